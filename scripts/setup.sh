@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Shared set-up of scripts/run and scripts/test: installs what is missing (Debian packages, the
+# npm assets) and configures and builds the given build folder. Idempotent.
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-webengine-dev qt6-multimedia-dev gstreamer1.0-plugins-good libgl1-mesa-dev
+    libsqlite3-dev libcurl4-openssl-dev libssl-dev openssl curl
+    duktape-dev libpcre2-dev libsimdjson-dev qtkeychain-qt6-dev
+    libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
+    fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
+    nodejs npm sqlite3
+)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    # nodejs/npm may come from elsewhere on a machine; a working node and npm are enough.
+    if command -v node >/dev/null && command -v npm >/dev/null; then
+        local kept=()
+        for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || kept+=("$p"); done
+        missing=("${kept[@]+"${kept[@]}"}")
+    fi
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local SUDO=""
+        [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+        $SUDO apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+    fi
+}
+
+install_npm_assets() {
+    if [[ ! -f "$ROOT/node_modules/echarts/package.json" ]]; then
+        (cd "$ROOT" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+}
+
+# build_tree DIR [cmake options...]
+build_tree() {
+    local dir="$1"
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+install_packages
+install_npm_assets
