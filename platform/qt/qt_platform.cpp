@@ -1,0 +1,102 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMediaPlayer>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QUrl>
+#include <memory>
+
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/qt/qt_message_pump.h"
+#include "platform/sound.h"
+#include "platform/ui_post.h"
+
+namespace platform {
+namespace {
+
+std::unique_ptr<QtMessagePump> g_pump;
+
+bool OnUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Stop: return QMessageBox::Critical;
+        case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+MessageAnswer ShowQtBox(const MessageBoxCall& call) {
+    QMessageBox box(ToQtIcon(call.icon), QString::fromStdString(call.title), QString::fromStdString(call.text),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    switch (call.buttons) {
+        case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case MessageButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+        case MessageButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Cancel: return MessageAnswer::Cancel;
+        case QMessageBox::Yes: return MessageAnswer::Yes;
+        case QMessageBox::No: return MessageAnswer::No;
+        default: return MessageAnswer::Ok;
+    }
+}
+
+// One player for the whole run; a second sound replaces the first, as MP3 playback did.
+QMediaPlayer* Player() {
+    static QMediaPlayer* player = [] {
+        auto* p = new QMediaPlayer(qApp);
+        p->setAudioOutput(new QAudioOutput(p));
+        return p;
+    }();
+    return player;
+}
+
+}  // namespace
+
+void InstallQtPlatform() {
+    g_pump = std::make_unique<QtMessagePump>();
+    SetMessagePump(g_pump.get());
+    SetUiPoster([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
+    SetMessageBoxShower([](const MessageBoxCall& call) {
+        if (OnUiThread()) return ShowQtBox(call);
+        // A worker never waits for the user: the box is shown by the UI thread later.
+        PostToUi([call] { ShowQtBox(call); });
+        return call.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
+    });
+    SetSoundPlayer([](const std::string& path) {
+        const QString file = QString::fromStdString(path);
+        PostToUi([file] {
+            if (!QFileInfo::exists(file)) return;  // a missing file plays nothing
+            Player()->setSource(QUrl::fromLocalFile(file));
+            Player()->play();
+        });
+    });
+    SetDesktopOpener([](const std::string& target) {
+        const QString text = QString::fromStdString(target);
+        const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
+        return QDesktopServices::openUrl(url);
+    });
+}
+
+void UninstallQtPlatform() {
+    SetDesktopOpener(nullptr);
+    SetSoundPlayer(nullptr);
+    SetMessageBoxShower(nullptr);
+    SetUiPoster(nullptr);
+    SetMessagePump(nullptr);
+    g_pump.reset();
+}
+
+}  // namespace platform
