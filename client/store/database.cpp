@@ -1,0 +1,175 @@
+#include "client/store/database.h"
+
+#include <sqlite3.h>
+
+namespace vantorel {
+namespace {
+
+// Finalizes a statement when it goes out of scope.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+
+// Prepares `sql` and binds `params` as texts. False when it cannot be prepared or bound.
+bool Prepare(sqlite3* db, std::string_view sql, const std::vector<std::string>& params, Statement& out) {
+    if (!db) return false;
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &out.stmt, nullptr) != SQLITE_OK ||
+        !out.stmt)
+        return false;
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(out.stmt)) return false;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (sqlite3_bind_text(out.stmt, static_cast<int>(i + 1), params[i].data(),
+                              static_cast<int>(params[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Recordset::RewindAndCount() {
+    m_count = m_ran ? static_cast<int>(m_rows.size()) : 0;
+    m_position = 0;
+    return m_ran;
+}
+
+void Recordset::NextRow() {
+    if (m_position <= m_rows.size()) ++m_position;
+}
+
+bool Recordset::End() const { return !m_ran || m_position > m_rows.size() || m_rows.empty(); }
+
+std::string Recordset::FieldText(std::string_view column) const {
+    if (!m_ran || m_position == 0 || m_position > m_rows.size()) return {};
+    for (size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i] == column) return m_rows[m_position - 1][i];
+    return {};
+}
+
+void Recordset::Close() {
+    m_ran = false;
+    m_columns.clear();
+    m_rows.clear();
+    m_count = 0;
+    m_position = 0;
+}
+
+Database::~Database() {
+    std::lock_guard lock(m_mutex);
+    CloseLocked();
+}
+
+bool Database::Open(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    if (m_shut_down) return false;
+    CloseLocked();
+    m_path = path;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(db);  // a failed open still allocates a handle
+        return false;
+    }
+    // Another thread may hold a write lock for a moment (the journal, a second client).
+    sqlite3_busy_timeout(db, 2000);
+    m_db = db;
+    return true;
+}
+
+bool Database::OpenIfClosed(const std::string& path, bool* opened_now) {
+    std::lock_guard lock(m_mutex);
+    if (opened_now) *opened_now = false;
+    if (m_db) return true;
+    if (m_shut_down) return false;
+    const bool ok = Open(path);
+    if (opened_now) *opened_now = ok;
+    return ok;
+}
+
+bool Database::IsOpen() const {
+    std::lock_guard lock(m_mutex);
+    return m_db != nullptr;
+}
+
+void Database::Close() {
+    std::lock_guard lock(m_mutex);
+    CloseLocked();
+}
+
+void Database::Shutdown() {
+    std::lock_guard lock(m_mutex);
+    m_shut_down = true;
+    CloseLocked();
+}
+
+bool Database::IsShutDown() const {
+    std::lock_guard lock(m_mutex);
+    return m_shut_down;
+}
+
+void Database::CloseLocked() {
+    if (!m_db) return;
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+bool Database::Execute(std::string_view sql, const std::vector<std::string>& params, int64_t* changes) {
+    std::lock_guard lock(m_mutex);
+    if (changes) *changes = 0;
+    Statement st;
+    if (!Prepare(m_db, sql, params, st)) return false;
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_DONE) return false;
+    if (changes) *changes = sqlite3_changes64(m_db);
+    return true;
+}
+
+Recordset Database::Query(std::string_view sql, const std::vector<std::string>& params) {
+    std::lock_guard lock(m_mutex);
+    Recordset rs;
+    Statement st;
+    if (!Prepare(m_db, sql, params, st)) return rs;
+    const int columns = sqlite3_column_count(st.stmt);
+    for (int c = 0; c < columns; ++c) {
+        const char* name = sqlite3_column_name(st.stmt, c);
+        rs.m_columns.emplace_back(name ? name : "");
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        std::vector<std::string> row(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
+            if (text) row[static_cast<size_t>(c)].assign(text, static_cast<size_t>(sqlite3_column_bytes(st.stmt, c)));
+        }
+        rs.m_rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        rs.Close();
+        return rs;
+    }
+    rs.m_ran = true;
+    return rs;
+}
+
+bool Database::Transaction(const std::function<bool(Database&)>& body) {
+    std::lock_guard lock(m_mutex);
+    if (!m_db || !Execute("BEGIN IMMEDIATE")) return false;
+    bool ok = false;
+    try {
+        ok = body(*this);
+    } catch (...) {
+        ok = false;
+    }
+    if (ok && Execute("COMMIT")) return true;
+    Execute("ROLLBACK");
+    return false;
+}
+
+std::string Database::Path() const {
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,96 @@
+// The one connection to data.db and the record sets its queries give.
+//
+// Wraps the SQLite 3 C API (the only place that includes sqlite3.h). One connection behind one
+// recursive lock, shared by the UI thread, the worker, the monitors and the database watch; every
+// value is bound as a parameter. A query runs to its end under the lock and hands its reader a
+// record set of its own, so a later query never replaces rows a reader is walking. Shutdown closes
+// the connection for good (sqlite3_close_v2): nothing reopens it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace vantorel {
+
+// The rows of one query, read to the end when the query ran.
+class Recordset {
+public:
+    Recordset() = default;  // holds no query
+
+    // True when the query ran to its end without error, also with no row; leaves the record set
+    // before the first row (End() is true when there is no row).
+    bool RewindAndCount();
+    // The row count of the last RewindAndCount.
+    int RowCount() const { return m_count; }
+    // Moves to the next row; End() becomes true after the last one.
+    void NextRow();
+    // True after the last row, or when the record set holds no query.
+    bool End() const;
+    // The text of `column` in the current row; empty for NULL, an unknown name or no row.
+    std::string FieldText(std::string_view column) const;
+    // Ends the record set; it then holds no query.
+    void Close();
+    bool HoldsQuery() const { return m_ran; }
+
+private:
+    friend class Database;
+    bool m_ran = false;
+    std::vector<std::string> m_columns;
+    std::vector<std::vector<std::string>> m_rows;
+    int m_count = 0;
+    size_t m_position = 0;  // 1-based current row; 0 before the first
+};
+
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Closes an open connection, then opens `path`, creating a missing file. True when open
+    // afterwards. Always false after Shutdown.
+    bool Open(const std::string& path);
+    bool IsOpen() const;
+    // Opens `path` only when no connection is open and Shutdown has not run, in one step, so it
+    // never replaces a connection another thread opened. `opened_now` tells whether it opened.
+    bool OpenIfClosed(const std::string& path, bool* opened_now = nullptr);
+    // Closes the connection; a later Open (the database watch) may open it again.
+    void Close();
+    // Closes the connection for good: Open refuses from now on. Call after every thread that
+    // uses the database has stopped.
+    void Shutdown();
+    bool IsShutDown() const;
+
+    // Runs one statement with `params` bound as texts (?1, ?2, ...). True when it ran to its end;
+    // `changes`, when given, receives the rows it changed.
+    bool Execute(std::string_view sql, const std::vector<std::string>& params = {},
+                 int64_t* changes = nullptr);
+    // Runs a query to its end and returns its rows; a statement that cannot be prepared or fails
+    // gives a record set that holds no query (RewindAndCount false).
+    Recordset Query(std::string_view sql, const std::vector<std::string>& params = {});
+
+    // Runs `body` inside one transaction, holding the connection's lock throughout, so no other
+    // thread's statement lands inside it. Commits when `body` returns true, rolls back otherwise.
+    // `body` must not wait or process events. True when committed.
+    bool Transaction(const std::function<bool(Database&)>& body);
+
+    // The path of the last Open.
+    std::string Path() const;
+
+private:
+    void CloseLocked();
+
+    mutable std::recursive_mutex m_mutex;
+    sqlite3* m_db = nullptr;
+    bool m_shut_down = false;
+    std::string m_path;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,151 @@
+// One range-trading task, its sub-records, and the texts of its row in the Task table.
+//
+// Records are plain values: copying one is a deep copy that shares nothing with its source.
+// Every value of a Task row is text: numbers in the "%.13g" form, integers in decimal, flags as
+// "真"/"假", composite values joined with "_". The loader reads a row back by column name;
+// a composite with the wrong number of parts loads as a zeroed sub-record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+// The currency pair; stored as coin "_" quote ("btc_usdt").
+struct TradingPair {
+    std::string coin;
+    std::string quote;
+    bool operator==(const TradingPair&) const = default;
+};
+
+// One bound of the trading range; stored as price "_" crossed ("10_假").
+struct RangeBound {
+    double price = 0;
+    int32_t crossed = 0;  // flag: the price has left the range on this side
+    bool operator==(const RangeBound&) const = default;
+};
+
+// The task's coin on the exchange; stored as total "_" available "_" frozen.
+struct PositionQuantity {
+    double available = 0;
+    double frozen = 0;
+    double total = 0;
+    bool operator==(const PositionQuantity&) const = default;
+};
+
+// Two numbers stored and copied without use; stored as cjxx1 "_" cjxx2.
+struct TradeInfo {
+    double cjxx1 = 0;
+    double cjxx2 = 0;
+    bool operator==(const TradeInfo&) const = default;
+};
+
+// The run and display part of a task (what the grid shows).
+struct TaskState {
+    std::string bz_tj;   // pair text shown in the grid
+    int32_t rwid = 0;    // task id, the key of the task's row
+    int32_t rwzt = 0;    // flag: running
+    PositionQuantity sl;
+    double cbj = 0;      // cost price
+    double sz = 0;       // market value
+    double yk = 0;       // profit or loss
+    double ykbfb = 0;    // profit or loss in percent
+    double dqj = 0;      // current price
+    std::string jzj_tj;  // base price and condition
+    std::string zhiyin;  // take-profit text
+    std::string zhisun;  // stop-loss text
+    std::string ydzs;    // trailing-stop text
+    std::string hl_ftzt; // fall-back and rebound status
+    std::string beizhu;  // remark
+    bool operator==(const TaskState&) const = default;
+};
+
+struct TaskRecord {
+    TradingPair bz;
+    std::string rwlx;  // task type; "区间交易" is the only one created
+    double ssjg = 0;
+    double zgwj = 0;
+    double zdwj = 0;
+    double gwhl = 0;
+    double dwft = 0;
+    int32_t sfxzqztj = 0;
+    double zfz = 0;
+    int32_t sfajg = 0;
+    RangeBound qjsx;
+    RangeBound qjxx;
+    int32_t cxcz = 0;
+    double mcmr = 0;
+    double mcmc = 0;
+    int32_t mrcs = 0;
+    int32_t ymcs = 0;
+    double sccjj = 0;
+    double sccjl = 0;
+    double cjszmc = 0;
+    double cjxdmr = 0;
+    double zdgdftmr = 0;
+    int32_t sfascmrgsd = 0;
+    int32_t ascmrslmr = 0;
+    int32_t mrycqrsj = 0;
+    int32_t zdcc = 0;
+    int32_t sfkqjhcbsm = 0;
+    double zggdhlmc = 0;
+    int32_t mcycqrsj = 0;
+    int32_t sfkqjhcbm = 0;
+    int32_t sfdcmrhycmc = 0;
+    int32_t blcd = 0;
+    int32_t jccjzt = 0;
+    std::string zs;
+    std::string qzzftj;
+    std::string mrxdjglx;
+    std::string mcxdjglx;
+    std::string zdjsjz;
+    TaskState rwxx;
+    int32_t mrfs = 0;
+    int32_t mcfs = 0;
+    TradeInfo cjxx;
+    // Tick-count time marks of the strategy step (ms); memory only, 0 in every loaded record.
+    int64_t gdsj = 0;
+    int64_t cfsj = 0;
+    bool operator==(const TaskRecord&) const = default;
+};
+
+// The task type the system creates and the worker runs.
+inline constexpr const char* kRangeTradingType = "区间交易";
+
+inline constexpr size_t kTaskColumnCount = 56;
+// The 56 value columns of a Task row, in table order (bz_tj ... cjxx).
+extern const std::array<std::string_view, kTaskColumnCount> kTaskColumns;
+
+using TaskRowTexts = std::array<std::string, kTaskColumnCount>;
+
+// coin "_" quote.
+std::string TradingPairText(const TradingPair& pair);
+
+// The 56 stored texts of a task, in kTaskColumns order.
+TaskRowTexts TaskRowValues(const TaskRecord& task);
+
+// Reads a task from a row; `field` gives a column's text by name (empty for NULL or absent).
+// gdsj and cfsj are 0; a composite with the wrong number of parts leaves its sub-record zeroed.
+TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>& field);
+
+// A composite text split at every "_": inner empty parts count, an empty last part is dropped,
+// the empty text has no parts.
+std::vector<std::string> SplitComposite(std::string_view text);
+
+// The statements that write a Task row; every value is a bound parameter.
+// INSERT binds the 56 texts in column order.
+extern const std::string kInsertTaskSql;
+// UPDATE binds the 55 texts of every column but rwid in column order, then rwid.
+extern const std::string kUpdateTaskSql;
+inline constexpr const char* kDeleteTaskSql = "DELETE FROM Task WHERE rwid = ?";
+inline constexpr const char* kDeleteAllTasksSql = "DELETE FROM Task";
+
+// The bound values of kInsertTaskSql and kUpdateTaskSql for a task.
+std::vector<std::string> InsertTaskParameters(const TaskRecord& task);
+std::vector<std::string> UpdateTaskParameters(const TaskRecord& task);
+
+}  // namespace vantorel

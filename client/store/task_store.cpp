@@ -1,0 +1,229 @@
+#include "client/store/task_store.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "client/store/shared_helpers.h"
+#include "platform/codepage.h"
+#include "platform/message_box.h"
+#include "platform/message_pump.h"
+#include "platform/secret_store.h"
+
+namespace vantorel {
+namespace {
+
+std::string BuildTaskTableSql() {
+    std::string sql = "CREATE TABLE IF NOT EXISTS Task( id INTEGER PRIMARY KEY, ";
+    for (const auto column : kTaskColumns) sql += std::string(column) + " TEXT , ";
+    return sql + "CreatedTime TimeStamp NOT NULL DEFAULT CURRENT_TIMESTAMP)";
+}
+
+void ShowRecordsetNotOpen() {
+    platform::ShowMessageBox(kRecordsetNotOpenText, kRecordsetNotOpenTitle, platform::MessageIcon::Stop);
+}
+
+void TellAboutSecret(const char* text) {
+    platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
+}
+
+// A stored text as the programs hold it: UTF-8, a damaged sequence replaced.
+std::string Field(const Recordset& rs, std::string_view column) {
+    return platform::SanitizeUtf8(rs.FieldText(column));
+}
+
+// The secret key of the linked account: the clear text an older client left in Key_access (moved
+// into the secret store, its column emptied) or the one the secret store holds.
+std::string ResolveSecretKey(Database& db, const std::string& row_id, const std::string& clear_text) {
+    platform::SecretStore& store = platform::GetSecretStore();
+    if (!clear_text.empty()) {
+        // Empty the column only once the secret is safe in a store that outlives this run.
+        if (store.Persistent() && store.Write(platform::kExchangeSecretName, clear_text).ok) {
+            db.Execute("UPDATE Key_access SET Private = '' WHERE id = ?", {row_id});
+        } else {
+            store.Write(platform::kExchangeSecretName, clear_text);
+            TellAboutSecret(kSecretNotMovedText);
+        }
+        return clear_text;
+    }
+    platform::SecretResult result;
+    std::optional<std::string> secret = store.Read(platform::kExchangeSecretName, &result);
+    if (secret && !secret->empty()) return *secret;
+    TellAboutSecret(kSecretUnreadableText);
+    return {};
+}
+
+}  // namespace
+
+const std::array<std::string, 8> kSchemaStatements = {
+    "CREATE TABLE IF NOT EXISTS Collection( id INTEGER PRIMARY KEY, currency TEXT )",
+    "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, Private TEXT )",
+    "CREATE TABLE IF NOT EXISTS Results( id INTEGER PRIMARY KEY, currency TEXT , last TEXT, buy TEXT, sell TEXT, "
+    "high TEXT, low TEXT, increase TEXT, total_buy TEXT, total_sell TEXT, total_net TEXT, Volume TEXT, date TEXT)",
+    "CREATE TABLE IF NOT EXISTS Analysis( id INTEGER PRIMARY KEY, currency TEXT,attribute TEXT, value TEXT,"
+    "CreatedTime TimeStamp NOT NULL DEFAULT CURRENT_TIMESTAMP)",
+    "CREATE TABLE IF NOT EXISTS Remind_set( id INTEGER PRIMARY KEY, Phone TEXT ,isRemind TEXT )",
+    "CREATE TABLE IF NOT EXISTS Single_record( id INTEGER PRIMARY KEY, Trading_market TEXT, currency TEXT, "
+    "object TEXT, attribute TEXT, content TEXT, Transaction_status TEXT, "
+    "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))",
+    "CREATE TABLE IF NOT EXISTS Error_Info( id INTEGER PRIMARY KEY, Trading_market TEXT, currency TEXT, "
+    "object TEXT, attribute TEXT, content TEXT, Parameter TEXT, "
+    "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))",
+    BuildTaskTableSql(),
+};
+
+bool OpenAndPrepare(Database& db, const std::string& path) {
+    if (!db.Open(path)) return false;
+    // A data.db left without tables (a failed first start, a file the watch created) is repaired.
+    for (const auto& sql : kSchemaStatements) db.Execute(sql);
+    return true;
+}
+
+std::optional<Recordset> QueryTable(Database& db, std::string_view sql, const std::vector<std::string>& params) {
+    Recordset rs = db.Query(sql, params);
+    if (!rs.RewindAndCount()) return std::nullopt;
+    return rs;
+}
+
+bool OpenTaskDatabase(ProgramState& state) {
+    Database& db = state.TaskDatabase();
+    const std::string path = state.TaskDatabasePath();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    OpenAndPrepare(db, path);
+    if (existed) {
+        LoadTasks(state);
+        LoadMarketKeysAndReminder(state);
+    }
+    if (!state.CurrentExchange().empty()) state.StartMonitors();
+    state.StartDatabaseWatch();
+    return db.IsOpen();
+}
+
+bool LoadTasks(ProgramState& state) {
+    bool idle = false;
+    if (!state.LoadingTasks.compare_exchange_strong(idle, true)) return false;
+    struct Done {
+        ProgramState& s;
+        ~Done() { s.LoadingTasks = false; }
+    } done{state};
+
+    // The query reads every row before it returns, and nothing here processes events, so no other
+    // handler can run a query or change TaskList halfway through the load.
+    std::optional<Recordset> rs = QueryTable(state.TaskDatabase(), "select * from Task");
+    if (!rs) {
+        ShowRecordsetNotOpen();
+        return false;
+    }
+    std::vector<TaskRecord> tasks;
+    tasks.reserve(static_cast<size_t>(rs->RowCount()));
+    for (rs->NextRow(); !rs->End(); rs->NextRow())
+        tasks.push_back(ReadTaskRow([&](std::string_view column) { return rs->FieldText(column); }));
+    rs->Close();
+    state.AppendTasks(std::move(tasks));
+    state.RequestGridRefresh();
+    return true;
+}
+
+bool LoadMarketKeysAndReminder(ProgramState& state) {
+    Database& db = state.TaskDatabase();
+    std::optional<Recordset> keys = QueryTable(db, "select * from Key_access");
+    if (!keys) {
+        ShowRecordsetNotOpen();
+        return false;
+    }
+    if (keys->RowCount() != 0) {
+        MarketAccount account;
+        std::string row_id;
+        std::string clear_secret;
+        for (keys->NextRow(); !keys->End(); keys->NextRow()) {  // the last row wins
+            account.ApiAccessKey = Field(*keys, "Public");
+            clear_secret = Field(*keys, "Private");
+            account.CurrentExchange = Field(*keys, "Trading_market");
+            row_id = keys->FieldText("id");
+        }
+        keys->Close();
+        account.ApiSecretKey = ResolveSecretKey(db, row_id, clear_secret);
+        state.SetAccount(std::move(account));
+    }
+
+    std::optional<Recordset> remind = QueryTable(db, "select * from Remind_set");
+    if (!remind) {
+        ShowRecordsetNotOpen();
+        return false;
+    }
+    if (remind->RowCount() != 0) {
+        SmsSettings sms;
+        for (remind->NextRow(); !remind->End(); remind->NextRow()) {
+            sms.SmsPhone = Field(*remind, "Phone");
+            sms.SmsReminderOn = ParseBoolText(remind->FieldText("isRemind"));
+        }
+        remind->Close();
+        state.SetSms(std::move(sms));
+    }
+    return true;
+}
+
+void KeepDatabaseOpen(ProgramState& state) {
+    Database& db = state.TaskDatabase();
+    while (!platform::StopRequested() && !db.IsShutDown()) {
+        bool opened_now = false;
+        db.OpenIfClosed(state.TaskDatabasePath(), &opened_now);
+        if (opened_now)
+            for (const auto& sql : kSchemaStatements) db.Execute(sql);
+        WaitWithMessages(kDatabaseWatchSeconds, 1);
+    }
+}
+
+void DatabaseWatchThreadProc(ProgramState& state) { KeepDatabaseOpen(state); }
+
+bool InsertTaskRow(Database& db, const TaskRecord& task) {
+    return db.Execute(kInsertTaskSql, InsertTaskParameters(task));
+}
+
+bool UpdateTaskRow(Database& db, const TaskRecord& task) {
+    int64_t changes = 0;
+    return db.Execute(kUpdateTaskSql, UpdateTaskParameters(task), &changes) && changes > 0;
+}
+
+bool DeleteTaskRow(Database& db, int32_t rwid) { return db.Execute(kDeleteTaskSql, {std::to_string(rwid)}); }
+
+bool DeleteAllTaskRows(Database& db) { return db.Execute(kDeleteAllTasksSql); }
+
+bool StoreMarketKeys(Database& db, const std::string& exchange, const std::string& access_key,
+                     const std::string& secret_key) {
+    platform::SecretStore& store = platform::GetSecretStore();
+    // The secret store may run an event loop: it is used outside the database lock.
+    platform::SecretResult read;
+    const std::optional<std::string> previous = store.Read(platform::kExchangeSecretName, &read);
+    if (!store.Write(platform::kExchangeSecretName, secret_key).ok) return false;
+    const bool saved = db.Transaction([&](Database& d) {
+        return d.Execute("DELETE FROM Key_access") &&
+               d.Execute("INSERT INTO Key_access (Trading_market, Public, Private) VALUES (?, ?, ?)",
+                         {exchange, access_key, ""});
+    });
+    if (!saved) {
+        // Keep the stored secret matching the row that stays.
+        if (previous)
+            store.Write(platform::kExchangeSecretName, *previous);
+        else if (read.ok)
+            store.Remove(platform::kExchangeSecretName);
+    }
+    return saved;
+}
+
+bool RemoveMarketKeys(Database& db) {
+    const bool deleted = db.Execute("DELETE FROM Key_access");
+    const bool removed = platform::GetSecretStore().Remove(platform::kExchangeSecretName).ok;
+    return deleted && removed;
+}
+
+bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on) {
+    return db.Transaction([&](Database& d) {
+        return d.Execute("DELETE FROM Remind_set") &&
+               d.Execute("INSERT INTO Remind_set (Phone, isRemind) VALUES (?, ?)", {phone, BoolToText(reminder_on)});
+    });
+}
+
+bool SecretStoreIsPersistent() { return platform::GetSecretStore().Persistent(); }
+
+}  // namespace vantorel

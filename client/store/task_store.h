@@ -1,0 +1,90 @@
+// data.db: its schema, opening it at start, loading tasks, the linked account and the SMS
+// settings, writing Task, Key_access and Remind_set rows, and the database watch.
+//
+// Every value is bound as a parameter; a multi-statement rewrite runs in one transaction. The
+// exchange secret key lives in the platform secret store, never in data.db: a clear-text
+// Key_access.Private left by an older client is moved there on load.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/store/database.h"
+#include "client/store/program_state.h"
+#include "client/store/task_record.h"
+
+namespace vantorel {
+
+// The message a reader shows when its table query fails.
+inline constexpr const char* kRecordsetNotOpenText = "记录集没打开！";
+inline constexpr const char* kRecordsetNotOpenTitle = "提示";
+
+// Told when a secret key can only be kept for this run (no secret store answers).
+inline constexpr const char* kSecretRunOnlyText = "系统密钥库不可用，私匙只在本次运行中有效！";
+// Told when an old clear-text secret key could not be moved into the secret store.
+inline constexpr const char* kSecretNotMovedText = "系统密钥库不可用，私匙仍以明文保存在data.db中！";
+// Told when a linked account's secret key cannot be read from the secret store.
+inline constexpr const char* kSecretUnreadableText = "无法从系统密钥库读取私匙，请重新关联交易市场！";
+
+// The eight tables, each created only when missing, in their order.
+extern const std::array<std::string, 8> kSchemaStatements;
+
+// How often the watch looks at the connection, in seconds.
+inline constexpr int32_t kDatabaseWatchSeconds = 3;
+
+// Opens `path` on `db` and, when open, creates every missing table (failures ignored).
+bool OpenAndPrepare(Database& db, const std::string& path);
+
+// The table-query protocol: runs `sql` and rewinds it. nullopt when it failed (the caller shows
+// its message); otherwise the caller's own record set, which no later query can replace.
+std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
+                                    const std::vector<std::string>& params = {});
+
+// At start, on the UI thread: opens or creates data.db, loads the tasks (an existing file only),
+// the account and the SMS settings, starts the monitors when an exchange is linked, then the
+// database watch. True when the database is open afterwards.
+bool OpenTaskDatabase(ProgramState& state);
+
+// Appends the Task rows to TaskList in table order, then asks for one grid refresh. On a failed
+// query shows kRecordsetNotOpenText and loads nothing. Not re-entered: a second call while one
+// runs returns false at once. True when the rows were read.
+bool LoadTasks(ProgramState& state);
+
+// Sets the account from Key_access (the last row wins) and the SMS settings from Remind_set;
+// moves a clear-text secret into the secret store. A failed query shows kRecordsetNotOpenText
+// and ends the routine (a failed Key_access leaves Remind_set unread). True when both were read.
+bool LoadMarketKeysAndReminder(ProgramState& state);
+
+// The watch: until its thread is asked to stop, opens the database whenever it is closed (never
+// after Shutdown), then waits kDatabaseWatchSeconds.
+void KeepDatabaseOpen(ProgramState& state);
+void DatabaseWatchThreadProc(ProgramState& state);
+
+// --- Writers. Each returns true when the change is in data.db.
+// Inserts the task's row.
+bool InsertTaskRow(Database& db, const TaskRecord& task);
+// Rewrites the row of the task's rwid; false also when no row has that id.
+bool UpdateTaskRow(Database& db, const TaskRecord& task);
+// Deletes the rows of that id (true also when there was none).
+bool DeleteTaskRow(Database& db, int32_t rwid);
+bool DeleteAllTaskRows(Database& db);
+
+// Rewrites Key_access as one row (exchange, access key, empty Private) in one transaction; the
+// secret goes to the secret store. When the database write fails the previous secret is put
+// back. With a run-only secret store the key lasts for this run: the caller tells the user
+// (kSecretRunOnlyText, see SecretStoreIsPersistent).
+bool StoreMarketKeys(Database& db, const std::string& exchange, const std::string& access_key,
+                     const std::string& secret_key);
+// Deletes the Key_access rows and the stored secret.
+bool RemoveMarketKeys(Database& db);
+// Rewrites Remind_set as one row (phone, "真"/"假") in one transaction.
+bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on);
+
+// False while secrets can only be kept for this run.
+bool SecretStoreIsPersistent();
+
+}  // namespace vantorel
