@@ -1,0 +1,82 @@
+// One HTTP/HTTPS exchange over libcurl, with connections kept alive per session.
+//
+// Stands in for what WinHttp, WinInet and the WinHttp COM object did below the three request
+// routines. The layer is deliberately plain: the caller gives the verb, the escaped URL, the exact
+// header lines and the body; it gets back the status, the raw header block of the final response
+// and the body, or the stage at which the exchange failed.
+//
+// Fixed policies: HTTP/1.1 only (an HTTP/2 status line has no reason phrase); no proxy is taken
+// from the environment; a proxy's CONNECT answer never shows in the headers; HEAD does not wait
+// for a body; the body is returned as received (no content decoding); TLS is always verified
+// against the system CAs plus platform::GetSettings().ca_file. WinHttp's per-wait time-outs become
+// a connect time-out (name resolution, TCP, proxy tunnel and TLS handshake together) and an idle
+// time-out (no byte received for that long). A body shorter than announced is a read failure.
+//
+// A session keeps connections and TLS sessions for reuse; it belongs to one thread at a time.
+// Perform never processes events, so a nested request made from an event handler between two
+// Performs of the same thread is safe.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The stage at which an exchange failed.
+enum class HttpFailure {
+    kNone,        // an answer arrived complete (any status)
+    kBadUrl,      // the URL was refused before any connection
+    kSetup,       // the transfer could not be set up (out of memory, bad option)
+    kConnect,     // resolve, connect, proxy tunnel, TLS handshake or sending the request failed
+    kNoResponse,  // the request went out but no complete answer head came back
+    kRead,        // the head arrived but the body failed or was cut short
+};
+
+struct HttpRequest {
+    std::string method = "GET";        // request-line verb
+    std::string url;                   // absolute http:// or https:// URL, already escaped
+    std::vector<std::string> headers;  // "Name: value" lines, sent in this order after Host
+    std::optional<std::string> body;   // sent with Content-Length when present
+    std::string proxy;                 // "host:port"; empty: direct
+    std::string proxyUser;             // Basic credentials, sent when proxyUser is not empty
+    std::string proxyPassword;
+    std::string serverUser;            // Basic credentials, sent when serverUser is not empty
+    std::string serverPassword;
+    bool followRedirects = true;       // up to 10; 301/302/303 turn POST into GET
+    bool chainCookies = false;         // cookies set by a redirect go to the following hops
+    int connectTimeoutMs = 30000;
+    int idleTimeoutMs = 30000;         // whole seconds are used (at least 1)
+};
+
+struct HttpResponse {
+    HttpFailure failure = HttpFailure::kNone;
+    std::string detail;   // libcurl's description of a failure, for diagnostics only
+    int status = 0;       // of the final response
+    std::string headers;  // raw head of the final response: status line, lines, empty line (CR LF)
+    std::string body;     // every body byte received
+};
+
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Runs one exchange to its end. Never throws.
+    HttpResponse Perform(const HttpRequest& request);
+
+    // Drops every kept connection and TLS session.
+    void CloseConnections();
+
+    // The calling thread's session, created on first use and closed when the thread ends.
+    static HttpSession& ForThisThread();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform
