@@ -7,15 +7,21 @@
 
 namespace {
 
-TEST(KeychainAbsent, WithoutSecretServiceEveryCallFailsAtOnceWithAReason) {
+TEST(KeychainAbsent, WithoutSecretServiceTheKeyIsKeptForTheRunOnly) {
     platform::KeychainSecretStore store("VantorelTest");
-    EXPECT_FALSE(store.Available());
-    const auto written = store.Write("k", "v");
-    EXPECT_FALSE(written.ok);
-    EXPECT_FALSE(written.error.empty());
+    EXPECT_TRUE(store.Persistent()) << "nothing has failed yet";
     platform::SecretResult result;
     EXPECT_EQ(store.Read("k", &result), std::nullopt);
     EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(store.Persistent());
+
+    // From now on the key lives in memory: usable for this run, and the store says so.
+    EXPECT_TRUE(store.Write("k", "v").ok);
+    EXPECT_EQ(store.Read("k"), "v");
+    EXPECT_TRUE(store.Remove("k").ok);
+    EXPECT_EQ(store.Read("k"), std::nullopt);
+    EXPECT_FALSE(store.Available());
 }
 
 }  // namespace

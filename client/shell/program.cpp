@@ -1,0 +1,74 @@
+#include "client/shell/program.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <memory>
+
+#include "client/shell/main_window.h"
+#include "client/shell/services.h"
+#include "client/store/program_state.h"
+#include "platform/qt/keychain_secret_store.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/secret_store.h"
+
+namespace vantorel {
+namespace {
+
+std::unique_ptr<ProgramState> g_state;
+std::unique_ptr<platform::KeychainSecretStore> g_keychain;
+QPointer<MainWindow> g_main_window;
+
+}  // namespace
+
+void InitGlobals() {
+    g_state = std::make_unique<ProgramState>();
+    SetGlobals(g_state.get());
+}
+
+void StopAllThreads() {
+    if (!g_state) return;
+    // The worker must stop before the monitors and the watch: it may be writing a task row.
+    CallService(Services().StopTradingWorker);
+    CallService(Services().StopMonitors);
+    // The watch must stop before the database closes, or it would open it again.
+    g_state->Shutdown();
+}
+
+void FreeGlobals() {
+    StopAllThreads();
+    SetGlobals(nullptr);
+    g_state.reset();
+}
+
+MainWindow* TheMainWindow() { return g_main_window.data(); }
+
+int StartProgram(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("VantorelClient");
+    platform::InstallQtPlatform();
+
+    // The secret key rests in the desktop's secret store; when that does not answer the store
+    // keeps it for this run only and says so (the task store tells the user).
+    g_keychain = std::make_unique<platform::KeychainSecretStore>();
+    platform::SetSecretStore(g_keychain.get());
+
+    InitGlobals();
+    ConnectSubsystems();
+
+    int rc = 0;
+    {
+        MainWindow window;
+        g_main_window = &window;
+        window.show();
+        window.InitMainWindow();
+        rc = app.exec();
+        StopAllThreads();
+    }
+    FreeGlobals();
+    platform::SetSecretStore(nullptr);
+    g_keychain.reset();
+    platform::UninstallQtPlatform();
+    return rc;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,50 @@
+// The doors from the shell to the exchange clients, the trading engine and the chart.
+//
+// The shell calls these entry points; the program's start-up fills them with the real routines
+// of each subsystem. An entry that no subsystem has filled does nothing (a query answers 0), so
+// the shell never pretends to trade or to know a price.
+#pragma once
+
+#include <functional>
+
+#include "client/store/task_record.h"
+
+class QWidget;
+
+namespace vantorel {
+
+struct ShellServices {
+    // Exchange clients.
+    std::function<double(const TradingPair&)> QueryTickerPrice;
+    std::function<PositionQuantity(const TaskRecord&)> QueryCoinBalance;
+    // Starts the index-ticker and balance monitors as one pair; a running pair is stopped first.
+    std::function<void()> RestartMonitors;
+    // Stops and joins both monitors.
+    std::function<void()> StopMonitors;
+
+    // Trading engine (main-window commands and the worker's stop and restart).
+    std::function<void()> ToggleAutoTrading;
+    std::function<void()> CheckTradingThread;
+    std::function<void()> FlashSellSelectedTask;
+    std::function<void()> FlashSellAllTasks;
+    std::function<void()> HandleFlashSellButton;
+    // Asks the worker to stop and waits for it (windows stay alive meanwhile).
+    std::function<void()> StopTradingWorker;
+    // Starts a new worker.
+    std::function<void()> StartTradingWorker;
+
+    // K-line chart: opens the chart window modally over `parent`.
+    std::function<void(QWidget* parent)> OpenKlineWindow;
+};
+
+// The program's services (filled at start, before the main window exists).
+ShellServices& Services();
+
+// Calls an entry when it is filled.
+inline void CallService(const std::function<void()>& entry) {
+    if (entry) entry();
+}
+double QueryTickerPriceService(const TradingPair& pair);
+PositionQuantity QueryCoinBalanceService(const TaskRecord& task);
+
+}  // namespace vantorel

@@ -1,0 +1,112 @@
+#include "client/shell/task_grid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "client/store/program_state.h"
+#include "platform/number_text.h"
+#include "platform/ui_post.h"
+
+namespace vantorel {
+
+TaskGrid::TaskGrid(ProgramState& state, QWidget* parent) : QTableWidget(0, kGridColumnCount, parent), m_state(state) {
+    setObjectName("高级表格自动交易_区间交易_任务");
+    verticalHeader()->setVisible(false);
+    verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    horizontalHeader()->setDefaultSectionSize(kGridDefaultColumnWidth);
+    horizontalHeader()->setHighlightSections(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void TaskGrid::WriteHeader(const std::array<int, kGridColumnCount>& widths) {
+    QStringList titles;
+    for (const char* title : kGridTitles) titles << QString::fromUtf8(title);
+    setHorizontalHeaderLabels(titles);
+    for (int c = 0; c < kGridColumnCount; ++c)
+        setColumnWidth(c, widths[c] > 0 ? widths[c] : kGridDefaultColumnWidth);
+    // Clicking only moves the current cell; it never marks a range.
+    setSelectionMode(QAbstractItemView::NoSelection);
+}
+
+void TaskGrid::WriteStartHeader() { WriteHeader(kGridStartWidths); }
+
+void TaskGrid::ResetTaskGrid() {
+    clearContents();
+    setRowCount(0);
+    WriteHeader(kGridRebuildWidths);
+}
+
+void TaskGrid::RefreshTaskGrid() {
+    m_refresh_pending = false;
+    const std::vector<TaskRecord> tasks = m_state.TaskList();
+    setRowCount(static_cast<int>(tasks.size()));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        const GridRow row = BuildGridRow(tasks[i], static_cast<int>(i) + 1);
+        for (int c = 0; c < kGridColumnCount; ++c) {
+            QTableWidgetItem* cell = item(static_cast<int>(i), c);
+            if (!cell) {
+                cell = new QTableWidgetItem;
+                setItem(static_cast<int>(i), c, cell);
+            }
+            cell->setText(QString::fromStdString(row.texts[c]));
+            const GridColour colour = row.colours[c];
+            cell->setBackground(QColor(colour.r, colour.g, colour.b));
+            cell->setForeground(Qt::black);
+        }
+    }
+}
+
+void TaskGrid::RequestRefresh() {
+    if (m_refresh_pending.exchange(true)) return;
+    QPointer<TaskGrid> self(this);
+    platform::PostToUi([self] {
+        if (self) self->RefreshTaskGrid();
+    });
+}
+
+std::optional<int32_t> TaskGrid::TaskIdOfRow(int row) const {
+    if (row < 0 || row >= rowCount()) return std::nullopt;
+    const QTableWidgetItem* cell = item(row, kGridColumnCount - 1);
+    if (!cell || cell->text().isEmpty()) return std::nullopt;
+    return platform::ParseLeadingInt32(cell->text().toStdString());
+}
+
+bool TaskGrid::SelectCurrentTask() {
+    const std::optional<int32_t> id = TaskIdOfRow(currentRow());
+    if (!id) return false;
+    // A text that matches no task leaves the previous selection.
+    if (auto task = m_state.FindTask(*id)) m_state.SetSelectedTask(std::move(*task));
+    return true;
+}
+
+void TaskGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        // The menu acts on the row under the mouse: make it current first.
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid()) setCurrentCell(index.row(), index.column());
+        ShowTaskMenu(event->globalPosition().toPoint());
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void TaskGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) EditTaskByDoubleClick();
+}
+
+void TaskGrid::ShowTaskMenu(const QPoint& global_pos) {
+    if (m_state.AutoTradingStopped.load() != 1 || currentRow() < 0) return;
+    if (!SelectCurrentTask()) return;
+    if (showTaskMenu) showTaskMenu(global_pos);
+}
+
+void TaskGrid::EditTaskByDoubleClick() {
+    if (m_state.AutoTradingStopped.load() != 1 || currentRow() < 0) return;
+    if (!SelectCurrentTask()) return;
+    if (m_state.SelectedTask().rwlx == kRangeTradingType && openEditTaskWindow) openEditTaskWindow();
+}
+
+}  // namespace vantorel

@@ -1,0 +1,56 @@
+// The task grid "高级表格自动交易_区间交易_任务": one row per task of TaskList.
+//
+// Only the UI thread touches the widget. RequestRefresh may be called from any thread: it posts
+// one refresh to the UI thread (several requests before it runs make one refresh), which works
+// from a copy of the tasks taken under the task list's lock, so a worker never waits for the UI.
+#pragma once
+
+#include <QTableWidget>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "client/shell/task_grid_rows.h"
+
+namespace vantorel {
+
+class ProgramState;
+
+class TaskGrid final : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit TaskGrid(ProgramState& state, QWidget* parent = nullptr);
+
+    // Titles with the start-up widths, cell selection off (at window creation).
+    void WriteStartHeader();
+    // Clears every cell, back to default widths, titles with the rebuild widths.
+    void ResetTaskGrid();
+    // Writes one row per task from a copy of TaskList. UI thread only.
+    void RefreshTaskGrid();
+    // Asks the UI thread for a refresh; any thread, never blocks.
+    void RequestRefresh();
+
+    // The task id in column 15 of `row`, nullopt when the cell is empty or the row is absent.
+    std::optional<int32_t> TaskIdOfRow(int row) const;
+    // Copies the task of the current row into SelectedTask. False when column 15 is empty.
+    bool SelectCurrentTask();
+
+    // Handlers bound by the main window: the popup menu at a global position, and the settings
+    // dialog in modify mode.
+    std::function<void(const QPoint& global_pos)> showTaskMenu;
+    std::function<void()> openEditTaskWindow;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void WriteHeader(const std::array<int, kGridColumnCount>& widths);
+    void ShowTaskMenu(const QPoint& global_pos);
+    void EditTaskByDoubleClick();
+
+    ProgramState& m_state;
+    std::atomic<bool> m_refresh_pending{false};
+};
+
+}  // namespace vantorel

@@ -1,0 +1,47 @@
+#include "client/shell/task_grid_rows.h"
+
+#include "client/store/shared_helpers.h"
+#include "platform/number_text.h"
+
+namespace vantorel {
+
+const std::array<const char*, kGridColumnCount> kGridTitles = {
+    "序号", "币种/条件", "数量", "可卖数量", "成本价", "市值", "盈亏", "盈亏%",
+    "当前价", "基准价/条件", "止盈", "止损", "移动止损", "回落|反弹 状态", "备注", "任务ID"};
+
+const std::array<int, kGridColumnCount> kGridStartWidths = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0, 200, 200, 200, 0, 300, 0, 0};
+const std::array<int, kGridColumnCount> kGridRebuildWidths = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                             0, 160, 0, 0, 0, 200, 0, 0};
+
+GridRow BuildGridRow(const TaskRecord& task, int row_number) {
+    const TaskState& s = task.rwxx;
+    GridRow row;
+    row.texts = {std::to_string(row_number),
+                 s.bz_tj,
+                 platform::FormatDouble(s.sl.total),
+                 platform::FormatDouble(s.sl.available),
+                 FormatTruncated(s.cbj, 6),
+                 platform::FormatDouble(s.sz),
+                 FormatTruncated(s.yk, 6),
+                 FormatTwoDecimals(s.ykbfb) + "%",
+                 FormatTruncated(s.dqj, 6),
+                 s.jzj_tj,
+                 s.zhiyin,
+                 s.zhisun,
+                 s.ydzs,
+                 s.hl_ftzt,
+                 s.beizhu,
+                 std::to_string(s.rwid)};
+    row.colours.fill(kGridWhite);
+    // Nothing (about) left to sell greys the holding columns; small "btc" holdings stay white.
+    const bool empty_holding = s.sl.available - 0.001 <= 1e-7 && task.bz.coin != "btc";
+    for (int c = 1; c <= 6; ++c) row.colours[c] = empty_holding ? kGridGrey : kGridWhite;
+    row.colours[6] = s.yk > 1e-7 ? kGridRed : kGridGreen;
+    row.colours[7] = s.ykbfb > 1e-7 ? kGridRed : kGridGreen;
+    row.colours[11] = kGridRed;
+    row.colours[10] = kGridGreen;
+    return row;
+}
+
+}  // namespace vantorel

@@ -1,0 +1,43 @@
+// What the task grid shows for one task: the 16 cell texts and their background colours.
+//
+// Kept apart from the widget so the rules (number forms, grey for an empty holding, red for
+// profit, green for loss) are plain functions of a task.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "client/store/task_record.h"
+
+namespace vantorel {
+
+inline constexpr int kGridColumnCount = 16;
+
+struct GridColour {
+    uint8_t r = 255, g = 255, b = 255;
+    bool operator==(const GridColour&) const = default;
+};
+
+inline constexpr GridColour kGridWhite{255, 255, 255};
+inline constexpr GridColour kGridGrey{128, 128, 128};
+inline constexpr GridColour kGridRed{255, 0, 0};
+inline constexpr GridColour kGridGreen{0, 255, 0};
+
+struct GridRow {
+    std::array<std::string, kGridColumnCount> texts;
+    std::array<GridColour, kGridColumnCount> colours;
+};
+
+// The titles of the 16 columns.
+extern const std::array<const char*, kGridColumnCount> kGridTitles;
+// Column widths at start and after a rebuild; 0 keeps the default width.
+extern const std::array<int, kGridColumnCount> kGridStartWidths;
+extern const std::array<int, kGridColumnCount> kGridRebuildWidths;
+inline constexpr int kGridDefaultColumnWidth = 60;
+inline constexpr int kGridRowHeight = 24;
+
+// The row of `task` shown as row number `row_number` (1-based).
+GridRow BuildGridRow(const TaskRecord& task, int row_number);
+
+}  // namespace vantorel
