@@ -1,0 +1,83 @@
+#include "client/shell/task_grid_rows.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel {
+namespace {
+
+TaskRecord FixtureTask() {
+    TaskRecord t;
+    t.bz = {"eth", "usdt"};
+    t.rwlx = kRangeTradingType;
+    TaskState& s = t.rwxx;
+    s.bz_tj = "eth_usdt";
+    s.rwid = 1234567;
+    s.sl = {0.5, 0.25, 0.75};
+    s.cbj = 123.456789123;
+    s.sz = 92.5;
+    s.yk = -1.2345678;
+    s.ykbfb = -3.5;
+    s.dqj = 0.00001234;
+    s.jzj_tj = "基准价:120";
+    s.zhiyin = "止盈文本";
+    s.zhisun = "止损文本";
+    s.ydzs = "移动";
+    s.hl_ftzt = "回落0.5%|反弹1%";
+    s.beizhu = "等待买入";
+    return t;
+}
+
+TEST(TaskGridRows, EveryCellOfOneTask) {
+    const GridRow row = BuildGridRow(FixtureTask(), 3);
+    const std::array<std::string, kGridColumnCount> expected = {
+        "3", "eth_usdt", "0.75", "0.5", "123.456789", "92.5", "-1.234567", "-3.50%",
+        "0.000012", "基准价:120", "止盈文本", "止损文本", "移动", "回落0.5%|反弹1%", "等待买入", "1234567"};
+    EXPECT_EQ(row.texts, expected);
+}
+
+struct ColourCase {
+    const char* coin;
+    double available;
+    double yk;
+    double ykbfb;
+    GridColour holding;  // columns 1..5
+    GridColour profit;   // column 6
+    GridColour percent;  // column 7
+};
+
+TEST(TaskGridRows, ColourTable) {
+    const ColourCase cases[] = {
+        {"eth", 0.0005, 0, 0, kGridGrey, kGridGreen, kGridGreen},
+        {"eth", 0.0012, 0.5, 1, kGridWhite, kGridRed, kGridRed},
+        {"eth", 0.001, 0.00000005, -3.5, kGridGrey, kGridGreen, kGridGreen},
+        {"btc", 0, 0, 0, kGridWhite, kGridGreen, kGridGreen},
+        {"BTC", 0, 0.5, 0.00000005, kGridGrey, kGridRed, kGridGreen},
+    };
+    for (const auto& c : cases) {
+        TaskRecord t = FixtureTask();
+        t.bz.coin = c.coin;
+        t.rwxx.sl.available = c.available;
+        t.rwxx.yk = c.yk;
+        t.rwxx.ykbfb = c.ykbfb;
+        const GridRow row = BuildGridRow(t, 1);
+        SCOPED_TRACE(std::string(c.coin) + " " + std::to_string(c.available));
+        for (int col = 1; col <= 5; ++col) EXPECT_EQ(row.colours[col], c.holding) << col;
+        EXPECT_EQ(row.colours[6], c.profit);
+        EXPECT_EQ(row.colours[7], c.percent);
+        EXPECT_EQ(row.colours[10], kGridGreen);
+        EXPECT_EQ(row.colours[11], kGridRed);
+        for (int col : {0, 8, 9, 12, 13, 14, 15}) EXPECT_EQ(row.colours[col], kGridWhite) << col;
+    }
+}
+
+TEST(TaskGridRows, AmountsNeverShowExponents) {
+    TaskRecord t = FixtureTask();
+    t.rwxx.cbj = 1e-9;
+    t.rwxx.dqj = 123456789.123456789;
+    const GridRow row = BuildGridRow(t, 1);
+    EXPECT_EQ(row.texts[4], "0.000000");
+    EXPECT_EQ(row.texts[8], "123456789.1235");
+}
+
+}  // namespace
+}  // namespace vantorel
