@@ -79,8 +79,11 @@ std::string FormatTruncated(double value, int32_t decimals) {
     const size_t point = plain.find('.');
     if (point == std::string::npos) return plain;
     const size_t keep = decimals > 0 ? static_cast<size_t>(decimals) : 0;
-    if (keep == 0) return plain.substr(0, point);  // never a bare trailing "."
-    return plain.substr(0, point + 1 + keep);
+    // Never a bare trailing ".".
+    std::string cut = keep == 0 ? plain.substr(0, point) : plain.substr(0, point + 1 + keep);
+    // What was cut toward zero and left nothing but zeros is zero, without a sign ("-0.5" -> "0").
+    if (cut[0] == '-' && cut.find_first_not_of("-0.") == std::string::npos) cut.erase(0, 1);
+    return cut;
 }
 
 std::string FormatTwoDecimals(double value) {
