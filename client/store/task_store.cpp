@@ -36,8 +36,11 @@ std::string Field(const Recordset& rs, std::string_view column) {
 std::string ResolveSecretKey(Database& db, const std::string& row_id, const std::string& clear_text) {
     platform::SecretStore& store = platform::GetSecretStore();
     if (!clear_text.empty()) {
-        // Empty the column only once the secret is safe in a store that outlives this run.
-        if (store.Persistent() && store.Write(platform::kExchangeSecretName, clear_text).ok) {
+        // Empty the column only once the secret is safe in a store that outlives this run (a
+        // store may fall back to memory during the write itself, so ask again after it).
+        const bool moved = store.Persistent() && store.Write(platform::kExchangeSecretName, clear_text).ok &&
+                           store.Persistent();
+        if (moved) {
             db.Execute("UPDATE Key_access SET Private = '' WHERE id = ?", {row_id});
         } else {
             store.Write(platform::kExchangeSecretName, clear_text);

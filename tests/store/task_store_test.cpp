@@ -342,6 +342,8 @@ class PersistentStore final : public platform::SecretStore {
 public:
     platform::SecretResult Write(const std::string& name, const std::string& secret) override {
         if (fail_writes) return {false, "locked"};
+        // Like the keychain store when the service stops answering: memory from now on.
+        if (fall_back_on_write) persistent = false;
         secrets[name] = secret;
         return {true, {}};
     }
@@ -355,9 +357,11 @@ public:
         secrets.erase(name);
         return {true, {}};
     }
-    bool Persistent() const override { return true; }
+    bool Persistent() const override { return persistent; }
 
+    bool persistent = true;
     bool fail_writes = false;
+    bool fall_back_on_write = false;
     std::map<std::string, std::string> secrets;
 };
 
@@ -376,19 +380,24 @@ TEST(TaskStoreSecrets, SecretKeyOnLoad) {
         const char* private_column;  // as an older or this client left it
         bool persistent;
         bool fail_writes;
+        bool fall_back_on_write;
         std::optional<std::string> in_store;
         std::string loaded_secret;
         std::string column_after;
         std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"old clear text moves into the store", "s'1", true, false, std::nullopt, "s'1", "", {}},
-        {"store refuses the move", "s'1", true, true, std::nullopt, "s'1", "s'1", {vantorel::kSecretNotMovedText}},
-        {"no secret store: kept, user told", "s'1", false, false, std::nullopt, "s'1", "s'1",
+        {"old clear text moves into the store", "s'1", true, false, false, std::nullopt, "s'1", "", {}},
+        {"store refuses the move", "s'1", true, true, false, std::nullopt, "s'1", "s'1", {vantorel::kSecretNotMovedText}},
+        {"store falls back to memory during the move", "s'1", true, false, true, std::nullopt, "s'1", "s'1",
          {vantorel::kSecretNotMovedText}},
-        {"secret from the store", "", true, false, "k2", "k2", "", {}},
-        {"secret missing from the store", "", true, false, std::nullopt, "", "", {vantorel::kSecretUnreadableText}},
-        {"no secret store, nothing to read", "", false, false, std::nullopt, "", "", {vantorel::kSecretUnreadableText}},
+        {"no secret store: kept, user told", "s'1", false, false, false, std::nullopt, "s'1", "s'1",
+         {vantorel::kSecretNotMovedText}},
+        {"secret from the store", "", true, false, false, "k2", "k2", "", {}},
+        {"secret missing from the store", "", true, false, false, std::nullopt, "", "",
+         {vantorel::kSecretUnreadableText}},
+        {"no secret store, nothing to read", "", false, false, false, std::nullopt, "", "",
+         {vantorel::kSecretUnreadableText}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +406,7 @@ TEST(TaskStoreSecrets, SecretKeyOnLoad) {
                    (std::string(c.private_column) == "s'1" ? "s''1" : c.private_column) + "')"});
         PersistentStore persistent;
         persistent.fail_writes = c.fail_writes;
+        persistent.fall_back_on_write = c.fall_back_on_write;
         if (c.in_store) persistent.secrets[platform::kExchangeSecretName] = *c.in_store;
         platform::MemorySecretStore run_only;
         platform::SetSecretStore(c.persistent ? static_cast<platform::SecretStore*>(&persistent) : &run_only);
@@ -413,7 +423,7 @@ TEST(TaskStoreSecrets, SecretKeyOnLoad) {
         std::vector<std::string> texts;
         for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
         EXPECT_EQ(texts, c.messages);
-        if (c.persistent && !c.fail_writes && !c.loaded_secret.empty()) {
+        if (c.persistent && !c.fail_writes && !c.fall_back_on_write && !c.loaded_secret.empty()) {
             EXPECT_EQ(persistent.secrets[platform::kExchangeSecretName], c.loaded_secret);
         }
     }
