@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "client/store/task_record.h"
 #include "platform/managed_thread.h"
 #include "platform/message_pump.h"
 
@@ -130,6 +131,19 @@ TEST(SharedHelpers, NumberTextsUnderACommaDecimalLocale) {
     CommaLocale locale;
     if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale can be made on this machine";
     ExpectNumberTables();
+    // Task rows are written and read with the point too.
+    vantorel::TaskRecord t;
+    t.sccjj = 8.5;
+    t.qjsx = {10.25, 1};
+    const auto row = vantorel::TaskRowValues(t);
+    EXPECT_EQ(row[32], "8.5");  // sccjj
+    EXPECT_EQ(row[25], "10.25_真");  // qjsx
+    const auto read = vantorel::ReadTaskRow([&](std::string_view column) {
+        for (size_t i = 0; i < vantorel::kTaskColumnCount; ++i)
+            if (vantorel::kTaskColumns[i] == column) return row[i];
+        return std::string();
+    });
+    EXPECT_EQ(read, t);
 }
 
 std::string Bytes(std::initializer_list<int> bytes) {
