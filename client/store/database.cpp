@@ -141,7 +141,9 @@ Recordset Database::Query(std::string_view sql, const std::vector<std::string>& 
         std::vector<std::string> row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
-            if (text) row[static_cast<size_t>(c)].assign(text, static_cast<size_t>(sqlite3_column_bytes(st.stmt, c)));
+            if (text)
+                row[static_cast<size_t>(c)].assign(text,
+                                                   static_cast<size_t>(sqlite3_column_bytes(st.stmt, c)));
         }
         rs.m_rows.push_back(std::move(row));
     }

@@ -47,7 +47,8 @@ void ProgramState::AppendTask(TaskRecord task) {
 
 void ProgramState::AppendTasks(std::vector<TaskRecord> tasks) {
     std::lock_guard lock(m_tasks_mutex);
-    m_tasks.insert(m_tasks.end(), std::make_move_iterator(tasks.begin()), std::make_move_iterator(tasks.end()));
+    m_tasks.insert(m_tasks.end(), std::make_move_iterator(tasks.begin()),
+                   std::make_move_iterator(tasks.end()));
 }
 
 bool ProgramState::ReplaceTask(TaskRecord task) {
@@ -63,7 +64,8 @@ bool ProgramState::ReplaceTask(TaskRecord task) {
 
 bool ProgramState::RemoveTask(int32_t rwid) {
     std::lock_guard lock(m_tasks_mutex);
-    const auto it = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const TaskRecord& t) { return t.rwxx.rwid == rwid; });
+    const auto it = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                 [&](const TaskRecord& t) { return t.rwxx.rwid == rwid; });
     if (it == m_tasks.end()) return false;
     m_tasks.erase(it);
     return true;

@@ -64,7 +64,7 @@ public:
     // --- TaskList: the tasks in load order; element i here is row i + 1 of the grid.
     std::vector<TaskRecord> TaskList() const;  // deep copies
     size_t TaskCount() const;
-    std::optional<TaskRecord> TaskAt(size_t index) const;  // 0-based
+    std::optional<TaskRecord> TaskAt(size_t index) const;    // 0-based
     std::optional<TaskRecord> FindTask(int32_t rwid) const;  // first task with that id
     void AppendTask(TaskRecord task);
     void AppendTasks(std::vector<TaskRecord> tasks);

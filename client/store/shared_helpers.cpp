@@ -50,11 +50,21 @@ int64_t WaitWithMessagesMilliseconds(std::optional<int32_t> amount, std::optiona
     double count = 0;
     double per_unit = 0;
     switch (u) {
-        case 0: per_unit = 1; break;
-        case 1: per_unit = 1000; break;
-        case 2: per_unit = 60000; break;
-        case 3: per_unit = 3600000; break;
-        default: per_unit = u; break;
+        case 0:
+            per_unit = 1;
+            break;
+        case 1:
+            per_unit = 1000;
+            break;
+        case 2:
+            per_unit = 60000;
+            break;
+        case 3:
+            per_unit = 3600000;
+            break;
+        default:
+            per_unit = u;
+            break;
     }
     if (amount) {
         count = *amount;

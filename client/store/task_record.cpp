@@ -9,14 +9,13 @@
 namespace vantorel {
 
 const std::array<std::string_view, kTaskColumnCount> kTaskColumns = {
-    "bz_tj",      "rwid",     "rwzt",     "sl",          "cbj",      "sz",         "yk",
-    "ykbfb",      "dqj",      "jzj_tj",   "zhiyin",      "zhisun",   "ydzs",       "hl_ftzt",
-    "beizhu",     "bz",       "rwlx",     "ssjg",        "zgwj",     "zdwj",       "gwhl",
-    "dwft",       "sfxzqztj", "zfz",      "sfajg",       "qjsx",     "qjxx",       "cxcz",
-    "mcmr",       "mcmc",     "mrcs",     "ymcs",        "sccjj",    "sccjl",      "cjszmc",
-    "cjxdmr",     "zdgdftmr", "sfascmrgsd", "ascmrslmr", "mrycqrsj", "zdcc",       "sfkqjhcbsm",
-    "zggdhlmc",   "mcycqrsj", "sfkqjhcbm", "sfdcmrhycmc", "blcd",    "jccjzt",     "zs",
-    "qzzftj",     "mrxdjglx", "mcxdjglx", "zdjsjz",      "mrfs",     "mcfs",       "cjxx",
+    "bz_tj", "rwid",       "rwzt",     "sl",       "cbj",       "sz",          "yk",        "ykbfb",
+    "dqj",   "jzj_tj",     "zhiyin",   "zhisun",   "ydzs",      "hl_ftzt",     "beizhu",    "bz",
+    "rwlx",  "ssjg",       "zgwj",     "zdwj",     "gwhl",      "dwft",        "sfxzqztj",  "zfz",
+    "sfajg", "qjsx",       "qjxx",     "cxcz",     "mcmr",      "mcmc",        "mrcs",      "ymcs",
+    "sccjj", "sccjl",      "cjszmc",   "cjxdmr",   "zdgdftmr",  "sfascmrgsd",  "ascmrslmr", "mrycqrsj",
+    "zdcc",  "sfkqjhcbsm", "zggdhlmc", "mcycqrsj", "sfkqjhcbm", "sfdcmrhycmc", "blcd",      "jccjzt",
+    "zs",    "qzzftj",     "mrxdjglx", "mcxdjglx", "zdjsjz",    "mrfs",        "mcfs",      "cjxx",
 };
 
 namespace {

@@ -46,21 +46,21 @@ struct TradeInfo {
 
 // The run and display part of a task (what the grid shows).
 struct TaskState {
-    std::string bz_tj;   // pair text shown in the grid
-    int32_t rwid = 0;    // task id, the key of the task's row
-    int32_t rwzt = 0;    // flag: running
+    std::string bz_tj;  // pair text shown in the grid
+    int32_t rwid = 0;   // task id, the key of the task's row
+    int32_t rwzt = 0;   // flag: running
     PositionQuantity sl;
-    double cbj = 0;      // cost price
-    double sz = 0;       // market value
-    double yk = 0;       // profit or loss
-    double ykbfb = 0;    // profit or loss in percent
-    double dqj = 0;      // current price
-    std::string jzj_tj;  // base price and condition
-    std::string zhiyin;  // take-profit text
-    std::string zhisun;  // stop-loss text
-    std::string ydzs;    // trailing-stop text
-    std::string hl_ftzt; // fall-back and rebound status
-    std::string beizhu;  // remark
+    double cbj = 0;       // cost price
+    double sz = 0;        // market value
+    double yk = 0;        // profit or loss
+    double ykbfb = 0;     // profit or loss in percent
+    double dqj = 0;       // current price
+    std::string jzj_tj;   // base price and condition
+    std::string zhiyin;   // take-profit text
+    std::string zhisun;   // stop-loss text
+    std::string ydzs;     // trailing-stop text
+    std::string hl_ftzt;  // fall-back and rebound status
+    std::string beizhu;   // remark
     bool operator==(const TaskState&) const = default;
 };
 

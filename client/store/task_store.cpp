@@ -59,9 +59,12 @@ std::string ResolveSecretKey(Database& db, const std::string& row_id, const std:
 
 const std::array<std::string, 8> kSchemaStatements = {
     "CREATE TABLE IF NOT EXISTS Collection( id INTEGER PRIMARY KEY, currency TEXT )",
-    "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, Private TEXT )",
-    "CREATE TABLE IF NOT EXISTS Results( id INTEGER PRIMARY KEY, currency TEXT , last TEXT, buy TEXT, sell TEXT, "
-    "high TEXT, low TEXT, increase TEXT, total_buy TEXT, total_sell TEXT, total_net TEXT, Volume TEXT, date TEXT)",
+    "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
+    "Private TEXT )",
+    "CREATE TABLE IF NOT EXISTS Results( id INTEGER PRIMARY KEY, currency TEXT , last TEXT, buy TEXT, sell "
+    "TEXT, "
+    "high TEXT, low TEXT, increase TEXT, total_buy TEXT, total_sell TEXT, total_net TEXT, Volume TEXT, date "
+    "TEXT)",
     "CREATE TABLE IF NOT EXISTS Analysis( id INTEGER PRIMARY KEY, currency TEXT,attribute TEXT, value TEXT,"
     "CreatedTime TimeStamp NOT NULL DEFAULT CURRENT_TIMESTAMP)",
     "CREATE TABLE IF NOT EXISTS Remind_set( id INTEGER PRIMARY KEY, Phone TEXT ,isRemind TEXT )",
@@ -81,7 +84,8 @@ bool OpenAndPrepare(Database& db, const std::string& path) {
     return true;
 }
 
-std::optional<Recordset> QueryTable(Database& db, std::string_view sql, const std::vector<std::string>& params) {
+std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
+                                    const std::vector<std::string>& params) {
     Recordset rs = db.Query(sql, params);
     if (!rs.RewindAndCount()) return std::nullopt;
     return rs;
@@ -223,7 +227,8 @@ bool RemoveMarketKeys(Database& db) {
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on) {
     return db.Transaction([&](Database& d) {
         return d.Execute("DELETE FROM Remind_set") &&
-               d.Execute("INSERT INTO Remind_set (Phone, isRemind) VALUES (?, ?)", {phone, BoolToText(reminder_on)});
+               d.Execute("INSERT INTO Remind_set (Phone, isRemind) VALUES (?, ?)",
+                         {phone, BoolToText(reminder_on)});
     });
 }
 

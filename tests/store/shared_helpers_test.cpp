@@ -37,10 +37,10 @@ const TruncatedCase kTruncatedCases[] = {
     {10, 6, "10"},
     {-1.23456789, 6, "-1.234567"},
     {1234.5678, 2, "1234.56"},
-    {0.999999999, 6, "0.999999"},  // cut, not rounded up to 1
+    {0.999999999, 6, "0.999999"},                // cut, not rounded up to 1
     {123456789.123456789, 6, "123456789.1235"},  // only four decimals survive 13 digits
     {7, 0, "7"},
-    {5.7, 0, "5"},  // no bare "."
+    {5.7, 0, "5"},   // no bare "."
     {5.7, -3, "5"},  // a negative count acts as 0
     {-0.5, 0, "0"},
     {0, 6, "0"},
@@ -95,8 +95,8 @@ public:
             if (Use(name)) return;
         m_dir = std::filesystem::temp_directory_path() / ("vantorel-locale-" + std::to_string(getpid()));
         std::filesystem::create_directories(m_dir);
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i de_DE -f UTF-8 '" + (m_dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0 && !std::filesystem::exists(m_dir / "de_DE.UTF-8")) return;
         setenv("LOCPATH", m_dir.c_str(), 1);
         Use("de_DE.UTF-8");
@@ -136,7 +136,7 @@ TEST(SharedHelpers, NumberTextsUnderACommaDecimalLocale) {
     t.sccjj = 8.5;
     t.qjsx = {10.25, 1};
     const auto row = vantorel::TaskRowValues(t);
-    EXPECT_EQ(row[32], "8.5");  // sccjj
+    EXPECT_EQ(row[32], "8.5");       // sccjj
     EXPECT_EQ(row[25], "10.25_真");  // qjsx
     const auto read = vantorel::ReadTaskRow([&](std::string_view column) {
         for (size_t i = 0; i < vantorel::kTaskColumnCount; ++i)
@@ -168,14 +168,15 @@ TEST(SharedHelpers, CodePageConversions) {
     EXPECT_EQ(vantorel::Utf8BytesToGbkText("btc_usdt"), "btc_usdt");
     EXPECT_EQ(vantorel::Utf8BytesToGbkText(""), "");
     EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({0xF0, 0x9F, 0x98, 0x80})), "?");  // no GBK form
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({'a', 0xFF, 'b'})), "a?b");  // damaged UTF-8
+    EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({'a', 0xFF, 'b'})), "a?b");        // damaged UTF-8
 }
 
 TEST(SharedHelpers, FlagWords) {
     EXPECT_EQ(vantorel::BoolToText(1), "真");
     for (int32_t v : {0, 2, -1}) EXPECT_EQ(vantorel::BoolToText(v), "假") << v;
     EXPECT_EQ(vantorel::ParseBoolText(vantorel::BoolToText(1)), 1);
-    for (const char* text : {"假", "", "true", "1", " 真", "真 "}) EXPECT_EQ(vantorel::ParseBoolText(text), 0) << text;
+    for (const char* text : {"假", "", "true", "1", " 真", "真 "})
+        EXPECT_EQ(vantorel::ParseBoolText(text), 0) << text;
 }
 
 struct WaitCase {

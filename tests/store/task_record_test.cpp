@@ -42,10 +42,10 @@ TEST(TaskRecord, RowTextsOfEachKind) {
 
     const auto row = vantorel::TaskRowValues(t);
     const std::map<std::string, std::string> expected = {
-        {"bz_tj", "btc_usdt"}, {"rwid", "1234567"}, {"rwzt", "假"},      {"sl", "1.5_1.2_0.3"},
-        {"jzj_tj", "基准价:8.5"}, {"bz", "btc_usdt"}, {"qjsx", "10_假"},  {"qjxx", "8.25_真"},
-        {"ssjg", "1.234e-05"}, {"sccjj", "8.5"},     {"mcmr", "10"},     {"cxcz", "-3"},
-        {"jccjzt", "真"},       {"cjxx", "0_0"},      {"cbj", "0"},       {"zhiyin", ""},
+        {"bz_tj", "btc_usdt"},    {"rwid", "1234567"}, {"rwzt", "假"},    {"sl", "1.5_1.2_0.3"},
+        {"jzj_tj", "基准价:8.5"}, {"bz", "btc_usdt"},  {"qjsx", "10_假"}, {"qjxx", "8.25_真"},
+        {"ssjg", "1.234e-05"},    {"sccjj", "8.5"},    {"mcmr", "10"},    {"cxcz", "-3"},
+        {"jccjzt", "真"},         {"cjxx", "0_0"},     {"cbj", "0"},      {"zhiyin", ""},
     };
     for (const auto& [column, text] : expected) EXPECT_EQ(Column(row, column), text) << column;
 }
@@ -84,7 +84,8 @@ TEST(TaskRecord, ReadingRulesOfNumbersIntegersAndFlags) {
         {"rwzt", "", 0},
         {"rwzt", "1", 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(FieldOf(Read({{c.column, c.text}}), c.column), c.value) << c.column << "=" << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldOf(Read({{c.column, c.text}}), c.column), c.value) << c.column << "=" << c.text;
 }
 
 TEST(TaskRecord, CompositesNeedTheirNumberOfParts) {
@@ -97,10 +98,16 @@ TEST(TaskRecord, CompositesNeedTheirNumberOfParts) {
     };
     const Case cases[] = {
         {{{"qjsx", "10.5_真"}, {"sl", "1.5_1.2_0.3"}, {"bz", "btc_usdt"}, {"cjxx", "1_2"}},
-         {10.5, 1}, {1.2, 0.3, 1.5}, {"btc", "usdt"}, {1, 2}},
+         {10.5, 1},
+         {1.2, 0.3, 1.5},
+         {"btc", "usdt"},
+         {1, 2}},
         // An empty last part is dropped; empty inner parts count.
         {{{"qjsx", "10.5_真_"}, {"sl", "1.5__0.3"}, {"bz", "_usdt"}, {"cjxx", "1_2_"}},
-         {10.5, 1}, {0, 0.3, 1.5}, {"", "usdt"}, {1, 2}},
+         {10.5, 1},
+         {0, 0.3, 1.5},
+         {"", "usdt"},
+         {1, 2}},
         // Wrong part counts leave the sub-record zeroed.
         {{{"qjsx", "10.5"}, {"sl", "1_2"}, {"bz", "btcusdt"}, {"cjxx", ""}}, {}, {}, {}, {}},
         {{{"qjsx", "1_真_2"}, {"sl", "1_2_3_4"}, {"bz", "a_b_c"}, {"cjxx", "_"}}, {}, {}, {}, {}},
@@ -130,7 +137,8 @@ TEST(TaskRecord, CopiesShareNothingAndLoadedTimeMarksAreZero) {
     EXPECT_EQ(b.gdsj, 5) << "a copy keeps the time marks";
 
     const auto row = vantorel::TaskRowValues(a);
-    const TaskRecord loaded = vantorel::ReadTaskRow([&](std::string_view column) { return Column(row, column); });
+    const TaskRecord loaded =
+        vantorel::ReadTaskRow([&](std::string_view column) { return Column(row, column); });
     EXPECT_EQ(loaded.gdsj, 0);
     EXPECT_EQ(loaded.cfsj, 0);
 }

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -33,8 +33,8 @@ std::vector<std::string> TableNames(const std::string& path) {
     return names;
 }
 
-const std::vector<std::string> kEightTables = {"Analysis", "Collection",    "Error_Info", "Key_access",
-                                               "Remind_set", "Results", "Single_record", "Task"};
+const std::vector<std::string> kEightTables = {"Analysis",   "Collection", "Error_Info",    "Key_access",
+                                               "Remind_set", "Results",    "Single_record", "Task"};
 
 // A task with a distinct value in every column, texts that break pasted SQL, and time marks set.
 TaskRecord FullTask(int32_t rwid, const std::string& coin) {
@@ -144,10 +144,18 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
         {"empty tables", [](const TempFolder& f) { Schema(f); }, "", {}, 0, "", 0, 1, true},
         {"two Key_access rows",
          [](const TempFolder& f) {
-             Schema(f, {"INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('火币网', 'a1', 's1')",
-                        "INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('币安网', 'a2', 's2')"});
+             Schema(
+                 f,
+                 {"INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('火币网', 'a1', 's1')",
+                  "INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('币安网', 'a2', 's2')"});
          },
-         "", {vantorel::kSecretNotMovedText}, 0, "币安网", 1, 1, true},
+         "",
+         {vantorel::kSecretNotMovedText},
+         0,
+         "币安网",
+         1,
+         1,
+         true},
         {"tasks and settings",
          [](const TempFolder& f) {
              Schema(f, {"INSERT INTO Remind_set (Phone, isRemind) VALUES ('13800000000', '真')"});
@@ -156,23 +164,54 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
              ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(100001, "btc")));
              ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(100002, "eth")));
          },
-         "", {}, 2, "", 0, 1, true},
+         "",
+         {},
+         2,
+         "",
+         0,
+         1,
+         true},
         {"no SQLite file",
-         [](const TempFolder& f) {
-             std::ofstream(f.file("data.db")) << std::string(2048, 'x');
-         },
-         "", {kNotOpen, kNotOpen}, 0, "", 0, 0, true},
-        {"zero-byte file", [](const TempFolder& f) { std::ofstream(f.file("data.db")); }, "", {}, 0, "", 0, 1, true},
+         [](const TempFolder& f) { std::ofstream(f.file("data.db")) << std::string(2048, 'x'); },
+         "",
+         {kNotOpen, kNotOpen},
+         0,
+         "",
+         0,
+         0,
+         true},
+        {"zero-byte file",
+         [](const TempFolder& f) { std::ofstream(f.file("data.db")); },
+         "",
+         {},
+         0,
+         "",
+         0,
+         1,
+         true},
         {"tables missing",
          [](const TempFolder& f) {
              Database db;
              ASSERT_TRUE(db.Open(f.file("data.db")));
              ASSERT_TRUE(db.Execute("CREATE TABLE Other(x TEXT)"));
          },
-         "", {}, 0, "", 0, 1, true},
+         "",
+         {},
+         0,
+         "",
+         0,
+         1,
+         true},
         // A folder nobody can create a file in, even root: its parent is a regular file.
-        {"unwritable folder", [](const TempFolder& f) { std::ofstream(f.file("blocker")) << "file"; },
-         "blocker/data", {}, 0, "", 0, 0, false},
+        {"unwritable folder",
+         [](const TempFolder& f) { std::ofstream(f.file("blocker")) << "file"; },
+         "blocker/data",
+         {},
+         0,
+         "",
+         0,
+         0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,15 +243,17 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
         if (c.open && std::string(c.name) != "no SQLite file") {
             const auto names = TableNames(f.file("data.db"));
             for (const auto& table : kEightTables)
-                EXPECT_NE(std::find(names.begin(), names.end(), table), names.end()) << table << ": every open repairs the schema";
+                EXPECT_NE(std::find(names.begin(), names.end(), table), names.end())
+                    << table << ": every open repairs the schema";
         }
     }
 }
 
 TEST_F(StoreTest, KeysAndReminderFromTheirRows) {
     Sql({});
-    Schema(folder, {"INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('OKEX网', 'pub''1', '')",
-                    "INSERT INTO Remind_set (Phone, isRemind) VALUES ('13800000000', '真')"});
+    Schema(folder,
+           {"INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('OKEX网', 'pub''1', '')",
+            "INSERT INTO Remind_set (Phone, isRemind) VALUES ('13800000000', '真')"});
     platform::MemorySecretStore store;  // run-only, already holding this run's key
     store.Write(platform::kExchangeSecretName, "sec");
     platform::SetSecretStore(&store);
@@ -225,7 +266,8 @@ TEST_F(StoreTest, KeysAndReminderFromTheirRows) {
 
     for (const char* word : {"假", ""}) {
         SCOPED_TRACE(word);
-        Sql({"DELETE FROM Remind_set", std::string("INSERT INTO Remind_set (Phone, isRemind) VALUES ('1', '") + word + "')"});
+        Sql({"DELETE FROM Remind_set",
+             std::string("INSERT INTO Remind_set (Phone, isRemind) VALUES ('1', '") + word + "')"});
         ProgramState again(folder.path());
         ASSERT_TRUE(again.TaskDatabase().Open(folder.file("data.db")));
         vantorel::LoadMarketKeysAndReminder(again);
@@ -303,7 +345,8 @@ TEST_F(StoreTest, AMalformedCompositeLoadsZeroedNotThePreviousRowsValue) {
         ASSERT_TRUE(db.Open(folder.file("data.db")));
         ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(1, "btc")));
         ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(2, "eth")));
-        ASSERT_TRUE(db.Execute("UPDATE Task SET qjsx = '10.5', sl = '1_2', bz = 'ethusdt', cjxx = '' WHERE rwid = '2'"));
+        ASSERT_TRUE(db.Execute(
+            "UPDATE Task SET qjsx = '10.5', sl = '1_2', bz = 'ethusdt', cjxx = '' WHERE rwid = '2'"));
     }
     ProgramState& s = MakeState();
     vantorel::OpenTaskDatabase(s);
@@ -388,22 +431,60 @@ TEST(TaskStoreSecrets, SecretKeyOnLoad) {
     };
     const Case cases[] = {
         {"old clear text moves into the store", "s'1", true, false, false, std::nullopt, "s'1", "", {}},
-        {"store refuses the move", "s'1", true, true, false, std::nullopt, "s'1", "s'1", {vantorel::kSecretNotMovedText}},
-        {"store falls back to memory during the move", "s'1", true, false, true, std::nullopt, "s'1", "s'1",
+        {"store refuses the move",
+         "s'1",
+         true,
+         true,
+         false,
+         std::nullopt,
+         "s'1",
+         "s'1",
          {vantorel::kSecretNotMovedText}},
-        {"no secret store: kept, user told", "s'1", false, false, false, std::nullopt, "s'1", "s'1",
+        {"store falls back to memory during the move",
+         "s'1",
+         true,
+         false,
+         true,
+         std::nullopt,
+         "s'1",
+         "s'1",
+         {vantorel::kSecretNotMovedText}},
+        {"no secret store: kept, user told",
+         "s'1",
+         false,
+         false,
+         false,
+         std::nullopt,
+         "s'1",
+         "s'1",
          {vantorel::kSecretNotMovedText}},
         {"secret from the store", "", true, false, false, "k2", "k2", "", {}},
-        {"secret missing from the store", "", true, false, false, std::nullopt, "", "",
+        {"secret missing from the store",
+         "",
+         true,
+         false,
+         false,
+         std::nullopt,
+         "",
+         "",
          {vantorel::kSecretUnreadableText}},
-        {"no secret store, nothing to read", "", false, false, false, std::nullopt, "", "",
+        {"no secret store, nothing to read",
+         "",
+         false,
+         false,
+         false,
+         std::nullopt,
+         "",
+         "",
          {vantorel::kSecretUnreadableText}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder f;
-        Schema(f, {std::string("INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('火币网', 'pub', '") +
-                   (std::string(c.private_column) == "s'1" ? "s''1" : c.private_column) + "')"});
+        Schema(f,
+               {std::string(
+                    "INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('火币网', 'pub', '") +
+                (std::string(c.private_column) == "s'1" ? "s''1" : c.private_column) + "')"});
         PersistentStore persistent;
         persistent.fail_writes = c.fail_writes;
         persistent.fall_back_on_write = c.fall_back_on_write;
@@ -464,7 +545,8 @@ TEST_F(StoreTest, AFailedKeySaveKeepsTheOldRowAndTheOldSecret) {
     PersistentStore store;
     platform::SetSecretStore(&store);
     // A Key_access whose INSERT fails after the DELETE ran: the DELETE must be undone with it.
-    Sql({"CREATE TABLE Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
+    Sql(
+        {"CREATE TABLE Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
          "Private TEXT CHECK (Private IS NULL) )",
          "INSERT INTO Key_access (Trading_market, Public) VALUES ('火币网', 'kept')"});
     store.secrets[platform::kExchangeSecretName] = "kept-secret";
