@@ -1,0 +1,355 @@
+// Time stamps, date pictures, percent-encoding, code-page conversions, the retry of empty reads
+// and the transport calls of the exchange modules.
+#include "client/exchanges/exchange_helpers.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+#include "client/store/shared_helpers.h"
+#include "platform/codepage.h"
+#include "platform/message_pump.h"
+#include "platform/number_text.h"
+#include "platform/settings.h"
+
+namespace exchanges {
+namespace {
+
+std::mutex g_clock_mutex;
+ExchangeClock g_clock;
+
+constexpr int64_t kOleUnixEpochDays = 25569;  // 1970-01-01 as an OLE date
+constexpr int64_t kSecondsPerDay = 86400;
+
+struct CalendarTime {
+    int year = 0;
+    unsigned month = 0;    // 1..12
+    unsigned day = 0;      // 1..31
+    unsigned weekday = 0;  // 0 Sunday
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The calendar time of an OLE date, to the nearest second (VariantTimeToSystemTime's range:
+// years 100 to 9999). For a negative date the fraction counts forward from its day, as OLE has it.
+bool ToCalendar(OleDate time, CalendarTime& out) {
+    if (!std::isfinite(time) || time < -657434.0 || time >= 2958466.0) return false;
+    const double whole = std::trunc(time);
+    int64_t day_number = static_cast<int64_t>(whole);
+    int64_t seconds = std::llround(std::fabs(time - whole) * kSecondsPerDay);
+    if (seconds >= kSecondsPerDay) {
+        seconds -= kSecondsPerDay;
+        day_number += time < 0 ? -1 : 1;
+    }
+    using namespace std::chrono;
+    const sys_days days{std::chrono::days{day_number - kOleUnixEpochDays}};
+    const year_month_day ymd{days};
+    if (static_cast<int>(ymd.year()) > 9999 || static_cast<int>(ymd.year()) < 100) return false;
+    out.year = static_cast<int>(ymd.year());
+    out.month = static_cast<unsigned>(ymd.month());
+    out.day = static_cast<unsigned>(ymd.day());
+    out.weekday = weekday{days}.c_encoding();
+    out.hour = static_cast<int>(seconds / 3600);
+    out.minute = static_cast<int>(seconds / 60 % 60);
+    out.second = static_cast<int>(seconds % 60);
+    return true;
+}
+
+void AppendNumber(std::string& out, int value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) out.append(static_cast<size_t>(width) - digits.size(), '0');
+    out += digits;
+}
+
+constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",
+                                                     "May",     "June",     "July",      "August",
+                                                     "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                  "Thursday", "Friday", "Saturday"};
+
+// Length of the run of `c` starting at i.
+size_t RunLength(std::string_view pattern, size_t i) {
+    size_t n = 0;
+    while (i + n < pattern.size() && pattern[i + n] == pattern[i]) ++n;
+    return n;
+}
+
+// Copies a 'quoted' run (two quotes stand for one) and returns the index after it.
+size_t CopyQuoted(std::string_view pattern, size_t i, std::string& out) {
+    ++i;
+    while (i < pattern.size()) {
+        if (pattern[i] == '\'') {
+            if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
+                out += '\'';
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        out += pattern[i++];
+    }
+    return i;
+}
+
+std::string FormatDatePart(const CalendarTime& t, std::string_view pattern) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (c == '\'') {
+            i = CopyQuoted(pattern, i, out);
+            continue;
+        }
+        const size_t n = RunLength(pattern, i);
+        if (c == 'd') {
+            if (n == 1) AppendNumber(out, static_cast<int>(t.day), 1);
+            else if (n == 2) AppendNumber(out, static_cast<int>(t.day), 2);
+            else if (n == 3) out += std::string(kDayNames[t.weekday]).substr(0, 3);
+            else out += kDayNames[t.weekday];
+        } else if (c == 'M') {
+            if (n == 1) AppendNumber(out, static_cast<int>(t.month), 1);
+            else if (n == 2) AppendNumber(out, static_cast<int>(t.month), 2);
+            else if (n == 3) out += std::string(kMonthNames[t.month - 1]).substr(0, 3);
+            else out += kMonthNames[t.month - 1];
+        } else if (c == 'y') {
+            if (n == 1) AppendNumber(out, t.year % 100, 1);
+            else if (n == 2) AppendNumber(out, t.year % 100, 2);
+            else AppendNumber(out, t.year, 4);
+        } else {
+            out.append(n, c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string FormatTimePart(const CalendarTime& t, std::string_view pattern, bool force24) {
+    std::string out;
+    for (size_t i = 0; i < pattern.size();) {
+        const char c = pattern[i];
+        if (c == '\'') {
+            i = CopyQuoted(pattern, i, out);
+            continue;
+        }
+        const size_t n = RunLength(pattern, i);
+        const int width = n >= 2 ? 2 : 1;
+        if (c == 'h') {
+            int hour = t.hour;
+            if (!force24) {
+                hour %= 12;
+                if (hour == 0) hour = 12;
+            }
+            AppendNumber(out, hour, width);
+        } else if (c == 'H') {
+            AppendNumber(out, t.hour, width);
+        } else if (c == 'm') {
+            AppendNumber(out, t.minute, width);
+        } else if (c == 's') {
+            AppendNumber(out, t.second, width);
+        } else if (c == 't') {
+            const char* marker = t.hour < 12 ? "AM" : "PM";
+            out += n == 1 ? std::string(1, marker[0]) : std::string(marker);
+        } else {
+            out.append(n, c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string CodePageToUtf8(std::string_view text, int32_t code_page) {
+    if (code_page == 65001) return platform::SanitizeUtf8(text);
+    return platform::GbkToUtf8(text);
+}
+
+}  // namespace
+
+void SetExchangeClock(ExchangeClock clock) {
+    std::lock_guard lock(g_clock_mutex);
+    g_clock = std::move(clock);
+}
+
+std::chrono::system_clock::time_point ExchangeNow() {
+    {
+        std::lock_guard lock(g_clock_mutex);
+        if (g_clock) return g_clock();
+    }
+    return std::chrono::system_clock::now();
+}
+
+OleDate ToOleDate(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    return OleDateFromUnixSeconds(seconds);
+}
+
+OleDate OleDateFromUnixSeconds(int64_t seconds) {
+    // Whole days plus the time of day; a date before 1899-12-30 keeps its fraction positive in
+    // OLE's sense (the day part negative, the time counted forward from midnight).
+    int64_t days = seconds / kSecondsPerDay;
+    int64_t rest = seconds % kSecondsPerDay;
+    if (rest < 0) {
+        rest += kSecondsPerDay;
+        --days;
+    }
+    const int64_t ole_day = days + kOleUnixEpochDays;
+    const double fraction = static_cast<double>(rest) / kSecondsPerDay;
+    return ole_day >= 0 ? static_cast<double>(ole_day) + fraction
+                        : static_cast<double>(ole_day + (rest ? 1 : 0)) - fraction;
+}
+
+std::string MakeUnixTimestamp() { return MakeUnixTimestamp(ExchangeNow()); }
+
+std::string MakeUnixTimestamp(std::chrono::system_clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    std::string stamp = std::to_string(ms);
+    while (stamp.size() < 13) stamp += '0';
+    return stamp;
+}
+
+std::string MakeTimestampHuobi() { return MakeTimestampHuobi(ExchangeNow()); }
+
+std::string MakeTimestampHuobi(std::chrono::system_clock::time_point now) {
+    // Always the 24-hour clock: a 12-hour stamp would be hours off half the day.
+    std::string text = FormatTimePattern(ToOleDate(now), "yyyy-MM-dd ", "HH:mm:ss", 1);
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char c : text) {
+        if (c == ' ') out += 'T';
+        else if (c == ':') out += "%3A";
+        else out += c;
+    }
+    return out;
+}
+
+std::string FormatDateTime(OleDate time) {
+    const char* time_pattern = GetLocale24HourFlag() == 1 ? "HH:mm:ss" : "hh:mm:ss";
+    return FormatTimePattern(time, "yyyy-MM-dd ", time_pattern);
+}
+
+int32_t GetLocale24HourFlag() {
+    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (user == static_cast<locale_t>(0)) return 1;  // the C locale writes %H:%M:%S
+    const std::string_view format = nl_langinfo_l(T_FMT, user);
+    int32_t flag = 1;
+    if (format.find("%I") != std::string_view::npos || format.find("%l") != std::string_view::npos ||
+        format.find("%r") != std::string_view::npos)
+        flag = 0;
+    freelocale(user);
+    return flag;
+}
+
+std::string FormatTimePattern(OleDate time, std::string_view date_pattern, std::string_view time_pattern,
+                              int32_t force24) {
+    CalendarTime t;
+    if (!ToCalendar(time, t)) return {};
+    std::string out;
+    if (date_pattern.size() > 2) out += FormatDatePart(t, date_pattern);
+    if (time_pattern.size() > 2) out += FormatTimePart(t, time_pattern, force24 == 1);
+    return out;
+}
+
+std::string UrlEncode(std::string_view text, bool keep_unreserved, bool to_utf8) {
+    if (text.empty()) return {};
+    const std::string converted = to_utf8 ? GbkToUtf8Text(text) : std::string();
+    const std::string_view bytes = to_utf8 ? std::string_view(converted) : text;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (unsigned char c : bytes) {
+        const bool keep = keep_unreserved && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                                              (c >= 'a' && c <= 'z') || c == '-' || c == '.');
+        if (keep) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string GbkToUtf8Text(std::string_view gbk) { return platform::GbkToUtf8(gbk); }
+
+std::string Utf8ToGbkText(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
+
+std::string TextToUtf16(std::string_view text, int32_t code_page) {
+    const std::u16string units = platform::Utf8ToUtf16(CodePageToUtf8(text, code_page));
+    std::string out;
+    out.reserve(units.size() * 2 + 2);
+    for (char16_t u : units) {
+        out += static_cast<char>(u & 0xff);
+        out += static_cast<char>(u >> 8);
+    }
+    out.append(2, '\0');
+    return out;
+}
+
+std::string Utf16ToText(std::string_view utf16le, int32_t code_page) {
+    std::u16string units;
+    for (size_t i = 0; i + 1 < utf16le.size(); i += 2) {
+        const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(utf16le[i]) |
+                                                 (static_cast<unsigned char>(utf16le[i + 1]) << 8));
+        if (u == 0) break;
+        units += u;
+    }
+    if (code_page == 65001) return platform::Utf16ToUtf8(units);
+    return platform::Utf16ToGbk(units);
+}
+
+bool SameCoin(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+double AnswerNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
+
+std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
+    std::string answer;
+    for (int32_t i = 0; i < tries; ++i) {
+        if (i > 0) {
+            if (platform::StopRequested()) break;
+            vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
+            if (platform::StopRequested()) break;
+        }
+        answer = attempt();
+        if (!answer.empty()) break;
+    }
+    return answer;
+}
+
+std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
+    std::string url = "https://";
+    url += host;
+    url += path_and_query;
+    return url;
+}
+
+std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
+    // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so the
+    // raw bytes are the answer. The text result still tells failure (empty) from success.
+    std::string bytes;
+    options.responseBytes = &bytes;
+    const std::string text = http::HttpRequestWinHttp(url, options);
+    if (text.empty()) return {};
+    return bytes;
+}
+
+std::string WinInetAnswer(const std::string& url, const http::WinInetOptions& options) {
+    return http::HttpRequestWinInet(url, options);
+}
+
+std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
+
+}  // namespace exchanges

@@ -1,0 +1,65 @@
+// FCoin (API v2): the signed ticker, balance and order requests and the readers of their answers.
+//
+// Signing: payload = METHOD + full URL ("https://" + host + path) + timestamp, for a POST followed
+// by the body's members as sorted form text; signature = base64 HMAC-SHA1 of base64(payload),
+// sent with the key and the stamp in three FC-ACCESS-* header lines. Requests go through
+// HttpRequestWinHttp.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/exchanges/signing.h"
+#include "client/store/task_record.h"
+
+namespace exchanges {
+
+// coin + quote as held ("btcusdt").
+std::string FcoinSymbol(const vantorel::TradingPair& pair);
+
+// --- Signing (pure) ---
+
+// method + url + timestamp + form_parameters ("" for a GET; for a POST the body's members sorted
+// by name as "amount=0.5&price=6500.12&side=buy&symbol=btcusdt&type=limit").
+std::string FcoinSignaturePayload(std::string_view method, std::string_view url, std::string_view timestamp,
+                                  std::string_view form_parameters = {});
+// url = https://host + path; body = json_body; headers = "FC-ACCESS-KEY: " + key, CR LF,
+// "FC-ACCESS-SIGNATURE: " + SignFcoinRequest(payload, secret) + "=", CR LF,
+// "FC-ACCESS-TIMESTAMP: " + stamp. The caller appends its Content-Type line to a POST's headers.
+SignedRequest SignRequestFcoin(std::string_view method, std::string_view host, std::string_view path,
+                               std::string_view form_parameters, std::string_view json_body,
+                               std::string_view access_key, std::string_view secret_key,
+                               std::string_view timestamp);
+
+// --- Requests (answer text; "" when the request failed) ---
+
+// Signed GET /v2/market/ticker/<symbol>.
+std::string FetchTickerFcoin(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol);
+// Signed GET /v2/accounts/balance.
+std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key);
+// Signed GET /v2/orders/<order id>.
+std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
+                            const std::string& order_id);
+
+// --- Answer readers ---
+
+// {"status":0,"data":{"ticker":[6630.12,0.01,...]}} -> data.ticker[0].
+double ReadTickerPriceFcoin(std::string_view answer);
+// {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.0"},...]} -> the first
+// currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals.
+vantorel::PositionQuantity ReadCoinBalanceFcoin(std::string_view answer, std::string_view coin);
+// {"status":0,"data":{"state":"filled",...}} -> "未成交" for "submitted", "未知" when the answer
+// carries no state (empty or error answer), else "完全成交".
+std::string ReadOrderStateFcoin(std::string_view answer);
+
+// --- The operations the routers call ---
+
+double TickerPriceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
+                        const std::string& secret_key);
+vantorel::PositionQuantity CoinBalanceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
+                                            const std::string& secret_key);
+std::string OrderStateFcoin(const std::string& order_id, const std::string& access_key,
+                            const std::string& secret_key);
+
+}  // namespace exchanges

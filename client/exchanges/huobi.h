@@ -1,0 +1,80 @@
+// Huobi: the public ticker, the signed account, balance and order requests (signature version 2)
+// and the readers of their answers.
+//
+// Signature version 2: the text METHOD \n host \n path \n AccessKeyId=..&SignatureMethod=HmacSHA256
+// &SignatureVersion=2&Timestamp=.. is signed with base64 HMAC-SHA256 and the signature goes into
+// the query, percent-encoded. The host in the signed text is the host of the URL
+// (platform::GetSettings().huobi_host). Public requests go through HttpRequestWinHttp with the
+// Chrome/50 User-Agent line, signed ones through HttpRequestWinInet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/exchanges/signing.h"
+#include "client/store/task_record.h"
+
+namespace exchanges {
+
+inline constexpr const char* kHuobiUserAgentLine =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/50.0.2661.87 Safari/537.36";
+
+// coin + quote as held ("btcusdt").
+std::string HuobiSymbol(const vantorel::TradingPair& pair);
+
+// --- Signing (pure) ---
+
+// "AccessKeyId=" + key + "&SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp=" + stamp
+// (the stamp as MakeTimestampHuobi gives it, already percent-encoded).
+std::string HuobiAuthParameters(std::string_view access_key, std::string_view timestamp);
+// method + "\n" + host + "\n" + path + "\n" + parameters, with "\n" as the two characters
+// backslash-n that SignHmacSha256Huobi turns into line feeds.
+std::string HuobiSignedText(std::string_view method, std::string_view host, std::string_view path,
+                            std::string_view parameters);
+// The signed request: url = "https://" + host + path + "?" + auth parameters + "&Signature=" +
+// UrlEncode(signature, keep). No body, no header lines (a POST's JSON body is not signed; the
+// caller adds it and its Content-Type line).
+SignedRequest SignRequestHuobi(std::string_view method, std::string_view host, std::string_view path,
+                               std::string_view access_key, std::string_view secret_key,
+                               std::string_view timestamp);
+
+// --- Requests (answer text; "" when the request failed) ---
+
+// GET /market/detail/merged?symbol=<symbol>, public.
+std::string FetchTickerHuobi(const std::string& symbol);
+// Signed GET /v1/account/accounts.
+std::string FetchAccountIdHuobi(const std::string& access_key, const std::string& secret_key);
+// Signed GET /v1/account/accounts/<account id>/balance.
+std::string FetchBalanceHuobi(const std::string& access_key, const std::string& secret_key,
+                              const std::string& account_id);
+// Signed GET /v1/order/orders/<order id>.
+std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
+                            const std::string& order_id);
+
+// --- Answer readers ---
+
+// {"status":"ok","tick":{"open":6500,"close":6630.12345678,...}} -> tick.close; 0 without it.
+double ReadTickerPriceHuobi(std::string_view answer);
+// {"status":"ok","data":[{"id":100009,"type":"spot",...}]} -> "100009": the id of the first
+// account of type "spot", else of the first account; "" when there is none.
+std::string ReadAccountIdHuobi(std::string_view answer);
+// {"data":{"list":[{"currency":"usdt","type":"trade","balance":"91.85"},
+//                  {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
+// -> available (type "trade"), frozen (type "frozen"), total, of `coin` (letter case ignored).
+vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::string_view coin);
+// {"status":"ok","data":{"id":59378,...,"state":"filled"}} -> "完全成交" for "filled", else "未成交".
+std::string ReadOrderStateHuobi(std::string_view answer);
+
+// --- The operations the routers call ---
+
+// Ticker price with the retries of an empty answer; 0 when there is none.
+double TickerPriceHuobi(const vantorel::TradingPair& pair);
+// Account id and balance (both asked again on an empty balance answer); zeros when not found.
+vantorel::PositionQuantity CoinBalanceHuobi(const vantorel::TradingPair& pair, const std::string& access_key,
+                                            const std::string& secret_key);
+// One request; "完全成交" or "未成交".
+std::string OrderStateHuobi(const std::string& order_id, const std::string& access_key,
+                            const std::string& secret_key);
+
+}  // namespace exchanges
