@@ -1,15 +1,277 @@
+// The libcurl layer under the request routines: one easy transfer per exchange, connections, TLS
+// sessions and name lookups shared per session through a curl share object.
 #include "platform/http_session.h"
 
-namespace platform {
+#include <curl/curl.h>
 
-struct HttpSession::Impl {};
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+// System CA folder, loaded besides the extra CA file of the settings.
+constexpr const char* kSystemCaPath = "/etc/ssl/certs";
+constexpr long kMaxRedirects = 10;
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What the callbacks see of the transfer in progress.
+struct Transfer {
+    std::string head;        // head of the latest response
+    bool headComplete = false;
+    std::string body;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    std::string_view line(data, length);
+    // Every response (a 100 Continue, each redirect) starts with its status line; only the last
+    // one's head is kept.
+    if (line.starts_with("HTTP/")) {
+        transfer->head.clear();
+        transfer->headComplete = false;
+    }
+    transfer->head.append(line);
+    if (line == "\r\n" || line == "\n") transfer->headComplete = true;
+    return length;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->body.append(data, size * count);
+    return size * count;
+}
+
+// How a libcurl result maps onto the stages of the original transports. Codes not listed are
+// placed by how far the exchange got: no connection yet -> kConnect, a complete head -> kRead,
+// otherwise kNoResponse.
+//
+//   curl result                                              stage
+//   URL_MALFORMAT, UNSUPPORTED_PROTOCOL                       kBadUrl
+//   OUT_OF_MEMORY, FAILED_INIT, BAD_FUNCTION_ARGUMENT,
+//     UNKNOWN_OPTION, NOT_BUILT_IN                            kSetup
+//   COULDNT_RESOLVE_PROXY, COULDNT_RESOLVE_HOST,
+//     COULDNT_CONNECT, PROXY, SSL_CONNECT_ERROR,
+//     PEER_FAILED_VERIFICATION, SSL_CERTPROBLEM, SSL_CIPHER,
+//     SSL_CACERT_BADFILE, SSL_ISSUER_ERROR, SEND_ERROR        kConnect
+//   TOO_MANY_REDIRECTS, GOT_NOTHING                           kNoResponse
+//   PARTIAL_FILE, BAD_CONTENT_ENCODING                        kRead
+//   OPERATION_TIMEDOUT, RECV_ERROR, WEIRD_SERVER_REPLY, ...   by progress, as above
+HttpFailure ClassifyFailure(CURLcode code, bool connected, bool headComplete) {
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return HttpFailure::kBadUrl;
+        case CURLE_OUT_OF_MEMORY:
+        case CURLE_FAILED_INIT:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_NOT_BUILT_IN:
+            return HttpFailure::kSetup;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_PROXY:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SEND_ERROR:
+            return HttpFailure::kConnect;
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_GOT_NOTHING:
+            return HttpFailure::kNoResponse;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_BAD_CONTENT_ENCODING:
+            return HttpFailure::kRead;
+        default:
+            break;
+    }
+    if (!connected) return HttpFailure::kConnect;
+    return headComplete ? HttpFailure::kRead : HttpFailure::kNoResponse;
+}
+
+// libcurl drops a header given as "Name:"; "Name;" is its way of sending an empty value.
+std::string ForCurl(const std::string& line) {
+    if (line.ends_with(':')) return line.substr(0, line.size() - 1) + ";";
+    return line;
+}
+
+bool HasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        if (line.size() <= name.size() || line[name.size()] != ':') return false;
+        return std::equal(name.begin(), name.end(), line.begin(),
+                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                      std::tolower(static_cast<unsigned char>(b)); });
+    });
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool Append(Slist& list, const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+}  // namespace
+
+struct HttpSession::Impl {
+    CURLSH* share = nullptr;
+
+    Impl() { Open(); }
+    ~Impl() { Close(); }
+
+    void Open() {
+        GlobalInit();
+        share = curl_share_init();
+        if (share == nullptr) return;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    void Close() {
+        if (share != nullptr) curl_share_cleanup(share);
+        share = nullptr;
+    }
+};
+
 HttpSession::HttpSession() : m_impl(std::make_unique<Impl>()) {}
 HttpSession::~HttpSession() = default;
-HttpResponse HttpSession::Perform(const HttpRequest&) { return {.failure = HttpFailure::kSetup}; }
-void HttpSession::CloseConnections() {}
+
+void HttpSession::CloseConnections() {
+    m_impl->Close();
+    m_impl->Open();
+}
+
 HttpSession& HttpSession::ForThisThread() {
     thread_local HttpSession session;
     return session;
+}
+
+HttpResponse HttpSession::Perform(const HttpRequest& request) {
+    HttpResponse response;
+    auto fail = [&response](HttpFailure failure, std::string detail) {
+        response.failure = failure;
+        response.detail = std::move(detail);
+        return response;
+    };
+    if (m_impl->share == nullptr) return fail(HttpFailure::kSetup, "no share object");
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return fail(HttpFailure::kSetup, "no transfer object");
+    CURL* h = easy.get();
+
+    Slist headers;
+    Slist proxyHeaders;
+    for (const std::string& line : request.headers) {
+        if (!Append(headers, ForCurl(line))) return fail(HttpFailure::kSetup, "out of memory");
+    }
+    // Only what the caller gave: no default Accept, Content-Type or Expect from libcurl.
+    for (const char* name : {"Accept", "Content-Type", "Expect"}) {
+        if (!HasHeaderNamed(request.headers, name) && !Append(headers, std::string(name) + ":")) {
+            return fail(HttpFailure::kSetup, "out of memory");
+        }
+    }
+    for (const std::string& line : request.proxyHeaders) {
+        if (!Append(proxyHeaders, ForCurl(line))) return fail(HttpFailure::kSetup, "out of memory");
+    }
+
+    Transfer transfer;
+    char errorText[CURL_ERROR_SIZE] = {};
+    const Settings& settings = GetSettings();
+    const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&rc](CURLcode result) {
+        if (rc == CURLE_OK) rc = result;
+    };
+    set(curl_easy_setopt(h, CURLOPT_SHARE, m_impl->share));
+    set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+    // An empty proxy text also keeps libcurl from taking one from the environment.
+    set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl_easy_setopt(h, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
+    set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+    set(curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get()));
+    if (!request.serverUser.empty()) {
+        set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
+        set(curl_easy_setopt(h, CURLOPT_USERNAME, request.serverUser.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PASSWORD, request.serverPassword.c_str()));
+    }
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L));
+    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
+    if (request.chainCookies) set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
+
+    // The verb: POST keeps libcurl's own handling (a 301/302/303 turns it into GET); HEAD asks
+    // for no body; any other verb with a body goes as a custom request line.
+    const bool head = request.method == "HEAD";
+    if (head) set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+    if (request.method == "POST" || request.body) {
+        static const std::string kNoBody;
+        const std::string& body = request.body ? *request.body : kNoBody;
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
+        if (request.method != "POST") set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+    } else if (!head && request.method != "GET") {
+        set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+    }
+
+    // WinHttp's per-wait time-outs: the connect time-out covers lookup, TCP, the proxy tunnel and
+    // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long.
+    const long idleSeconds = std::max(1L, static_cast<long>((request.idleTimeoutMs + 999) / 1000));
+    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, request.connectTimeoutMs))));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idleSeconds));
+
+    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    if (!settings.ca_file.empty()) {
+        set(curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_CAPATH, kSystemCaPath));
+    }
+
+    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader));
+    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody));
+    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+    if (rc != CURLE_OK) return fail(ClassifyFailure(rc, false, false), curl_easy_strerror(rc));
+
+    rc = curl_easy_perform(h);
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    response.status = static_cast<int>(status);
+    response.headers = std::move(transfer.head);
+    response.body = std::move(transfer.body);
+    if (rc != CURLE_OK) {
+        const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
+        response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
+        response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+    }
+    return response;
 }
 
 }  // namespace platform

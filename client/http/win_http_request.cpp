@@ -1,7 +1,200 @@
+// HttpRequestWinHttp on the shared transfer layer, stage by stage as the WinHttp sequence ran.
 #include "client/http/win_http_request.h"
 
-namespace http {
+#include "client/http/encode_base64.h"
+#include "client/http/http_helpers.h"
+#include "client/http/regex_matcher.h"
+#include "client/http/request_common.h"
+#include "platform/http_session.h"
+#include "platform/message_pump.h"
 
-std::string HttpRequestWinHttp(const std::string&, const WinHttpOptions&) { return {}; }
+namespace http {
+namespace {
+
+using detail::ContainsIgnoreCase;
+
+constexpr const char* kDefaultUserAgent =
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
+constexpr int kDefaultTimeoutMs = 30000;
+constexpr size_t kCharsetWindow = 1024;
+
+const char* Verb(int method) {
+    switch (method) {
+        case 1:
+            return "POST";
+        case 2:
+            return "HEAD";
+        case 3:
+            return "PUT";
+        default:
+            return "GET";
+    }
+}
+
+// The request header block: the caller's lines, then each default whose test text the block
+// does not yet hold anywhere (a plain substring search; only "Content-Type:" respects case).
+std::string BuildHeaderBlock(const WinHttpOptions& o) {
+    std::string block = o.extraHeaders.empty() ? std::string() : o.extraHeaders + "\r\n";
+    auto add = [&block](std::string_view test, bool ignoreCase, std::string_view line) {
+        bool present = ignoreCase ? ContainsIgnoreCase(block, test) : block.find(test) != std::string::npos;
+        if (!present) {
+            block += line;
+            block += "\r\n";
+        }
+    };
+    add("User-Agent: ", true, kDefaultUserAgent);
+    add("Accept: ", true, "Accept: text/html, application/xhtml+xml, */*");
+    add("Accept-Encoding: ", true, "Accept-Encoding: gbk, GB2312");
+    add("Accept-Language: ", true, "Accept-Language: zh-cn");
+    add("Content-Type:", false, "Content-Type: application/x-www-form-urlencoded");
+    add("Cache-Control: ", true, "Cache-Control: no-cache");
+    const std::string cookies = o.cookies != nullptr ? *o.cookies : std::string();
+    if (!cookies.empty()) add("Cookie: ", true, "Cookie: " + cookies);
+    return block;
+}
+
+// The block added with WinHttp's add-or-replace rule; nullopt when a line is no header.
+std::optional<std::vector<detail::HeaderLine>> ParseHeaderBlock(const std::string& block) {
+    std::vector<detail::HeaderLine> headers;
+    for (const std::string& line : SplitText(block, "\r\n")) {
+        if (line.empty()) continue;
+        std::optional<detail::HeaderLine> header = detail::ParseHeaderLine(line);
+        if (!header) return std::nullopt;
+        detail::SetHeader(headers, *header);
+    }
+    return headers;
+}
+
+std::string BasicCredentials(const std::string& user, const std::string& password) {
+    return EncodeBase64(detail::ToWire(user + ":" + password));
+}
+
+}  // namespace
+
+std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) {
+    // Stage boundaries process the UI thread's events; the transfer itself never does.
+    auto leaveStage = [] { platform::ProcessPendingMessages(); };
+    InitializeCom();
+    struct ComGuard {
+        ~ComGuard() { UninitializeCom(); }
+    } comGuard;
+    auto fail = [&](const char* text) {
+        if (o.statusText != nullptr) *o.statusText = text;
+        leaveStage();
+        return std::string();
+    };
+
+    // 2: the platform always supports the transfer layer.
+    leaveStage();
+
+    // 3: URL.
+    std::optional<detail::CrackedUrl> cracked = detail::CrackUrl(url);
+    if (!cracked) return fail(kWinHttpBadUrl);
+    leaveStage();
+
+    // 4-7: session, connection, request and time-outs are settings of the transfer.
+    platform::HttpRequest request;
+    request.proxy = o.proxy;
+    request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
+    request.method = Verb(o.method);
+    const int timeoutMs = o.timeoutSeconds >= 1 ? o.timeoutSeconds * 1000 : kDefaultTimeoutMs;
+    request.connectTimeoutMs = timeoutMs;
+    request.idleTimeoutMs = timeoutMs;
+    for (int stage = 4; stage <= 7; ++stage) leaveStage();
+
+    // 8, 9: Basic credentials, each only with both parts.
+    if (!o.serverUser.empty() && !o.serverPassword.empty()) {
+        request.serverUser = detail::ToWire(o.serverUser);
+        request.serverPassword = detail::ToWire(o.serverPassword);
+    }
+    leaveStage();
+    if (!o.proxyUser.empty() && !o.proxyPassword.empty()) {
+        request.proxyHeaders.push_back("Proxy-Authorization: Basic " +
+                                       BasicCredentials(o.proxyUser, o.proxyPassword));
+    }
+    leaveStage();
+
+    // 10: with cookies given, automatic cookie handling stays on within the request.
+    request.chainCookies = o.cookies != nullptr;
+    leaveStage();
+    // 11: redirects.
+    request.followRedirects = !o.noRedirect;
+    leaveStage();
+
+    // 12: the header block.
+    std::optional<std::vector<detail::HeaderLine>> headers = ParseHeaderBlock(BuildHeaderBlock(o));
+    if (!headers) return fail(kWinHttpHeadersFailed);
+    request.headers = detail::ToWireLines(*headers);
+    leaveStage();
+
+    // 13-15: send, receive and read in one transfer; the body travels as GBK bytes.
+    if (!o.body.empty()) request.body = detail::ToWire(o.body);
+    platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
+    switch (response.failure) {
+        case platform::HttpFailure::kNone:
+            break;
+        case platform::HttpFailure::kBadUrl:
+            return fail(kWinHttpBadUrl);
+        case platform::HttpFailure::kSetup:
+            return fail(kWinHttpSessionFailed);
+        case platform::HttpFailure::kConnect:
+            return fail(kWinHttpSendFailed);
+        case platform::HttpFailure::kNoResponse:
+            return fail(kWinHttpNoResponse);
+        case platform::HttpFailure::kRead:
+            // A body cut short is never handed on as if it were complete.
+            return fail(kWinHttpReadFailed);
+    }
+    for (int stage = 13; stage <= 16; ++stage) leaveStage();
+
+    // 17, 18: raw headers and the status text (the status line without "HTTP/1.1 ").
+    std::string rawHeaders = NormalizeSetCookie(detail::FromWire(response.headers));
+    size_t lineEnd = rawHeaders.find("\r\n", 9);
+    std::string status = rawHeaders.size() > 9 ? rawHeaders.substr(9, lineEnd == std::string::npos
+                                                                            ? std::string::npos
+                                                                            : lineEnd - 9)
+                                               : std::string();
+    if (o.responseHeaders != nullptr) *o.responseHeaders = rawHeaders;
+    if (o.statusText != nullptr) *o.statusText = status;
+    leaveStage();
+    leaveStage();
+
+    // 19, 20: cookies and the redirect target, line by line.
+    std::string responseCookies = ExtractResponseCookies(rawHeaders);
+    for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
+        if (o.redirectTarget != nullptr && line.size() >= 10 && ContainsIgnoreCase(line.substr(0, 10), "Location: ")) {
+            *o.redirectTarget = line.substr(10);
+        }
+        leaveStage();
+    }
+    leaveStage();
+    leaveStage();
+
+    // 21: merge with the cookies given.
+    if (o.mergeCookies && o.cookies != nullptr) responseCookies = MergeCookies(*o.cookies, responseCookies);
+    if (o.responseCookies != nullptr) *o.responseCookies = responseCookies;
+    leaveStage();
+
+    // 22: the body as GBK text up to its first zero byte.
+    if (o.responseBytes != nullptr) *o.responseBytes = response.body;
+    std::string_view text(response.body.data(), std::min(response.body.find('\0'), response.body.size()));
+    std::string result = detail::FromWire(text);
+    leaveStage();
+
+    // 23: an HTML page that declares another charset is decoded from it.
+    RegexMatcher matcher;
+    if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)",
+                        detail::FromWire(text.substr(0, std::min(text.size(), kCharsetWindow))))) {
+        const std::string charset = matcher.GetSubMatch(1, 1);
+        if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
+            if (std::optional<std::string> decoded = detail::DecodeCharset(response.body, charset)) {
+                if (decoded->starts_with("\xEF\xBB\xBF")) decoded->erase(0, 3);  // a UTF-8 byte-order mark
+                result = decoded->substr(0, decoded->find('\0'));
+            }
+        }
+    }
+    leaveStage();
+    return result;
+}
 
 }  // namespace http

@@ -52,8 +52,8 @@ public:
     // PEM texts of a server certificate and its key: "valid" (127.0.0.1 and localhost, by the
     // test CA), "expired", "wrong-host" (names only wrong.example) or "unknown-ca".
     struct Identity {
-        std::string cert_pem;
-        std::string key_pem;
+        std::string cert_pem{};
+        std::string key_pem{};
     };
     const Identity& identity(std::string_view name) const;
 
@@ -82,12 +82,12 @@ private:
 };
 
 struct RecordedRequest {
-    std::string method;
-    std::string target;  // path and query as sent
-    std::string path;    // without the query
-    std::string query;   // after "?", empty when none
-    HeaderList headers;  // names as sent; repeated names kept (grouped by name)
-    std::string body;
+    std::string method{};
+    std::string target{};  // path and query as sent
+    std::string path{};    // without the query
+    std::string query{};   // after "?", empty when none
+    HeaderList headers{};  // names as sent; repeated names kept (grouped by name)
+    std::string body{};
     int client_port = 0;  // differs per TCP connection
 
     bool HasHeader(std::string_view name) const;             // name: any letter case
@@ -97,9 +97,10 @@ struct RecordedRequest {
 
 struct Reply {
     int status = 200;
-    std::string body;
+    std::string reason{};  // reason phrase of the status line; empty: the standard one
+    std::string body{};
     std::string content_type = "application/json";
-    HeaderList headers;  // extra headers (Set-Cookie, Location, ...)
+    HeaderList headers{};  // extra headers (Set-Cookie, Location, ...)
 };
 
 enum class Fault {
@@ -165,9 +166,9 @@ public:
     std::string address() const;  // "127.0.0.1:<port>"
 
     struct Entry {
-        std::string method;  // "CONNECT", "GET", ...
-        std::string target;  // "127.0.0.1:8443" for CONNECT, the absolute URL otherwise
-        HeaderList headers;
+        std::string method{};  // "CONNECT", "GET", ...
+        std::string target{};  // "127.0.0.1:8443" for CONNECT, the absolute URL otherwise
+        HeaderList headers{};
         bool HasHeader(std::string_view name) const;
         std::string Header(std::string_view name) const;
     };
