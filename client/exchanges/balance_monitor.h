@@ -1,0 +1,43 @@
+// The balance monitor: every 10 seconds the linked account's available USDT for the label
+// "透明标签_可用资产", and on the way the data order placement needs (the Huobi account id, the
+// exchange's symbol list, the OKEX precision list).
+//
+// The loop runs on a platform::ManagedThread (ExchangeMonitors) and ends at the next safe point
+// after a stop request: before a request or inside a wait. The label text reaches the window
+// through a callback that the shell posts to the UI thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace exchanges {
+
+// The main window's label and the text it shows.
+inline constexpr const char* kBalanceLabelName = "透明标签_可用资产";
+inline constexpr const char* kBalanceLabelPrefix = "可用资产：";
+inline constexpr const char* kBalanceLabelSuffix = " USDT";
+
+// Seconds between two passes of either monitor.
+inline constexpr int32_t kMonitorPeriodSeconds = 10;
+
+// "可用资产：" + amount + " USDT".
+std::string BalanceLabelText(const std::string& amount);
+
+// The available USDT of the linked account cut to 6 decimals ("1234.567890"), or "" when the
+// account lists no USDT, the answer is an error, the tries ran out or nothing is linked. OKEX
+// reads a missing amount as "0". Sets HuobiAccountId and refreshes the symbol data on the way:
+// on Huobi, Binance and FCoin only in a pass that found the USDT, on OKEX in every pass. Reads
+// are tried 3 times while they come back empty (the OKEX balance once).
+std::string QueryUsdtBalance();
+
+using BalanceLabelSink = std::function<void(const std::string& text)>;
+
+// Until the calling thread is asked to stop: QueryUsdtBalance, hand the label text to `label`,
+// wait kMonitorPeriodSeconds. The first pass runs at once.
+void RunBalanceLoop(const BalanceLabelSink& label);
+
+// The thread's body: RunBalanceLoop.
+void BalanceThreadProc(const BalanceLabelSink& label);
+
+}  // namespace exchanges
