@@ -1,0 +1,149 @@
+// The log of refused orders: the Error_Info row (bound values, base64 of the answer's GBK bytes)
+// and Error.txt (UTF-8, newest line first, replaced as a whole).
+#include "client/exchanges/order_error_log.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "client/exchanges/exchange_helpers.h"
+#include "linked_store_fixture.h"
+#include "platform/codepage.h"
+
+namespace {
+
+using exchanges::FormatErrorLogTime;
+using exchanges::LogOrderError;
+
+std::string DecodeBase64(const std::string& text) {
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int bits = 0;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        const size_t index = kAlphabet.find(c);
+        if (index == std::string::npos) return "<not base64>";
+        value = (value << 6) | static_cast<unsigned>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::tm Calendar(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+// The exchange clock at a local time of this machine.
+std::chrono::system_clock::time_point LocalInstant(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t = Calendar(year, month, day, hour, minute, second);
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+class ClockFixed {
+public:
+    explicit ClockFixed(std::chrono::system_clock::time_point at) {
+        exchanges::SetExchangeClock([at] { return at; });
+    }
+    ~ClockFixed() { exchanges::SetExchangeClock(nullptr); }
+};
+
+TEST(ErrorLogTime, ShowsTheLastNonZeroOfHourMinuteSecond) {
+    struct Case {
+        std::tm time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Calendar(2018, 6, 5, 10, 0, 0), "2018年6月5日10时"},
+        {Calendar(2018, 6, 5, 10, 5, 0), "2018年6月5日10时5分"},
+        {Calendar(2018, 6, 5, 9, 30, 7), "2018年6月5日9时30分7秒"},
+        {Calendar(2018, 6, 5, 0, 0, 0), "2018年6月5日"},
+        {Calendar(2018, 12, 31, 0, 0, 9), "2018年12月31日0时0分9秒"},
+        {Calendar(2019, 1, 1, 0, 7, 0), "2019年1月1日0时7分"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatErrorLogTime(c.time), c.text);
+}
+
+TEST(LogOrderError, WritesTheRowAndTheFirstLineOfANewFile) {
+    LinkedStore store(vantorel::kHuobiName);
+    ClockFixed clock(LocalInstant(2018, 6, 5, 9, 30, 7));
+    ASSERT_FALSE(store.ErrorFileExists());
+    const std::string answer =
+        R"({"status":"error","err-code":"account-frozen-balance-insufficient-error","err-msg":"余额不足","data":null})";
+
+    EXPECT_TRUE(LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", answer, "数量：0.5价格：6500.12"));
+
+    const auto rows = store.ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("Trading_market"), "火币网");
+    EXPECT_EQ(rows[0].at("currency"), "btcusdt");
+    EXPECT_EQ(rows[0].at("object"), "区间交易");
+    EXPECT_EQ(rows[0].at("attribute"), "buy-limit");
+    EXPECT_EQ(rows[0].at("Parameter"), "数量：0.5价格：6500.12");
+    EXPECT_FALSE(rows[0].at("CreatedTime").empty());
+    // The content is the answer's GBK bytes, and the file line shows the same answer.
+    const std::string gbk = DecodeBase64(rows[0].at("content"));
+    EXPECT_EQ(gbk, platform::Utf8ToGbk(answer));
+    EXPECT_EQ(platform::GbkToUtf8(gbk), answer);
+
+    EXPECT_EQ(store.ErrorFileText(), "火币网----btcusdt----区间交易----buy-limit----" + answer +
+                                         "----数量：0.5价格：6500.12----2018年6月5日9时30分7秒\n");
+}
+
+TEST(LogOrderError, PutsTheNewestLineFirstAndKeepsTheOlderOnes) {
+    LinkedStore store(vantorel::kOkexName);
+    {
+        ClockFixed clock(LocalInstant(2018, 6, 5, 10, 0, 0));
+        LogOrderError("区间交易", "btcusdt", "OKEX网", "buy", R"({"result":false,"error_code":10010})", "数量：1价格：2");
+    }
+    {
+        ClockFixed clock(LocalInstant(2018, 6, 5, 10, 5, 0));
+        LogOrderError("区间交易", "ethusdt", "OKEX网", "sell_market", "line one\r\nline two\nend", "数量：3价格：0");
+    }
+    const auto lines = store.ErrorLines();
+    ASSERT_EQ(lines.size(), 2u);
+    // A line break inside the answer never starts a line of its own.
+    EXPECT_EQ(lines[0], "OKEX网----ethusdt----区间交易----sell_market----line one  line two end----数量：3价格：0----"
+                        "2018年6月5日10时5分");
+    EXPECT_EQ(lines[1], R"(OKEX网----btcusdt----区间交易----buy----{"result":false,"error_code":10010}----数量：1价格：2----)"
+                        "2018年6月5日10时");
+    EXPECT_EQ(store.ErrorRows().size(), 2u);
+    // Nothing is left beside the log.
+    EXPECT_FALSE(std::filesystem::exists(store.folder() + "/Error.txt.new"));
+}
+
+TEST(LogOrderError, StoresQuotesAndSqlLookingTextsAsTheyAre) {
+    LinkedStore store(vantorel::kBinanceName);
+    const std::string pair = "it's'); DROP TABLE Error_Info; --";
+    EXPECT_TRUE(LogOrderError("区间交易", pair, "币安网", "sell-limit", R"({"code":-1100,"msg":"'quantity'"})",
+                              "数量：1价格：2"));
+    const auto rows = store.ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].at("currency"), pair);
+    EXPECT_EQ(DecodeBase64(rows[0].at("content")), R"({"code":-1100,"msg":"'quantity'"})");
+}
+
+TEST(LogOrderError, WritesTheFileEvenWhenTheRowCannotBeStored) {
+    LinkedStore store(vantorel::kFcoinName);
+    store.state().TaskDatabase().Close();
+    EXPECT_FALSE(LogOrderError("区间交易", "btcusdt", "FCoin网", "buy-market", "{}", "数量：1价格：0"));
+    ASSERT_EQ(store.ErrorLines().size(), 1u);
+    EXPECT_TRUE(store.ErrorLines()[0].starts_with("FCoin网----btcusdt----区间交易----buy-market----{}----"));
+}
+
+}  // namespace
