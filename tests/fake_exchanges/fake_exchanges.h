@@ -1,0 +1,385 @@
+// In-process fake exchanges for the exchange-client tests: Huobi, Binance, FCoin (v2) and OKEX (v1),
+// each an HTTPS server on 127.0.0.1 (the test CA of tests/fakes) that serves every REST endpoint
+// the client uses, checks every signature the way the real exchange does and refuses a bad one
+// with that exchange's own refusal.
+//
+// Endpoints carry the ids of the client's request table:
+//   Huobi   H1 ticker  H2 candles  H3 symbols  H4 accounts  H5 balance  H6 place order  H7 order
+//   Binance B1 ticker price (web host)  B2 24h ticker  B3 candles  B4 exchangeInfo  B5 account
+//           B6 order state  B7 place order
+//   FCoin   F1 ticker  F2 candles  F3 symbols  F4 balance  F5 place order  F6 order
+//   OKEX    O1 ticker  O2 candles  O3 user info  O4 order info  O5 place order
+//
+// Each fake keeps its state (key -> secret, balances, symbols, tickers, candles, an order book
+// whose states are scripted), records every request, has a per-endpoint queue of faults and an
+// injectable clock with a strict time-stamp check. State is given in the exchange's own terms:
+// symbols as that exchange writes them ("btcusdt", "BTCUSDT", "btc_usdt"), order states in its own
+// words ("filled", "FILLED", "2"), numbers as the texts the answer should carry.
+//
+// Typical use:
+//     fakes::FakeHuobi huobi;
+//     huobi.AddKey("K", "S");
+//     fakes::FakeExchangeScope scope;           // test CA, retry pause 0, restores the settings
+//     scope.Use(huobi);                         // huobi_host -> 127.0.0.1:<port>
+//     fakes::LinkedAccount link(vantorel::kHuobiName, "K", "S");
+//     ... exchanges::QueryCoinBalance(...) ...; huobi.request_count("H5")
+//
+// Binance traffic is meant to go through the fake's RecordingProxy (scope.Use(binance) sets
+// binance_proxy to it); the proxy's log shows every CONNECT.
+//
+// Handlers run on the servers' threads; every member is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/fakes/loopback_server.h"
+
+namespace vantorel {
+class ProgramState;
+}
+
+namespace fakes {
+
+using FakeClock = std::function<std::chrono::system_clock::time_point()>;
+
+// One queued fault: applied to the next request of its endpoint, after the endpoint has done its
+// work (a placed order is booked, then its answer is replaced), so it stands for a lost answer.
+struct FaultStep {
+    enum class Kind {
+        kEmptyBody,   // 200 with an empty body (the client sees an empty answer)
+        kDelay,       // waits delay_ms, then the normal answer
+        kHtmlPage,    // `status` (502 unless given) with an HTML page
+        kHttpError,   // `status` with `body` (a JSON error)
+        kCustomBody,  // `status` (200 unless given) with `body` as it is
+    };
+    Kind kind = Kind::kEmptyBody;
+    int status = 0;
+    std::string body;
+    int delay_ms = 0;
+
+    static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0}; }
+    static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms}; }
+    static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0}; }
+    static FaultStep HttpError(int status, std::string json) { return {Kind::kHttpError, status, std::move(json), 0}; }
+    static FaultStep Custom(std::string body, int status = 200) {
+        return {Kind::kCustomBody, status, std::move(body), 0};
+    }
+};
+
+// A 24-hour ticker. Number texts as the exchange should send them; which of them each exchange
+// writes quoted follows that exchange.
+struct FakeTicker {
+    std::string last = "6630.12345678";
+    std::string open = "6500";          // price 24 h ago
+    std::string high = "6700";
+    std::string low = "6400";
+    std::string volume = "1234.56789012345";   // base volume
+    std::string quote_volume = "812345.678901234";
+    std::string bid = "6630";
+    std::string ask = "6630.5";
+};
+
+// One candle: open time in whole seconds, prices and volume as texts.
+struct FakeCandle {
+    int64_t time_seconds = 0;
+    std::string open, high, low, close, volume;
+};
+
+// One listed pair.
+struct FakeSymbol {
+    std::string base;                  // "btc"
+    std::string quote;                 // "usdt"
+    int price_decimals = 2;            // Huobi price-precision, FCoin price_decimal
+    int amount_decimals = 4;           // Huobi amount-precision, FCoin amount_decimal
+    std::string min_price = "0.01000000";  // Binance PRICE_FILTER minPrice (tickSize alike)
+    std::string min_qty = "0.00100000";    // Binance LOT_SIZE minQty (stepSize alike)
+    bool percent_price_second = false;     // Binance: PERCENT_PRICE at filters[1], LOT_SIZE moved to [2]
+};
+
+// One balance line; currency in the exchange's letter case.
+struct FakeBalance {
+    std::string currency;
+    std::string available;
+    std::string frozen = "0";
+};
+
+// One order of the book.
+struct FakeOrder {
+    std::string id;
+    std::string symbol;
+    std::string side;    // "buy" / "sell" (Binance "BUY"/"SELL")
+    std::string type;    // as sent: "buy-limit", "LIMIT", "limit", "buy_market", ...
+    std::string price;   // "" for a market order
+    std::string amount;
+    std::string request_body;   // the body that placed it ("" when scripted)
+    std::vector<std::string> states;  // the states the order query answers, one per query; the
+                                      // last one stays
+    size_t queries = 0;               // order queries answered so far
+};
+
+// What the fake did with one request it handled.
+struct HandledRequest {
+    std::string endpoint;   // "H5", ... ("" for an unknown path)
+    RecordedRequest request;
+    std::chrono::system_clock::time_point time;  // server clock
+    std::string refusal;    // "" when accepted; else why (e.g. "signature", "key", "timestamp")
+};
+
+// What every fake has: the server, keys, recorder, faults, clock. Not used on its own.
+class FakeExchange {
+public:
+    virtual ~FakeExchange();
+    FakeExchange(const FakeExchange&) = delete;
+    FakeExchange& operator=(const FakeExchange&) = delete;
+
+    // "127.0.0.1:<port>", for platform::MutableSettings().
+    std::string host() const;
+    int port() const;
+
+    // --- Keys.
+    void AddKey(const std::string& access_key, const std::string& secret_key);
+    void RemoveKeys();
+
+    // --- Clock. nullptr: the system clock. Strict (default): a time stamp outside the exchange's
+    // window is refused; lenient: any stamp passes.
+    void SetClock(FakeClock clock);
+    void SetStrictTimestamps(bool strict);
+    std::chrono::system_clock::time_point Now() const;
+
+    // --- Faults. QueueFault applies to the next requests of the endpoint, in order.
+    void QueueFault(const std::string& endpoint, FaultStep step);
+    // Until turned off, every request of the endpoint is met by a closed connection without any
+    // answer (the transport-level fault of the loopback server).
+    void SetNoAnswer(const std::string& endpoint, bool on);
+    // Every answer of the endpoint becomes `body` (with `status`) until cleared by std::nullopt;
+    // signatures are still checked first.
+    void SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status = 200);
+    void ClearFaults();
+
+    // --- Recorder. Every request that reached the server (also those met by a fault).
+    std::vector<RecordedRequest> requests() const;
+    // Requests of one endpoint (all when empty).
+    size_t request_count(const std::string& endpoint = {}) const;
+    std::vector<RecordedRequest> requests_of(const std::string& endpoint) const;
+    // What the fake's handlers made of the requests they saw.
+    std::vector<HandledRequest> handled() const;
+    // Handled requests that were refused for their signature, key or time stamp.
+    size_t refusal_count() const;
+    void ClearRequests();
+
+    // --- Market data and account state.
+    void SetTicker(const std::string& symbol, FakeTicker ticker);
+    void SetCandles(const std::string& symbol, std::vector<FakeCandle> candles);  // oldest first
+    void AddSymbol(FakeSymbol symbol);
+    void ClearSymbols();
+    void SetBalances(std::vector<FakeBalance> balances);
+
+    // --- Orders. New orders get `states` (default: the exchange's word for "open", then stays).
+    void SetNewOrderStates(std::vector<std::string> states);
+    // Adds or replaces an order of the book.
+    void ScriptOrder(FakeOrder order);
+    std::vector<FakeOrder> Orders() const;  // in the order they were placed or scripted
+    std::optional<FakeOrder> FindOrder(const std::string& id) const;
+
+    // Routes the per-symbol and per-id paths of `text` (FCoin's ticker and candle paths, Huobi's and
+    // FCoin's order paths) without adding data, so a symbol or order the fake does not know gets the
+    // exchange's error answer instead of a bare 404. Paths of known data are routed already.
+    void ServePathsOf(const std::string& text);
+
+    // Which endpoint a request path belongs to ("" when none).
+    virtual std::string EndpointOf(const std::string& method, const std::string& path) const = 0;
+
+protected:
+    FakeExchange();
+
+    struct Answer {
+        int status = 200;
+        std::string body;
+    };
+    // The handler of one endpoint: gives the answer to an accepted or refused request. Called with
+    // the state lock NOT held; use Locked() for state.
+    using EndpointHandler = std::function<Answer(const RecordedRequest&, HandledRequest&)>;
+    // Serves `path` (exact) as `endpoint`.
+    void Route(const std::string& endpoint, const std::string& path, EndpointHandler handler);
+    // Registers an exact path for an endpoint that serves many paths (an id or a symbol in the path).
+    void RouteDynamic(const std::string& endpoint, const std::string& path);
+
+    // The state, behind one lock.
+    struct State {
+        std::map<std::string, std::string> secrets;
+        std::map<std::string, FakeTicker> tickers;
+        std::map<std::string, std::vector<FakeCandle>> candles;
+        std::vector<FakeSymbol> symbols;
+        std::vector<FakeBalance> balances;
+        std::vector<FakeOrder> orders;
+        std::vector<std::string> new_order_states;
+        bool strict = true;
+        FakeClock clock;
+        uint64_t next_order_number = 0;
+    };
+    template <typename F>
+    auto Locked(F&& f) const {
+        std::lock_guard lock(m_mutex);
+        return f(m_state);
+    }
+    template <typename F>
+    auto Locked(F&& f) {
+        std::lock_guard lock(m_mutex);
+        return f(m_state);
+    }
+    // Next order state of an order (advances its script); nullopt when no such order.
+    std::optional<std::string> NextOrderState(const std::string& id);
+    // The secret of a key, nullopt when unknown.
+    std::optional<std::string> SecretOf(const std::string& access_key) const;
+    bool Strict() const;
+
+    LoopbackServer& server() { return *m_server; }
+    // Stops the server (joins its threads). Every derived destructor calls it first, so no
+    // handler runs while the derived part goes.
+    void StopServing();
+
+    // Called when an order is scripted or placed, so its paths get routed.
+    virtual void OnOrderAdded(const std::string& id) = 0;
+    // Called when a ticker or candles are set for a symbol.
+    virtual void OnSymbolData(const std::string& symbol) = 0;
+
+private:
+    Handler MakeHandler(const std::string& endpoint);
+
+    std::unique_ptr<LoopbackServer> m_server;
+    mutable std::mutex m_mutex;
+    State m_state;
+    std::map<std::string, EndpointHandler> m_handlers;      // endpoint -> handler
+    std::multimap<std::string, std::string> m_paths;        // endpoint -> exact paths served
+    std::map<std::string, std::vector<FaultStep>> m_faults;  // endpoint -> queue
+    std::map<std::string, Answer> m_fixed_answers;
+    std::map<std::string, bool> m_no_answer;
+    std::vector<HandledRequest> m_handled;
+};
+
+// Huobi: H1-H7 with signature version 2 (HmacSHA256, the host from the Host header).
+class FakeHuobi final : public FakeExchange {
+public:
+    FakeHuobi();
+    ~FakeHuobi() override;
+    // The account list; default one account {100009, "spot"}. Balances belong to every account.
+    struct Account {
+        int64_t id;
+        std::string type;
+    };
+    void SetAccounts(std::vector<Account> accounts);
+    std::string EndpointOf(const std::string& method, const std::string& path) const override;
+
+    static constexpr const char* kSignatureRefusal =
+        R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"Signature not valid","data":null})";
+    // The refusal of an order the account cannot pay (compact, "err-msg" right before ",\"data\":null").
+    static constexpr const char* kInsufficientBalance =
+        R"({"status":"error","err-code":"account-frozen-balance-insufficient-error","err-msg":"trade account balance is not enough, 余额不足","data":null})";
+
+private:
+    void OnOrderAdded(const std::string& id) override;
+    void OnSymbolData(const std::string& symbol) override;
+    void RouteAccountBalance(int64_t id);
+    std::vector<Account> m_accounts;
+    mutable std::mutex m_accounts_mutex;
+};
+
+// Binance: B1-B7; hosts "web" and "api" are both this server. Signed requests need X-MBX-APIKEY
+// and a lower-hex HMAC-SHA256 "signature" of the query (GET) or the body (POST).
+class FakeBinance final : public FakeExchange {
+public:
+    FakeBinance();
+    ~FakeBinance() override;
+    // The CONNECT relay all Binance traffic should pass through.
+    RecordingProxy& proxy() { return m_proxy; }
+    std::string proxy_address() const { return m_proxy.address(); }
+    // CONNECT targets seen by the proxy, in order.
+    std::vector<std::string> ProxyConnectTargets() const;
+    std::string EndpointOf(const std::string& method, const std::string& path) const override;
+
+    static constexpr const char* kBadSignature =
+        R"({"code":-1022,"msg":"Signature for this request is not valid."})";
+    static constexpr const char* kInsufficientBalance =
+        R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})";
+
+private:
+    void OnOrderAdded(const std::string&) override {}
+    void OnSymbolData(const std::string&) override {}
+    RecordingProxy m_proxy;
+};
+
+// FCoin v2: F1-F6; signed requests carry FC-ACCESS-KEY, FC-ACCESS-SIGNATURE, FC-ACCESS-TIMESTAMP.
+class FakeFcoin final : public FakeExchange {
+public:
+    FakeFcoin();
+    ~FakeFcoin() override;
+    std::string EndpointOf(const std::string& method, const std::string& path) const override;
+
+    static constexpr const char* kSignatureRefusal = R"({"status":6005,"msg":"api signature not valid"})";
+    static constexpr const char* kInsufficientBalance = R"({"status":1016,"msg":"账户余额不足"})";
+
+private:
+    void OnOrderAdded(const std::string& id) override;
+    void OnSymbolData(const std::string& symbol) override;
+};
+
+// OKEX v1: O1-O5; signed requests are forms with an upper-hex MD5 "sign".
+class FakeOkex final : public FakeExchange {
+public:
+    FakeOkex();
+    ~FakeOkex() override;
+    std::string EndpointOf(const std::string& method, const std::string& path) const override;
+
+    static constexpr const char* kSignatureRefusal = R"({"result":false,"error_code":10007})";
+    static constexpr const char* kInsufficientBalance = R"({"result":false,"error_code":10010})";
+
+private:
+    void OnOrderAdded(const std::string&) override {}
+    void OnSymbolData(const std::string&) override {}
+};
+
+// Points platform::MutableSettings() at fakes for its lifetime: the test CA, a retry pause of
+// `retry_pause_ms`, and the hosts of every fake passed to Use. Restores everything at the end.
+class FakeExchangeScope {
+public:
+    explicit FakeExchangeScope(int retry_pause_ms = 0);
+    ~FakeExchangeScope();
+    FakeExchangeScope(const FakeExchangeScope&) = delete;
+    FakeExchangeScope& operator=(const FakeExchangeScope&) = delete;
+
+    void Use(FakeHuobi& fake);
+    // Both Binance hosts; through the fake's proxy unless via_proxy is false (direct).
+    void Use(FakeBinance& fake, bool via_proxy = true);
+    void Use(FakeFcoin& fake);
+    void Use(FakeOkex& fake);
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> m_saved;
+};
+
+// Installs a program state whose linked account is (exchange, key, secret) as vantorel::Globals()
+// for its lifetime (data folder: a temporary one, no database opened); restores the previous one.
+class LinkedAccount {
+public:
+    LinkedAccount(const std::string& exchange, const std::string& access_key, const std::string& secret_key);
+    ~LinkedAccount();
+    LinkedAccount(const LinkedAccount&) = delete;
+    LinkedAccount& operator=(const LinkedAccount&) = delete;
+    vantorel::ProgramState& state() { return *m_state; }
+
+private:
+    std::unique_ptr<vantorel::ProgramState> m_state;
+    vantorel::ProgramState* m_previous = nullptr;
+};
+
+}  // namespace fakes
