@@ -1,18 +1,28 @@
 #include "client/shell/main_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 
+#include "client/shell/market_account_dialog.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
+#include "client/shell/sms_reminder_dialog.h"
 #include "client/shell/task_grid.h"
+#include "client/shell/task_settings_dialog.h"
+#include "client/shell/trade_journal_window.h"
+#include "client/shell/update_launcher.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+#include "platform/ui_post.h"
 
 namespace vantorel {
 
@@ -20,7 +30,38 @@ namespace {
 constexpr int kButtonWidth = 82;
 constexpr int kButtonHeight = 29;
 constexpr int kPanelWidth = 230;
+// The update command sits at the right end of the button row, under the group box's right edge.
+constexpr int kUpdateButtonX = 8 + 1160 - kButtonWidth;
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// The caption of every menu entry, in order; "-" is a separator.
+constexpr const char* kMenuEntries[] = {
+    "模拟行情", "-", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单", "-", "修改交易参数",
+    "批量修改交易参数", "-", "删除任务", "全部删除任务", "-", "闪电卖出", "全部闪电卖出", "-",
+    "订单查询", "-", "测试发送短信"};
+
 }  // namespace
+
+std::string ExchangePageAddress(std::string_view exchange, const TradingPair& pair, ExchangePage page) {
+    const std::string& coin = pair.coin;
+    const std::string& quote = pair.quote;
+    if (exchange == kHuobiName) {
+        return "https://www.huobi.pro/zh-cn/" + coin + "_" + quote +
+               (page == ExchangePage::Market ? "/exchange/" : "/depth/?trade=exchange");
+    }
+    if (exchange == kBinanceName) {
+        return "https://" + platform::GetSettings().binance_web_host + "/trade.html?symbol=" + UpperAscii(coin) + "_" +
+               UpperAscii(quote);
+    }
+    if (exchange == kFcoinName) return "https://www.fcoin.com/exchange/" + coin + "-" + quote;
+    if (exchange == kOkexName) return "https://www.okex.com/market?product=" + coin + "_" + quote;
+    return {};
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName("MainWindow");
@@ -38,6 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_autoTrading = AddButton("按钮_自动交易", "自动交易", 566);
     AddButton("按钮_提醒", "提醒", 659);
     AddButton("按钮_设置", "设置", 752);
+    AddButton("按钮_在线更新", "在线更新", kUpdateButtonX);
 
     auto* assets = new QLabel(QString::fromUtf8("资产："), central);
     assets->setObjectName("透明标签_资产");
@@ -67,9 +109,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     m_heartbeat.setObjectName("时钟_心跳");
     BuildTaskMenu();
+    BindCommands();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() { CloseMainWindow(); }
 
 QPushButton* MainWindow::AddButton(const char* name, const char* caption, int x) {
     auto* button = new QPushButton(QString::fromUtf8(caption), centralWidget());
@@ -81,10 +124,7 @@ QPushButton* MainWindow::AddButton(const char* name, const char* caption, int x)
 void MainWindow::BuildTaskMenu() {
     m_taskMenu = new QMenu(this);
     m_taskMenu->setObjectName("任务右键菜单");
-    const char* entries[] = {"模拟行情", "-", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单",
-                             "-", "修改交易参数", "批量修改交易参数", "-", "删除任务", "全部删除任务",
-                             "-", "闪电卖出", "全部闪电卖出", "-", "订单查询", "-", "测试发送短信"};
-    for (const char* entry : entries) {
+    for (const char* entry : kMenuEntries) {
         if (std::string_view(entry) == "-") {
             m_taskMenu->addSeparator();
         } else {
@@ -92,7 +132,49 @@ void MainWindow::BuildTaskMenu() {
             action->setObjectName(QString::fromUtf8(entry));
         }
     }
-    m_grid->showTaskMenu = [this](const QPoint& pos) { m_taskMenu->popup(pos); };
+}
+
+void MainWindow::BindCommands() {
+    auto button = [this](const char* name) { return findChild<QPushButton*>(QString::fromUtf8(name)); };
+    auto on_click = [&](const char* name, void (MainWindow::*handler)()) {
+        connect(button(name), &QPushButton::clicked, this, handler);
+    };
+    // "按钮_条件单" and "按钮_高抛低吸" have no action.
+    on_click("按钮_区间交易", &MainWindow::OpenCreateTaskWindow);
+    on_click("按钮_闪电卖出", &MainWindow::HandleFlashSellButton);
+    on_click("按钮_下单记录", &MainWindow::OpenTradeJournalWindow);
+    on_click("按钮_刷新", &MainWindow::HandleRefreshClick);
+    on_click("按钮_自动交易", &MainWindow::ToggleAutoTrading);
+    on_click("按钮_提醒", &MainWindow::OpenReminderWindow);
+    on_click("按钮_设置", &MainWindow::OpenMarketSettingsWindow);
+    on_click("按钮_在线更新", &MainWindow::LaunchUpdater);
+    // Everything that trades, changes TaskList or opens a window waits while a trading command
+    // runs; "刷新" only repaints and stays on.
+    for (const char* name : {"按钮_区间交易", "按钮_闪电卖出", "按钮_下单记录", "按钮_自动交易", "按钮_提醒",
+                             "按钮_设置", "按钮_在线更新"})
+        m_guarded_buttons.push_back(button(name));
+
+    auto on_entry = [&](const char* entry, void (MainWindow::*handler)()) {
+        QAction* action = m_taskMenu->findChild<QAction*>(QString::fromUtf8(entry));
+        connect(action, &QAction::triggered, this, handler);
+    };
+    on_entry("模拟行情", &MainWindow::OpenSimulatedMarketWindow);
+    on_entry("浏览K线图", &MainWindow::OpenKlineWindow);
+    on_entry("打开网页浏览K线图", &MainWindow::OpenExchangeWebPage);
+    on_entry("打开浏览器查看委托单", &MainWindow::OpenExchangeOrderPage);
+    on_entry("修改交易参数", &MainWindow::OpenEditTaskWindow);
+    on_entry("批量修改交易参数", &MainWindow::ShowBatchEditNotice);
+    on_entry("删除任务", &MainWindow::DeleteSelectedTask);
+    on_entry("全部删除任务", &MainWindow::DeleteAllTasks);
+    on_entry("闪电卖出", &MainWindow::FlashSellSelectedTask);
+    on_entry("全部闪电卖出", &MainWindow::FlashSellAllTasks);
+    // "订单查询" and "测试发送短信" have no action.
+
+    m_grid->showTaskMenu = [this](const QPoint& pos) {
+        if (!m_trading_command && !m_closing) m_taskMenu->popup(pos);
+    };
+    m_grid->openEditTaskWindow = [this] { OpenEditTaskWindow(); };
+    connect(&m_heartbeat, &QTimer::timeout, this, &MainWindow::CheckTradingThread);
 }
 
 void MainWindow::InitMainWindow() {
@@ -123,9 +205,198 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     LayoutMainWindow();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
-    // Every thread stops before the database closes; the program-wide objects go last.
+// --- Trading commands ------------------------------------------------------------------------
+
+bool MainWindow::RunTradingCommand(const std::function<void()>& body) {
+    if (m_trading_command || m_closing || m_closed) return false;
+    m_trading_command = true;
+    UpdateCommandStates();
+    struct Done {
+        MainWindow* w;
+        ~Done() {
+            w->m_trading_command = false;
+            w->UpdateCommandStates();
+            // A close asked for while the command waited happens now, from the event loop.
+            if (w->m_close_pending) {
+                w->m_close_pending = false;
+                QTimer::singleShot(0, w, [w = w] { w->close(); });
+            }
+        }
+    } done{this};
+    body();
+    return true;
+}
+
+void MainWindow::UpdateCommandStates() {
+    const bool free = !m_trading_command && !m_closing && !m_closed;
+    for (QPushButton* button : m_guarded_buttons) button->setEnabled(free);
+    for (QAction* action : m_taskMenu->actions()) action->setEnabled(free);
+}
+
+bool MainWindow::SelectedTaskListed() const {
+    return Globals().FindTask(Globals().SelectedTask().rwxx.rwid).has_value();
+}
+
+bool MainWindow::TradingCaptionOn() const { return m_autoTrading->text() == QString::fromUtf8(kStopTradingCaption); }
+
+void MainWindow::ToggleAutoTrading() { RunTradingCommand([] { CallService(Services().ToggleAutoTrading); }); }
+
+void MainWindow::HandleFlashSellButton() {
+    RunTradingCommand([] { CallService(Services().HandleFlashSellButton); });
+}
+
+void MainWindow::FlashSellSelectedTask() {
+    if (!SelectedTaskListed()) return;
+    RunTradingCommand([] { CallService(Services().FlashSellSelectedTask); });
+}
+
+void MainWindow::FlashSellAllTasks() { RunTradingCommand([] { CallService(Services().FlashSellAllTasks); }); }
+
+void MainWindow::OpenSimulatedMarketWindow() {
+    if (!SelectedTaskListed() || !openSimulatedMarketWindow) return;
+    RunTradingCommand([this] { openSimulatedMarketWindow(this); });
+}
+
+void MainWindow::DeleteSelectedTask() {
+    ProgramState& state = Globals();
+    const int32_t rwid = state.SelectedTask().rwxx.rwid;
+    if (!state.FindTask(rwid)) return;
+    RunTradingCommand([&] {
+        // The worker must be gone before TaskList or the grid change; the wait keeps the window
+        // alive and the other trading commands are off meanwhile.
+        CallService(Services().StopTradingWorker);
+        if (state.FindTask(rwid)) {
+            if (DeleteTaskRow(state.TaskDatabase(), rwid)) {
+                state.RemoveTask(rwid);
+                if (state.SelectedTask().rwxx.rwid == rwid) state.SetSelectedTask(TaskRecord{});
+                m_grid->ResetTaskGrid();
+            } else {
+                platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
+                                         platform::MessageIcon::Warning);
+            }
+        }
+        m_grid->RefreshTaskGrid();
+        if (TradingCaptionOn()) CallService(Services().StartTradingWorker);
+    });
+}
+
+void MainWindow::DeleteAllTasks() {
+    ProgramState& state = Globals();
+    RunTradingCommand([&] {
+        CallService(Services().StopTradingWorker);
+        // data.db first: when it cannot be changed, TaskList and the grid keep what it holds.
+        if (DeleteAllTaskRows(state.TaskDatabase())) {
+            state.ClearTaskList();
+            state.SetSelectedTask(TaskRecord{});
+            m_grid->ResetTaskGrid();
+        } else {
+            platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
+                                     platform::MessageIcon::Warning);
+        }
+        m_grid->RefreshTaskGrid();
+        if (TradingCaptionOn()) CallService(Services().StartTradingWorker);
+    });
+}
+
+void MainWindow::CheckTradingThread() {
+    // A trading command stops the worker on purpose while it runs.
+    if (m_trading_command || m_closing || m_closed) return;
+    CallService(Services().CheckTradingThread);
+}
+
+// --- Windows and pages -----------------------------------------------------------------------
+
+void MainWindow::OpenCreateTaskWindow() {
+    if (m_trading_command || m_closing) return;
+    if (Globals().CurrentExchange().empty()) {
+        platform::ShowMessageBox(kSetMarketFirstText);
+        return;
+    }
+    OpenTaskSettingsWindow(this, kCreateTaskMode);
+}
+
+void MainWindow::OpenEditTaskWindow() {
+    if (m_trading_command || m_closing || !SelectedTaskListed()) return;
+    if (Globals().SelectedTask().rwlx != kRangeTradingType) return;
+    OpenTaskSettingsWindow(this, kModifyTaskMode);
+}
+
+void MainWindow::OpenMarketSettingsWindow() {
+    if (m_trading_command || m_closing) return;
+    QPointer<MainWindow> self(this);
+    vantorel::OpenMarketSettingsWindow(this, [self] {
+        // Queued behind whatever the stopped monitors posted last, so their texts do not return.
+        platform::PostToUi([self] {
+            if (self) self->ResetMonitorTexts();
+        });
+    });
+}
+
+void MainWindow::ResetMonitorTexts() {
+    m_available->setText(QString::fromUtf8("可用："));
+    for (QLabel* panel : m_panels) panel->clear();
+}
+
+void MainWindow::OpenReminderWindow() {
+    if (m_trading_command || m_closing) return;
+    vantorel::OpenReminderWindow(this);
+}
+
+void MainWindow::OpenTradeJournalWindow() {
+    if (m_trading_command || m_closing) return;
+    vantorel::OpenTradeJournalWindow(this);
+}
+
+void MainWindow::OpenKlineWindow() {
+    if (m_trading_command || m_closing || !SelectedTaskListed()) return;
+    if (const auto& open = Services().OpenKlineWindow) open(this);
+}
+
+void MainWindow::OpenSelectedTaskPage(ExchangePage page) {
+    if (!SelectedTaskListed()) return;
+    const std::string address = ExchangePageAddress(Globals().CurrentExchange(), Globals().SelectedTask().bz, page);
+    if (!address.empty()) platform::OpenWithDesktop(address);
+}
+
+void MainWindow::OpenExchangeWebPage() { OpenSelectedTaskPage(ExchangePage::Market); }
+
+void MainWindow::OpenExchangeOrderPage() { OpenSelectedTaskPage(ExchangePage::Orders); }
+
+void MainWindow::ShowBatchEditNotice() { platform::ShowMessageBox(kBatchEditNoticeText); }
+
+void MainWindow::HandleRefreshClick() { m_grid->RefreshTaskGrid(); }
+
+void MainWindow::LaunchUpdater() {
+    if (m_trading_command || m_closing) return;
+    vantorel::LaunchUpdater();
+}
+
+// --- Closing ---------------------------------------------------------------------------------
+
+void MainWindow::CloseMainWindow() {
+    if (m_closed || m_closing) return;
+    m_closing = true;
+    UpdateCommandStates();
+    m_heartbeat.stop();
+    // Every thread stops (the worker first), then the database closes for good.
     StopAllThreads();
+    m_closing = false;
+    m_closed = true;
+    UpdateCommandStates();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_trading_command) {
+        // The command is waiting for the worker inside this very event loop: close after it.
+        m_close_pending = true;
+        event->ignore();
+        return;
+    }
+    if (m_closing) {  // a second close while the threads stop
+        event->ignore();
+        return;
+    }
+    CloseMainWindow();
     event->accept();
 }
 

@@ -1,11 +1,19 @@
 // The client's main window: the button row, the task grid, the balance label, the index status
 // bar, the task popup menu and the heartbeat timer. Every other window opens modally from here.
+//
+// Trading commands (auto trading, the flash sells, the simulator, the two deletions) may wait with
+// the window alive: while one runs, the others and everything that opens a window are disabled
+// and refused, and a close asked for meanwhile is carried out when it has finished.
 #pragma once
 
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <string>
+#include <string_view>
+
+#include "client/store/task_record.h"
 
 class QLabel;
 class QMenu;
@@ -17,10 +25,24 @@ namespace vantorel {
 
 class TaskGrid;
 
+inline constexpr const char* kSetMarketFirstText = "请设置交易市场！";
+inline constexpr const char* kBatchEditNoticeText = "该功能仍在开发中。。。";
+// Told when a deletion could not be written to data.db; the tasks stay as they were.
+inline constexpr const char* kDeleteFailedText = "删除失败：数据库不可用，任务仍然保留！";
+// The caption of "按钮_自动交易" while automatic trading runs.
+inline constexpr const char* kStopTradingCaption = "停止交易";
+
+enum class ExchangePage { Market, Orders };
+
+// The address of `exchange`'s market page (OpenExchangeWebPage) or order page
+// (OpenExchangeOrderPage) for `pair`; empty when `exchange` names none of the four.
+std::string ExchangePageAddress(std::string_view exchange, const TradingPair& pair, ExchangePage page);
+
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    // DestroyMainWindow: runs CloseMainWindow when the window was not closed.
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -38,6 +60,41 @@ public:
     void SetStatusPanel(int index, const QString& text);
     void SetAvailableAssets(const QString& text);
 
+    // --- Commands of the buttons and the task menu (UI thread). The menu's task commands act
+    // only when SelectedTask is a task of TaskList.
+    void OpenCreateTaskWindow();
+    void OpenEditTaskWindow();
+    void OpenMarketSettingsWindow();
+    void OpenReminderWindow();
+    void OpenTradeJournalWindow();
+    void OpenSimulatedMarketWindow();
+    void OpenKlineWindow();
+    void OpenExchangeWebPage();
+    void OpenExchangeOrderPage();
+    void ShowBatchEditNotice();
+    void HandleRefreshClick();
+    void ToggleAutoTrading();
+    void HandleFlashSellButton();
+    void FlashSellSelectedTask();
+    void FlashSellAllTasks();
+    // Stops the worker (waiting with the window alive), deletes the selected task from data.db,
+    // TaskList and the grid, then starts the worker again when trading is on.
+    void DeleteSelectedTask();
+    // The same for every task.
+    void DeleteAllTasks();
+    // Hands over to the updater (Config.ini, then UpDate with the key); returns at once.
+    void LaunchUpdater();
+
+    // Stops every background thread, then closes data.db for good. Idempotent.
+    void CloseMainWindow();
+
+    // True while a trading command runs.
+    bool TradingCommandRunning() const { return m_trading_command; }
+
+    // Opens the market simulator modally over the window; set by the program once the simulator
+    // is built (until then "模拟行情" does nothing). Runs as a trading command.
+    std::function<void(QWidget* parent)> openSimulatedMarketWindow;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -46,6 +103,18 @@ private:
     void LayoutMainWindow();
     QPushButton* AddButton(const char* name, const char* caption, int x);
     void BuildTaskMenu();
+    void BindCommands();
+    // Runs `body` as the one trading command; refused (false) while another runs or the window
+    // closes.
+    bool RunTradingCommand(const std::function<void()>& body);
+    // Enables or disables the commands for the current state.
+    void UpdateCommandStates();
+    // True when SelectedTask is still a task of TaskList.
+    bool SelectedTaskListed() const;
+    bool TradingCaptionOn() const;
+    void OpenSelectedTaskPage(ExchangePage page);
+    void CheckTradingThread();
+    void ResetMonitorTexts();
 
     TaskGrid* m_grid = nullptr;
     QGroupBox* m_group = nullptr;
@@ -55,6 +124,13 @@ private:
     std::array<QLabel*, 5> m_panels{};
     QMenu* m_taskMenu = nullptr;
     QTimer m_heartbeat;
+
+    // Buttons that are off while a trading command runs.
+    std::vector<QPushButton*> m_guarded_buttons;
+    bool m_trading_command = false;
+    bool m_close_pending = false;
+    bool m_closing = false;
+    bool m_closed = false;
 };
 
 }  // namespace vantorel
