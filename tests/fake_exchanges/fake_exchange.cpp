@@ -63,19 +63,38 @@ std::optional<std::string> FakeExchange::SecretOf(const std::string& access_key)
 }
 
 void FakeExchange::QueueFault(const std::string& endpoint, FaultStep step) {
-    std::lock_guard lock(m_mutex);
-    m_faults[endpoint].push_back(std::move(step));
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults[endpoint].push_back(std::move(step));
+    }
+    UpdateTransportFault(endpoint);
 }
 
 void FakeExchange::SetNoAnswer(const std::string& endpoint, bool on) {
-    std::vector<std::string> paths;
     {
         std::lock_guard lock(m_mutex);
         m_no_answer[endpoint] = on;
+    }
+    UpdateTransportFault(endpoint);
+}
+
+void FakeExchange::UpdateTransportFault(const std::string& endpoint) {
+    // The loopback server decides a request's fault before it calls the handler, so the head of
+    // the queue is armed here, ahead of the request it is meant for.
+    std::vector<std::string> paths;
+    bool close = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto persistent = m_no_answer.find(endpoint);
+        close = persistent != m_no_answer.end() && persistent->second;
+        const auto queue = m_faults.find(endpoint);
+        if (queue != m_faults.end() && !queue->second.empty() &&
+            queue->second.front().kind == FaultStep::Kind::kNoAnswer)
+            close = true;
         const auto range = m_paths.equal_range(endpoint);
         for (auto it = range.first; it != range.second; ++it) paths.push_back(it->second);
     }
-    for (const auto& path : paths) m_server->SetFault(path, on ? Fault::kCloseWithoutAnswer : Fault::kNone);
+    for (const auto& path : paths) m_server->SetFault(path, close ? Fault::kCloseWithoutAnswer : Fault::kNone);
 }
 
 void FakeExchange::SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status) {
@@ -90,10 +109,10 @@ void FakeExchange::ClearFaults() {
         std::lock_guard lock(m_mutex);
         m_faults.clear();
         m_fixed_answers.clear();
-        for (const auto& [endpoint, on] : m_no_answer)
-            if (on) endpoints.push_back(endpoint);
+        m_no_answer.clear();
+        for (const auto& [endpoint, path] : m_paths) endpoints.push_back(endpoint);
     }
-    for (const auto& endpoint : endpoints) SetNoAnswer(endpoint, false);
+    for (const auto& endpoint : endpoints) UpdateTransportFault(endpoint);
 }
 
 std::vector<RecordedRequest> FakeExchange::requests() const { return m_server->requests(); }
@@ -210,18 +229,15 @@ void FakeExchange::Route(const std::string& endpoint, const std::string& path, E
 }
 
 void FakeExchange::RouteDynamic(const std::string& endpoint, const std::string& path) {
-    bool no_answer = false;
     {
         std::lock_guard lock(m_mutex);
         const auto range = m_paths.equal_range(endpoint);
         for (auto it = range.first; it != range.second; ++it)
             if (it->second == path) return;
         m_paths.emplace(endpoint, path);
-        const auto it = m_no_answer.find(endpoint);
-        no_answer = it != m_no_answer.end() && it->second;
     }
     m_server->On(path, MakeHandler(endpoint));
-    if (no_answer) m_server->SetFault(path, Fault::kCloseWithoutAnswer);
+    UpdateTransportFault(endpoint);
 }
 
 Handler FakeExchange::MakeHandler(const std::string& endpoint) {
@@ -252,8 +268,11 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             }
             m_handled.push_back(handled);
         }
+        if (fault && fault->kind == FaultStep::Kind::kNoAnswer) UpdateTransportFault(endpoint);
         if (fault) {
             switch (fault->kind) {
+                case FaultStep::Kind::kNoAnswer:  // the server has cut the connection already
+                    break;
                 case FaultStep::Kind::kEmptyBody:
                     answer = {200, ""};
                     break;

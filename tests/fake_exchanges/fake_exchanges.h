@@ -60,6 +60,7 @@ struct FaultStep {
         kHtmlPage,    // `status` (502 unless given) with an HTML page
         kHttpError,   // `status` with `body` (a JSON error)
         kCustomBody,  // `status` (200 unless given) with `body` as it is
+        kNoAnswer,    // the connection is closed without any answer (the work is still done)
     };
     Kind kind = Kind::kEmptyBody;
     int status = 0;
@@ -70,6 +71,7 @@ struct FaultStep {
     static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms}; }
     static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0}; }
     static FaultStep HttpError(int status, std::string json) { return {Kind::kHttpError, status, std::move(json), 0}; }
+    static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0}; }
     static FaultStep Custom(std::string body, int status = 200) {
         return {Kind::kCustomBody, status, std::move(body), 0};
     }
@@ -155,10 +157,12 @@ public:
     void SetStrictTimestamps(bool strict);
     std::chrono::system_clock::time_point Now() const;
 
-    // --- Faults. QueueFault applies to the next requests of the endpoint, in order.
+    // --- Faults. QueueFault applies to the next requests of the endpoint, in order (requests of
+    // one endpoint are expected one at a time). Endpoints that share a path (B6 and B7) share
+    // the closing of connections.
     void QueueFault(const std::string& endpoint, FaultStep step);
     // Until turned off, every request of the endpoint is met by a closed connection without any
-    // answer (the transport-level fault of the loopback server).
+    // answer.
     void SetNoAnswer(const std::string& endpoint, bool on);
     // Every answer of the endpoint becomes `body` (with `status`) until cleared by std::nullopt;
     // signatures are still checked first.
@@ -254,6 +258,9 @@ protected:
 
 private:
     Handler MakeHandler(const std::string& endpoint);
+    // Makes the loopback server close the endpoint's connections while a NoAnswer heads its queue
+    // or SetNoAnswer is on, and answer otherwise.
+    void UpdateTransportFault(const std::string& endpoint);
 
     std::unique_ptr<LoopbackServer> m_server;
     mutable std::mutex m_mutex;
