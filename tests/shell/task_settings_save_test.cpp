@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <type_traits>
 
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
@@ -201,6 +202,27 @@ TEST_F(TaskSettingsSaveTest, NewTaskTakesEveryStagedValue) {
     expected.rwxx.jzj_tj = "区间交易 跌19.75%买 涨18.5%卖";
     expected.rwxx.beizhu = "等待买入";
     EXPECT_EQ(t, expected);
+}
+
+// Quantities are staged as numbers; a record field that holds numbers keeps the fraction, one that
+// holds whole numbers takes the whole part, clamped to 32 bits.
+TEST_F(TaskSettingsSaveTest, QuantitiesKeepTheirFractionWhereTheRecordHoldsNumbers) {
+    SettingsDraftValues d = DistinctDraft();
+    d.sccjl = 0.5;
+    d.blcd = 0.5;
+    d.zdcc = 99999999999.0;
+    const TaskRecord t = BuildNewTask(d);
+    EXPECT_EQ(t.sccjl, 0.5);
+    if constexpr (std::is_floating_point_v<decltype(t.blcd)>) {
+        EXPECT_EQ(t.blcd, 0.5);
+    } else {
+        EXPECT_EQ(t.blcd, 0);
+    }
+    if constexpr (std::is_floating_point_v<decltype(t.zdcc)>) {
+        EXPECT_EQ(t.zdcc, 99999999999.0);
+    } else {
+        EXPECT_EQ(t.zdcc, 2147483647);
+    }
 }
 
 TEST_F(TaskSettingsSaveTest, ConditionTextUsesTheNumberForm) {
