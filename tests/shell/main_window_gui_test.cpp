@@ -2,18 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <chrono>
 #include <filesystem>
 
 #include "client/shell/program.h"
+#include "client/shell/services.h"
 #include "client/shell/task_grid.h"
+#include "client/shell/task_settings_dialog.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
+#include "platform/ini_file.h"
 #include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/settings.h"
 
 namespace vantorel {
@@ -125,6 +133,355 @@ TEST_F(MainWindowTest, CloseStopsTheWatchAndClosesTheDatabaseLast) {
     EXPECT_FALSE(Globals().DatabaseWatchRunning());
     EXPECT_FALSE(Globals().TaskDatabase().IsOpen());
     EXPECT_FALSE(Globals().TaskDatabase().Open((m_dir / "data.db").string())) << "closed for good";
+}
+
+// The window over a data.db of three tasks, with every engine, monitor and chart seam recording
+// its calls (the worker's stop and start with the task count they saw).
+class MainWindowCommandTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        platform::ClearRecordedDesktopOpens();
+        ShellServices& s = Services();
+        auto record = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
+        s.ToggleAutoTrading = record("toggle");
+        s.CheckTradingThread = record("check");
+        s.FlashSellSelectedTask = record("flash-one");
+        s.FlashSellAllTasks = record("flash-all");
+        s.HandleFlashSellButton = record("flash-button");
+        s.RestartMonitors = record("monitors-restart");
+        s.StopMonitors = record("monitors-stop");
+        s.OpenKlineWindow = [this](QWidget*) { calls.push_back("kline"); };
+        s.StopTradingWorker = [this] {
+            calls.push_back("stop:" + std::to_string(Globals().TaskCount()));
+            if (whileStopping) std::exchange(whileStopping, nullptr)();
+        };
+        s.StartTradingWorker = [this] { calls.push_back("start:" + std::to_string(Globals().TaskCount())); };
+
+        SeedTasks({Task(100001, "btc"), Task(100002, "eth"), Task(100003, "ltc")});
+        InitGlobals();
+        window = std::make_unique<MainWindow>();
+        window->openSimulatedMarketWindow = [this](QWidget*) { calls.push_back("simulator"); };
+        window->InitMainWindow();
+        ProcessUntil([&] { return window->grid()->rowCount() == 3 && window->grid()->item(2, 15); });
+        ASSERT_EQ(window->grid()->rowCount(), 3);
+        calls.clear();
+    }
+    void TearDown() override {
+        window.reset();
+        MainWindowTest::TearDown();
+        Services() = ShellServices{};
+    }
+
+    // Makes grid row `row` current and selects its task, as a click does.
+    void SelectRow(int row) {
+        window->grid()->setCurrentCell(row, 1);
+        ASSERT_TRUE(window->grid()->SelectCurrentTask());
+    }
+    QPushButton* Button(const char* name) {
+        auto* b = window->findChild<QPushButton*>(QString::fromUtf8(name));
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    }
+    void Choose(const char* entry) {
+        QAction* action = window->taskMenu()->findChild<QAction*>(QString::fromUtf8(entry));
+        ASSERT_NE(action, nullptr) << entry;
+        action->trigger();
+    }
+    std::vector<std::string> StoredIds() {
+        std::vector<std::string> ids;
+        auto rs = QueryTable(Globals().TaskDatabase(), "select rwid from Task order by id");
+        if (!rs) return {"<no query>"};
+        for (rs->NextRow(); !rs->End(); rs->NextRow()) ids.push_back(rs->FieldText("rwid"));
+        return ids;
+    }
+    std::vector<std::string> GridColumn(int column) {
+        std::vector<std::string> texts;
+        for (int r = 0; r < window->grid()->rowCount(); ++r)
+            texts.push_back(window->grid()->item(r, column)->text().toStdString());
+        return texts;
+    }
+    static std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
+        return texts;
+    }
+    // Runs `act` on the modal dialog that the next click opens, then closes it.
+    void OnNextModal(std::function<void(QWidget*)> act) {
+        QTimer::singleShot(0, [act = std::move(act)] {
+            QWidget* modal = QApplication::activeModalWidget();
+            act(modal);
+            if (modal) modal->close();
+        });
+    }
+
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> calls;
+    std::function<void()> whileStopping;
+};
+
+struct DeletionCase {
+    const char* name;
+    bool all;
+    int selected_row;  // -1: a selection that is no task of the list
+    bool trading_on;
+    std::vector<std::string> calls;
+    std::vector<std::string> stored;
+};
+
+class DeletionTest : public MainWindowCommandTest, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(DeletionTest, DatabaseAndGridAgreeAndTheWorkerStopsAndRestartsAsTold) {
+    const DeletionCase& c = GetParam();
+    if (c.selected_row >= 0) {
+        SelectRow(c.selected_row);
+    } else {
+        Globals().SetSelectedTask(Task(424242, "xrp"));
+    }
+    if (c.trading_on) window->autoTradingButton()->setText(QString::fromUtf8(kStopTradingCaption));
+    Choose(c.all ? "全部删除任务" : "删除任务");
+
+    EXPECT_EQ(calls, c.calls);
+    EXPECT_EQ(StoredIds(), c.stored);
+    EXPECT_EQ(GridColumn(15), c.stored) << "the grid shows what data.db holds";
+    std::vector<std::string> numbers;
+    for (size_t i = 1; i <= c.stored.size(); ++i) numbers.push_back(std::to_string(i));
+    EXPECT_EQ(GridColumn(0), numbers);
+    std::vector<std::string> listed;
+    for (const auto& t : Globals().TaskList()) listed.push_back(std::to_string(t.rwxx.rwid));
+    EXPECT_EQ(listed, c.stored) << "TaskList agrees too";
+    EXPECT_TRUE(Texts().empty());
+    const bool changed = c.stored.size() != 3;
+    EXPECT_EQ(window->grid()->columnWidth(9), changed ? 160 : 200) << "rebuilt header only after a deletion";
+    if (changed) EXPECT_EQ(Globals().SelectedTask(), TaskRecord{}) << "the deleted task is no longer selected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeletionTest,
+    ::testing::Values(
+        DeletionCase{"MiddleWhileStopped", false, 1, false, {"stop:3"}, {"100001", "100003"}},
+        DeletionCase{"MiddleWhileTrading", false, 1, true, {"stop:3", "start:2"}, {"100001", "100003"}},
+        DeletionCase{"LastWhileTrading", false, 2, true, {"stop:3", "start:2"}, {"100001", "100002"}},
+        DeletionCase{"AllWhileStopped", true, 0, false, {"stop:3"}, {}},
+        DeletionCase{"AllWhileTrading", true, 0, true, {"stop:3", "start:0"}, {}},
+        DeletionCase{"UnlistedSelectionDoesNothing", false, -1, true, {}, {"100001", "100002", "100003"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowCommandTest, AFailedDeleteKeepsTheTasksAndSaysSo) {
+    ASSERT_TRUE(Globals().TaskDatabase().Execute(
+        "CREATE TRIGGER refuse BEFORE DELETE ON Task BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    for (const char* entry : {"删除任务", "全部删除任务"}) {
+        SCOPED_TRACE(entry);
+        platform::ClearRecordedMessageBoxes();
+        SelectRow(0);
+        Choose(entry);
+        EXPECT_EQ(Texts(), std::vector<std::string>{kDeleteFailedText});
+        EXPECT_EQ(Globals().TaskCount(), 3u);
+        EXPECT_EQ(GridColumn(15), (std::vector<std::string>{"100001", "100002", "100003"}));
+        EXPECT_EQ(Globals().SelectedTask().rwxx.rwid, 100001);
+    }
+}
+
+TEST_F(MainWindowCommandTest, TheMenuActsOnTheRowUnderTheMouse) {
+    window->show();
+    SelectRow(0);
+    TaskGrid* grid = window->grid();
+    const QPoint at = grid->visualItemRect(grid->item(2, 1)).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, grid->viewport()->mapToGlobal(at), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &press);
+    EXPECT_TRUE(window->taskMenu()->isVisible());
+    EXPECT_EQ(Globals().SelectedTask().rwxx.rwid, 100003);
+    window->taskMenu()->hide();
+    Choose("删除任务");
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{"100001", "100002"}));
+
+    // While trading runs the grid opens no menu.
+    Globals().AutoTradingStopped = 0;
+    QApplication::sendEvent(grid->viewport(), &press);
+    EXPECT_FALSE(window->taskMenu()->isVisible());
+}
+
+TEST_F(MainWindowCommandTest, WhileADeletionWaitsOtherTradingCommandsAreOffAndACloseWaitsForIt) {
+    window->show();
+    SelectRow(1);
+    window->autoTradingButton()->setText(QString::fromUtf8(kStopTradingCaption));
+    bool checked = false;
+    whileStopping = [&] {
+        checked = true;
+        // The wait runs events: what a user could click meanwhile.
+        for (const char* name : {"按钮_闪电卖出", "按钮_自动交易", "按钮_区间交易", "按钮_设置", "按钮_提醒",
+                                 "按钮_下单记录", "按钮_在线更新"})
+            EXPECT_FALSE(Button(name)->isEnabled()) << name;
+        EXPECT_TRUE(Button("按钮_刷新")->isEnabled());
+        window->HandleFlashSellButton();
+        window->ToggleAutoTrading();
+        window->DeleteAllTasks();
+        window->FlashSellAllTasks();
+        window->OpenCreateTaskWindow();
+        Choose("闪电卖出");
+        window->heartbeat()->start(0);
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        window->heartbeat()->stop();
+        EXPECT_FALSE(window->close()) << "the close waits for the deletion";
+        EXPECT_TRUE(window->isVisible());
+    };
+    Choose("删除任务");
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop:3", "start:2"})) << "nothing else ran inside the wait";
+    EXPECT_TRUE(Texts().empty());
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{"100001", "100003"}));
+
+    ProcessUntil([&] { return !window->isVisible(); });
+    EXPECT_FALSE(window->isVisible()) << "the close happens once the deletion is done";
+    EXPECT_EQ(calls, (std::vector<std::string>{"stop:3", "start:2", "stop:2", "monitors-stop"}));
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    EXPECT_FALSE(Globals().DatabaseWatchRunning());
+}
+
+TEST_F(MainWindowCommandTest, ButtonsAndEntriesReachTheirCommands) {
+    struct Case {
+        const char* control;  // a button, or a menu entry
+        std::vector<std::string> calls;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"按钮_条件单", {}, {}},
+        {"按钮_高抛低吸", {}, {}},
+        {"按钮_闪电卖出", {"flash-button"}, {}},
+        {"按钮_自动交易", {"toggle"}, {}},
+        {"按钮_区间交易", {}, {kSetMarketFirstText}},
+        {"模拟行情", {"simulator"}, {}},
+        {"浏览K线图", {"kline"}, {}},
+        {"批量修改交易参数", {}, {kBatchEditNoticeText}},
+        {"闪电卖出", {"flash-one"}, {}},
+        {"全部闪电卖出", {"flash-all"}, {}},
+        {"订单查询", {}, {}},
+        {"测试发送短信", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        calls.clear();
+        platform::ClearRecordedMessageBoxes();
+        SelectRow(1);
+        if (std::string_view(c.control).starts_with("按钮_"))
+            Button(c.control)->click();
+        else
+            Choose(c.control);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(Texts(), c.texts);
+    }
+
+    // A selection that is no task of the list: the task commands do nothing.
+    Globals().SetSelectedTask(Task(424242, "xrp"));
+    Globals().SetAccount({"币安网", "a", "s"});
+    calls.clear();
+    for (const char* entry : {"模拟行情", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单", "修改交易参数",
+                              "删除任务", "闪电卖出"})
+        Choose(entry);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(platform::RecordedDesktopOpens().empty());
+    EXPECT_TRUE(Texts().empty());
+
+    // "刷新" writes the rows again.
+    window->grid()->setRowCount(0);
+    Button("按钮_刷新")->click();
+    EXPECT_EQ(GridColumn(15), (std::vector<std::string>{"100001", "100002", "100003"}));
+
+    // The heartbeat asks the engine whether the worker still runs.
+    calls.clear();
+    window->heartbeat()->start(0);
+    ProcessUntil([&] { return !calls.empty(); });
+    window->heartbeat()->stop();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "check");
+}
+
+TEST_F(MainWindowCommandTest, ExchangePagesOfTheSelectedPair) {
+    platform::MutableSettings().binance_web_host = "www.binance.com";
+    struct Case {
+        const char* exchange;
+        const char* market;
+        const char* orders;
+    } cases[] = {
+        {"火币网", "https://www.huobi.pro/zh-cn/eth_usdt/exchange/",
+         "https://www.huobi.pro/zh-cn/eth_usdt/depth/?trade=exchange"},
+        {"币安网", "https://www.binance.com/trade.html?symbol=ETH_USDT",
+         "https://www.binance.com/trade.html?symbol=ETH_USDT"},
+        {"FCoin网", "https://www.fcoin.com/exchange/eth-usdt", "https://www.fcoin.com/exchange/eth-usdt"},
+        {"OKEX网", "https://www.okex.com/market?product=eth_usdt", "https://www.okex.com/market?product=eth_usdt"},
+    };
+    SelectRow(1);
+    for (const Case& c : cases) {
+        platform::ClearRecordedDesktopOpens();
+        Globals().SetAccount({c.exchange, "a", "s"});
+        Choose("打开网页浏览K线图");
+        Choose("打开浏览器查看委托单");
+        EXPECT_EQ(platform::RecordedDesktopOpens(), (std::vector<std::string>{c.market, c.orders})) << c.exchange;
+    }
+    platform::ClearRecordedDesktopOpens();
+    Globals().SetAccount({});
+    Choose("打开网页浏览K线图");
+    Choose("打开浏览器查看委托单");
+    EXPECT_TRUE(platform::RecordedDesktopOpens().empty()) << "no exchange linked: nothing opens";
+    EXPECT_EQ(ExchangePageAddress("币安网", {"btc", "usdt"}, ExchangePage::Market),
+              "https://www.binance.com/trade.html?symbol=BTC_USDT");
+}
+
+TEST_F(MainWindowCommandTest, ButtonsOpenTheirWindowsModally) {
+    struct Case {
+        const char* button;
+        const char* window;
+    } cases[] = {{"按钮_设置", "MarketAccountDialog"},
+                 {"按钮_提醒", "SmsReminderDialog"},
+                 {"按钮_下单记录", "TradeJournalWindow"}};
+    for (const Case& c : cases) {
+        QString opened;
+        bool modal = false;
+        OnNextModal([&](QWidget* w) {
+            if (!w) return;
+            opened = w->objectName();
+            modal = w->isModal();
+        });
+        Button(c.button)->click();
+        EXPECT_EQ(opened.toStdString(), c.window);
+        EXPECT_TRUE(modal);
+    }
+
+    // The settings dialog in its two modes.
+    Globals().SetAccount({"火币网", "a", "s"});
+    std::string mode;
+    OnNextModal([&](QWidget* w) {
+        if (auto* d = qobject_cast<TaskSettingsDialog*>(w)) mode = d->mode();
+    });
+    Button("按钮_区间交易")->click();
+    EXPECT_EQ(mode, kCreateTaskMode);
+    mode.clear();
+    SelectRow(2);
+    OnNextModal([&](QWidget* w) {
+        if (auto* d = qobject_cast<TaskSettingsDialog*>(w)) mode = d->mode();
+    });
+    Choose("修改交易参数");
+    EXPECT_EQ(mode, kModifyTaskMode);
+}
+
+TEST_F(MainWindowCommandTest, ClearingTheAccountStopsTheMonitorsAndBlanksTheirTexts) {
+    Globals().SetAccount({"火币网", "a", "s"});
+    window->SetAvailableAssets(QString::fromUtf8("可用资产：12.5 USDT"));
+    window->SetStatusPanel(0, "BTC:1");
+    OnNextModal([](QWidget* w) {
+        if (auto* clear = w ? w->findChild<QPushButton*>(QString::fromUtf8("按钮_清除账户")) : nullptr) clear->click();
+    });
+    Button("按钮_设置")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(calls, std::vector<std::string>{"monitors-stop"});
+    EXPECT_EQ(Globals().Account(), MarketAccount{});
+    EXPECT_EQ(window->findChild<QLabel*>(QString::fromUtf8("透明标签_可用资产"))->text(), QString::fromUtf8("可用："));
+    EXPECT_TRUE(window->findChild<QLabel*>(QString::fromUtf8("状态条1_0"))->text().isEmpty());
+}
+
+TEST_F(MainWindowCommandTest, UpdateCommandLeavesTheProgramNameForTheUpdater) {
+    Button("按钮_在线更新")->click();
+    EXPECT_EQ(platform::ReadIniValue((m_dir / "Config.ini").string(), "SoftName", "Name"), "VantorelClient");
 }
 
 }  // namespace
