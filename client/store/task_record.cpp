@@ -103,13 +103,13 @@ TaskRowTexts TaskRowValues(const TaskRecord& t) {
         BoolToText(t.sfascmrgsd),
         Integer(t.ascmrslmr),
         Integer(t.mrycqrsj),
-        Integer(t.zdcc),
+        Number(t.zdcc),
         BoolToText(t.sfkqjhcbsm),
         Number(t.zggdhlmc),
         Integer(t.mcycqrsj),
         BoolToText(t.sfkqjhcbm),
         BoolToText(t.sfdcmrhycmc),
-        Integer(t.blcd),
+        Number(t.blcd),
         BoolToText(t.jccjzt),
         t.zs,
         t.qzzftj,
@@ -199,13 +199,13 @@ TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>
     t.sfascmrgsd = flag("sfascmrgsd");
     t.ascmrslmr = integer("ascmrslmr");
     t.mrycqrsj = integer("mrycqrsj");
-    t.zdcc = integer("zdcc");
+    t.zdcc = number("zdcc");
     t.sfkqjhcbsm = flag("sfkqjhcbsm");
     t.zggdhlmc = number("zggdhlmc");
     t.mcycqrsj = integer("mcycqrsj");
     t.sfkqjhcbm = flag("sfkqjhcbm");
     t.sfdcmrhycmc = flag("sfdcmrhycmc");
-    t.blcd = integer("blcd");
+    t.blcd = number("blcd");
     t.jccjzt = flag("jccjzt");
     t.zs = text("zs");
     t.qzzftj = text("qzzftj");

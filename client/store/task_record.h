@@ -90,13 +90,13 @@ struct TaskRecord {
     int32_t sfascmrgsd = 0;
     int32_t ascmrslmr = 0;
     int32_t mrycqrsj = 0;
-    int32_t zdcc = 0;
+    double zdcc = 0;   // maximum holding, a quantity: kept with its fraction
     int32_t sfkqjhcbsm = 0;
     double zggdhlmc = 0;
     int32_t mcycqrsj = 0;
     int32_t sfkqjhcbm = 0;
     int32_t sfdcmrhycmc = 0;
-    int32_t blcd = 0;
+    double blcd = 0;   // base position kept, a quantity: kept with its fraction
     int32_t jccjzt = 0;
     std::string zs;
     std::string qzzftj;

@@ -204,8 +204,7 @@ TEST_F(TaskSettingsSaveTest, NewTaskTakesEveryStagedValue) {
     EXPECT_EQ(t, expected);
 }
 
-// Quantities are staged as numbers; a record field that holds numbers keeps the fraction, one that
-// holds whole numbers takes the whole part, clamped to 32 bits.
+// Quantities are staged as numbers and keep their fraction.
 TEST_F(TaskSettingsSaveTest, QuantitiesKeepTheirFractionWhereTheRecordHoldsNumbers) {
     SettingsDraftValues d = DistinctDraft();
     d.sccjl = 0.5;
@@ -213,16 +212,8 @@ TEST_F(TaskSettingsSaveTest, QuantitiesKeepTheirFractionWhereTheRecordHoldsNumbe
     d.zdcc = 99999999999.0;
     const TaskRecord t = BuildNewTask(d);
     EXPECT_EQ(t.sccjl, 0.5);
-    if constexpr (std::is_floating_point_v<decltype(t.blcd)>) {
-        EXPECT_EQ(t.blcd, 0.5);
-    } else {
-        EXPECT_EQ(t.blcd, 0);
-    }
-    if constexpr (std::is_floating_point_v<decltype(t.zdcc)>) {
-        EXPECT_EQ(t.zdcc, 99999999999.0);
-    } else {
-        EXPECT_EQ(t.zdcc, 2147483647);
-    }
+    EXPECT_EQ(t.blcd, 0.5);
+    EXPECT_EQ(t.zdcc, 99999999999.0);
 }
 
 TEST_F(TaskSettingsSaveTest, ConditionTextUsesTheNumberForm) {
