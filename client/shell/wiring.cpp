@@ -1,10 +1,51 @@
-// Connects the subsystems to the shell's services. Each subsystem fills its own entries here as
-// it arrives; until then the entries stay empty and the shell does nothing for them.
+// Connects the subsystems to the shell's services. Each subsystem fills its own entries here;
+// an entry that stays empty makes the shell do nothing for it.
+#include <QPointer>
+#include <memory>
+
+#include "client/exchanges/exchange_monitors.h"
+#include "client/exchanges/exchange_queries.h"
+#include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
+#include "platform/ui_post.h"
 
 namespace vantorel {
+namespace {
 
-void ConnectSubsystems() {}
+// The one pair of exchange monitors. Their texts reach the main window through the UI thread.
+exchanges::ExchangeMonitors& Monitors() {
+    static exchanges::ExchangeMonitors monitors;
+    return monitors;
+}
+
+exchanges::MonitorCallbacks MonitorSinks() {
+    exchanges::MonitorCallbacks sinks;
+    sinks.balanceLabel = [](const std::string& text) {
+        platform::PostToUi([text] {
+            if (MainWindow* window = TheMainWindow()) window->SetAvailableAssets(QString::fromStdString(text));
+        });
+    };
+    sinks.indexPanels = [](const exchanges::IndexPanelTexts& panels) {
+        platform::PostToUi([panels] {
+            MainWindow* window = TheMainWindow();
+            if (!window) return;
+            for (size_t i = 0; i < panels.size(); ++i)
+                window->SetStatusPanel(static_cast<int>(i), QString::fromStdString(panels[i]));
+        });
+    };
+    return sinks;
+}
+
+}  // namespace
+
+void ConnectSubsystems() {
+    ShellServices& s = Services();
+    s.QueryTickerPrice = [](const TradingPair& pair) { return exchanges::QueryTickerPrice(pair); };
+    s.QueryCoinBalance = [](const TaskRecord& task) { return exchanges::QueryCoinBalance(task.bz); };
+    Monitors().SetCallbacks(MonitorSinks());
+    s.RestartMonitors = [] { Monitors().Start(); };
+    s.StopMonitors = [] { Monitors().Stop(); };
+}
 
 }  // namespace vantorel
