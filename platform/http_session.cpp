@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <mutex>
 
@@ -22,15 +23,43 @@ void GlobalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 // What the callbacks see of the transfer in progress.
 struct Transfer {
+    CURL* easy = nullptr;
     std::string head;        // head of the latest response
     bool headComplete = false;
     std::string body;
+    Clock::duration idleLimit{};
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t uploaded = 0;
+    bool idleTimedOut = false;
 };
+
+// Ends a connected transfer that has received nothing for the idle time-out (libcurl's own
+// low-speed check averages over several seconds and would let a stalled body run on).
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const Clock::time_point now = Clock::now();
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer == 0 || ulnow != transfer->uploaded) {
+        // Still connecting (the connect time-out governs that), or still sending.
+        transfer->uploaded = ulnow;
+        transfer->lastActivity = now;
+        return 0;
+    }
+    if (now - transfer->lastActivity > transfer->idleLimit) {
+        transfer->idleTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->lastActivity = Clock::now();
     const size_t length = size * count;
     std::string_view line(data, length);
     // Every response (a 100 Continue, each redirect) starts with its status line; only the last
@@ -46,6 +75,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    transfer->lastActivity = Clock::now();
     transfer->body.append(data, size * count);
     return size * count;
 }
@@ -64,7 +94,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 //     SSL_CACERT_BADFILE, SSL_ISSUER_ERROR, SEND_ERROR        kConnect
 //   TOO_MANY_REDIRECTS, GOT_NOTHING                           kNoResponse
 //   PARTIAL_FILE, BAD_CONTENT_ENCODING                        kRead
-//   OPERATION_TIMEDOUT, RECV_ERROR, WEIRD_SERVER_REPLY, ...   by progress, as above
+//   OPERATION_TIMEDOUT, ABORTED_BY_CALLBACK (idle time-out),
+//     RECV_ERROR, WEIRD_SERVER_REPLY, ...                     by progress, as above
 HttpFailure ClassifyFailure(CURLcode code, bool connected, bool headComplete) {
     switch (code) {
         case CURLE_URL_MALFORMAT:
@@ -238,11 +269,14 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     }
 
     // WinHttp's per-wait time-outs: the connect time-out covers lookup, TCP, the proxy tunnel and
-    // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long.
-    const long idleSeconds = std::max(1L, static_cast<long>((request.idleTimeoutMs + 999) / 1000));
+    // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long
+    // (checked about once a second).
+    transfer.easy = h;
+    transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, request.connectTimeoutMs))));
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, idleSeconds));
+    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
 
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -269,7 +303,9 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
-        response.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+        response.detail = transfer.idleTimedOut ? std::string("idle time-out")
+                          : errorText[0] != '\0'   ? std::string(errorText)
+                                                    : std::string(curl_easy_strerror(rc));
     }
     return response;
 }

@@ -128,7 +128,8 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     leaveStage();
 
     // 13-15: send, receive and read in one transfer; the body travels as GBK bytes.
-    if (!o.body.empty()) request.body = detail::ToWire(o.body);
+    // POST and PUT always announce their length, also of an empty body.
+    if (!o.body.empty() || request.method == "POST" || request.method == "PUT") request.body = detail::ToWire(o.body);
     platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
     switch (response.failure) {
         case platform::HttpFailure::kNone:

@@ -74,6 +74,18 @@ void CutConnection(const httplib::Request& request, int serverPort) {
     closedir(dir);
 }
 
+// Cuts every accepted connection of the server, so idle kept-alive ones cannot hold its threads.
+void CutAllConnections(int serverPort) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return;
+    while (dirent* entry = readdir(dir)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == dirfd(dir)) continue;
+        if (LocalPort(fd) == serverPort && PeerPort(fd) > 0) shutdown(fd, SHUT_RDWR);
+    }
+    closedir(dir);
+}
+
 std::string Gzip(const std::string& data) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -147,7 +159,6 @@ struct LoopbackServer::Impl {
 
     static void Apply(const Reply& reply, httplib::Response& res) {
         res.status = reply.status;
-        res.reason = reply.reason;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
         if (!reply.content_type.empty()) {
             res.set_content(reply.body, reply.content_type);
@@ -253,6 +264,7 @@ LoopbackServer::LoopbackServer(Tls tls) : m_impl(std::make_unique<Impl>()) {
     }
     httplib::Server& server = *m_impl->server;
     if (!server.is_valid()) throw std::runtime_error("loopback server: TLS set-up failed");
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(30);
     auto handler = [impl = m_impl.get()](const httplib::Request& req, httplib::Response& res) {
@@ -267,11 +279,14 @@ LoopbackServer::LoopbackServer(Tls tls) : m_impl(std::make_unique<Impl>()) {
     m_impl->port = server.bind_to_any_port("127.0.0.1");
     if (m_impl->port <= 0) throw std::runtime_error("loopback server: no port");
     m_impl->listener = std::thread([&server] { server.listen_after_bind(); });
+    // stop() only works once the accept loop runs.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackServer::~LoopbackServer() {
     Release();
     m_impl->server->stop();
+    CutAllConnections(m_impl->port);
     if (m_impl->listener.joinable()) m_impl->listener.join();
 }
 

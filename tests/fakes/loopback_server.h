@@ -4,7 +4,8 @@
 // LoopbackServer (cpp-httplib underneath) listens on an ephemeral port of 127.0.0.1, records every
 // request it receives (method, path and query, headers, body, client port) and answers by exact
 // path: a fixed Reply, a Handler, a redirect, or one of the Fault modes below. Unrouted paths get
-// 404 with an empty body. A fake peer of a later issue (an exchange, the SMS gateway, the update
+// 404 with an empty body. The reason phrase is always the standard one of the status. A GET's body
+// is not read by the server (the proxy records it). A fake peer of a later issue (an exchange, the SMS gateway, the update
 // server) is a small class that owns a LoopbackServer and registers its paths:
 //
 //     class FakeGateway {
@@ -97,7 +98,6 @@ struct RecordedRequest {
 
 struct Reply {
     int status = 200;
-    std::string reason{};  // reason phrase of the status line; empty: the standard one
     std::string body{};
     std::string content_type = "application/json";
     HeaderList headers{};  // extra headers (Set-Cookie, Location, ...)
@@ -169,6 +169,7 @@ public:
         std::string method{};  // "CONNECT", "GET", ...
         std::string target{};  // "127.0.0.1:8443" for CONNECT, the absolute URL otherwise
         HeaderList headers{};
+        std::string body{};    // of a forwarded request (by its Content-Length)
         bool HasHeader(std::string_view name) const;
         std::string Header(std::string_view name) const;
     };

@@ -191,6 +191,16 @@ struct RecordingProxy::Impl {
                 forwardLines.push_back(line);
             }
         }
+        if (entry.method != "CONNECT") {
+            // A forwarded request's body is read whole, so it is recorded whatever the verb.
+            const size_t length = static_cast<size_t>(std::atoll(entry.Header("Content-Length").c_str()));
+            while (rest.size() < length) {
+                ssize_t got = recv(client, buffer, sizeof(buffer), 0);
+                if (got <= 0) break;
+                rest.append(buffer, static_cast<size_t>(got));
+            }
+            entry.body = rest.substr(0, length);
+        }
         bool refuse;
         std::string required;
         {
