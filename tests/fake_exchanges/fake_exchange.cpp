@@ -268,7 +268,8 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             }
             m_handled.push_back(handled);
         }
-        if (fault && fault->kind == FaultStep::Kind::kNoAnswer) UpdateTransportFault(endpoint);
+        // Arm or disarm the closing of connections for the next request of the endpoint.
+        if (fault) UpdateTransportFault(endpoint);
         if (fault) {
             switch (fault->kind) {
                 case FaultStep::Kind::kNoAnswer:  // the server has cut the connection already

@@ -93,13 +93,13 @@ struct FakeTicker {
 // One candle: open time in whole seconds, prices and volume as texts.
 struct FakeCandle {
     int64_t time_seconds = 0;
-    std::string open, high, low, close, volume;
+    std::string open{}, high{}, low{}, close{}, volume{};
 };
 
 // One listed pair.
 struct FakeSymbol {
-    std::string base;                  // "btc"
-    std::string quote;                 // "usdt"
+    std::string base{};                  // "btc"
+    std::string quote{};                 // "usdt"
     int price_decimals = 2;            // Huobi price-precision, FCoin price_decimal
     int amount_decimals = 4;           // Huobi amount-precision, FCoin amount_decimal
     std::string min_price = "0.01000000";  // Binance PRICE_FILTER minPrice (tickSize alike)
@@ -109,31 +109,31 @@ struct FakeSymbol {
 
 // One balance line; currency in the exchange's letter case.
 struct FakeBalance {
-    std::string currency;
-    std::string available;
+    std::string currency{};
+    std::string available{};
     std::string frozen = "0";
 };
 
 // One order of the book.
 struct FakeOrder {
-    std::string id;
-    std::string symbol;
-    std::string side;    // "buy" / "sell" (Binance "BUY"/"SELL")
-    std::string type;    // as sent: "buy-limit", "LIMIT", "limit", "buy_market", ...
-    std::string price;   // "" for a market order
-    std::string amount;
-    std::string request_body;   // the body that placed it ("" when scripted)
-    std::vector<std::string> states;  // the states the order query answers, one per query; the
+    std::string id{};
+    std::string symbol{};
+    std::string side{};    // "buy" / "sell" (Binance "BUY"/"SELL")
+    std::string type{};    // as sent: "buy-limit", "LIMIT", "limit", "buy_market", ...
+    std::string price{};   // "" for a market order
+    std::string amount{};
+    std::string request_body{};   // the body that placed it ("" when scripted)
+    std::vector<std::string> states{};  // the states the order query answers, one per query; the
                                       // last one stays
     size_t queries = 0;               // order queries answered so far
 };
 
 // What the fake did with one request it handled.
 struct HandledRequest {
-    std::string endpoint;   // "H5", ... ("" for an unknown path)
-    RecordedRequest request;
-    std::chrono::system_clock::time_point time;  // server clock
-    std::string refusal;    // "" when accepted; else why (e.g. "signature", "key", "timestamp")
+    std::string endpoint{};   // "H5", ... ("" for an unknown path)
+    RecordedRequest request{};
+    std::chrono::system_clock::time_point time{};  // server clock
+    std::string refusal{};    // "" when accepted; else why (e.g. "signature", "key", "timestamp")
 };
 
 // What every fake has: the server, keys, recorder, faults, clock. Not used on its own.

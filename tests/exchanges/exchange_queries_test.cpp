@@ -1,0 +1,469 @@
+// Price, balance and order state against the fake exchanges: what the routers answer, how many
+// requests reach each fake, that every request passes the fake's signature check, and that
+// Binance traffic (and only it) goes through the proxy.
+#include "client/exchanges/exchange_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/huobi.h"
+#include "client/exchanges/okex.h"
+#include "client/store/program_state.h"
+#include "tests/fake_exchanges/fake_exchanges.h"
+
+namespace exchanges {
+namespace {
+
+using fakes::FakeBalance;
+using fakes::FaultStep;
+using vantorel::TradingPair;
+
+const TradingPair kBtcUsdt{"btc", "usdt"};
+
+// The four fakes with one key each, the settings pointed at them.
+class ExchangeQueriesTest : public ::testing::Test {
+protected:
+    ExchangeQueriesTest() {
+        huobi.AddKey("HK", "HS");
+        binance.AddKey("BK", "BS");
+        fcoin.AddKey("FK", "FS");
+        okex.AddKey("OK", "OS");
+        scope.Use(huobi);
+        scope.Use(binance);
+        scope.Use(fcoin);
+        scope.Use(okex);
+    }
+
+    fakes::FakeExchange& Fake(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return huobi;
+        if (exchange == vantorel::kBinanceName) return binance;
+        if (exchange == vantorel::kFcoinName) return fcoin;
+        return okex;
+    }
+    // The linked account with the fake's key, or with a wrong secret.
+    std::unique_ptr<fakes::LinkedAccount> Link(const std::string& exchange, bool wrong_secret = false) {
+        static const std::map<std::string, std::pair<std::string, std::string>> keys = {
+            {vantorel::kHuobiName, {"HK", "HS"}},
+            {vantorel::kBinanceName, {"BK", "BS"}},
+            {vantorel::kFcoinName, {"FK", "FS"}},
+            {vantorel::kOkexName, {"OK", "OS"}}};
+        const auto it = keys.find(exchange);
+        if (it == keys.end()) return std::make_unique<fakes::LinkedAccount>(exchange, "K", "S");
+        return std::make_unique<fakes::LinkedAccount>(exchange, it->second.first,
+                                                      wrong_secret ? "wrong" : it->second.second);
+    }
+    size_t TotalRequests() {
+        return huobi.request_count() + binance.request_count() + fcoin.request_count() + okex.request_count();
+    }
+    size_t TotalRefusals() {
+        return huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count();
+    }
+
+    fakes::FakeHuobi huobi;
+    fakes::FakeBinance binance;
+    fakes::FakeFcoin fcoin;
+    fakes::FakeOkex okex;
+    fakes::FakeExchangeScope scope;
+};
+
+const char* const kExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName,
+                                  vantorel::kOkexName};
+
+// The ticker endpoint and the symbol of btc/usdt per exchange.
+struct TickerPlace {
+    const char* endpoint;
+    const char* symbol;
+};
+TickerPlace TickerOf(const std::string& exchange) {
+    if (exchange == vantorel::kHuobiName) return {"H1", "btcusdt"};
+    if (exchange == vantorel::kBinanceName) return {"B1", "BTCUSDT"};
+    if (exchange == vantorel::kFcoinName) return {"F1", "btcusdt"};
+    return {"O1", "btc_usdt"};
+}
+
+TEST_F(ExchangeQueriesTest, TickerPriceTable) {
+    struct Case {
+        const char* name;
+        const char* last;  // the ticker's last price; nullptr: the pair is not listed
+        std::vector<FaultStep> faults;
+        double price;
+        size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"decimal", "6543.21", {}, 6543.21, 1},  // full precision: not 6543.2099609375
+        {"long decimal", "3500.12000000", {}, 3500.12, 1},
+        {"small", "0.03254", {}, 0.03254, 1},
+        {"unknown pair", nullptr, {}, 0, 1},
+        {"html page", "1", {FaultStep::HtmlPage()}, 0, 1},
+        {"empty, empty, ok", "6630.5", {FaultStep::EmptyBody(), FaultStep::EmptyBody()}, 6630.5, 3},
+        // The transport sends a request again once when a kept-alive connection closes without an
+        // answer, so two closings cost the client one or two tries; the fake sees three requests.
+        {"closed twice, ok", "6630.5", {FaultStep::NoAnswer(), FaultStep::NoAnswer()}, 6630.5, 3},
+        {"error status with JSON", "1", {FaultStep::HttpError(500, R"({"status":"error"})")}, 0, 1},
+        {"empty three times", "1", {FaultStep::EmptyBody(), FaultStep::EmptyBody(), FaultStep::EmptyBody()}, 0, 3},
+    };
+    for (const char* exchange : kExchanges) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(exchange) + " / " + c.name);
+            fakes::FakeExchange& fake = Fake(exchange);
+            const TickerPlace place = TickerOf(exchange);
+            fake.ClearFaults();
+            fake.ClearRequests();
+            if (c.last) {
+                fakes::FakeTicker ticker;
+                ticker.last = c.last;
+                fake.SetTicker(place.symbol, ticker);
+            } else {
+                fake.ServePathsOf("ethusdt");
+            }
+            for (const FaultStep& f : c.faults) fake.QueueFault(place.endpoint, f);
+            auto link = Link(exchange);
+            const TradingPair pair = c.last ? kBtcUsdt : TradingPair{"eth", "usdt"};
+            EXPECT_DOUBLE_EQ(QueryTickerPrice(pair), c.price);
+            EXPECT_EQ(fake.request_count(place.endpoint), c.requests);
+            EXPECT_EQ(fake.refusal_count(), 0u);
+        }
+    }
+}
+
+TEST_F(ExchangeQueriesTest, NothingLinkedSendsNothing) {
+    for (const std::string exchange : {"", "Huobi", "火币"}) {
+        auto link = Link(exchange);
+        EXPECT_EQ(QueryTickerPrice(kBtcUsdt), 0);
+        EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
+        EXPECT_EQ(QueryOrderState("59378", kBtcUsdt), kOrderUnknown);
+    }
+    EXPECT_EQ(TotalRequests(), 0u);
+    EXPECT_TRUE(binance.ProxyConnectTargets().empty());
+}
+
+TEST_F(ExchangeQueriesTest, CoinBalanceTable) {
+    struct Case {
+        const char* exchange;
+        std::vector<FakeBalance> balances;
+        TradingPair pair;
+        double available;
+        double frozen;
+    };
+    const std::vector<Case> cases = {
+        {vantorel::kHuobiName,
+         {{"usdt", "91.850043797676510303", "5.16"}, {"btc", "0.5", "0"}},
+         {"usdt", "btc"}, 91.850043797676510303, 5.16},
+        {vantorel::kHuobiName, {{"BTC", "0.25", "0.125"}}, kBtcUsdt, 0.25, 0.125},  // case differs
+        {vantorel::kHuobiName, {{"eth", "1", "1"}}, kBtcUsdt, 0, 0},
+        {vantorel::kBinanceName,
+         {{"BTC", "0.50000000", "0.10000000"}, {"USDT", "1234.56789012", "0.00000000"}},
+         kBtcUsdt, 0.5, 0.1},
+        {vantorel::kBinanceName, {{"USDT", "1", "0"}}, {"Usdt", "btc"}, 1, 0},
+        {vantorel::kBinanceName, {{"ETH", "1", "0"}}, kBtcUsdt, 0, 0},
+        {vantorel::kFcoinName, {{"btc", "0.12345678", "0.000000000000000000"}}, kBtcUsdt, 0.123456, 0},
+        {vantorel::kFcoinName, {{"usdt", "100.0", "2.9999999"}}, {"USDT", "btc"}, 100, 2.999999},
+        {vantorel::kFcoinName, {{"ft", "1", "1"}}, kBtcUsdt, 0, 0},
+        {vantorel::kOkexName, {{"btc", "0.5", "0.2"}, {"usdt", "123.4567891", "0"}}, kBtcUsdt, 0.5, 0},
+        {vantorel::kOkexName, {{"BTC", "0.75", "0"}}, kBtcUsdt, 0.75, 0},
+        {vantorel::kOkexName, {{"usdt", "1", "0"}}, kBtcUsdt, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange) + " / " + c.pair.coin);
+        fakes::FakeExchange& fake = Fake(c.exchange);
+        fake.ClearRequests();
+        fake.SetBalances(c.balances);
+        auto link = Link(c.exchange);
+        const vantorel::PositionQuantity q = QueryCoinBalance(c.pair);
+        EXPECT_DOUBLE_EQ(q.available, c.available);
+        EXPECT_DOUBLE_EQ(q.frozen, c.frozen);
+        EXPECT_DOUBLE_EQ(q.total, c.available + c.frozen);
+        EXPECT_EQ(fake.request_count(), std::string(c.exchange) == vantorel::kHuobiName ? 2u : 1u);
+    }
+    EXPECT_EQ(TotalRefusals(), 0u);
+}
+
+TEST_F(ExchangeQueriesTest, HuobiUsesTheSpotAccount) {
+    huobi.SetAccounts({{7001, "margin"}, {100009, "spot"}, {7002, "otc"}});
+    huobi.SetBalances({{"btc", "0.5", "0.1"}});
+    auto link = Link(vantorel::kHuobiName);
+    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).total, 0.6);
+    const auto balance = huobi.requests_of("H5");
+    ASSERT_EQ(balance.size(), 1u);
+    EXPECT_EQ(balance[0].path, "/v1/account/accounts/100009/balance");
+
+    huobi.ClearRequests();
+    huobi.SetAccounts({{7001, "margin"}, {7002, "otc"}});  // none says spot: the first one
+    QueryCoinBalance(kBtcUsdt);
+    EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts/7001/balance");
+}
+
+TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
+    huobi.SetBalances({{"btc", "2", "0"}});
+    huobi.QueueFault("H5", FaultStep::EmptyBody());
+    huobi.QueueFault("H5", FaultStep::EmptyBody());
+    auto link = Link(vantorel::kHuobiName);
+    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).available, 2);
+    // Both requests are asked again: the account list too.
+    EXPECT_EQ(huobi.request_count("H4"), 3u);
+    EXPECT_EQ(huobi.request_count("H5"), 3u);
+
+    okex.SetBalances({{"btc", "1", "0"}});
+    for (int i = 0; i < 3; ++i) okex.QueueFault("O3", FaultStep::EmptyBody());
+    auto okex_link = Link(vantorel::kOkexName);
+    EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
+    EXPECT_EQ(okex.request_count("O3"), 3u);
+}
+
+TEST_F(ExchangeQueriesTest, OrderStateTable) {
+    struct Case {
+        const char* exchange;
+        const char* state;  // in the exchange's words
+        const char* word;
+    };
+    const Case cases[] = {
+        {vantorel::kHuobiName, "filled", kOrderFilled},
+        {vantorel::kHuobiName, "partial-filled", kOrderNotFilled},
+        {vantorel::kHuobiName, "submitted", kOrderNotFilled},
+        {vantorel::kHuobiName, "canceled", kOrderNotFilled},
+        {vantorel::kBinanceName, "FILLED", kOrderFilled},
+        {vantorel::kBinanceName, "PARTIALLY_FILLED", kOrderNotFilled},
+        {vantorel::kBinanceName, "NEW", kOrderNotFilled},
+        {vantorel::kBinanceName, "CANCELED", kOrderNotFilled},
+        {vantorel::kFcoinName, "filled", kOrderFilled},
+        {vantorel::kFcoinName, "submitted", kOrderNotFilled},
+        {vantorel::kFcoinName, "partial_filled", kOrderFilled},  // every state but "submitted"
+        {vantorel::kFcoinName, "canceled", kOrderFilled},
+        {vantorel::kOkexName, "2", kOrderFilled},
+        {vantorel::kOkexName, "1", kOrderNotFilled},
+        {vantorel::kOkexName, "0", kOrderNotFilled},
+        {vantorel::kOkexName, "-1", kOrderNotFilled},
+    };
+    const std::map<std::string, std::pair<std::string, std::string>> ids = {
+        {vantorel::kHuobiName, {"59378", "btcusdt"}},
+        {vantorel::kBinanceName, {"28", "BTCUSDT"}},
+        {vantorel::kFcoinName, {"9d17a03b852e48c0b3920c7400000000", "btcusdt"}},
+        {vantorel::kOkexName, {"10000591", "btc_usdt"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange) + " / " + c.state);
+        fakes::FakeExchange& fake = Fake(c.exchange);
+        fake.ClearRequests();
+        const auto& [id, symbol] = ids.at(c.exchange);
+        fake.ScriptOrder({.id = id, .symbol = symbol, .side = "buy", .type = "limit", .price = "6500.12",
+                          .amount = "0.5", .states = {c.state}});
+        auto link = Link(c.exchange);
+        EXPECT_EQ(QueryOrderState(id, kBtcUsdt), c.word);
+        EXPECT_EQ(fake.request_count(), 1u);
+    }
+    EXPECT_EQ(TotalRefusals(), 0u);
+}
+
+TEST_F(ExchangeQueriesTest, OrderStateFailuresAreNotRepeated) {
+    struct Case {
+        const char* exchange;
+        const char* endpoint;
+        std::vector<FaultStep> faults;
+        const char* word;
+    };
+    const Case cases[] = {
+        {vantorel::kHuobiName, "H7", {FaultStep::EmptyBody()}, kOrderNotFilled},
+        {vantorel::kHuobiName, "H7", {}, kOrderNotFilled},  // no such order: an error answer
+        {vantorel::kBinanceName, "B6", {FaultStep::NoAnswer()}, kOrderNotFilled},
+        {vantorel::kBinanceName, "B6", {}, kOrderNotFilled},
+        // FCoin: no state says nothing about a fill.
+        {vantorel::kFcoinName, "F6", {FaultStep::EmptyBody()}, kOrderUnknown},
+        {vantorel::kFcoinName, "F6", {}, kOrderUnknown},
+        {vantorel::kOkexName, "O4", {FaultStep::HtmlPage()}, kOrderNotFilled},
+        {vantorel::kOkexName, "O4", {}, kOrderNotFilled},
+    };
+    const std::map<std::string, std::string> unknown_ids = {{vantorel::kHuobiName, "59999"},
+                                                            {vantorel::kBinanceName, "999"},
+                                                            {vantorel::kFcoinName, "ffffffff"},
+                                                            {vantorel::kOkexName, "999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange) + " / " + c.endpoint);
+        fakes::FakeExchange& fake = Fake(c.exchange);
+        fake.ClearRequests();
+        fake.ClearFaults();
+        const std::string id = unknown_ids.at(c.exchange);
+        fake.ServePathsOf(id);
+        for (const FaultStep& f : c.faults) fake.QueueFault(c.endpoint, f);
+        auto link = Link(c.exchange);
+        EXPECT_EQ(QueryOrderState(id, kBtcUsdt), c.word);
+        EXPECT_EQ(fake.request_count(c.endpoint), 1u);
+    }
+}
+
+TEST_F(ExchangeQueriesTest, ScriptedOrderMovesOn) {
+    huobi.ScriptOrder({.id = "59400", .symbol = "btcusdt", .states = {"submitted", "partial-filled", "filled"}});
+    auto link = Link(vantorel::kHuobiName);
+    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
+    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
+    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderFilled);
+    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderFilled);
+}
+
+TEST_F(ExchangeQueriesTest, WrongSecretIsRefused) {
+    struct Case {
+        const char* exchange;
+        std::function<void()> ask;
+        const char* endpoint;
+    };
+    const Case cases[] = {
+        {vantorel::kHuobiName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "H4"},
+        {vantorel::kHuobiName, [] { EXPECT_EQ(QueryOrderState("59378", kBtcUsdt), kOrderNotFilled); }, "H7"},
+        {vantorel::kBinanceName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "B5"},
+        {vantorel::kBinanceName, [] { EXPECT_EQ(QueryOrderState("28", kBtcUsdt), kOrderNotFilled); }, "B6"},
+        {vantorel::kFcoinName, [] { EXPECT_EQ(QueryTickerPrice(kBtcUsdt), 0); }, "F1"},
+        {vantorel::kFcoinName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "F4"},
+        {vantorel::kFcoinName, [] { EXPECT_EQ(QueryOrderState("9d17", kBtcUsdt), kOrderUnknown); }, "F6"},
+        {vantorel::kOkexName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "O3"},
+        {vantorel::kOkexName, [] { EXPECT_EQ(QueryOrderState("10000591", kBtcUsdt), kOrderNotFilled); }, "O4"},
+    };
+    fcoin.SetTicker("btcusdt", {});
+    fcoin.ServePathsOf("9d17");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange) + " / " + c.endpoint);
+        fakes::FakeExchange& fake = Fake(c.exchange);
+        fake.SetBalances({{"btc", "1", "1"}, {"BTC", "1", "1"}});
+        fake.ClearRequests();
+        auto link = Link(c.exchange, true);
+        c.ask();
+        const auto handled = fake.handled();
+        ASSERT_FALSE(handled.empty());
+        EXPECT_EQ(handled.front().endpoint, c.endpoint);
+        EXPECT_EQ(handled.front().refusal, "signature");
+        EXPECT_EQ(fake.request_count(c.endpoint), 1u);  // a refusal is an answer: no second try
+    }
+}
+
+TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
+    using namespace std::chrono;
+    struct Case {
+        const char* exchange;
+        system_clock::duration skew;
+        bool refused;
+    };
+    const Case cases[] = {
+        {vantorel::kHuobiName, -4min, false}, {vantorel::kHuobiName, 6min, true},
+        {vantorel::kBinanceName, -4s, false}, {vantorel::kBinanceName, -6s, true},
+        {vantorel::kBinanceName, 2s, true},   {vantorel::kFcoinName, 20s, false},
+        {vantorel::kFcoinName, -40s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.exchange) + " / " + std::to_string(duration_cast<seconds>(c.skew).count()));
+        fakes::FakeExchange& fake = Fake(c.exchange);
+        fake.SetBalances({{"btc", "1", "0"}, {"BTC", "1", "0"}});
+        fake.ClearRequests();
+        SetExchangeClock([skew = c.skew] { return system_clock::now() + skew; });
+        auto link = Link(c.exchange);
+        const double available = QueryCoinBalance(kBtcUsdt).available;
+        SetExchangeClock(nullptr);
+        EXPECT_EQ(available, c.refused ? 0 : 1);
+        // Huobi's balance request follows the refused account list, and is refused too.
+        EXPECT_EQ(fake.refusal_count(), c.refused ? (c.exchange == std::string(vantorel::kHuobiName) ? 2u : 1u) : 0u);
+        if (c.refused) {
+            EXPECT_EQ(fake.handled().front().refusal, "timestamp");
+        }
+    }
+}
+
+TEST_F(ExchangeQueriesTest, OnlyBinanceGoesThroughTheProxy) {
+    binance.SetTicker("BTCUSDT", {});
+    binance.SetBalances({{"BTC", "1", "0"}});
+    huobi.SetTicker("btcusdt", {});
+    okex.SetTicker("btc_usdt", {});
+    {
+        auto link = Link(vantorel::kBinanceName);
+        QueryTickerPrice(kBtcUsdt);
+        QueryCoinBalance(kBtcUsdt);
+    }
+    {
+        auto link = Link(vantorel::kHuobiName);
+        QueryTickerPrice(kBtcUsdt);
+    }
+    {
+        auto link = Link(vantorel::kOkexName);
+        QueryTickerPrice(kBtcUsdt);
+    }
+    const auto targets = binance.ProxyConnectTargets();
+    ASSERT_FALSE(targets.empty());
+    for (const auto& t : targets) EXPECT_EQ(t, binance.host());
+    EXPECT_EQ(binance.request_count(), 2u);
+    EXPECT_EQ(huobi.request_count() + okex.request_count(), 2u);
+
+    // An empty proxy setting means a direct connection.
+    binance.proxy().ClearRequests();
+    scope.Use(binance, false);
+    auto link = Link(vantorel::kBinanceName);
+    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).available, 1);
+    EXPECT_TRUE(binance.ProxyConnectTargets().empty());
+}
+
+TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
+    huobi.SetTicker("btcusdt", {});
+    huobi.SetBalances({{"btc", "1", "0"}});
+    {
+        auto link = Link(vantorel::kHuobiName);
+        QueryTickerPrice(kBtcUsdt);
+        QueryCoinBalance(kBtcUsdt);
+    }
+    const auto ticker = huobi.requests_of("H1").at(0);
+    EXPECT_EQ(ticker.target, "/market/detail/merged?symbol=btcusdt");
+    EXPECT_EQ(ticker.Header("User-Agent"),
+              "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.87 "
+              "Safari/537.36");
+    const auto accounts = huobi.requests_of("H4").at(0);
+    EXPECT_TRUE(accounts.query.starts_with("AccessKeyId=HK&SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp="));
+    EXPECT_TRUE(accounts.query.find("&Signature=") != std::string::npos);
+    EXPECT_EQ(accounts.query.find_first_of("+/"), std::string::npos);
+
+    binance.SetBalances({{"BTC", "1", "0"}});
+    binance.ScriptOrder({.id = "28", .symbol = "BTCUSDT", .states = {"FILLED"}});
+    {
+        auto link = Link(vantorel::kBinanceName);
+        QueryCoinBalance(kBtcUsdt);
+        QueryOrderState("28", kBtcUsdt);
+    }
+    const auto account = binance.requests_of("B5").at(0);
+    EXPECT_TRUE(account.query.starts_with("recvWindow=5000&timestamp="));
+    EXPECT_EQ(account.Header("X-MBX-APIKEY"), "BK");
+    EXPECT_TRUE(binance.requests_of("B6").at(0).query.starts_with("symbol=BTCUSDT&orderId=28&timestamp="));
+
+    okex.SetBalances({{"btc", "1", "0"}});
+    okex.ScriptOrder({.id = "10000591", .symbol = "btc_usdt", .states = {"2"}});
+    {
+        auto link = Link(vantorel::kOkexName);
+        QueryCoinBalance(kBtcUsdt);
+        QueryOrderState("10000591", kBtcUsdt);
+    }
+    const auto userinfo = okex.requests_of("O3").at(0);
+    EXPECT_EQ(userinfo.body, "api_key=OK&sign=" + SignOkex({{"api_key", "OK"}}, "OS"));
+    EXPECT_EQ(userinfo.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(okex.requests_of("O4").at(0).body,
+              "api_key=OK&order_id=10000591&symbol=btc_usdt&sign=" +
+                  SignOkex({{"api_key", "OK"}, {"order_id", "10000591"}, {"symbol", "btc_usdt"}}, "OS"));
+
+    fcoin.SetBalances({{"btc", "1", "0"}});
+    {
+        auto link = Link(vantorel::kFcoinName);
+        QueryCoinBalance(kBtcUsdt);
+    }
+    const auto balance = fcoin.requests_of("F4").at(0);
+    EXPECT_EQ(balance.Header("FC-ACCESS-KEY"), "FK");
+    EXPECT_EQ(balance.Header("FC-ACCESS-SIGNATURE").size(), 28u);
+    EXPECT_EQ(balance.Header("FC-ACCESS-TIMESTAMP").size(), 13u);
+    EXPECT_EQ(TotalRefusals(), 0u);
+}
+
+TEST_F(ExchangeQueriesTest, HuobiEmptyIdsGetErrorAnswers) {
+    auto link = Link(vantorel::kHuobiName);
+    for (const std::string& answer : {FetchBalanceHuobi("HK", "HS", ""), FetchOrderHuobi("HK", "HS", "")}) {
+        EXPECT_NE(answer.find(R"("status":"error")"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts//balance");
+    EXPECT_EQ(huobi.requests_of("H7").at(0).path, "/v1/order/orders/");
+    EXPECT_EQ(huobi.refusal_count(), 0u);
+}
+
+}  // namespace
+}  // namespace exchanges
