@@ -13,21 +13,18 @@
 namespace data {
 namespace {
 
-constexpr std::string_view kName = "da";
-
 using Steps = std::optional<std::vector<PathStep>>;
 
+// "da." + path; an empty path reads the root.
 Steps Dotted(std::string_view path) {
     if (path.empty()) return std::vector<PathStep>{};
-    std::string expression(kName);
-    expression += '.';
-    expression += path;
-    return ParseAccessor(expression, kName);
+    return ParseChain(path, true);
 }
 
+// "da" + path for a path beginning with "[", else "da." + path.
 Steps BracketAware(std::string_view path) {
     if (path.empty()) return std::vector<PathStep>{};
-    if (path.front() == '[') return ParseAccessor(std::string(kName) + std::string(path), kName);
+    if (path.front() == '[') return ParseChain(path, false);
     return Dotted(path);
 }
 
@@ -37,10 +34,6 @@ Steps WritePath(std::string_view path) {
     return Dotted(path);
 }
 
-Lookup Find(const JsonValue& root, const Steps& steps) {
-    if (!steps) return Lookup{};
-    return Resolve(root, *steps);
-}
 
 // The value a written text stands for: 'text' (a single-quoted script string), or the literal
 // data itself with asJson.
@@ -60,16 +53,11 @@ std::optional<JsonValue> EvaluatedValue(std::string_view expression) {
     return value;
 }
 
-// The document GetObject makes of a value: parsed again from its JSON text.
-JsonValue ReparsedValue(const Lookup& lookup) {
-    if (!lookup.ok()) return JsonValue();
-    const JsonValue& value = lookup.valueOrUndefined();
-    if (value.IsString()) return ReadScalarText(value.string()).value_or(JsonValue(nullptr));
-    return NormalizedCopy(value);
-}
-
 std::string TextOf(const Lookup& lookup) {
     if (!lookup.ok()) return {};
+    if (lookup.tape != nullptr && lookup.Kind() == JsonValue::Kind::String) {
+        return std::string(lookup.tape->StringAt(lookup.pos));
+    }
     return platform::ScriptEngine::ToText(ToScriptValue(lookup.valueOrUndefined())).value_or(std::string());
 }
 
@@ -89,9 +77,50 @@ PathStep IndexStep(int32_t index) {
     return step;
 }
 
+Steps MemberPath(std::string_view path) {
+    return path.empty() ? Steps(std::vector<PathStep>{}) : Dotted(path);
+}
+
 }  // namespace
 
-JsonDocument::JsonDocument() : m_root(std::make_shared<JsonValue>(JsonObject{})) {}
+// A parsed answer stays in the parser's tape (shared with the documents GetObject makes of its
+// parts) until the first write turns it into a JsonValue.
+struct JsonDocumentData {
+    std::shared_ptr<const JsonTape> tape;
+    uint32_t tapeRoot = JsonTape::kRoot;
+    JsonValue value;
+
+    Lookup Find(const Steps& steps) const {
+        if (!steps) return Lookup{};
+        return tape ? Resolve(*tape, tapeRoot, *steps) : Resolve(value, *steps);
+    }
+    JsonValue& Mutable() {
+        if (tape) {
+            value = tape->Materialize(tapeRoot);
+            tape.reset();
+        }
+        return value;
+    }
+    // The document GetObject makes of the value a lookup found: as if parsed again from its JSON
+    // text. A string is read by the data rule; a part of a tape shares the tape.
+    std::shared_ptr<JsonDocumentData> Reparsed(const Lookup& lookup) const {
+        auto data = std::make_shared<JsonDocumentData>();
+        if (lookup.status != Lookup::Status::Value) return data;  // undefined
+        if (lookup.Kind() == JsonValue::Kind::String) {
+            const std::string_view text = lookup.tape != nullptr ? lookup.tape->StringAt(lookup.pos)
+                                                                 : std::string_view(lookup.valueOrUndefined().string());
+            data->value = ReadScalarText(text).value_or(JsonValue(nullptr));
+        } else if (lookup.tape != nullptr && lookup.tape == tape.get()) {
+            data->tape = tape;
+            data->tapeRoot = lookup.pos;
+        } else {
+            data->value = NormalizedCopy(lookup.valueOrUndefined());
+        }
+        return data;
+    }
+};
+
+JsonDocument::JsonDocument() : m_data(std::make_shared<JsonDocumentData>()) { m_data->value = JsonValue(JsonObject{}); }
 JsonDocument::~JsonDocument() = default;
 JsonDocument::JsonDocument(const JsonDocument& other) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument& other) = default;
@@ -102,69 +131,78 @@ JsonDocument JsonDocument::Copy() const { return *this; }
 
 bool JsonDocument::Parse(std::string_view text) {
     // Every Parse starts a document of its own; copies keep the old one.
-    auto root = std::make_shared<JsonValue>();
+    auto data = std::make_shared<JsonDocumentData>();
     std::string_view trimmed = text;
     while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t' || trimmed.front() == '\r' ||
                                 trimmed.front() == '\n')) {
         trimmed.remove_prefix(1);
     }
-    if (trimmed.empty()) {
-        m_root = std::move(root);  // eval() of nothing: undefined
-        return false;
-    }
-    if (auto value = ParseStrictJson(text)) {
-        if (value->IsString()) {
-            *root = ReadScalarText(value->string()).value_or(JsonValue(nullptr));
+    bool made = false;
+    if (!trimmed.empty()) {  // eval() of nothing leaves the document undefined
+        JsonTape::Failure failure = JsonTape::Failure::None;
+        if (auto tape = JsonTape::Parse(text, failure)) {
+            if (tape->KindAt(JsonTape::kRoot) == JsonValue::Kind::String) {
+                // A JSON string was evaluated again: only a number, true, false or null survive.
+                data->value = ReadScalarText(tape->StringAt(JsonTape::kRoot)).value_or(JsonValue(nullptr));
+            } else {
+                data->tape = std::move(tape);
+            }
+        } else if (failure == JsonTape::Failure::NumberOutOfRange) {
+            data->value = ParseSlowStrictJson(text).value_or(JsonValue(nullptr));
         } else {
-            *root = std::move(*value);
+            data->value = JsonValue(nullptr);
         }
-    } else {
-        *root = JsonValue(nullptr);
+        const JsonValue::Kind kind = data->tape ? data->tape->KindAt(data->tapeRoot) : data->value.kind();
+        made = kind != JsonValue::Kind::Null && kind != JsonValue::Kind::Undefined;
     }
-    m_root = std::move(root);
-    return !m_root->IsNullish();
+    m_data = std::move(data);
+    return made;
 }
 
-std::string JsonDocument::ToText() const { return Stringify(*m_root).value_or(std::string()); }
+std::string JsonDocument::ToText() const {
+    return JsonTextOf(m_data->Find(std::vector<PathStep>{}));
+}
 
 void JsonDocument::SetProperty(std::string_view path, std::string_view value, bool asExpression) {
     const Steps steps = WritePath(path);
     if (!steps) return;
     const auto written = asExpression ? EvaluatedValue(value.empty() ? "{}" : value) : WrittenValue(value, false);
-    if (written) Assign(*m_root, *steps, *written);
+    if (written) Assign(m_data->Mutable(), *steps, *written);
 }
 
 void JsonDocument::SetPropertyExpression(std::string_view path, std::string_view expression) {
     const Steps steps = WritePath(path);
     if (!steps) return;
-    if (auto written = EvaluatedValue(expression)) Assign(*m_root, *steps, std::move(*written));
+    if (auto written = EvaluatedValue(expression)) Assign(m_data->Mutable(), *steps, std::move(*written));
 }
 
 void JsonDocument::SetPropertyNumber(std::string_view path, double number) {
     const Steps steps = WritePath(path);
     if (!steps) return;
     // The number enters as its "%.13g" text; "inf" and "nan" are no numbers there.
-    if (auto written = ParseLiteral(platform::FormatDouble(number))) Assign(*m_root, *steps, std::move(*written));
+    if (auto written = ParseLiteral(platform::FormatDouble(number))) {
+        Assign(m_data->Mutable(), *steps, std::move(*written));
+    }
 }
 
 double JsonDocument::GetPropertyNumber(std::string_view path) const {
-    const Lookup lookup = Find(*m_root, Dotted(path));
+    const Lookup lookup = m_data->Find(Dotted(path));
     if (!lookup.ok()) return 0;
     return platform::ScriptEngine::ToNumber(ToScriptValue(lookup.valueOrUndefined())).value_or(0.0);
 }
 
 std::string JsonDocument::GetPropertyJson(std::string_view path) const {
-    return JsonTextOf(Find(*m_root, Dotted(path)));
+    return JsonTextOf(m_data->Find(Dotted(path)));
 }
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
-    const Lookup lookup = Find(*m_root, BracketAware(path));
+    const Lookup lookup = m_data->Find(BracketAware(path));
     if (asJson) return JsonTextOf(lookup);
     // A number reads as "%.13g", except at a path beginning with "[", where the type test (always
     // in the dotted form) fails and the engine's own text of the number is given. Elsewhere both
     // forms are the same expression, so the one lookup serves.
     const bool bracketFirst = !path.empty() && path.front() == '[';
-    if (!bracketFirst && lookup.ok() && lookup.valueOrUndefined().IsNumber()) {
+    if (!bracketFirst && lookup.Kind() == JsonValue::Kind::Number) {
         return platform::FormatDouble(lookup.valueOrUndefined().number());
     }
     return TextOf(lookup);
@@ -172,84 +210,84 @@ std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
 
 JsonDocument JsonDocument::GetObject(std::string_view path) const {
     JsonDocument result;
-    *result.m_root = ReparsedValue(Find(*m_root, BracketAware(path)));
+    result.m_data = m_data->Reparsed(m_data->Find(BracketAware(path)));
     return result;
 }
 
 int32_t JsonDocument::GetCount(std::string_view path) const {
-    const Lookup lookup = Find(*m_root, BracketAware(path));
-    if (!lookup.ok()) return 0;
-    const JsonValue& value = lookup.valueOrUndefined();
-    if (value.IsArray()) return static_cast<int32_t>(value.array().size());
-    if (value.IsObject()) return static_cast<int32_t>(value.object().size());
-    return 0;
+    return static_cast<int32_t>(m_data->Find(BracketAware(path)).Count());
 }
 
 void JsonDocument::AddMember(std::string_view value, std::string_view path, bool asJson) {
-    const Steps steps = path.empty() ? Steps(std::vector<PathStep>{}) : Dotted(path);
+    const Steps steps = MemberPath(path);
     if (!steps) return;
     auto written = WrittenValue(value, asJson);
     if (!written) return;
-    const Lookup lookup = Resolve(*m_root, *steps);
+    JsonValue& root = m_data->Mutable();
+    const Lookup lookup = Resolve(root, *steps);
     if (!lookup.ok()) return;
-    if (!lookup.valueOrUndefined().IsArray() && !Assign(*m_root, *steps, JsonValue(JsonArray{}))) return;
-    if (JsonValue* target = ResolveMutable(*m_root, *steps); target != nullptr && target->IsArray()) {
+    if (lookup.Kind() != JsonValue::Kind::Array && !Assign(root, *steps, JsonValue(JsonArray{}))) return;
+    if (JsonValue* target = ResolveMutable(root, *steps); target != nullptr && target->IsArray()) {
         target->array().push_back(std::move(*written));
     }
 }
 
 JsonDocument JsonDocument::GetMemberObject(int32_t index, std::string_view path) const {
-    Steps steps = path.empty() ? Steps(std::vector<PathStep>{}) : Dotted(path);
+    Steps steps = MemberPath(path);
     if (steps) steps->push_back(IndexStep(index));
     JsonDocument result;
-    *result.m_root = ReparsedValue(Find(*m_root, steps));
+    result.m_data = m_data->Reparsed(m_data->Find(steps));
     return result;
 }
 
 std::string JsonDocument::GetMemberText(int32_t index, std::string_view path, bool asJson) const {
-    Steps steps = path.empty() ? Steps(std::vector<PathStep>{}) : Dotted(path);
+    Steps steps = MemberPath(path);
     if (steps) steps->push_back(IndexStep(index));
-    const Lookup lookup = Find(*m_root, steps);
+    const Lookup lookup = m_data->Find(steps);
     return asJson ? JsonTextOf(lookup) : TextOf(lookup);
 }
 
 void JsonDocument::SetMember(int32_t index, std::string_view value, bool asJson) {
-    if (auto written = WrittenValue(value, asJson)) Assign(*m_root, {IndexStep(index)}, std::move(*written));
+    if (auto written = WrittenValue(value, asJson)) Assign(m_data->Mutable(), {IndexStep(index)}, std::move(*written));
 }
 
 void JsonDocument::RemoveMember(int32_t index) {
-    if (m_root->IsArray()) Splice(m_root->array(), index, 1);
+    JsonValue& root = m_data->Mutable();
+    if (root.IsArray()) Splice(root.array(), index, 1);
 }
 
 void JsonDocument::DeleteProperty(std::string_view path) {
-    if (const Steps steps = WritePath(path)) Delete(*m_root, *steps);
+    if (const Steps steps = WritePath(path)) Delete(m_data->Mutable(), *steps);
 }
 
 void JsonDocument::Reset(int32_t type) {
     if (type == kTypeNull || type == kTypeObject) {
-        *m_root = JsonValue(JsonObject{});
+        m_data->Mutable() = JsonValue(JsonObject{});
     } else if (type == kTypeArray) {
-        *m_root = JsonValue(JsonArray{});
+        m_data->Mutable() = JsonValue(JsonArray{});
     }
 }
 
 void JsonDocument::SetRootValue(std::string_view value, bool asJson) {
-    if (auto written = WrittenValue(value, asJson)) *m_root = std::move(*written);
+    if (auto written = WrittenValue(value, asJson)) m_data->Mutable() = std::move(*written);
 }
 
 bool JsonDocument::HasProperty(std::string_view path) const {
-    const Lookup lookup = Find(*m_root, Dotted(path));
-    return lookup.ok() && !lookup.valueOrUndefined().IsNullish();
+    const JsonValue::Kind kind = m_data->Find(Dotted(path)).Kind();
+    return kind != JsonValue::Kind::Undefined && kind != JsonValue::Kind::Null;
 }
 
 int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::string_view path) const {
     names.clear();
-    const Lookup lookup = Find(*m_root, path.empty() ? Steps(std::vector<PathStep>{}) : Dotted(path));
+    const Lookup lookup = m_data->Find(MemberPath(path));
     if (!lookup.ok()) return 0;
     // The names are joined with "," and cut again, as they always were; the names of the two
     // helper methods every object once inherited are taken out of that text.
     std::string joined;
-    for (const std::string& key : EnumerateKeys(lookup.valueOrUndefined())) {
+    const std::vector<std::string> keys = (lookup.tape != nullptr && lookup.Kind() == JsonValue::Kind::Object)
+                                              ? lookup.tape->KeysAt(lookup.pos)
+                                              : EnumerateKeys(lookup.valueOrUndefined());
+    for (const std::string& key : keys) {
         joined += key;
         joined += ',';
     }
@@ -270,10 +308,9 @@ int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::str
 
 int32_t JsonDocument::GetType(std::string_view path) const {
     // Always the dotted form: a path beginning with "[" gives -1.
-    const Lookup lookup = Find(*m_root, Dotted(path));
+    const Lookup lookup = m_data->Find(Dotted(path));
     if (!lookup.ok()) return kTypeOther;
-    const JsonValue& value = lookup.valueOrUndefined();
-    switch (value.kind()) {
+    switch (lookup.Kind()) {
         case JsonValue::Kind::Undefined:
         case JsonValue::Kind::Null:
             return kTypeNull;
@@ -291,6 +328,6 @@ int32_t JsonDocument::GetType(std::string_view path) const {
     return kTypeOther;
 }
 
-void JsonDocument::Clear() { *m_root = JsonValue(JsonObject{}); }
+void JsonDocument::Clear() { m_data->Mutable() = JsonValue(JsonObject{}); }
 
 }  // namespace data

@@ -21,7 +21,7 @@
 
 namespace data {
 
-struct JsonValue;
+struct JsonDocumentData;
 
 class JsonDocument {
 public:
@@ -108,8 +108,8 @@ public:
     void Clear();
 
 private:
-    // The shared slot holding the document; copies point at the same slot.
-    std::shared_ptr<JsonValue> m_root;
+    // The document; copies point at the same one.
+    std::shared_ptr<JsonDocumentData> m_data;
 };
 
 }  // namespace data

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -51,71 +52,6 @@ void RemoveDuplicateMembers(JsonObject& members) {
         }
     }
     members = std::move(unique);
-}
-
-bool Build(simdjson::dom::element element, JsonValue& out) {
-    using simdjson::dom::element_type;
-    switch (element.type()) {
-        case element_type::ARRAY: {
-            simdjson::dom::array source;
-            if (element.get(source)) return false;
-            JsonArray items;
-            items.reserve(source.size());
-            for (simdjson::dom::element child : source) {
-                items.emplace_back();
-                if (!Build(child, items.back())) return false;
-            }
-            out.v = std::move(items);
-            return true;
-        }
-        case element_type::OBJECT: {
-            simdjson::dom::object source;
-            if (element.get(source)) return false;
-            JsonObject members;
-            members.reserve(source.size());
-            for (simdjson::dom::key_value_pair field : source) {
-                members.push_back(JsonMember{std::string(field.key), JsonValue()});
-                if (!Build(field.value, members.back().value)) return false;
-            }
-            RemoveDuplicateMembers(members);
-            out.v = std::move(members);
-            return true;
-        }
-        case element_type::INT64: {
-            int64_t n = 0;
-            if (element.get(n)) return false;
-            out.v = static_cast<double>(n);
-            return true;
-        }
-        case element_type::UINT64: {
-            uint64_t n = 0;
-            if (element.get(n)) return false;
-            out.v = static_cast<double>(n);
-            return true;
-        }
-        case element_type::DOUBLE: {
-            double d = 0;
-            if (element.get(d)) return false;
-            out.v = d;
-            return true;
-        }
-        case element_type::STRING: {
-            std::string_view s;
-            if (element.get(s)) return false;
-            out.v = std::string(s);
-            return true;
-        }
-        case element_type::BOOL: {
-            bool b = false;
-            if (element.get(b)) return false;
-            out.v = b;
-            return true;
-        }
-        case element_type::NULL_VALUE:
-            out.v = nullptr;
-            return true;
-    }
-    return false;
 }
 
 simdjson::dom::parser& ThreadParser() {
@@ -730,28 +666,227 @@ ParentWalk WalkToParent(JsonValue& root, const std::vector<PathStep>& steps) {
     return walk;
 }
 
+// Documents whose buffers a finished tape gave back, for the next parse on this thread.
+struct DocumentPool {
+    std::vector<simdjson::dom::document> documents;
+    ~DocumentPool();
+};
+thread_local bool t_poolAlive = false;
+DocumentPool::~DocumentPool() { t_poolAlive = false; }
+
+DocumentPool& ThreadPool() {
+    thread_local DocumentPool pool;
+    t_poolAlive = true;
+    return pool;
+}
+
+constexpr size_t kPooledDocuments = 2;
+
+uint8_t TapeType(uint64_t word) { return static_cast<uint8_t>(word >> 56); }
+
 }  // namespace
 
-std::optional<JsonValue> ParseStrictJson(std::string_view text) {
+struct JsonTape::Storage {
+    simdjson::dom::document document;
+    // Element positions of the larger arrays that were indexed, by the array's position.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> elements;
+    const uint64_t* tape() const { return document.tape.get(); }
+};
+
+JsonTape::JsonTape() : m_storage(std::make_unique<Storage>()) {}
+
+JsonTape::~JsonTape() {
+    if (!m_storage || !t_poolAlive) return;
+    DocumentPool& pool = ThreadPool();
+    if (pool.documents.size() < kPooledDocuments) pool.documents.push_back(std::move(m_storage->document));
+}
+
+std::shared_ptr<const JsonTape> JsonTape::Parse(std::string_view text, Failure& failure) {
+    failure = Failure::None;
+    std::shared_ptr<JsonTape> tape(new JsonTape());
+    DocumentPool& pool = ThreadPool();
+    if (!pool.documents.empty()) {
+        tape->m_storage->document = std::move(pool.documents.back());
+        pool.documents.pop_back();
+    }
     simdjson::dom::element root;
-    auto error = ThreadParser().parse(text.data(), text.size(), true).get(root);
-    std::string repaired;
+    auto error = ThreadParser().parse_into_document(tape->m_storage->document, text.data(), text.size(), true).get(root);
     if (error == simdjson::UTF8_ERROR) {
-        repaired = platform::SanitizeUtf8(text);
-        error = ThreadParser().parse(repaired.data(), repaired.size(), true).get(root);
+        const std::string repaired = platform::SanitizeUtf8(text);
+        error = ThreadParser()
+                    .parse_into_document(tape->m_storage->document, repaired.data(), repaired.size(), true)
+                    .get(root);
     }
-    if (error == simdjson::NUMBER_ERROR) {
-        // A number beyond what the fast parser holds (1e400, a 30-digit integer): the script read
-        // it as a double (Infinity at worst), so read the text slowly instead of refusing it.
-        const std::string_view source = repaired.empty() ? text : std::string_view(repaired);
-        LiteralParser parser(source, true);
-        JsonValue value;
-        if (!parser.Value(value) || !parser.AtEnd()) return std::nullopt;
-        return value;
+    if (error) {
+        failure = error == simdjson::NUMBER_ERROR ? Failure::NumberOutOfRange : Failure::NotJson;
+        return nullptr;
     }
-    if (error) return std::nullopt;
+    return tape;
+}
+
+uint32_t JsonTape::After(uint32_t pos) const {
+    const uint64_t word = m_storage->tape()[pos];
+    switch (TapeType(word)) {
+        case '[':
+        case '{':
+            return static_cast<uint32_t>(word);
+        case 'l':
+        case 'u':
+        case 'd':
+            return pos + 2;
+        default:
+            return pos + 1;
+    }
+}
+
+JsonValue::Kind JsonTape::KindAt(uint32_t pos) const {
+    switch (TapeType(m_storage->tape()[pos])) {
+        case '{': return JsonValue::Kind::Object;
+        case '[': return JsonValue::Kind::Array;
+        case '"': return JsonValue::Kind::String;
+        case 'l':
+        case 'u':
+        case 'd': return JsonValue::Kind::Number;
+        case 't':
+        case 'f': return JsonValue::Kind::Boolean;
+        case 'n': return JsonValue::Kind::Null;
+        default: return JsonValue::Kind::Undefined;
+    }
+}
+
+double JsonTape::NumberAt(uint32_t pos) const {
+    const uint64_t* tape = m_storage->tape();
+    const uint64_t bits = tape[pos + 1];
+    switch (TapeType(tape[pos])) {
+        case 'l': {
+            int64_t n = 0;
+            std::memcpy(&n, &bits, sizeof n);
+            return static_cast<double>(n);
+        }
+        case 'u':
+            return static_cast<double>(bits);
+        case 'd': {
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        default:
+            return 0;
+    }
+}
+
+bool JsonTape::BooleanAt(uint32_t pos) const { return TapeType(m_storage->tape()[pos]) == 't'; }
+
+std::string_view JsonTape::StringAt(uint32_t pos) const {
+    const size_t offset = static_cast<size_t>(m_storage->tape()[pos] & simdjson::internal::JSON_VALUE_MASK);
+    const uint8_t* at = m_storage->document.string_buf.get() + offset;
+    uint32_t length = 0;
+    std::memcpy(&length, at, sizeof length);
+    return {reinterpret_cast<const char*>(at + sizeof length), length};
+}
+
+size_t JsonTape::CountAt(uint32_t pos) const {
+    const uint64_t word = m_storage->tape()[pos];
+    const uint8_t type = TapeType(word);
+    if (type == '{') return KeysAt(pos).size();
+    if (type != '[') return 0;
+    const auto count = static_cast<uint32_t>((word >> 32) & simdjson::internal::JSON_COUNT_MASK);
+    if (count < simdjson::internal::JSON_COUNT_MASK) return count;
+    size_t n = 0;  // the count saturates; walk
+    for (uint32_t at = pos + 1, end = static_cast<uint32_t>(word) - 1; at < end; at = After(at)) ++n;
+    return n;
+}
+
+std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key) const {
+    const uint64_t* tape = m_storage->tape();
+    std::optional<uint32_t> found;
+    const auto end = static_cast<uint32_t>(tape[object]) - 1;  // the closing brace
+    for (uint32_t at = object + 1; at < end; at = After(at + 1)) {
+        if (StringAt(at) == key) found = at + 1;  // the last one of a name wins
+    }
+    return found;
+}
+
+std::optional<uint32_t> JsonTape::ElementAt(uint32_t array, size_t index) const {
+    const uint64_t* tape = m_storage->tape();
+    const auto end = static_cast<uint32_t>(tape[array]) - 1;
+    const auto count = static_cast<uint32_t>((tape[array] >> 32) & simdjson::internal::JSON_COUNT_MASK);
+    if (count < 16) {
+        uint32_t at = array + 1;
+        for (size_t i = 0; at < end; at = After(at), ++i) {
+            if (i == index) return at;
+        }
+        return std::nullopt;
+    }
+    // Larger arrays are read by index in loops: index their elements once.
+    auto [entry, inserted] = m_storage->elements.try_emplace(array);
+    if (inserted) {
+        entry->second.reserve(count);
+        for (uint32_t at = array + 1; at < end; at = After(at)) entry->second.push_back(at);
+    }
+    if (index >= entry->second.size()) return std::nullopt;
+    return entry->second[index];
+}
+
+std::vector<std::string> JsonTape::KeysAt(uint32_t object) const {
+    std::vector<std::string> keys;
+    const uint64_t* tape = m_storage->tape();
+    if (TapeType(tape[object]) != '{') return keys;
+    const auto end = static_cast<uint32_t>(tape[object]) - 1;
+    for (uint32_t at = object + 1; at < end; at = After(at + 1)) {
+        const std::string_view key = StringAt(at);
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+    }
+    return keys;
+}
+
+JsonValue JsonTape::Materialize(uint32_t pos) const {
+    const uint64_t* tape = m_storage->tape();
+    switch (KindAt(pos)) {
+        case JsonValue::Kind::Object: {
+            JsonObject members;
+            members.reserve(((tape[pos] >> 32) & simdjson::internal::JSON_COUNT_MASK));
+            const auto end = static_cast<uint32_t>(tape[pos]) - 1;
+            for (uint32_t at = pos + 1; at < end; at = After(at + 1)) {
+                members.push_back(JsonMember{std::string(StringAt(at)), Materialize(at + 1)});
+            }
+            RemoveDuplicateMembers(members);
+            return JsonValue(std::move(members));
+        }
+        case JsonValue::Kind::Array: {
+            JsonArray items;
+            items.reserve(((tape[pos] >> 32) & simdjson::internal::JSON_COUNT_MASK));
+            const auto end = static_cast<uint32_t>(tape[pos]) - 1;
+            for (uint32_t at = pos + 1; at < end; at = After(at)) items.push_back(Materialize(at));
+            return JsonValue(std::move(items));
+        }
+        case JsonValue::Kind::String:
+            return JsonValue(std::string(StringAt(pos)));
+        case JsonValue::Kind::Number:
+            return JsonValue(NumberAt(pos));
+        case JsonValue::Kind::Boolean:
+            return JsonValue(BooleanAt(pos));
+        case JsonValue::Kind::Null:
+            return JsonValue(nullptr);
+        default:
+            return JsonValue();
+    }
+}
+
+std::optional<JsonValue> ParseStrictJson(std::string_view text) {
+    JsonTape::Failure failure = JsonTape::Failure::None;
+    if (const auto tape = JsonTape::Parse(text, failure)) return tape->Materialize(JsonTape::kRoot);
+    if (failure != JsonTape::Failure::NumberOutOfRange) return std::nullopt;
+    return ParseSlowStrictJson(text);
+}
+
+std::optional<JsonValue> ParseSlowStrictJson(std::string_view text) {
+    // A number beyond what the fast parser holds (1e400): the script read it as a double
+    // (Infinity at worst), so the text is read by the slower parser instead of being refused.
+    const std::string repaired = platform::SanitizeUtf8(text);
+    LiteralParser parser(repaired, true);
     JsonValue value;
-    if (!Build(root, value)) return std::nullopt;
+    if (!parser.Value(value) || !parser.AtEnd()) return std::nullopt;
     return value;
 }
 
@@ -939,27 +1074,29 @@ size_t ScriptLength(std::string_view utf8) {
     return units;
 }
 
-std::optional<std::vector<PathStep>> ParseAccessor(std::string_view text, std::string_view variable) {
+std::optional<std::vector<PathStep>> ParseChain(std::string_view text, bool afterDot) {
     size_t i = 0;
     auto skip = [&] {
         while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     };
-    skip();
-    if (text.substr(i, variable.size()) != variable) return std::nullopt;
-    i += variable.size();
-    if (i < text.size() && IsIdentifierPart(text[i])) return std::nullopt;
     std::vector<PathStep> steps;
+    steps.reserve(4);
+    bool dot = afterDot;  // the "." of the first step was already read
     for (;;) {
         skip();
-        if (i >= text.size()) return steps;
+        if (i >= text.size()) {
+            if (dot) return std::nullopt;  // a "." with no name after it
+            return steps;
+        }
         PathStep step;
-        if (text[i] == '.') {
-            ++i;
+        if (dot || text[i] == '.') {
+            if (!dot) ++i;
+            dot = false;
             skip();
             if (i >= text.size() || !IsIdentifierStart(text[i])) return std::nullopt;
             const size_t start = i;
             while (i < text.size() && IsIdentifierPart(text[i])) ++i;
-            step.name = std::string(text.substr(start, i - start));
+            step.name.assign(text.data() + start, i - start);
         } else if (text[i] == '[') {
             ++i;
             skip();
@@ -994,10 +1131,40 @@ std::optional<std::vector<PathStep>> ParseAccessor(std::string_view text, std::s
     }
 }
 
+std::optional<std::vector<PathStep>> ParseAccessor(std::string_view text, std::string_view variable) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (text.substr(i, variable.size()) != variable) return std::nullopt;
+    i += variable.size();
+    if (i < text.size() && IsIdentifierPart(text[i])) return std::nullopt;
+    return ParseChain(text.substr(i), false);
+}
+
+JsonValue::Kind Lookup::Kind() const {
+    if (status != Status::Value) return JsonValue::Kind::Undefined;
+    if (tape != nullptr) return tape->KindAt(pos);
+    if (made) return made->kind();
+    return value != nullptr ? value->kind() : JsonValue::Kind::Undefined;
+}
+
+size_t Lookup::Count() const {
+    if (status != Status::Value) return 0;
+    if (tape != nullptr) return tape->CountAt(pos);
+    const JsonValue& v = valueOrUndefined();
+    if (v.IsArray()) return v.array().size();
+    if (v.IsObject()) return v.object().size();
+    return 0;
+}
+
 const JsonValue& Lookup::valueOrUndefined() const {
     static const JsonValue kUndefined;
-    const JsonValue* v = get();
-    return (status == Status::Value && v != nullptr) ? *v : kUndefined;
+    if (status != Status::Value) return kUndefined;
+    if (tape != nullptr) {
+        if (!m_materialized) m_materialized = tape->Materialize(pos);
+        return *m_materialized;
+    }
+    if (made) return *made;
+    return value != nullptr ? *value : kUndefined;
 }
 
 Lookup Resolve(const JsonValue& root, const std::vector<PathStep>& steps) {
@@ -1043,6 +1210,53 @@ Lookup Resolve(const JsonValue& root, const std::vector<PathStep>& steps) {
         lookup.made = std::move(made);
     } else {
         lookup.value = current;
+    }
+    return lookup;
+}
+
+Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>& steps) {
+    Lookup lookup;
+    uint32_t current = root;
+    std::optional<JsonValue> made;  // a computed length, once a step made one
+    bool missing = false;
+    for (const PathStep& step : steps) {
+        JsonValue::Kind kind = missing ? JsonValue::Kind::Undefined
+                               : made  ? made->kind()
+                                       : tape.KindAt(current);
+        if (kind == JsonValue::Kind::Undefined || kind == JsonValue::Kind::Null) return Lookup{};
+        std::optional<uint32_t> next;
+        std::optional<JsonValue> nextMade;
+        if (made) {
+            // A number has no members.
+        } else if (kind == JsonValue::Kind::Object) {
+            next = tape.MemberAt(current, step.isIndex ? std::to_string(step.index) : std::string_view(step.name));
+        } else if (kind == JsonValue::Kind::Array) {
+            if (const auto index = StepIndex(step)) {
+                next = tape.ElementAt(current, static_cast<size_t>(*index));
+            } else if (!step.isIndex && step.name == "length") {
+                nextMade = JsonValue(static_cast<double>(tape.CountAt(current)));
+            }
+        } else if (kind == JsonValue::Kind::String && !step.isIndex && step.name == "length") {
+            nextMade = JsonValue(static_cast<double>(ScriptLength(tape.StringAt(current))));
+        }
+        made = std::move(nextMade);
+        if (made) continue;
+        if (!next) {
+            missing = true;
+            continue;
+        }
+        current = *next;
+    }
+    if (missing) {
+        lookup.status = Lookup::Status::Missing;
+        return lookup;
+    }
+    lookup.status = Lookup::Status::Value;
+    if (made) {
+        lookup.made = std::move(made);
+    } else {
+        lookup.tape = &tape;
+        lookup.pos = current;
     }
     return lookup;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,8 @@ struct JsonMember {
 
 // Strict JSON (RFC 8259). Invalid UTF-8 inside is repaired (U+FFFD) rather than refused.
 std::optional<JsonValue> ParseStrictJson(std::string_view text);
+// The same by a slower parser that also reads numbers beyond a double's range (as Infinity or 0).
+std::optional<JsonValue> ParseSlowStrictJson(std::string_view text);
 
 // Script literal data: JSON, plus unquoted member names, single-quoted strings with the script's
 // escapes, "+" signs, ".5", hexadecimal 0x1F, undefined, NaN, Infinity, and parentheses around a
@@ -100,6 +103,46 @@ JsonValue NormalizedCopy(const JsonValue& value);
 // Length of a string as the script counts it (UTF-16 code units).
 size_t ScriptLength(std::string_view utf8);
 
+// --- Parsed answers, read where they lie ---------------------------------------------------------
+
+// A document parsed by simdjson and kept in its tape (the parser's flat record of the values), so
+// a large answer is read without building a value for every element first. Read-only; a write
+// to a document materializes it as a JsonValue. Positions index the tape; kRoot is the root.
+// Buffers return to a per-thread pool when the tape goes, so a parse reuses them. One thread at
+// a time (the element index is built lazily).
+class JsonTape {
+public:
+    static constexpr uint32_t kRoot = 1;
+    enum class Failure { None, NotJson, NumberOutOfRange };
+
+    // Strict JSON (invalid UTF-8 repaired first). nullptr and the reason on failure.
+    static std::shared_ptr<const JsonTape> Parse(std::string_view text, Failure& failure);
+    ~JsonTape();
+    JsonTape(const JsonTape&) = delete;
+    JsonTape& operator=(const JsonTape&) = delete;
+
+    JsonValue::Kind KindAt(uint32_t pos) const;
+    double NumberAt(uint32_t pos) const;
+    bool BooleanAt(uint32_t pos) const;
+    std::string_view StringAt(uint32_t pos) const;
+    // Elements of an array, distinct members of an object, 0 for anything else.
+    size_t CountAt(uint32_t pos) const;
+    // The value of a member (the last one of that name, as a script reads it), or nullopt.
+    std::optional<uint32_t> MemberAt(uint32_t object, std::string_view key) const;
+    std::optional<uint32_t> ElementAt(uint32_t array, size_t index) const;
+    // Distinct member names in order of first appearance.
+    std::vector<std::string> KeysAt(uint32_t object) const;
+    JsonValue Materialize(uint32_t pos) const;
+
+    struct Storage;
+
+private:
+    JsonTape();
+    uint32_t After(uint32_t pos) const;
+
+    std::unique_ptr<Storage> m_storage;
+};
+
 // --- Member paths --------------------------------------------------------------------------------
 
 struct PathStep {
@@ -112,20 +155,33 @@ struct PathStep {
 // (blanks allowed between them). Anything else, including a text that does not start with the
 // variable, fails.
 std::optional<std::vector<PathStep>> ParseAccessor(std::string_view text, std::string_view variable);
+// The chain alone; afterDot: as if a "." stood in front of the text.
+std::optional<std::vector<PathStep>> ParseChain(std::string_view text, bool afterDot);
 
 // Where a path leads. Error: a step below undefined or null (the script's TypeError), or no path.
+// The place is a JsonValue, a computed value (the length of an array or a text), or a tape node.
 struct Lookup {
     enum class Status { Value, Missing, Error };
     Status status = Status::Error;
     const JsonValue* value = nullptr;
-    std::optional<JsonValue> made;  // a value the step computes (the length of an array or string)
-    const JsonValue* get() const { return made ? &*made : value; }
+    std::optional<JsonValue> made;
+    const JsonTape* tape = nullptr;
+    uint32_t pos = 0;
+
     bool ok() const { return status != Status::Error; }
-    // The value, or undefined for a missing member.
+    // Undefined for a missing member or an error.
+    JsonValue::Kind Kind() const;
+    // Elements of an array, members of an object, 0 otherwise.
+    size_t Count() const;
+    // The value, or undefined for a missing member (a tape node is materialized once).
     const JsonValue& valueOrUndefined() const;
+
+private:
+    mutable std::optional<JsonValue> m_materialized;
 };
 
 Lookup Resolve(const JsonValue& root, const std::vector<PathStep>& steps);
+Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>& steps);
 // The mutable value at the path; nullptr when it is missing or cannot be reached.
 JsonValue* ResolveMutable(JsonValue& root, const std::vector<PathStep>& steps);
 

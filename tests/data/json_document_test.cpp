@@ -227,6 +227,31 @@ TEST(JsonDocumentTest, WritesFollowTheScriptTexts) {
     EXPECT_EQ(names, (std::vector<std::string>{"name", "obj", "num", "list"}));
 }
 
+TEST(JsonDocumentTest, LargeArraysAndRepeatedNames) {
+    std::string list = "[";
+    for (int i = 0; i < 40; ++i) list += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i) + "}";
+    list += "]";
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"list":)" + list + R"(,"a":1,"b":2,"a":"3"})"));
+    EXPECT_EQ(doc.GetCount("list"), 40);
+    for (int i : {0, 15, 16, 39}) {
+        EXPECT_EQ(doc.GetText("list[" + std::to_string(i) + "].n"), std::to_string(i));
+    }
+    EXPECT_EQ(doc.GetText("list[40].n"), "");
+    EXPECT_EQ(doc.GetText("list.length"), "40");
+    // A repeated name keeps its first place and its last value, as JSON.parse does.
+    EXPECT_EQ(doc.GetText("a"), "3");
+    EXPECT_EQ(doc.GetCount(), 3);
+    std::vector<std::string> names;
+    EXPECT_EQ(doc.GetPropertyNames(names), 3);
+    EXPECT_EQ(names, (std::vector<std::string>{"list", "a", "b"}));
+    EXPECT_EQ(doc.GetObject("list[39]").ToText(), R"({"n":39})");
+    doc.SetProperty("b", "x");  // the first write turns the parsed answer into a value
+    EXPECT_EQ(doc.GetText("list[39].n"), "39");
+    EXPECT_EQ(doc.GetText("a"), "3");
+    EXPECT_EQ(doc.GetText("b"), "x");
+}
+
 TEST(JsonDocumentTest, PropertyNamesComeInOrderWithoutHelpers) {
     JsonDocument doc;
     ASSERT_TRUE(doc.Parse(R"({"a":1,"b":{"c":2,"d":3},"toJSONString":0})"));

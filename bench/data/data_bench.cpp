@@ -1,0 +1,236 @@
+// JsonDocument parsing and reading against Node's JSON.parse on the same texts, and digests.
+//
+// Two answers are made here: a 10 MB symbol list shaped like Binance's exchangeInfo (3,000
+// symbols with their filters) and a 200-byte Huobi ticker. One iteration parses the answer and
+// reads what an exchange client reads of it: for the symbol list each symbol's name, price step
+// and minimum amount; for the ticker its status and close price. Node does the same work with
+// JSON.parse and member reads in a child process started once; its figures are reported as the
+// iteration time of the Node rows (manual time), so both sides appear in one table.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "client/data/hash_calculator.h"
+#include "client/data/json_document.h"
+
+namespace {
+
+constexpr int kSymbols = 3000;
+
+std::string SymbolList() {
+    static const char* const kQuotes[] = {"USDT", "BTC", "ETH", "BNB", "BUSD"};
+    std::string text = R"({"timezone":"UTC","serverTime":1528337700000,"rateLimits":[)"
+                       R"({"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":1200},)"
+                       R"({"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":50}],)"
+                       R"("exchangeFilters":[],"symbols":[)";
+    std::string permissions;
+    for (int g = 1; g <= 125; ++g) {
+        char group[32];
+        std::snprintf(group, sizeof group, R"(,"TRD_GRP_%03d")", g);
+        permissions += group;
+    }
+    for (int i = 0; i < kSymbols; ++i) {
+        const std::string base = "C" + std::to_string(100000 + i);
+        const std::string quote = kQuotes[i % 5];
+        char tick[32];
+        char step[32];
+        std::snprintf(tick, sizeof tick, "0.%08d", 1 + i % 97);
+        std::snprintf(step, sizeof step, "%d.%08d", i % 3, 10 * (1 + i % 7));
+        if (i > 0) text += ',';
+        text += R"({"symbol":")" + base + quote + R"(","status":"TRADING","baseAsset":")" + base +
+                R"(","baseAssetPrecision":8,"quoteAsset":")" + quote +
+                R"(","quotePrecision":8,"quoteAssetPrecision":8,"baseCommissionPrecision":8,"quoteCommissionPrecision":8,)"
+                R"("orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
+                R"("icebergAllowed":true,"ocoAllowed":true,"quoteOrderQtyMarketAllowed":true,"allowTrailingStop":true,)"
+                R"("cancelReplaceAllowed":true,"isSpotTradingAllowed":true,"isMarginTradingAllowed":false,"filters":[)"
+                R"({"filterType":"PRICE_FILTER","minPrice":")" + std::string(tick) +
+                R"(","maxPrice":"1000000.00000000","tickSize":")" + std::string(tick) + R"("},)"
+                R"({"filterType":"LOT_SIZE","minQty":")" + std::string(step) +
+                R"(","maxQty":"9000000.00000000","stepSize":")" + std::string(step) + R"("},)"
+                R"({"filterType":"ICEBERG_PARTS","limit":10},)"
+                R"({"filterType":"MARKET_LOT_SIZE","minQty":"0.00000000","maxQty":"120.53483125","stepSize":"0.00000000"},)"
+                R"({"filterType":"TRAILING_DELTA","minTrailingAboveDelta":10,"maxTrailingAboveDelta":2000,"minTrailingBelowDelta":10,"maxTrailingBelowDelta":2000},)"
+                R"({"filterType":"PERCENT_PRICE_BY_SIDE","bidMultiplierUp":"5","bidMultiplierDown":"0.2","askMultiplierUp":"5","askMultiplierDown":"0.2","avgPriceMins":5},)"
+                R"({"filterType":"NOTIONAL","minNotional":"5.00000000","applyMinToMarket":true,"maxNotional":"9000000.00000000","applyMaxToMarket":false,"avgPriceMins":5},)"
+                R"({"filterType":"MAX_NUM_ORDERS","maxNumOrders":200},)"
+                R"({"filterType":"MAX_NUM_ALGO_ORDERS","maxNumAlgoOrders":5}],)"
+                R"("permissions":["SPOT","MARGIN")" + permissions +
+                R"(],"defaultSelfTradePreventionMode":"EXPIRE_MAKER","allowedSelfTradePreventionModes":["NONE","EXPIRE_TAKER","EXPIRE_MAKER","EXPIRE_BOTH"]})";
+    }
+    text += "]}";
+    return text;
+}
+
+const std::string& LargeText() {
+    static const std::string text = SymbolList();
+    return text;
+}
+
+const std::string& SmallText() {
+    static const std::string text =
+        R"({"status":"ok","ch":"market.btcusdt.detail","ts":1528337700123,"tick":{"id":1528337700,)"
+        R"("close":6543.21,"open":6400.5,"high":6600.0,"low":6300.12,"amount":1200.5,"vol":7800000.25,"count":51234}})";
+    return text;
+}
+
+size_t ReadSymbolList(const data::JsonDocument& doc) {
+    size_t read = 0;
+    const int32_t count = doc.GetCount("symbols");
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string at = "symbols[" + std::to_string(i) + "]";
+        read += doc.GetText(at + ".symbol").size();
+        read += doc.GetText(at + ".filters[0].tickSize").size();
+        read += doc.GetText(at + ".filters[1].minQty").size();
+    }
+    return read;
+}
+
+void BM_JsonDocumentSymbolList(benchmark::State& state) {
+    const std::string& text = LargeText();
+    for (auto _ : state) {
+        data::JsonDocument doc;
+        doc.Parse(text);
+        const size_t read = ReadSymbolList(doc);
+        if (read == 0) state.SkipWithError("nothing read");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_JsonDocumentSymbolList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The strict parse alone, without reading.
+void BM_JsonDocumentSymbolListParseOnly(benchmark::State& state) {
+    const std::string& text = LargeText();
+    for (auto _ : state) {
+        data::JsonDocument doc;
+        benchmark::DoNotOptimize(doc.Parse(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonDocumentSymbolListParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_JsonDocumentTicker(benchmark::State& state) {
+    const std::string& text = SmallText();
+    for (auto _ : state) {
+        data::JsonDocument doc;
+        doc.Parse(text);
+        std::string status = doc.GetText("status");
+        std::string close = doc.GetObject("tick.close").ToText();
+        benchmark::DoNotOptimize(status);
+        benchmark::DoNotOptimize(close);
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_JsonDocumentTicker)->Unit(benchmark::kMicrosecond)->Iterations(10000)->Repetitions(5);
+
+// --- Node, started once, timing the same work itself -------------------------------------------
+
+constexpr const char* kNodeScript = R"js(
+const fs = require('fs');
+const large = fs.readFileSync(process.argv[2], 'utf8');
+const small = fs.readFileSync(process.argv[3], 'utf8');
+function readList(doc) {
+  let read = 0;
+  const symbols = doc.symbols;
+  for (let i = 0; i < symbols.length; ++i) {
+    read += String(symbols[i].symbol).length;
+    read += String(symbols[i].filters[0].tickSize).length;
+    read += String(symbols[i].filters[1].minQty).length;
+  }
+  return read;
+}
+function time(runs, work) {
+  for (let i = 0; i < Math.min(runs, 20); ++i) work();  // warm-up
+  const start = process.hrtime.bigint();
+  let sink = 0;
+  for (let i = 0; i < runs; ++i) sink += work();
+  const ns = Number(process.hrtime.bigint() - start) / runs;
+  if (sink === 0) throw new Error('nothing read');
+  return ns;
+}
+const largeNs = time(20, () => readList(JSON.parse(large)));
+const largeParseNs = time(20, () => (JSON.parse(large) ? 1 : 0));
+const smallNs = time(10000, () => {
+  const doc = JSON.parse(small);
+  return String(doc.status).length + String(doc.tick.close).length;
+});
+console.log(JSON.stringify({largeNs, largeParseNs, smallNs}));
+)js";
+
+std::map<std::string, double> NodeFigures() {
+    static std::map<std::string, double> figures = [] {
+        std::map<std::string, double> out;
+        const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("vantorel_data_bench_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "large.json", std::ios::binary) << LargeText();
+        std::ofstream(dir / "small.json", std::ios::binary) << SmallText();
+        std::ofstream(dir / "bench.js") << kNodeScript;
+        const std::string command = "node " + (dir / "bench.js").string() + " " + (dir / "large.json").string() +
+                                    " " + (dir / "small.json").string();
+        std::string output;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+            ::pclose(pipe);
+        }
+        std::filesystem::remove_all(dir);
+        data::JsonDocument doc;
+        if (doc.Parse(output)) {
+            for (const char* name : {"largeNs", "largeParseNs", "smallNs"}) out[name] = doc.GetPropertyNumber(name);
+        }
+        return out;
+    }();
+    return figures;
+}
+
+void ReportNode(benchmark::State& state, const char* figure) {
+    const auto figures = NodeFigures();
+    const auto found = figures.find(figure);
+    if (found == figures.end() || found->second <= 0) {
+        state.SkipWithError("node did not run");
+        return;
+    }
+    for (auto _ : state) state.SetIterationTime(found->second / 1e9);
+}
+
+void BM_NodeSymbolList(benchmark::State& state) { ReportNode(state, "largeNs"); }
+BENCHMARK(BM_NodeSymbolList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NodeSymbolListParseOnly(benchmark::State& state) { ReportNode(state, "largeParseNs"); }
+BENCHMARK(BM_NodeSymbolListParseOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_NodeTicker(benchmark::State& state) { ReportNode(state, "smallNs"); }
+BENCHMARK(BM_NodeTicker)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+
+// --- Digests of request signing --------------------------------------------------------------------
+
+void BM_HmacSha256Base64HuobiRequest(benchmark::State& state) {
+    const data::HashCalculator hash;
+    const std::string secret = "b0f1e2d3-c4b5a697-88796a5b-4c3d2e1f";
+    const std::string request =
+        "POST\napi.huobi.pro\n/v1/order/orders/place\nAccessKeyId=e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx&"
+        "SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp=2018-06-07T10%3A15%3A00";
+    for (auto _ : state) benchmark::DoNotOptimize(hash.HmacSha256Base64(secret, request));
+}
+BENCHMARK(BM_HmacSha256Base64HuobiRequest)->Unit(benchmark::kMicrosecond);
+
+void BM_Md5HexOkexRequest(benchmark::State& state) {
+    const data::HashCalculator hash;
+    const std::string parameters =
+        "amount=0.1&api_key=c821db84-6fbd-11e4-a9e3-c86000d26d7c&price=6543.21&symbol=btc_usdt&type=buy&"
+        "secret_key=b0f1e2d3c4b5a69788796a5b4c3d2e1f";
+    for (auto _ : state) benchmark::DoNotOptimize(hash.Md5Hex(parameters));
+}
+BENCHMARK(BM_Md5HexOkexRequest)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
