@@ -1,0 +1,125 @@
+// The answer readers of the four exchanges on sample answers: the member each reads, numbers that
+// come quoted, error answers, letter case, FCoin's cut to 6 decimals. No network.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/exchanges/binance.h"
+#include "client/exchanges/exchange_queries.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
+#include "client/exchanges/okex.h"
+
+namespace exchanges {
+namespace {
+
+TEST(AnswerReadersTest, TickerPrices) {
+    struct Case {
+        double (*read)(std::string_view);
+        const char* answer;
+        double price;
+    };
+    const Case cases[] = {
+        {ReadTickerPriceHuobi, R"({"status":"ok","tick":{"open":6500,"close":6630.12345678}})", 6630.12345678},
+        {ReadTickerPriceHuobi, R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol"})", 0},
+        {ReadTickerPriceHuobi, R"({"status":"ok","tick":{"close":"6543.21"}})", 6543.21},
+        {ReadTickerPriceBinance, R"({"symbol":"BTCUSDT","price":"3500.12000000"})", 3500.12},
+        {ReadTickerPriceBinance, R"({"code":-1121,"msg":"Invalid symbol."})", 0},
+        {ReadTickerPriceBinance, R"({"symbol":"BTCUSDT","price":"abc"})", 0},
+        {ReadTickerPriceFcoin, R"({"status":0,"data":{"ticker":[6630.12,0.01,6630.0]}})", 6630.12},
+        {ReadTickerPriceFcoin, R"({"status":40003,"msg":"symbol not found"})", 0},
+        {ReadTickerPriceOkex, R"({"date":"1528337700","ticker":{"last":"0.03254","high":"0.033"}})", 0.03254},
+        {ReadTickerPriceOkex, R"({"error_code":1007,"result":false})", 0},
+        {ReadTickerPriceOkex, "<html><body>502 Bad Gateway</body></html>", 0},
+        {ReadTickerPriceHuobi, "", 0},
+    };
+    for (const Case& c : cases) EXPECT_DOUBLE_EQ(c.read(c.answer), c.price) << c.answer;
+}
+
+TEST(AnswerReadersTest, HuobiAccountId) {
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"ok","data":[{"id":100009,"type":"spot","state":"working"}]})"), "100009");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[{"id":1,"type":"margin"},{"id":2,"type":"spot"}]})"), "2");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[{"id":1,"type":"margin"},{"id":3,"type":"otc"}]})"), "1");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[]})"), "");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"error","err-code":"api-signature-not-valid","data":null})"), "");
+}
+
+TEST(AnswerReadersTest, Balances) {
+    struct Case {
+        vantorel::PositionQuantity (*read)(std::string_view, std::string_view);
+        const char* answer;
+        const char* coin;
+        double available;
+        double frozen;
+    };
+    const Case cases[] = {
+        {ReadCoinBalanceHuobi,
+         R"({"status":"ok","data":{"list":[{"currency":"usdt","type":"trade","balance":"91.850043797676510303"},)"
+         R"({"currency":"usdt","type":"frozen","balance":"5.16"},{"currency":"btc","type":"trade","balance":"0.5"}]}})",
+         "usdt", 91.850043797676510303, 5.16},
+        // Every element is visited: a later line of the same type wins.
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"},{"currency":"BTC","type":"trade","balance":"2"}]}})",
+         "btc", 2, 0},
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"0.5"}]}})", "btc", 0.5, 0},
+        {ReadCoinBalanceHuobi, R"({"status":"error","err-code":"api-signature-not-valid","data":null})", "btc", 0, 0},
+        // Binance: the first match only.
+        {ReadCoinBalanceBinance,
+         R"({"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},{"asset":"btc","free":"9","locked":"9"}]})",
+         "btc", 0.5, 0.1},
+        {ReadCoinBalanceBinance, R"({"code":-1022,"msg":"Signature for this request is not valid."})", "btc", 0, 0},
+        {ReadCoinBalanceFcoin,
+         R"({"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.000000999","balance":"0.12345778"}]})",
+         "BTC", 0.123456, 0},
+        {ReadCoinBalanceFcoin, R"({"status":0,"data":[{"currency":"usdt","available":"10","frozen":"1.9999999"}]})", "usdt",
+         10, 1.999999},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{"btc":"0.3"}}},"result":true})",
+         "btc", 0.5, 0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"BTC":"0.25"}}},"result":true})", "btc", 0.25, 0},
+        {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const vantorel::PositionQuantity q = c.read(c.answer, c.coin);
+        EXPECT_DOUBLE_EQ(q.available, c.available) << c.answer;
+        EXPECT_DOUBLE_EQ(q.frozen, c.frozen) << c.answer;
+        EXPECT_DOUBLE_EQ(q.total, c.available + c.frozen) << c.answer;
+    }
+}
+
+TEST(AnswerReadersTest, OrderStates) {
+    struct Case {
+        std::string (*read)(std::string_view);
+        const char* answer;
+        const char* word;
+    };
+    const Case cases[] = {
+        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"filled"}})", kOrderFilled},
+        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"partial-filled"}})", kOrderNotFilled},
+        {ReadOrderStateHuobi, R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
+         kOrderNotFilled},
+        {ReadOrderStateHuobi, "", kOrderNotFilled},
+        {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"FILLED"})", kOrderFilled},
+        {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"filled"})", kOrderNotFilled},
+        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"filled"}})", kOrderFilled},
+        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"pending_cancel"}})", kOrderFilled},
+        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"submitted"}})", kOrderNotFilled},
+        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", kOrderUnknown},
+        {ReadOrderStateFcoin, "", kOrderUnknown},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":2}]})", kOrderFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":"2"}]})", kOrderFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":-1}]})", kOrderNotFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[]})", kOrderNotFilled},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.read(c.answer), c.word) << c.answer;
+}
+
+TEST(AnswerReadersTest, SymbolForms) {
+    const vantorel::TradingPair pair{"btc", "usdt"};
+    EXPECT_EQ(HuobiSymbol(pair), "btcusdt");
+    EXPECT_EQ(BinanceSymbol(pair), "BTCUSDT");
+    EXPECT_EQ(FcoinSymbol(pair), "btcusdt");
+    EXPECT_EQ(OkexSymbol(pair), "btc_usdt");
+}
+
+}  // namespace
+}  // namespace exchanges
