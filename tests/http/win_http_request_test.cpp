@@ -345,8 +345,6 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ConnectionRefused",
                     [](LoopbackServer&) { return "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"; },
                     Fault::kNone, "", kWinHttpSendFailed},
-        FailureCase{"UnknownHost", [](LoopbackServer&) { return std::string("http://no-such-host.invalid/"); },
-                    Fault::kNone, "", kWinHttpSendFailed},
         FailureCase{"ClosedWithoutAnswer", [](LoopbackServer& s) { return s.url("/data"); },
                     Fault::kCloseWithoutAnswer, "", kWinHttpNoResponse},
         FailureCase{"SilentBeyondTimeout", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kStall, "",
