@@ -26,7 +26,13 @@ void Sleep(int64_t ms, std::stop_token token) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    cv.wait_for(lock, token, std::chrono::milliseconds(ms), [] { return false; });
+    // Waits of years ("never ends") go in day-long steps: the clock's nanoseconds would overflow.
+    constexpr int64_t kStepMs = 24LL * 3600 * 1000;
+    while (ms > 0 && !token.stop_requested()) {
+        const int64_t step = ms < kStepMs ? ms : kStepMs;
+        cv.wait_for(lock, token, std::chrono::milliseconds(step), [] { return false; });
+        ms -= step;
+    }
 }
 
 }  // namespace

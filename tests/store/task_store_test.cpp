@@ -599,9 +599,12 @@ TEST_F(WatchTest, TheWatchReopensAClosedDatabase) {
     Rounds(2);
     EXPECT_TRUE(s.TaskDatabase().IsOpen());
 
-    // A file removed while closed comes back, with its tables.
+    // A file removed while closed comes back, with its tables. The watch is held while the file
+    // goes, or it could reopen the old file just before it is unlinked.
+    s.StopDatabaseWatch();
     s.TaskDatabase().Close();
     std::filesystem::remove(folder.file("data.db"));
+    s.StartDatabaseWatch();
     Rounds(2);
     EXPECT_TRUE(s.TaskDatabase().IsOpen());
     EXPECT_EQ(TableNames(folder.file("data.db")), kEightTables);
