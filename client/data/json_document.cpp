@@ -94,6 +94,13 @@ struct JsonDocumentData {
         if (!steps) return Lookup{};
         return tape ? Resolve(*tape, tapeRoot, *steps) : Resolve(value, *steps);
     }
+    // The path in the dotted form ("da." + path) or the bracket-aware one ("da" + path when it
+    // begins with "["); an empty path is the root. A parsed answer is read while the path is.
+    Lookup Find(std::string_view path, bool bracketAware) const {
+        if (!tape) return Find(bracketAware ? BracketAware(path) : Dotted(path));
+        if (path.empty()) return Resolve(*tape, tapeRoot, std::vector<PathStep>{});
+        return Resolve(*tape, tapeRoot, path, !(bracketAware && path.front() == '['));
+    }
     JsonValue& Mutable() {
         if (tape) {
             value = tape->Materialize(tapeRoot);
@@ -186,36 +193,37 @@ void JsonDocument::SetPropertyNumber(std::string_view path, double number) {
 }
 
 double JsonDocument::GetPropertyNumber(std::string_view path) const {
-    const Lookup lookup = m_data->Find(Dotted(path));
+    const Lookup lookup = m_data->Find(path, false);
     if (!lookup.ok()) return 0;
     return platform::ScriptEngine::ToNumber(ToScriptValue(lookup.valueOrUndefined())).value_or(0.0);
 }
 
 std::string JsonDocument::GetPropertyJson(std::string_view path) const {
-    return JsonTextOf(m_data->Find(Dotted(path)));
+    return JsonTextOf(m_data->Find(path, false));
 }
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
-    const Lookup lookup = m_data->Find(BracketAware(path));
+    const Lookup lookup = m_data->Find(path, true);
     if (asJson) return JsonTextOf(lookup);
     // A number reads as "%.13g", except at a path beginning with "[", where the type test (always
     // in the dotted form) fails and the engine's own text of the number is given. Elsewhere both
     // forms are the same expression, so the one lookup serves.
     const bool bracketFirst = !path.empty() && path.front() == '[';
     if (!bracketFirst && lookup.Kind() == JsonValue::Kind::Number) {
-        return platform::FormatDouble(lookup.valueOrUndefined().number());
+        return platform::FormatDouble(lookup.tape != nullptr ? lookup.tape->NumberAt(lookup.pos)
+                                                             : lookup.valueOrUndefined().number());
     }
     return TextOf(lookup);
 }
 
 JsonDocument JsonDocument::GetObject(std::string_view path) const {
     JsonDocument result;
-    result.m_data = m_data->Reparsed(m_data->Find(BracketAware(path)));
+    result.m_data = m_data->Reparsed(m_data->Find(path, true));
     return result;
 }
 
 int32_t JsonDocument::GetCount(std::string_view path) const {
-    return static_cast<int32_t>(m_data->Find(BracketAware(path)).Count());
+    return static_cast<int32_t>(m_data->Find(path, true).Count());
 }
 
 void JsonDocument::AddMember(std::string_view value, std::string_view path, bool asJson) {
@@ -273,7 +281,7 @@ void JsonDocument::SetRootValue(std::string_view value, bool asJson) {
 }
 
 bool JsonDocument::HasProperty(std::string_view path) const {
-    const JsonValue::Kind kind = m_data->Find(Dotted(path)).Kind();
+    const JsonValue::Kind kind = m_data->Find(path, false).Kind();
     return kind != JsonValue::Kind::Undefined && kind != JsonValue::Kind::Null;
 }
 
@@ -308,7 +316,7 @@ int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::str
 
 int32_t JsonDocument::GetType(std::string_view path) const {
     // Always the dotted form: a path beginning with "[" gives -1.
-    const Lookup lookup = m_data->Find(Dotted(path));
+    const Lookup lookup = m_data->Find(path, false);
     if (!lookup.ok()) return kTypeOther;
     switch (lookup.Kind()) {
         case JsonValue::Kind::Undefined:

@@ -4,6 +4,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <charconv>
 #include <cmath>
@@ -201,11 +202,20 @@ bool DecodeEscapes(std::string_view s, size_t& i, char quote, std::string& out) 
     return true;
 }
 
-bool IsIdentifierStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+// Bit 1: may start a name; bit 2: may continue one. Bytes of multi-byte characters count as
+// letters.
+constexpr auto kIdentifierTable = [] {
+    std::array<uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
+        const bool digit = c >= '0' && c <= '9';
+        table[static_cast<size_t>(c)] = static_cast<uint8_t>((letter ? 1 : 0) | ((letter || digit) ? 2 : 0));
+    }
+    return table;
+}();
+
+bool IsIdentifierStart(char c) { return (kIdentifierTable[static_cast<unsigned char>(c)] & 1) != 0; }
+bool IsIdentifierPart(char c) { return (kIdentifierTable[static_cast<unsigned char>(c)] & 2) != 0; }
 
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -1074,60 +1084,69 @@ size_t ScriptLength(std::string_view utf8) {
     return units;
 }
 
-std::optional<std::vector<PathStep>> ParseChain(std::string_view text, bool afterDot) {
-    size_t i = 0;
+ChainReader::Result ChainReader::Next(PathStep& step) {
     auto skip = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (m_i < m_text.size() && (m_text[m_i] == ' ' || m_text[m_i] == '\t')) ++m_i;
     };
-    std::vector<PathStep> steps;
-    steps.reserve(4);
-    bool dot = afterDot;  // the "." of the first step was already read
-    for (;;) {
+    skip();
+    if (m_i >= m_text.size()) return m_dot ? Result::Invalid : Result::End;  // "." with no name after it
+    step.isIndex = false;
+    step.index = 0;
+    step.name.clear();
+    if (m_dot || m_text[m_i] == '.') {
+        if (!m_dot) ++m_i;
+        m_dot = false;
         skip();
-        if (i >= text.size()) {
-            if (dot) return std::nullopt;  // a "." with no name after it
-            return steps;
-        }
-        PathStep step;
-        if (dot || text[i] == '.') {
-            if (!dot) ++i;
-            dot = false;
-            skip();
-            if (i >= text.size() || !IsIdentifierStart(text[i])) return std::nullopt;
-            const size_t start = i;
-            while (i < text.size() && IsIdentifierPart(text[i])) ++i;
-            step.name.assign(text.data() + start, i - start);
-        } else if (text[i] == '[') {
-            ++i;
-            skip();
-            if (i >= text.size()) return std::nullopt;
-            if (text[i] == '\'' || text[i] == '"') {
-                const char quote = text[i++];
-                if (!DecodeEscapes(text, i, quote, step.name) || i >= text.size()) return std::nullopt;
-                ++i;
-            } else {
-                const bool negative = text[i] == '-';
-                if (negative) ++i;
-                const size_t start = i;
-                while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-                const size_t digits = i - start;
-                if (digits == 0 || digits > 15) return std::nullopt;
-                int64_t value = 0;
-                std::from_chars(text.data() + start, text.data() + i, value);
-                if (negative) {
-                    step.name = "-" + std::to_string(value);
-                } else {
-                    step.isIndex = true;
-                    step.index = value;
-                }
-            }
-            skip();
-            if (i >= text.size() || text[i] != ']') return std::nullopt;
-            ++i;
+        if (m_i >= m_text.size() || !IsIdentifierStart(m_text[m_i])) return Result::Invalid;
+        const size_t start = m_i;
+        while (m_i < m_text.size() && IsIdentifierPart(m_text[m_i])) ++m_i;
+        step.name.assign(m_text.data() + start, m_i - start);
+        return Result::Step;
+    }
+    if (m_text[m_i] != '[') return Result::Invalid;
+    ++m_i;
+    skip();
+    if (m_i >= m_text.size()) return Result::Invalid;
+    if (m_text[m_i] == '\'' || m_text[m_i] == '"') {
+        const char quote = m_text[m_i++];
+        if (!DecodeEscapes(m_text, m_i, quote, step.name) || m_i >= m_text.size()) return Result::Invalid;
+        ++m_i;
+    } else {
+        const bool negative = m_text[m_i] == '-';
+        if (negative) ++m_i;
+        const size_t start = m_i;
+        while (m_i < m_text.size() && m_text[m_i] >= '0' && m_text[m_i] <= '9') ++m_i;
+        const size_t digits = m_i - start;
+        if (digits == 0 || digits > 15) return Result::Invalid;
+        int64_t value = 0;
+        std::from_chars(m_text.data() + start, m_text.data() + m_i, value);
+        if (negative) {
+            step.name = "-" + std::to_string(value);
         } else {
-            return std::nullopt;
+            step.isIndex = true;
+            step.index = value;
         }
-        steps.push_back(std::move(step));
+    }
+    skip();
+    if (m_i >= m_text.size() || m_text[m_i] != ']') return Result::Invalid;
+    ++m_i;
+    return Result::Step;
+}
+
+std::optional<std::vector<PathStep>> ParseChain(std::string_view text, bool afterDot) {
+    ChainReader reader(text, afterDot);
+    std::vector<PathStep> steps;
+    PathStep step;
+    for (;;) {
+        switch (reader.Next(step)) {
+            case ChainReader::Result::Step:
+                steps.push_back(step);
+                break;
+            case ChainReader::Result::End:
+                return steps;
+            case ChainReader::Result::Invalid:
+                return std::nullopt;
+        }
     }
 }
 
@@ -1214,51 +1233,85 @@ Lookup Resolve(const JsonValue& root, const std::vector<PathStep>& steps) {
     return lookup;
 }
 
-Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>& steps) {
-    Lookup lookup;
+namespace {
+
+// Walks a tape step by step; `next` gives the steps (Step, End or Invalid).
+template <typename NextStep>
+Lookup ResolveOnTape(const JsonTape& tape, uint32_t root, NextStep next) {
     uint32_t current = root;
-    std::optional<JsonValue> made;  // a computed length, once a step made one
+    std::optional<double> made;  // a computed length, once a step made one
     bool missing = false;
-    for (const PathStep& step : steps) {
-        JsonValue::Kind kind = missing ? JsonValue::Kind::Undefined
-                               : made  ? made->kind()
-                                       : tape.KindAt(current);
-        if (kind == JsonValue::Kind::Undefined || kind == JsonValue::Kind::Null) return Lookup{};
-        std::optional<uint32_t> next;
-        std::optional<JsonValue> nextMade;
+    bool failed = false;  // a step below undefined or null; the rest is still read for its syntax
+    PathStep step;
+    for (;;) {
+        const ChainReader::Result result = next(step);
+        if (result == ChainReader::Result::Invalid) return Lookup{};
+        if (result == ChainReader::Result::End) break;
+        if (failed) continue;
+        const JsonValue::Kind kind = missing ? JsonValue::Kind::Undefined
+                                     : made  ? JsonValue::Kind::Number
+                                             : tape.KindAt(current);
+        if (kind == JsonValue::Kind::Undefined || kind == JsonValue::Kind::Null) {
+            failed = true;
+            continue;
+        }
+        std::optional<uint32_t> found;
+        std::optional<double> length;
         if (made) {
             // A number has no members.
         } else if (kind == JsonValue::Kind::Object) {
-            next = tape.MemberAt(current, step.isIndex ? std::to_string(step.index) : std::string_view(step.name));
+            if (step.isIndex) {
+                found = tape.MemberAt(current, std::to_string(step.index));
+            } else {
+                found = tape.MemberAt(current, step.name);
+            }
         } else if (kind == JsonValue::Kind::Array) {
             if (const auto index = StepIndex(step)) {
-                next = tape.ElementAt(current, static_cast<size_t>(*index));
+                found = tape.ElementAt(current, static_cast<size_t>(*index));
             } else if (!step.isIndex && step.name == "length") {
-                nextMade = JsonValue(static_cast<double>(tape.CountAt(current)));
+                length = static_cast<double>(tape.CountAt(current));
             }
         } else if (kind == JsonValue::Kind::String && !step.isIndex && step.name == "length") {
-            nextMade = JsonValue(static_cast<double>(ScriptLength(tape.StringAt(current))));
+            length = static_cast<double>(ScriptLength(tape.StringAt(current)));
         }
-        made = std::move(nextMade);
+        made = length;
         if (made) continue;
-        if (!next) {
+        if (!found) {
             missing = true;
             continue;
         }
-        current = *next;
+        current = *found;
     }
+    Lookup lookup;
+    if (failed) return lookup;
     if (missing) {
         lookup.status = Lookup::Status::Missing;
         return lookup;
     }
     lookup.status = Lookup::Status::Value;
     if (made) {
-        lookup.made = std::move(made);
+        lookup.made = JsonValue(*made);
     } else {
         lookup.tape = &tape;
         lookup.pos = current;
     }
     return lookup;
+}
+
+}  // namespace
+
+Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>& steps) {
+    size_t k = 0;
+    return ResolveOnTape(tape, root, [&](PathStep& step) {
+        if (k >= steps.size()) return ChainReader::Result::End;
+        step = steps[k++];
+        return ChainReader::Result::Step;
+    });
+}
+
+Lookup Resolve(const JsonTape& tape, uint32_t root, std::string_view chain, bool afterDot) {
+    ChainReader reader(chain, afterDot);
+    return ResolveOnTape(tape, root, [&](PathStep& step) { return reader.Next(step); });
 }
 
 JsonValue* ResolveMutable(JsonValue& root, const std::vector<PathStep>& steps) {

@@ -158,6 +158,19 @@ std::optional<std::vector<PathStep>> ParseAccessor(std::string_view text, std::s
 // The chain alone; afterDot: as if a "." stood in front of the text.
 std::optional<std::vector<PathStep>> ParseChain(std::string_view text, bool afterDot);
 
+// Reads the steps of a chain one at a time (what ParseChain collects).
+class ChainReader {
+public:
+    enum class Result { Step, End, Invalid };
+    ChainReader(std::string_view text, bool afterDot) : m_text(text), m_dot(afterDot) {}
+    Result Next(PathStep& step);
+
+private:
+    std::string_view m_text;
+    size_t m_i = 0;
+    bool m_dot = false;
+};
+
 // Where a path leads. Error: a step below undefined or null (the script's TypeError), or no path.
 // The place is a JsonValue, a computed value (the length of an array or a text), or a tape node.
 struct Lookup {
@@ -182,6 +195,8 @@ private:
 
 Lookup Resolve(const JsonValue& root, const std::vector<PathStep>& steps);
 Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>& steps);
+// The same for a chain text, read while walking (no steps are collected).
+Lookup Resolve(const JsonTape& tape, uint32_t root, std::string_view chain, bool afterDot);
 // The mutable value at the path; nullptr when it is missing or cannot be reached.
 JsonValue* ResolveMutable(JsonValue& root, const std::vector<PathStep>& steps);
 
