@@ -55,7 +55,7 @@ TEST_F(HttpSessionTest, SendsOnlyTheGivenHeaderLines) {
     HttpResponse response = HttpSession().Perform(request);
     EXPECT_EQ(response.failure, HttpFailure::kNone);
     ASSERT_EQ(proxy.requests().size(), 1u);
-    const fakes::RecordingProxy::Entry& recorded = proxy.requests()[0];
+    const fakes::RecordingProxy::Entry recorded = proxy.requests()[0];
     EXPECT_EQ(recorded.Header("X-One"), "1");
     EXPECT_TRUE(recorded.HasHeader("X-Empty"));
     EXPECT_EQ(recorded.Header("X-Empty"), "");
