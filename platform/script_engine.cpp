@@ -331,9 +331,67 @@ private:
     HeapGuard& m_guard;
 };
 
-// Reads the value on top of the stack (the run's result) and pops it. Objects are turned into
-// text inside the run window, since their toString is script.
-ScriptValue TakeValue(duk_context* ctx) {
+// One run inside a protected call: every step that can run script (compiling and calling, a
+// getter of the function's name, an object's toString) happens in here, so any error or time-out
+// comes back as a failure instead of escaping the engine.
+struct RunRequest {
+    std::string_view source;  // code to compile and run, or
+    const std::string* function = nullptr;  // the global function to call with `arguments`
+    const std::vector<ScriptArgument>* arguments = nullptr;
+    bool eval = false;
+    bool resultWasObject = false;  // set by the run
+};
+
+duk_ret_t RunProtected(duk_context* ctx, void* udata) {
+    auto* request = static_cast<RunRequest*>(udata);
+    if (request->function != nullptr) {
+        duk_push_global_object(ctx);
+        duk_get_prop_lstring(ctx, -1, request->function->data(), request->function->size());
+        duk_remove(ctx, -2);
+        if (!duk_is_function(ctx, -1)) {
+            (void)duk_type_error(ctx, "'%s' is not a function", request->function->c_str());
+        }
+        for (const ScriptArgument& argument : *request->arguments) {
+            if (const auto* text = std::get_if<std::string>(&argument)) {
+                const std::string cesu = ToCesu8(*text);
+                duk_push_lstring(ctx, cesu.data(), cesu.size());
+            } else {
+                duk_push_number(ctx, std::get<double>(argument));
+            }
+        }
+        duk_call(ctx, static_cast<duk_idx_t>(request->arguments->size()));
+    } else {
+        duk_compile_lstring(ctx, request->eval ? DUK_COMPILE_EVAL : 0, request->source.data(),
+                            request->source.size());
+        duk_call(ctx, 0);
+    }
+    // Objects (arrays, functions) come back as their text.
+    if (duk_is_object(ctx, -1) || duk_is_buffer_data(ctx, -1) || duk_is_pointer(ctx, -1)) {
+        request->resultWasObject = true;
+        duk_to_string(ctx, -1);
+    }
+    return 1;
+}
+
+// Reads name, message and line of the error value on top, as primitives.
+duk_ret_t DescribeProtected(duk_context* ctx, void*) {
+    if (duk_is_error(ctx, -1)) {
+        duk_get_prop_string(ctx, -1, "name");
+        duk_to_string(ctx, -1);
+        duk_get_prop_string(ctx, -2, "message");
+        duk_to_string(ctx, -1);
+        duk_get_prop_string(ctx, -3, "lineNumber");
+        duk_to_number(ctx, -1);
+    } else {
+        duk_push_string(ctx, "");
+        duk_dup(ctx, -2);
+        duk_to_string(ctx, -1);
+        duk_push_number(ctx, 0);
+    }
+    return 3;
+}
+
+ScriptValue TakeValue(duk_context* ctx, bool wasObject) {
     ScriptValue value;
     switch (duk_get_type(ctx, -1)) {
         case DUK_TYPE_NULL:
@@ -348,69 +406,55 @@ ScriptValue TakeValue(duk_context* ctx) {
             value.number = duk_get_number(ctx, -1);
             break;
         case DUK_TYPE_STRING:
-            value.kind = ScriptValue::Kind::String;
+            value.kind = wasObject ? ScriptValue::Kind::Object : ScriptValue::Kind::String;
             value.text = StringAt(ctx, -1);
-            break;
-        case DUK_TYPE_UNDEFINED:
-        case DUK_TYPE_NONE:
             break;
         default:
-            value.kind = ScriptValue::Kind::Object;
-            duk_safe_to_string(ctx, -1);
-            value.text = StringAt(ctx, -1);
             break;
     }
     duk_pop(ctx);
     return value;
 }
 
-// Describes the error value on top of the stack (left there).
-ScriptError DescribeError(duk_context* ctx, std::string_view code, bool compiling) {
+// Describes the error value on top of the stack and pops it.
+ScriptError DescribeError(duk_context* ctx, std::string_view code) {
     ScriptError error;
     std::string name;
-    if (duk_is_error(ctx, -1)) {
-        duk_get_prop_string(ctx, -1, "name");
-        name = StringAt(ctx, -1);
-        duk_pop(ctx);
-        duk_get_prop_string(ctx, -1, "message");
-        error.description = StringAt(ctx, -1);
-        duk_pop(ctx);
-        duk_get_prop_string(ctx, -1, "lineNumber");
+    if (duk_safe_call(ctx, DescribeProtected, nullptr, 1, 3) == DUK_EXEC_SUCCESS) {
+        name = StringAt(ctx, -3);
+        error.description = StringAt(ctx, -2);
         const double line = duk_get_number_default(ctx, -1, 0);
-        duk_pop(ctx);
         if (line >= 1 && line <= 2147483647.0) error.line = static_cast<int32_t>(line);
     } else {
-        duk_dup(ctx, -1);
-        duk_safe_to_string(ctx, -1);
-        error.description = StringAt(ctx, -1);
-        duk_pop(ctx);
+        error.description = "Exception thrown and not caught";
     }
-    const bool syntax = name == "SyntaxError";
+    duk_pop_3(ctx);
+    const bool compiling = name == "SyntaxError";
     error.number = ErrorNumber(name, error.description);
-    error.source = (compiling || syntax) ? "Microsoft JScript compilation error" : "Microsoft JScript runtime error";
-    if (compiling || syntax) error.text = LineOf(code, error.line);
+    error.source = compiling ? "Microsoft JScript compilation error" : "Microsoft JScript runtime error";
+    if (compiling) error.text = LineOf(code, error.line);
     return error;
+}
+
+std::optional<ScriptValue> Execute(duk_context* ctx, HeapGuard& guard, int32_t timeoutMs, int64_t hardMs,
+                                   RunRequest& request, std::string_view code, ScriptError& error) {
+    RunWindow window(guard, timeoutMs, hardMs);
+    if (duk_safe_call(ctx, RunProtected, &request, 0, 1) != DUK_EXEC_SUCCESS) {
+        error = DescribeError(ctx, code);
+        return std::nullopt;
+    }
+    return TakeValue(ctx, request.resultWasObject);
 }
 
 }  // namespace
 
 std::optional<ScriptValue> ScriptEngine::RunCode(std::string_view code, Mode mode) {
     if (!LanguageUsable()) return std::nullopt;
-    duk_context* ctx = m_heap->ctx;
     const std::string source = ToCesu8(code);
-    RunWindow window(m_heap->guard, m_timeoutMs, m_limits.hardTimeoutMs);
-    const duk_uint_t flags = mode == Mode::Eval ? DUK_COMPILE_EVAL : 0;
-    if (duk_pcompile_lstring(ctx, flags, source.data(), source.size()) != 0) {
-        m_error = DescribeError(ctx, code, true);
-        duk_pop(ctx);
-        return std::nullopt;
-    }
-    if (duk_pcall(ctx, 0) != DUK_EXEC_SUCCESS) {
-        m_error = DescribeError(ctx, code, false);
-        duk_pop(ctx);
-        return std::nullopt;
-    }
-    return TakeValue(ctx);
+    RunRequest request;
+    request.source = source;
+    request.eval = mode == Mode::Eval;
+    return Execute(m_heap->ctx, m_heap->guard, m_timeoutMs, m_limits.hardTimeoutMs, request, code, m_error);
 }
 
 bool ScriptEngine::AddCode(std::string_view code) { return RunCode(code, Mode::Program).has_value(); }
@@ -424,34 +468,11 @@ std::optional<ScriptValue> ScriptEngine::Eval(std::string_view code) { return Ru
 std::optional<ScriptValue> ScriptEngine::Run(std::string_view name,
                                              const std::vector<ScriptArgument>& arguments) {
     if (!LanguageUsable()) return std::nullopt;
-    duk_context* ctx = m_heap->ctx;
-    RunWindow window(m_heap->guard, m_timeoutMs, m_limits.hardTimeoutMs);
-    const std::string key = ToCesu8(name);
-    duk_push_global_object(ctx);
-    duk_get_prop_lstring(ctx, -1, key.data(), key.size());
-    duk_remove(ctx, -2);
-    if (!duk_is_function(ctx, -1)) {
-        duk_pop(ctx);
-        m_error = ScriptError{};
-        m_error.number = ErrorNumber("TypeError", {});
-        m_error.source = "Microsoft JScript runtime error";
-        m_error.description = "'" + std::string(name) + "' is not a function";
-        return std::nullopt;
-    }
-    for (const ScriptArgument& argument : arguments) {
-        if (const auto* text = std::get_if<std::string>(&argument)) {
-            const std::string cesu = ToCesu8(*text);
-            duk_push_lstring(ctx, cesu.data(), cesu.size());
-        } else {
-            duk_push_number(ctx, std::get<double>(argument));
-        }
-    }
-    if (duk_pcall(ctx, static_cast<duk_idx_t>(arguments.size())) != DUK_EXEC_SUCCESS) {
-        m_error = DescribeError(ctx, {}, false);
-        duk_pop(ctx);
-        return std::nullopt;
-    }
-    return TakeValue(ctx);
+    const std::string function = ToCesu8(name);
+    RunRequest request;
+    request.function = &function;
+    request.arguments = &arguments;
+    return Execute(m_heap->ctx, m_heap->guard, m_timeoutMs, m_limits.hardTimeoutMs, request, {}, m_error);
 }
 
 std::optional<std::string> ScriptEngine::ToText(const ScriptValue& value) {

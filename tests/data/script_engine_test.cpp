@@ -137,6 +137,11 @@ TEST(ScriptEngineTest, HostileScriptsEndWithTheFailureValue) {
         {"huge allocation", "new Array(1e9).join('x')"},
         {"backtracking pattern", "/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac')"},
         {"deep recursion", "function f(n) { return f(n + 1) + 1; } f(0);"},
+        {"error whose message never ends",
+         "var e = new Error('x'); Object.defineProperty(e, 'message', {get: function () { while (1) {} }}); throw e;"},
+        {"error whose name throws",
+         "var e = new Error('x'); Object.defineProperty(e, 'name', {get: function () { throw e; }}); throw e;"},
+        {"value whose text never ends", "({toString: function () { while (1) {} }})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine.EvalText(c.code), "") << c.name;
@@ -144,6 +149,13 @@ TEST(ScriptEngineTest, HostileScriptsEndWithTheFailureValue) {
         // The engine is usable afterwards.
         EXPECT_EQ(engine.EvalText("6 * 7"), "42") << c.name;
     }
+
+    // A function name whose lookup runs script is looked up inside the time-out too.
+    ASSERT_TRUE(engine.AddCode("Object.defineProperty(this, 'trap', {get: function () { while (1) {} }});"));
+    EXPECT_FALSE(engine.Run("trap", {}).has_value());
+    EXPECT_EQ(engine.EvalText("'still here'"), "still here");
+    EXPECT_FALSE(engine.Eval("throw 'plain text';").has_value());
+    EXPECT_EQ(engine.Error().description, "plain text");
 
     // -1 ("no limit") still ends at the hard limit.
     ScriptEngine::Limits hard;
