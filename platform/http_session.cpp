@@ -141,9 +141,10 @@ std::string ForCurl(const std::string& line) {
 bool HasHeaderNamed(const std::vector<std::string>& lines, std::string_view name) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
         if (line.size() <= name.size() || line[name.size()] != ':') return false;
-        return std::equal(name.begin(), name.end(), line.begin(),
-                          [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                      std::tolower(static_cast<unsigned char>(b)); });
+        return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+            return lower(a) == lower(b);
+        });
     });
 }
 
@@ -163,7 +164,11 @@ bool Append(Slist& list, const std::string& line) {
 }  // namespace
 
 struct HttpSession::Impl {
+    // Idle transfer objects are kept for the next exchange: a fresh one costs libcurl its own
+    // internal set-up (a wake-up socket pair among others) on every request.
+    static constexpr size_t kMaxIdle = 4;
     CURLSH* share = nullptr;
+    std::vector<CURL*> idle;
 
     Impl() { Open(); }
     ~Impl() { Close(); }
@@ -176,9 +181,27 @@ struct HttpSession::Impl {
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
+    // The transfer objects must let go of the share before it can be cleaned up.
     void Close() {
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
+        idle.clear();
         if (share != nullptr) curl_share_cleanup(share);
         share = nullptr;
+    }
+    CURL* Take() {
+        if (idle.empty()) return curl_easy_init();
+        CURL* easy = idle.back();
+        idle.pop_back();
+        curl_easy_reset(easy);
+        return easy;
+    }
+    // A transfer object that ran the cookie engine keeps its cookies, so it is not reused.
+    void Give(CURL* easy, bool reusable) {
+        if (reusable && idle.size() < kMaxIdle) {
+            idle.push_back(easy);
+        } else {
+            curl_easy_cleanup(easy);
+        }
     }
 };
 
@@ -203,9 +226,16 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         return response;
     };
     if (m_impl->share == nullptr) return fail(HttpFailure::kSetup, "no share object");
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-    if (!easy) return fail(HttpFailure::kSetup, "no transfer object");
-    CURL* h = easy.get();
+    struct Lease {
+        Impl& impl;
+        CURL* easy;
+        bool reusable;
+        ~Lease() {
+            if (easy != nullptr) impl.Give(easy, reusable);
+        }
+    } lease{*m_impl, m_impl->Take(), !request.chainCookies};
+    if (lease.easy == nullptr) return fail(HttpFailure::kSetup, "no transfer object");
+    CURL* h = lease.easy;
 
     Slist headers;
     Slist proxyHeaders;

@@ -34,14 +34,19 @@ size_t Find(std::string_view text, std::string_view needle, size_t from, bool ig
     return std::string_view::npos;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to, bool ignoreCase) {
-    if (from.empty()) return text;
-    size_t pos = 0;
-    while ((pos = Find(text, from, pos, ignoreCase)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignoreCase) {
+    if (from.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (size_t pos = Find(text, from, 0, ignoreCase); pos != std::string_view::npos;
+         pos = Find(text, from, copied, ignoreCase)) {
+        out.append(text.substr(copied, pos - copied));
+        out.append(to);
+        copied = pos + from.size();
     }
-    return text;
+    out.append(text.substr(copied));
+    return out;
 }
 
 size_t Utf8SequenceLength(unsigned char lead) {
@@ -66,7 +71,7 @@ size_t Utf8OffsetOfGbkOffset(std::string_view text, size_t gbkOffset) {
 }
 
 std::string RemoveBlanks(std::string_view text) {
-    std::string out = ReplaceAll(std::string(text), kFullWidthSpace, "", false);
+    std::string out = ReplaceAll(text, kFullWidthSpace, "", false);
     out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
     return out;
 }
@@ -124,8 +129,8 @@ std::string Utf16ToGbk(std::string_view utf16le) {
 
 std::string TextBetween(std::string_view text, std::string_view left, std::string_view right, int start,
                         bool ignoreCase) {
-    const std::string leftMarker = ReplaceAll(std::string(left), kQuoteMarker, "\"", false);
-    const std::string rightMarker = ReplaceAll(std::string(right), kQuoteMarker, "\"", false);
+    const std::string leftMarker = ReplaceAll(left, kQuoteMarker, "\"", false);
+    const std::string rightMarker = ReplaceAll(right, kQuoteMarker, "\"", false);
     size_t from = start > 1 ? Utf8OffsetOfGbkOffset(text, static_cast<size_t>(start) - 1) : 0;
     size_t l = Find(text, leftMarker, from, ignoreCase);
     if (l == std::string_view::npos) return {};
@@ -258,7 +263,7 @@ void UninitializeCom() {
 int ComInitializeDepth() { return t_com_depth; }
 
 std::string NormalizeSetCookie(std::string_view headers) {
-    return ReplaceAll(std::string(headers), "Set-Cookie", "Set-Cookie", true);
+    return ReplaceAll(headers, "Set-Cookie", "Set-Cookie", true);
 }
 
 std::string ExtractResponseCookies(std::string_view normalizedHeaders) {

@@ -32,10 +32,14 @@ namespace {
 
 std::string ReplaceQuoteMarker(std::string_view pattern) {
     static constexpr std::string_view kMarker = "#引号";
-    std::string out(pattern);
-    for (size_t pos = 0; (pos = out.find(kMarker, pos)) != std::string::npos; ++pos) {
-        out.replace(pos, kMarker.size(), "\"");
+    std::string out;
+    size_t copied = 0;
+    for (size_t pos = pattern.find(kMarker); pos != std::string_view::npos; pos = pattern.find(kMarker, copied)) {
+        out.append(pattern.substr(copied, pos - copied));
+        out += '"';
+        copied = pos + kMarker.size();
     }
+    out.append(pattern.substr(copied));
     return out;
 }
 

@@ -10,10 +10,15 @@
 #include "platform/codepage.h"
 
 namespace http::detail {
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool SameLetter(char x, char y) { return LowerAscii(x) == LowerAscii(y); }
+
+}  // namespace
+
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), SameLetter);
 }
 
 namespace {
@@ -109,15 +114,23 @@ std::string BuildUrl(bool secure, std::string_view host, int port, std::string_v
     return url;
 }
 
-std::string ToWire(std::string_view text) { return platform::Utf8ToGbk(text); }
-std::string FromWire(std::string_view bytes) { return platform::GbkToUtf8(bytes); }
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+// ASCII is the same in both forms; most requests and answers are nothing else.
+std::string ToWire(std::string_view text) { return IsAscii(text) ? std::string(text) : platform::Utf8ToGbk(text); }
+std::string FromWire(std::string_view bytes) {
+    return IsAscii(bytes) ? std::string(bytes) : platform::GbkToUtf8(bytes);
+}
 
 bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
     if (needle.empty()) return true;
-    auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-    });
-    return it != text.end();
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(), SameLetter) != text.end();
 }
 
 std::optional<HeaderLine> ParseHeaderLine(std::string_view line) {

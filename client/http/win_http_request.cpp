@@ -183,9 +183,10 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     leaveStage();
 
     // 23: an HTML page that declares another charset is decoded from it.
+    const std::string window = detail::FromWire(text.substr(0, std::min(text.size(), kCharsetWindow)));
     RegexMatcher matcher;
-    if (matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)",
-                        detail::FromWire(text.substr(0, std::min(text.size(), kCharsetWindow))))) {
+    // The expression needs "<meta"; without it (every JSON answer) it cannot match.
+    if (ContainsIgnoreCase(window, "<meta") && matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", window)) {
         const std::string charset = matcher.GetSubMatch(1, 1);
         if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
             if (std::optional<std::string> decoded = detail::DecodeCharset(response.body, charset)) {

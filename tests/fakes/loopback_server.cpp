@@ -134,6 +134,7 @@ struct LoopbackServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable released_cv;
     bool released = false;
+    bool recording = true;
     std::map<std::string, Route, std::less<>> routes;
     std::vector<RecordedRequest> recorded;
 
@@ -173,7 +174,7 @@ struct LoopbackServer::Impl {
         bool routed = false;
         {
             std::lock_guard lock(mutex);
-            recorded.push_back(request);
+            if (recording) recorded.push_back(request);
             auto it = routes.find(request.path);
             if (it != routes.end()) {
                 route = it->second;
@@ -314,6 +315,11 @@ void LoopbackServer::SetFault(const std::string& path, Fault fault) {
 
 void LoopbackServer::Redirect(const std::string& path, const std::string& location, int status) {
     Set(path, Reply{.status = status, .content_type = "", .headers = {{"Location", location}}});
+}
+
+void LoopbackServer::SetRecording(bool on) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->recording = on;
 }
 
 void LoopbackServer::Release() {

@@ -143,6 +143,10 @@ public:
     // Ends every kStall and kStallBody in progress and lets later ones pass at once.
     void Release();
 
+    // Recording is on from the start; benchmarks switch it off so the fake's own bookkeeping
+    // does not weigh on the figures (requests() then stays empty).
+    void SetRecording(bool on);
+
     std::vector<RecordedRequest> requests() const;
     RecordedRequest last_request() const;  // empty record when none
     size_t request_count() const;
