@@ -203,6 +203,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, EncodeBase64Test,
                                          // 60 bytes give 80 characters without a line break.
                                          Base64Case{std::string(60, '\0'), std::string(80, 'A')}));
 
+TEST(EncodeBase64Test, LongInputHasNoBreaks) {
+    std::string bytes(3 * 1024 * 1024 + 4, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    const std::string text = EncodeBase64(bytes);
+    EXPECT_EQ(text.size(), 4 * ((bytes.size() + 2) / 3));
+    EXPECT_EQ(text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
+    EXPECT_EQ(text.substr(4 * 1024 * 1024 - 8), EncodeBase64(bytes.substr(3 * 1024 * 1024 - 6)));
+}
+
 TEST(EncodeBase64Test, GbkBytesOfChineseText) {
     EXPECT_EQ(EncodeBase64(platform::Utf8ToGbk("您好")), "xPq6ww==");
 }

@@ -232,6 +232,11 @@ TEST_F(WinHttpRequestTest, RedirectChainCarriesCookiesOnlyWhenCookiesAreGiven) {
     EXPECT_EQ(HttpRequestWinHttp(server.url("/step1"), {.cookies = &cookies}), R"({"ok":1})");
     EXPECT_EQ(server.last_request().path, "/data");
     EXPECT_EQ(server.last_request().Header("Cookie"), "hop=1");
+    // The cookie belonged to that request alone.
+    std::string fresh;
+    HttpRequestWinHttp(server.url("/step2"), {.cookies = &fresh});
+    EXPECT_EQ(server.last_request().path, "/data");
+    EXPECT_FALSE(server.last_request().HasHeader("Cookie"));
 }
 
 TEST_F(WinHttpRequestTest, BodyWithZeroByte) {
