@@ -86,7 +86,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     assets->setGeometry(864, 8, 100, 16);
     m_available = new QLabel(QString::fromUtf8("可用："), central);
     m_available->setObjectName("透明标签_可用资产");
-    m_available->setGeometry(864, 25, 169, 16);
+    // One pixel higher than designed, so it ends where the group box begins.
+    m_available->setGeometry(864, 24, 169, 16);
 
     m_group = new QGroupBox(central);
     m_group->setObjectName("分组框_状态列表");
@@ -95,10 +96,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_grid->setGeometry(8, 12, 1144, 320);
 
     // "状态条1": five fixed-width panels. They start empty: no quote is shown before the
-    // monitor has read one.
+    // monitor has read one. The bar is as wide as the five panels, so the last is not cut.
     m_statusBar = new QWidget(central);
     m_statusBar->setObjectName("状态条1");
-    m_statusBar->setGeometry(0, 386, 985, 20);
+    m_statusBar->setGeometry(0, 386, 5 * (kPanelWidth + 2), 20);
     for (int i = 0; i < 5; ++i) {
         m_panels[i] = new QLabel(m_statusBar);
         m_panels[i]->setObjectName(QString::fromUtf8("状态条1_%1").arg(i));

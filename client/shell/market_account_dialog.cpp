@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <string>
 
 #include "client/shell/services.h"
@@ -21,6 +22,8 @@ QLabel* AddLabel(QWidget* parent, const char* name, const char* text, QRect plac
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(QString::fromUtf8(name));
     label->setGeometry(place);
+    // The designed widths suit a 12-pixel font; a wider font gets the room its caption needs.
+    label->resize(std::max(place.width(), label->sizeHint().width()), place.height());
     return label;
 }
 
@@ -63,7 +66,9 @@ MarketAccountDialog::MarketAccountDialog(ProgramState& state, QWidget* parent) :
 
     auto* tabs = new QTabWidget(this);
     tabs->setObjectName(QString::fromUtf8("选择夹1"));
-    tabs->setGeometry(0, 2, 532, 347);
+    // The designed 347 counted the window's frame; the tabs fill the dialog so that "确认" at
+    // the foot of its page is whole.
+    tabs->setGeometry(0, 2, 532, 371);
 
     QWidget* link = new QWidget(tabs);
     link->setObjectName(QString::fromUtf8("关联交易市场"));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
@@ -27,6 +28,8 @@ SmsReminderDialog::SmsReminderDialog(ProgramState& state, QWidget* parent) : QDi
     auto* label = new QLabel(QString::fromUtf8("请输入您的手机号："), group);
     label->setObjectName(QString::fromUtf8("标签1"));
     label->setGeometry(8, 72, 104, 24);
+    // The designed width suits a 12-pixel font; a wider font gets the room the caption needs.
+    label->resize(std::max(104, label->sizeHint().width()), 24);
     m_phone = new QLineEdit(group);
     m_phone->setObjectName(QString::fromUtf8("编辑框_手机号"));
     m_phone->setGeometry(120, 72, 176, 24);

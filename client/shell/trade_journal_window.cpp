@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -60,6 +61,8 @@ void AddLabel(QWidget* parent, const char* name, const char* text, QRect place) 
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(QString::fromUtf8(name));
     label->setGeometry(place);
+    // The designed widths suit a 12-pixel font; a wider font gets the room its caption needs.
+    label->resize(std::max(place.width(), label->sizeHint().width()), place.height());
 }
 
 QPushButton* AddButton(QWidget* parent, const char* name, const char* text, QRect place) {

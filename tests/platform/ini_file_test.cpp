@@ -18,6 +18,8 @@ struct SetCase {
     std::string after;
 };
 
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
 // Every case sets SoftName/Name the way the client does; only the one line may change.
 class IniSetTest : public ::testing::TestWithParam<SetCase> {};
 

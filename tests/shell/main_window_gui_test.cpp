@@ -229,6 +229,8 @@ struct DeletionCase {
     std::vector<std::string> stored;
 };
 
+void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+
 class DeletionTest : public MainWindowCommandTest, public ::testing::WithParamInterface<DeletionCase> {};
 
 TEST_P(DeletionTest, DatabaseAndGridAgreeAndTheWorkerStopsAndRestartsAsTold) {

@@ -157,6 +157,8 @@ const FilterCase kFilterCases[] = {
     {"PairAndAttributeRefused", nullptr, "eth", nullptr, "市价卖出", {}, true},
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
 class JournalFilterTest : public JournalTest, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(JournalFilterTest, FilterAndRefreshListTheMatchingRowsOrRefuse) {
