@@ -97,7 +97,7 @@ std::string QueryUsdtBalance() {
         amount = UsdtFcoin(account);
     }
     if (!amount) return {};
-    LoadSymbolInfo(exchange);
+    if (SymbolListDue(exchange)) LoadSymbolInfo(exchange);
     return *amount;
 }
 

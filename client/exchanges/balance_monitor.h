@@ -27,8 +27,9 @@ std::string BalanceLabelText(const std::string& amount);
 // The available USDT of the linked account cut to 6 decimals ("1234.567890"), or "" when the
 // account lists no USDT, the answer is an error, the tries ran out or nothing is linked. OKEX
 // reads a missing amount as "0". Sets HuobiAccountId and refreshes the symbol data on the way:
-// on Huobi, Binance and FCoin only in a pass that found the USDT, on OKEX in every pass. Reads
-// are tried 3 times while they come back empty (the OKEX balance once).
+// on Huobi, Binance and FCoin in a pass that found the USDT when the list is due (SymbolListDue),
+// on OKEX in every pass. Reads are tried 3 times while they come back empty (the OKEX balance
+// once).
 std::string QueryUsdtBalance();
 
 using BalanceLabelSink = std::function<void(const std::string& text)>;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,7 @@ struct PairPrecision {
 struct SymbolPrecisionList {
     std::string exchange;  // the CurrentExchange text the list was loaded for
     std::unordered_map<std::string, PairPrecision> pairs;
+    std::chrono::system_clock::time_point loadedAt{};  // exchange clock when it was loaded
 };
 
 // The last symbol list loaded (an empty list of no exchange until the first load).

@@ -192,8 +192,17 @@ bool LoadSymbolInfo(const std::string& exchange) {
         list = ReadSymbolsFcoin(FetchSymbolsFcoin());
     }
     if (!list) return false;
+    list->loadedAt = ExchangeNow();
     SetSymbolInfoCache(std::move(*list));
     return true;
+}
+
+bool SymbolListDue(std::string_view exchange) {
+    if (exchange == vantorel::kOkexName) return true;
+    const auto cache = SymbolInfoCache();
+    if (cache->exchange != exchange || cache->pairs.empty()) return true;
+    const auto age = ExchangeNow() - cache->loadedAt;
+    return age >= kSymbolListMaxAge || age < std::chrono::seconds(0);
 }
 
 PairPrecision FindPairPrecision(std::string_view exchange, const vantorel::TradingPair& pair) {

@@ -3,12 +3,15 @@
 //
 // A list is downloaded by the balance monitor, reduced to the pairs' decimals and published as
 // SymbolInfoCache (exchange_state.h). A request that fails, or an answer without a symbol list,
-// keeps the previous list: an empty one would send every order with 0 decimals.
+// keeps the previous list: an empty one would send every order with 0 decimals. The lists change
+// rarely and Binance's is about 10 MB, so the monitor fetches one when it holds none of the linked
+// exchange or when it is kSymbolListMaxAge old, not in every 10-second pass.
 //
 // Decimals come from a step text as the count of its decimals without trailing zeros
 // ("0.01000000" 2, "0.05" 2, "1.00000000" 0, "25" 0).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +25,9 @@ namespace exchanges {
 // The decimals of an order's amount and price on OKEX when the pair is not in the table, and in
 // place of a count of 0 or less.
 inline constexpr int32_t kOkexDefaultDecimals = 3;
+
+// How old a symbol list may grow before the balance monitor fetches it again.
+inline constexpr std::chrono::minutes kSymbolListMaxAge{10};
 
 // The symbol table built into the program: "|" id "|" symbol "|" minimum size "|" price step "|"
 // CR LF per row.
@@ -60,6 +66,10 @@ std::optional<SymbolPrecisionList> ReadSymbolsFcoin(std::string_view answer);
 // expression cannot run or nothing matches, shows the Part's message box, returns 0 and leaves
 // OkexPrecisions as it was.
 int32_t LoadOkexSymbolTable(std::string_view table);
+
+// True when SymbolInfoCache holds no list of `exchange` or one older than kSymbolListMaxAge by the
+// exchange clock. OKEX's table is always due (it is built into the program and cheap to read).
+bool SymbolListDue(std::string_view exchange);
 
 // Refreshes the symbol data of `exchange` (one request; OKEX: the embedded table). Returns true
 // when new data was published; on a failed request or an answer without symbols the previous

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "client/exchanges/balance_monitor.h"
+#include "client/exchanges/exchange_helpers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/index_tickers.h"
 #include "client/exchanges/symbol_info.h"
@@ -102,12 +104,21 @@ TEST_F(MonitorTest, LabelShowsTheAvailableUsdtOfEachExchange) {
     for (fakes::FakeExchange* fake : All()) EXPECT_EQ(fake->refusal_count(), 0u);
 }
 
-TEST_F(MonitorTest, AFailedSymbolListKeepsThePreviousOne) {
+TEST_F(MonitorTest, TheSymbolListIsFetchedWhenDueAndAFailureKeepsThePreviousOne) {
     store.Link(vantorel::kBinanceName);
     binance.SetBalances({{"USDT", "10"}});
+    binance.SetStrictTimestamps(false);
+    auto now = std::chrono::system_clock::now();
+    exchanges::SetExchangeClock([&now] { return now; });
     exchanges::QueryUsdtBalance();
     const auto loaded = exchanges::SymbolInfoCache();
     ASSERT_EQ(loaded->exchange, vantorel::kBinanceName);
+    // A fresh list is not fetched again in the next pass.
+    now += exchanges::kSymbolListMaxAge - std::chrono::seconds(1);
+    EXPECT_EQ(exchanges::QueryUsdtBalance(), "10");
+    EXPECT_EQ(binance.request_count("B4"), 1u);
+    // An old one is; when that fails, the old list stays and the next pass tries again.
+    now += std::chrono::seconds(1);
     for (const fakes::FaultStep& fault : {fakes::FaultStep::EmptyBody(), fakes::FaultStep::HtmlPage(),
                                           fakes::FaultStep::HttpError(429, R"({"code":-1003,"msg":"Too many requests."})")}) {
         binance.QueueFault("B4", fault);
@@ -115,7 +126,12 @@ TEST_F(MonitorTest, AFailedSymbolListKeepsThePreviousOne) {
         EXPECT_EQ(exchanges::SymbolInfoCache(), loaded);
         EXPECT_EQ(exchanges::FindPairPrecision(vantorel::kBinanceName, {"btc", "usdt"}), (exchanges::PairPrecision{2, 3}));
     }
-    EXPECT_EQ(binance.request_count("B4"), 4u);  // one try each: no retry of the list
+    EXPECT_EQ(binance.request_count("B4"), 4u);  // one try per pass
+    exchanges::QueryUsdtBalance();
+    EXPECT_EQ(binance.request_count("B4"), 5u);
+    EXPECT_NE(exchanges::SymbolInfoCache(), loaded);
+    EXPECT_EQ(exchanges::SymbolInfoCache()->loadedAt, now);
+    exchanges::SetExchangeClock(nullptr);
 }
 
 // --- The index tickers -----------------------------------------------------------------------------
