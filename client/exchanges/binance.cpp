@@ -73,11 +73,11 @@ vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::
     doc.Parse(answer);
     vantorel::PositionQuantity q;
     const int32_t count = doc.GetCount("balances");
+    ElementPath path("balances");
     for (int32_t i = 0; i < count; ++i) {
-        const std::string element = "balances[" + std::to_string(i) + "]";
-        if (!SameCoin(doc.GetText(element + ".asset"), coin)) continue;
-        q.available = AnswerNumber(doc.GetText(element + ".free"));
-        q.frozen = AnswerNumber(doc.GetText(element + ".locked"));
+        if (!SameCoin(doc.GetText(path.At(i, "asset")), coin)) continue;
+        q.available = AnswerNumber(doc.GetText(path.At(i, "free")));
+        q.frozen = AnswerNumber(doc.GetText(path.At(i, "locked")));
         break;
     }
     q.total = q.available + q.frozen;

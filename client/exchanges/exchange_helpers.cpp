@@ -6,6 +6,7 @@
 #include <locale.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 
@@ -60,9 +61,11 @@ bool ToCalendar(OleDate time, CalendarTime& out) {
 }
 
 void AppendNumber(std::string& out, int value, int width) {
-    std::string digits = std::to_string(value);
-    if (static_cast<int>(digits.size()) < width) out.append(static_cast<size_t>(width) - digits.size(), '0');
-    out += digits;
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const int count = static_cast<int>(end - digits);
+    if (count < width) out.append(static_cast<size_t>(width - count), '0');
+    out.append(digits, end);
 }
 
 constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",
@@ -213,15 +216,28 @@ std::string MakeUnixTimestamp(std::chrono::system_clock::time_point now) {
 std::string MakeTimestampHuobi() { return MakeTimestampHuobi(ExchangeNow()); }
 
 std::string MakeTimestampHuobi(std::chrono::system_clock::time_point now) {
-    // Always the 24-hour clock: a 12-hour stamp would be hours off half the day.
-    std::string text = FormatTimePattern(ToOleDate(now), "yyyy-MM-dd ", "HH:mm:ss", 1);
+    // "yyyy-MM-ddTHH%3Amm%3Ass" of the UTC time, always on the 24-hour clock (a 12-hour stamp
+    // would be hours off half the day); written directly, it is made on every signed request.
+    using namespace std::chrono;
+    const auto seconds_now = floor<seconds>(now);
+    const auto day = floor<days>(seconds_now);
+    const year_month_day ymd{day};
+    const int year = static_cast<int>(ymd.year());
+    if (year < 100 || year > 9999) return {};
+    const int64_t second_of_day = (seconds_now - day).count();
     std::string out;
-    out.reserve(text.size() + 4);
-    for (char c : text) {
-        if (c == ' ') out += 'T';
-        else if (c == ':') out += "%3A";
-        else out += c;
-    }
+    out.reserve(23);
+    AppendNumber(out, year, 4);
+    out += '-';
+    AppendNumber(out, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+    out += '-';
+    AppendNumber(out, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+    out += 'T';
+    AppendNumber(out, static_cast<int>(second_of_day / 3600), 2);
+    out += "%3A";
+    AppendNumber(out, static_cast<int>(second_of_day / 60 % 60), 2);
+    out += "%3A";
+    AppendNumber(out, static_cast<int>(second_of_day % 60), 2);
     return out;
 }
 
@@ -265,9 +281,8 @@ std::string UrlEncode(std::string_view text, bool keep_unreserved, bool to_utf8)
         if (keep) {
             out += static_cast<char>(c);
         } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
+            const char group[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+            out.append(group, 3);
         }
     }
     return out;
@@ -314,6 +329,22 @@ bool SameCoin(std::string_view a, std::string_view b) {
 }
 
 double AnswerNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
+
+ElementPath::ElementPath(std::string_view list) : m_text(list) {
+    m_text += '[';
+    m_prefix = m_text.size();
+    m_text.reserve(m_prefix + 32);
+}
+
+std::string_view ElementPath::At(int32_t index, std::string_view member) {
+    m_text.resize(m_prefix);
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    m_text.append(digits, end);
+    m_text += "].";
+    m_text += member;
+    return m_text;
+}
 
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
     std::string answer;

@@ -84,6 +84,19 @@ bool SameCoin(std::string_view a, std::string_view b);
 // The number at the start of an answer's text (full-width digits count); 0 when there is none.
 double AnswerNumber(std::string_view text);
 
+// Builds "<list>[<i>].<member>" paths for walking an answer's array without an allocation per
+// element: ElementPath path("data.list"); path.At(3, "currency") -> "data.list[3].currency".
+class ElementPath {
+public:
+    explicit ElementPath(std::string_view list);
+    // The path of member `member` of element `index`; valid until the next call.
+    std::string_view At(int32_t index, std::string_view member);
+
+private:
+    std::string m_text;
+    size_t m_prefix = 0;
+};
+
 // --- Retries of reads ------------------------------------------------------------------------------
 
 inline constexpr int32_t kReadTries = 3;

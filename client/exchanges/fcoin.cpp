@@ -81,11 +81,11 @@ vantorel::PositionQuantity ReadCoinBalanceFcoin(std::string_view answer, std::st
     doc.Parse(answer);
     vantorel::PositionQuantity q;
     const int32_t count = doc.GetCount("data");
+    ElementPath path("data");
     for (int32_t i = 0; i < count; ++i) {
-        const std::string element = "data[" + std::to_string(i) + "]";
-        if (!SameCoin(doc.GetText(element + ".currency"), coin)) continue;
-        q.available = CutToSixDecimals(doc.GetText(element + ".available"));
-        q.frozen = CutToSixDecimals(doc.GetText(element + ".frozen"));
+        if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
+        q.available = CutToSixDecimals(doc.GetText(path.At(i, "available")));
+        q.frozen = CutToSixDecimals(doc.GetText(path.At(i, "frozen")));
         break;
     }
     q.total = q.available + q.frozen;

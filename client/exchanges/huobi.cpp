@@ -48,13 +48,17 @@ SignedRequest SignRequestHuobi(std::string_view method, std::string_view host, s
     const std::string parameters = HuobiAuthParameters(access_key, timestamp);
     const std::string signature =
         SignHmacSha256Huobi(HuobiSignedText(method, host, path, parameters), secret_key);
+    const std::string encoded = UrlEncode(signature, true, false);
     SignedRequest request;
     request.method = std::string(method);
-    request.url = HttpsUrl(host, path);
+    request.url.reserve(8 + host.size() + path.size() + parameters.size() + 12 + encoded.size());
+    request.url += "https://";
+    request.url += host;
+    request.url += path;
     request.url += '?';
     request.url += parameters;
     request.url += "&Signature=";
-    request.url += UrlEncode(signature, true, false);
+    request.url += encoded;
     return request;
 }
 
@@ -91,13 +95,14 @@ std::string ReadAccountIdHuobi(std::string_view answer) {
     const int32_t count = doc.GetCount("data");
     if (count < 1) return {};
     int32_t chosen = 0;
+    ElementPath path("data");
     for (int32_t i = 0; i < count; ++i) {
-        if (doc.GetText("data[" + std::to_string(i) + "].type") == "spot") {
+        if (doc.GetText(path.At(i, "type")) == "spot") {
             chosen = i;
             break;
         }
     }
-    std::string id = doc.GetObject("data[" + std::to_string(chosen) + "].id").ToText();
+    std::string id = doc.GetObject(path.At(chosen, "id")).ToText();
     return id == "null" ? std::string() : id;
 }
 
@@ -109,12 +114,12 @@ vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::st
     doc.Parse(answer);
     vantorel::PositionQuantity q;
     const int32_t count = doc.GetCount("data.list");
+    ElementPath path("data.list");
     for (int32_t i = 0; i < count; ++i) {
-        const std::string element = "data.list[" + std::to_string(i) + "]";
-        if (!SameCoin(doc.GetText(element + ".currency"), coin)) continue;
-        const std::string type = doc.GetText(element + ".type");
-        if (type == "trade") q.available = AnswerNumber(doc.GetText(element + ".balance"));
-        else if (type == "frozen") q.frozen = AnswerNumber(doc.GetText(element + ".balance"));
+        if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
+        const std::string type = doc.GetText(path.At(i, "type"));
+        if (type == "trade") q.available = AnswerNumber(doc.GetText(path.At(i, "balance")));
+        else if (type == "frozen") q.frozen = AnswerNumber(doc.GetText(path.At(i, "balance")));
     }
     q.total = q.available + q.frozen;
     return q;

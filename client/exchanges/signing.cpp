@@ -9,9 +9,13 @@ namespace exchanges {
 namespace {
 
 bool IsPlainAscii(std::string_view text) {
-    for (unsigned char c : text)
-        if (c == 0 || c >= 0x80) return false;
-    return true;
+    unsigned char any = 0;
+    bool zero = false;
+    for (unsigned char c : text) {
+        any |= c;
+        zero |= c == 0;
+    }
+    return any < 0x80 && !zero;
 }
 
 // The bytes a text digests as: its GBK bytes up to the first zero byte. ASCII (every key and
@@ -37,17 +41,22 @@ std::string LowBytesOfCharacters(std::string_view text) {
 std::string SignHmacSha256Huobi(std::string_view signed_text, std::string_view secret_key) {
     std::string text;
     text.reserve(signed_text.size());
-    for (size_t i = 0; i < signed_text.size(); ++i) {
-        if (signed_text[i] == '\\' && i + 1 < signed_text.size() && signed_text[i + 1] == 'n') {
-            text += '\n';
-            ++i;
-        } else {
-            text += signed_text[i];
+    for (size_t start = 0;;) {
+        const size_t escape = signed_text.find("\\n", start);
+        if (escape == std::string_view::npos) {
+            text.append(signed_text.substr(start));
+            break;
         }
+        text.append(signed_text.substr(start, escape - start));
+        text += '\n';
+        start = escape + 2;
     }
+    const data::HashCalculator hash;
+    if (IsPlainAscii(secret_key) && IsPlainAscii(text))
+        return hash.HmacSha256Base64(data::AsBytes(secret_key), data::AsBytes(text));
     const std::string key = GbkDigestBytes(secret_key);
     const std::string message = GbkDigestBytes(text);
-    return data::HashCalculator().HmacSha256Base64(data::AsBytes(key), data::AsBytes(message));
+    return hash.HmacSha256Base64(data::AsBytes(key), data::AsBytes(message));
 }
 
 std::string ComputeHmacSha256Hex(std::string_view message, std::string_view key) {
