@@ -146,22 +146,25 @@ function readList(doc) {
   }
   return read;
 }
+// Wall time per run, and the process's processor time per run (all of Node's threads).
 function time(runs, work) {
   for (let i = 0; i < Math.min(runs, 20); ++i) work();  // warm-up
   const start = process.hrtime.bigint();
+  const cpu = process.cpuUsage();
   let sink = 0;
   for (let i = 0; i < runs; ++i) sink += work();
+  const used = process.cpuUsage(cpu);
   const ns = Number(process.hrtime.bigint() - start) / runs;
   if (sink === 0) throw new Error('nothing read');
-  return ns;
+  return [ns, (used.user + used.system) * 1000 / runs];
 }
-const largeNs = time(20, () => readList(JSON.parse(large)));
-const largeParseNs = time(20, () => (JSON.parse(large) ? 1 : 0));
-const smallNs = time(10000, () => {
+const [largeNs, largeCpuNs] = time(20, () => readList(JSON.parse(large)));
+const [largeParseNs, largeParseCpuNs] = time(20, () => (JSON.parse(large) ? 1 : 0));
+const [smallNs, smallCpuNs] = time(10000, () => {
   const doc = JSON.parse(small);
   return String(doc.status).length + String(doc.tick.close).length;
 });
-console.log(JSON.stringify({largeNs, largeParseNs, smallNs}));
+console.log(JSON.stringify({largeNs, largeCpuNs, largeParseNs, largeParseCpuNs, smallNs, smallCpuNs}));
 )js";
 
 std::map<std::string, double> NodeFigures() {
@@ -184,30 +187,37 @@ std::map<std::string, double> NodeFigures() {
         std::filesystem::remove_all(dir);
         data::JsonDocument doc;
         if (doc.Parse(output)) {
-            for (const char* name : {"largeNs", "largeParseNs", "smallNs"}) out[name] = doc.GetPropertyNumber(name);
+            for (const char* name :
+                 {"largeNs", "largeCpuNs", "largeParseNs", "largeParseCpuNs", "smallNs", "smallCpuNs"}) {
+                out[name] = doc.GetPropertyNumber(name);
+            }
         }
         return out;
     }();
     return figures;
 }
 
-void ReportNode(benchmark::State& state, const char* figure) {
+// The row's time is Node's wall time per run; cpu_ms / cpu_us its processor time per run over
+// all of its threads (the garbage collector's helpers included).
+void ReportNode(benchmark::State& state, const std::string& figure, double cpuScale) {
     const auto figures = NodeFigures();
-    const auto found = figures.find(figure);
-    if (found == figures.end() || found->second <= 0) {
+    const auto wall = figures.find(figure + "Ns");
+    const auto cpu = figures.find(figure + "CpuNs");
+    if (wall == figures.end() || wall->second <= 0 || cpu == figures.end()) {
         state.SkipWithError("node did not run");
         return;
     }
-    for (auto _ : state) state.SetIterationTime(found->second / 1e9);
+    for (auto _ : state) state.SetIterationTime(wall->second / 1e9);
+    state.counters[cpuScale == 1e6 ? "cpu_ms" : "cpu_us"] = cpu->second / cpuScale;
 }
 
-void BM_NodeSymbolList(benchmark::State& state) { ReportNode(state, "largeNs"); }
+void BM_NodeSymbolList(benchmark::State& state) { ReportNode(state, "large", 1e6); }
 BENCHMARK(BM_NodeSymbolList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_NodeSymbolListParseOnly(benchmark::State& state) { ReportNode(state, "largeParseNs"); }
+void BM_NodeSymbolListParseOnly(benchmark::State& state) { ReportNode(state, "largeParse", 1e6); }
 BENCHMARK(BM_NodeSymbolListParseOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_NodeTicker(benchmark::State& state) { ReportNode(state, "smallNs"); }
+void BM_NodeTicker(benchmark::State& state) { ReportNode(state, "small", 1e3); }
 BENCHMARK(BM_NodeTicker)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 
 // --- Digests of request signing --------------------------------------------------------------------
