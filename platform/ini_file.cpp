@@ -104,7 +104,8 @@ std::optional<SectionSpan> FindSection(std::string_view text, const std::vector<
         if (p.kind != LineKind::Section || !EqualIgnoringCase(p.name, section)) continue;
         size_t j = i + 1;
         while (j < lines.size() &&
-               Parse(text.substr(lines[j].begin, lines[j].content_end - lines[j].begin)).kind != LineKind::Section)
+               Parse(text.substr(lines[j].begin, lines[j].content_end - lines[j].begin)).kind !=
+                   LineKind::Section)
             ++j;
         return SectionSpan{i, j};
     }
@@ -113,7 +114,8 @@ std::optional<SectionSpan> FindSection(std::string_view text, const std::vector<
 
 }  // namespace
 
-std::optional<std::string> FindIniValue(std::string_view text, std::string_view section, std::string_view key) {
+std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
+                                        std::string_view key) {
     const std::vector<Line> lines = SplitLines(text);
     const std::optional<SectionSpan> span = FindSection(text, lines, section);
     if (!span) return std::nullopt;
@@ -174,7 +176,8 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
     return out;
 }
 
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section, std::string_view key) {
+std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                        std::string_view key) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -18,7 +18,8 @@ namespace platform {
 // The value of `key` in the first section named `section` of the ini text `text`: the text after
 // the first '=', blanks trimmed, one pair of enclosing double or single quotes removed. nullopt
 // when the section or the key is absent.
-std::optional<std::string> FindIniValue(std::string_view text, std::string_view section, std::string_view key);
+std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
+                                        std::string_view key);
 
 // `text` with `key`=`value` set in the first section named `section`: an existing key line (the
 // first) is replaced by key "=" value; a missing key is added after the section's last entry; a
@@ -30,7 +31,8 @@ std::optional<std::string> SetIniValue(std::string_view text, std::string_view s
                                        std::string_view value);
 
 // FindIniValue over the file at `path`; nullopt also when the file cannot be read.
-std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section, std::string_view key);
+std::optional<std::string> ReadIniValue(const std::string& path, std::string_view section,
+                                        std::string_view key);
 
 // SetIniValue on the file at `path`, which is created when missing. The new content replaces the
 // file in one rename, so a reader never sees half a file. False when nothing was written.

@@ -40,10 +40,16 @@ std::string UpperAscii(std::string text) {
 }
 
 // The caption of every menu entry, in order; "-" is a separator.
+// clang-format off
 constexpr const char* kMenuEntries[] = {
-    "模拟行情", "-", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单", "-", "修改交易参数",
-    "批量修改交易参数", "-", "删除任务", "全部删除任务", "-", "闪电卖出", "全部闪电卖出", "-",
-    "订单查询", "-", "测试发送短信"};
+    "模拟行情", "-",
+    "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单", "-",
+    "修改交易参数", "批量修改交易参数", "-",
+    "删除任务", "全部删除任务", "-",
+    "闪电卖出", "全部闪电卖出", "-",
+    "订单查询", "-",
+    "测试发送短信"};
+// clang-format on
 
 }  // namespace
 
@@ -55,8 +61,8 @@ std::string ExchangePageAddress(std::string_view exchange, const TradingPair& pa
                (page == ExchangePage::Market ? "/exchange/" : "/depth/?trade=exchange");
     }
     if (exchange == kBinanceName) {
-        return "https://" + platform::GetSettings().binance_web_host + "/trade.html?symbol=" + UpperAscii(coin) + "_" +
-               UpperAscii(quote);
+        return "https://" + platform::GetSettings().binance_web_host +
+               "/trade.html?symbol=" + UpperAscii(coin) + "_" + UpperAscii(quote);
     }
     if (exchange == kFcoinName) return "https://www.fcoin.com/exchange/" + coin + "-" + quote;
     if (exchange == kOkexName) return "https://www.okex.com/market?product=" + coin + "_" + quote;
@@ -238,9 +244,13 @@ bool MainWindow::SelectedTaskListed() const {
     return Globals().FindTask(Globals().SelectedTask().rwxx.rwid).has_value();
 }
 
-bool MainWindow::TradingCaptionOn() const { return m_autoTrading->text() == QString::fromUtf8(kStopTradingCaption); }
+bool MainWindow::TradingCaptionOn() const {
+    return m_autoTrading->text() == QString::fromUtf8(kStopTradingCaption);
+}
 
-void MainWindow::ToggleAutoTrading() { RunTradingCommand([] { CallService(Services().ToggleAutoTrading); }); }
+void MainWindow::ToggleAutoTrading() {
+    RunTradingCommand([] { CallService(Services().ToggleAutoTrading); });
+}
 
 void MainWindow::HandleFlashSellButton() {
     RunTradingCommand([] { CallService(Services().HandleFlashSellButton); });
@@ -251,7 +261,9 @@ void MainWindow::FlashSellSelectedTask() {
     RunTradingCommand([] { CallService(Services().FlashSellSelectedTask); });
 }
 
-void MainWindow::FlashSellAllTasks() { RunTradingCommand([] { CallService(Services().FlashSellAllTasks); }); }
+void MainWindow::FlashSellAllTasks() {
+    RunTradingCommand([] { CallService(Services().FlashSellAllTasks); });
+}
 
 void MainWindow::OpenSimulatedMarketWindow() {
     if (!SelectedTaskListed() || !openSimulatedMarketWindow) return;
@@ -355,7 +367,8 @@ void MainWindow::OpenKlineWindow() {
 
 void MainWindow::OpenSelectedTaskPage(ExchangePage page) {
     if (!SelectedTaskListed()) return;
-    const std::string address = ExchangePageAddress(Globals().CurrentExchange(), Globals().SelectedTask().bz, page);
+    const std::string address =
+        ExchangePageAddress(Globals().CurrentExchange(), Globals().SelectedTask().bz, page);
     if (!address.empty()) platform::OpenWithDesktop(address);
 }
 

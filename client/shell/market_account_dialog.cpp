@@ -58,7 +58,8 @@ struct BusyScope {
 
 }  // namespace
 
-MarketAccountDialog::MarketAccountDialog(ProgramState& state, QWidget* parent) : QDialog(parent), m_state(state) {
+MarketAccountDialog::MarketAccountDialog(ProgramState& state, QWidget* parent)
+    : QDialog(parent), m_state(state) {
     setObjectName("MarketAccountDialog");
     setWindowTitle(QString::fromUtf8("设置"));
     setGeometry(50, 50, 539, 375);

@@ -24,7 +24,8 @@ inline constexpr const char* kFillInKeysText = "请填写公匙与私匙！";
 // Told when the new account could not be saved; the previous one stays linked.
 inline constexpr const char* kAccountSaveFailedText = "关联失败：账户未能保存，仍使用原来的账户！";
 // Told when clearing could not remove the stored account; it is unlinked for this run only.
-inline constexpr const char* kAccountClearFailedText = "账户已在本次运行中清除，但未能从数据库或系统密钥库中删除，下次启动时可能仍然关联！";
+inline constexpr const char* kAccountClearFailedText =
+    "账户已在本次运行中清除，但未能从数据库或系统密钥库中删除，下次启动时可能仍然关联！";
 
 class MarketAccountDialog final : public QDialog {
     Q_OBJECT

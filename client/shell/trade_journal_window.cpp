@@ -43,9 +43,14 @@ struct Column {
     const char* field;  // nullptr: the running number
 };
 constexpr Column kColumns[] = {
-    {"序号", 50, nullptr},         {"交易市场", 50, "Trading_market"}, {"货币", 80, "currency"},
-    {"对象", 100, "object"},       {"属性", 100, "attribute"},        {"内容", 500, "content"},
-    {"成交状态", 50, "Transaction_status"}, {"执行时间", 150, "CreatedTime"},
+    {"序号", 50, nullptr},
+    {"交易市场", 50, "Trading_market"},
+    {"货币", 80, "currency"},
+    {"对象", 100, "object"},
+    {"属性", 100, "attribute"},
+    {"内容", 500, "content"},
+    {"成交状态", 50, "Transaction_status"},
+    {"执行时间", 150, "CreatedTime"},
 };
 
 QComboBox* AddList(QWidget* parent, const char* name, std::initializer_list<const char*> items, QRect place) {
@@ -86,7 +91,8 @@ void ShowFailure(const char* text) {
 std::optional<JournalQuery> BuildJournalQuery(const JournalFilters& filters) {
     const unsigned set = (filters.market ? kMarket : 0) | (filters.pair.empty() ? 0 : kPair) |
                          (filters.object ? kObject : 0) | (filters.attribute ? kAttribute : 0);
-    if (std::find(std::begin(kSupported), std::end(kSupported), set) == std::end(kSupported)) return std::nullopt;
+    if (std::find(std::begin(kSupported), std::end(kSupported), set) == std::end(kSupported))
+        return std::nullopt;
 
     JournalQuery query;
     std::string where;
@@ -105,7 +111,8 @@ std::optional<JournalQuery> BuildJournalQuery(const JournalFilters& filters) {
     return query;
 }
 
-TradeJournalWindow::TradeJournalWindow(ProgramState& state, QWidget* parent) : QDialog(parent), m_state(state) {
+TradeJournalWindow::TradeJournalWindow(ProgramState& state, QWidget* parent)
+    : QDialog(parent), m_state(state) {
     setObjectName("TradeJournalWindow");
     setWindowTitle(QString::fromUtf8("交易日志"));
     setGeometry(50, 50, 1001, 468);
@@ -119,7 +126,8 @@ TradeJournalWindow::TradeJournalWindow(ProgramState& state, QWidget* parent) : Q
     AddLabel(this, "标签3", "对象：", {322, 21, 36, 15});
     m_object = AddList(this, "组合框_对象", {"区间交易"}, {367, 18, 96, 15});
     AddLabel(this, "标签4", "属性：", {472, 21, 36, 15});
-    m_attribute = AddList(this, "组合框_属性", {"市价买入", "市价卖出", "限价卖出", "限价买入"}, {521, 18, 96, 15});
+    m_attribute =
+        AddList(this, "组合框_属性", {"市价买入", "市价卖出", "限价卖出", "限价买入"}, {521, 18, 96, 15});
     // The lists are a little taller than designed so their text is not cut on this platform.
     for (QComboBox* box : {m_market, m_object, m_attribute}) box->setFixedHeight(20);
     m_pair->setFixedHeight(20);
@@ -141,7 +149,8 @@ TradeJournalWindow::TradeJournalWindow(ProgramState& state, QWidget* parent) : Q
     QStringList titles;
     for (const Column& c : kColumns) titles << QString::fromUtf8(c.title);
     m_list->setHeaderLabels(titles);
-    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i) m_list->setColumnWidth(i, kColumns[i].width);
+    for (int i = 0; i < static_cast<int>(std::size(kColumns)); ++i)
+        m_list->setColumnWidth(i, kColumns[i].width);
 
     m_status = new QStatusBar(this);
     m_status->setObjectName(QString::fromUtf8("状态条1"));

@@ -12,7 +12,8 @@ UpdaterLaunch DefaultUpdaterLaunch() {
 
 bool LaunchUpdater(const UpdaterLaunch& launch) {
     // Failures are not reported, as before: the user sees no updater window and the client runs on.
-    platform::WriteIniValue(launch.config_folder + "/" + kUpdaterConfigFile, "SoftName", "Name", kClientProgramName);
+    platform::WriteIniValue(launch.config_folder + "/" + kUpdaterConfigFile, "SoftName", "Name",
+                            kClientProgramName);
     return platform::StartDetached(launch.program_folder + "/" + kUpdaterProgramName, {launch.update_key});
 }
 

@@ -41,12 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "; 更新设置\r\n[Server]\r\nHost = up.example.org ; main\r\n\r\n# note\r\n[Other]\r\nA=1\r\n"
                 "[SoftName]\r\nName=VantorelClient\r\n"},
         SetCase{"ExistingKeyReplacedInPlace",
-                "[SoftName]\nVersion=2\nName=Old.exe\n;Name=commented\n[Tail]\nName=keep\n", "SoftName", "Name",
-                "VantorelClient", "[SoftName]\nVersion=2\nName=VantorelClient\n;Name=commented\n[Tail]\nName=keep\n"},
-        SetCase{"SectionAndKeyMatchedWithoutCase", "[Head]\nx=1\n[ softname ]\r\n  NAME = \"Old\"  \r\n", "SoftName",
-                "Name", "VantorelClient", "[Head]\nx=1\n[ softname ]\r\nName=VantorelClient\r\n"},
+                "[SoftName]\nVersion=2\nName=Old.exe\n;Name=commented\n[Tail]\nName=keep\n", "SoftName",
+                "Name", "VantorelClient",
+                "[SoftName]\nVersion=2\nName=VantorelClient\n;Name=commented\n[Tail]\nName=keep\n"},
+        SetCase{"SectionAndKeyMatchedWithoutCase", "[Head]\nx=1\n[ softname ]\r\n  NAME = \"Old\"  \r\n",
+                "SoftName", "Name", "VantorelClient", "[Head]\nx=1\n[ softname ]\r\nName=VantorelClient\r\n"},
         SetCase{"MissingKeyAddedAfterTheSectionsLastEntry",
-                "[SoftName]\nVersion=2\n\n; trailing comment\n[Next]\nB=2\n", "SoftName", "Name", "VantorelClient",
+                "[SoftName]\nVersion=2\n\n; trailing comment\n[Next]\nB=2\n", "SoftName", "Name",
+                "VantorelClient",
                 "[SoftName]\nVersion=2\nName=VantorelClient\n\n; trailing comment\n[Next]\nB=2\n"},
         SetCase{"HeaderWithoutLineEndAtTheEnd", "[SoftName]", "SoftName", "Name", "VantorelClient",
                 "[SoftName]\nName=VantorelClient\n"},
@@ -98,7 +100,8 @@ TEST(IniFile, FileIsCreatedThenEditedKeepingTheRest) {
 
     // A folder that does not exist: nothing written, no stray file.
     EXPECT_FALSE(platform::WriteIniValue(tmpl + "/missing/Config.ini", "SoftName", "Name", "x"));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmpl), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmpl), std::filesystem::directory_iterator()),
+              1);
     std::filesystem::remove_all(tmpl);
 }
 

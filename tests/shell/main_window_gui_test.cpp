@@ -1,5 +1,3 @@
-#include "client/shell/main_window.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -7,12 +5,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <chrono>
 #include <filesystem>
 
+#include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
@@ -92,7 +91,8 @@ TEST_F(MainWindowTest, CreationSetsFlagsAndShowsStoredTasks) {
         ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(panel->text().isEmpty());
     }
-    EXPECT_EQ(window.findChild<QLabel*>(QString::fromUtf8("透明标签_可用资产"))->text(), QString::fromUtf8("可用："));
+    EXPECT_EQ(window.findChild<QLabel*>(QString::fromUtf8("透明标签_可用资产"))->text(),
+              QString::fromUtf8("可用："));
 }
 
 TEST_F(MainWindowTest, GridShowsEveryTaskBeyondNinetyNine) {
@@ -255,7 +255,8 @@ TEST_P(DeletionTest, DatabaseAndGridAgreeAndTheWorkerStopsAndRestartsAsTold) {
     EXPECT_TRUE(Texts().empty());
     const bool changed = c.stored.size() != 3;
     EXPECT_EQ(window->grid()->columnWidth(9), changed ? 160 : 200) << "rebuilt header only after a deletion";
-    if (changed) EXPECT_EQ(Globals().SelectedTask(), TaskRecord{}) << "the deleted task is no longer selected";
+    if (changed)
+        EXPECT_EQ(Globals().SelectedTask(), TaskRecord{}) << "the deleted task is no longer selected";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -377,8 +378,8 @@ TEST_F(MainWindowCommandTest, ButtonsAndEntriesReachTheirCommands) {
     Globals().SetSelectedTask(Task(424242, "xrp"));
     Globals().SetAccount({"币安网", "a", "s"});
     calls.clear();
-    for (const char* entry : {"模拟行情", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单", "修改交易参数",
-                              "删除任务", "闪电卖出"})
+    for (const char* entry : {"模拟行情", "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单",
+                              "修改交易参数", "删除任务", "闪电卖出"})
         Choose(entry);
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(platform::RecordedDesktopOpens().empty());
@@ -410,7 +411,8 @@ TEST_F(MainWindowCommandTest, ExchangePagesOfTheSelectedPair) {
         {"币安网", "https://www.binance.com/trade.html?symbol=ETH_USDT",
          "https://www.binance.com/trade.html?symbol=ETH_USDT"},
         {"FCoin网", "https://www.fcoin.com/exchange/eth-usdt", "https://www.fcoin.com/exchange/eth-usdt"},
-        {"OKEX网", "https://www.okex.com/market?product=eth_usdt", "https://www.okex.com/market?product=eth_usdt"},
+        {"OKEX网", "https://www.okex.com/market?product=eth_usdt",
+         "https://www.okex.com/market?product=eth_usdt"},
     };
     SelectRow(1);
     for (const Case& c : cases) {
@@ -418,7 +420,8 @@ TEST_F(MainWindowCommandTest, ExchangePagesOfTheSelectedPair) {
         Globals().SetAccount({c.exchange, "a", "s"});
         Choose("打开网页浏览K线图");
         Choose("打开浏览器查看委托单");
-        EXPECT_EQ(platform::RecordedDesktopOpens(), (std::vector<std::string>{c.market, c.orders})) << c.exchange;
+        EXPECT_EQ(platform::RecordedDesktopOpens(), (std::vector<std::string>{c.market, c.orders}))
+            << c.exchange;
     }
     platform::ClearRecordedDesktopOpens();
     Globals().SetAccount({});
@@ -471,13 +474,15 @@ TEST_F(MainWindowCommandTest, ClearingTheAccountStopsTheMonitorsAndBlanksTheirTe
     window->SetAvailableAssets(QString::fromUtf8("可用资产：12.5 USDT"));
     window->SetStatusPanel(0, "BTC:1");
     OnNextModal([](QWidget* w) {
-        if (auto* clear = w ? w->findChild<QPushButton*>(QString::fromUtf8("按钮_清除账户")) : nullptr) clear->click();
+        if (auto* clear = w ? w->findChild<QPushButton*>(QString::fromUtf8("按钮_清除账户")) : nullptr)
+            clear->click();
     });
     Button("按钮_设置")->click();
     QApplication::processEvents();
     EXPECT_EQ(calls, std::vector<std::string>{"monitors-stop"});
     EXPECT_EQ(Globals().Account(), MarketAccount{});
-    EXPECT_EQ(window->findChild<QLabel*>(QString::fromUtf8("透明标签_可用资产"))->text(), QString::fromUtf8("可用："));
+    EXPECT_EQ(window->findChild<QLabel*>(QString::fromUtf8("透明标签_可用资产"))->text(),
+              QString::fromUtf8("可用："));
     EXPECT_TRUE(window->findChild<QLabel*>(QString::fromUtf8("状态条1_0"))->text().isEmpty());
 }
 

@@ -137,9 +137,10 @@ TEST_F(ScreenshotTest, MainWindowWithThreeTasksAndItsDialogs) {
         ASSERT_TRUE(InsertTaskRow(db, Task(100001, "btc", 0.0005, 12.5)));
         ASSERT_TRUE(InsertTaskRow(db, Task(100002, "eth", 2.25, -3.5)));
         ASSERT_TRUE(InsertTaskRow(db, Task(100003, "ltc", 0, 0)));
-        ASSERT_TRUE(db.Execute("INSERT INTO Single_record (Trading_market, currency, object, attribute, content, "
-                               "Transaction_status) VALUES ('币安网', 'eth_usdt', '区间交易', '市价买入', "
-                               "'买入 0.5 个，价格 2000', '完全成交')"));
+        ASSERT_TRUE(
+            db.Execute("INSERT INTO Single_record (Trading_market, currency, object, attribute, content, "
+                       "Transaction_status) VALUES ('币安网', 'eth_usdt', '区间交易', '市价买入', "
+                       "'买入 0.5 个，价格 2000', '完全成交')"));
         db.Shutdown();
     }
     InitGlobals();

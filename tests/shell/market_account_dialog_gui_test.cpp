@@ -1,7 +1,5 @@
 // The account dialog against a real data.db in a temporary folder, a fake secret store and
 // counting monitor seams: link, a simulated restart, clear, the delay and the failure paths.
-#include "client/shell/market_account_dialog.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "client/shell/market_account_dialog.h"
 #include "client/shell/services.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
@@ -141,7 +140,8 @@ struct LinkCase {
 
 const LinkCase kLinkCases[] = {
     {0, "火币网", "ak-1'x", "sk'%\\密钥", "ak-1'x", "sk'%\\密钥"},
-    {1, "币安网", "  AKbinance%_  ", "\tSK\\'\"; DROP TABLE Task;-- \t", "AKbinance%_", "SK\\'\"; DROP TABLE Task;--"},
+    {1, "币安网", "  AKbinance%_  ", "\tSK\\'\"; DROP TABLE Task;-- \t", "AKbinance%_",
+     "SK\\'\"; DROP TABLE Task;--"},
     {2, "OKEX网", "公钥-okex", "私钥 with space", "公钥-okex", "私钥 with space"},
     {3, "FCoin网", "fc%25key", "fc\\\\secret''", "fc%25key", "fc\\\\secret''"},
 };
@@ -248,6 +248,20 @@ TEST_F(AccountDialogTest, AFailedSaveKeepsThePreviousAccountAndSaysSo) {
     EXPECT_EQ(KeyRows(), std::vector<std::string>{"火币网|first-a|"});
 }
 
+TEST_F(AccountDialogTest, AClearThatCannotReachDataDbStillUnlinksThisRunAndSaysSo) {
+    auto dialog = OpenDialog();
+    Fill(1, "a", "s");
+    Click(*dialog, "按钮_关联");
+    ASSERT_TRUE(m_state->TaskDatabase().Execute(
+        "CREATE TRIGGER refuse BEFORE DELETE ON Key_access BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    platform::ClearRecordedMessageBoxes();
+    Click(*dialog, "按钮_清除账户");
+    EXPECT_EQ(Texts(), std::vector<std::string>{kAccountClearFailedText});
+    EXPECT_EQ(m_state->Account(), MarketAccount{});
+    EXPECT_EQ(m_stops, 1);
+    EXPECT_EQ(KeyRows(), std::vector<std::string>{"币安网|a|"});
+}
+
 TEST_F(AccountDialogTest, ARunOnlySecretStoreIsToldBeforeTheLink) {
     m_secrets.persistent = false;
     auto dialog = OpenDialog();
@@ -259,7 +273,8 @@ TEST_F(AccountDialogTest, ARunOnlySecretStoreIsToldBeforeTheLink) {
 
 TEST_F(AccountDialogTest, DelayIsTheLeadingNumberCutTowardZero) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"7.9", 7}, {"-3", -3}, {"abc", 0}, {"８", 8}, {" 12秒", 12}, {"-0.5", 0}, {"", 0}, {"99999999999", 2147483647}};
+        {"7.9", 7},    {"-3", -3},  {"abc", 0}, {"８", 8},
+        {" 12秒", 12}, {"-0.5", 0}, {"", 0},    {"99999999999", 2147483647}};
     auto dialog = OpenDialog();
     for (const auto& [text, expected] : cases) {
         m_delay->setText(QString::fromUtf8(text));

@@ -1,7 +1,5 @@
 // The reminder dialog against a real data.db in a temporary folder: save, a simulated restart,
 // the stored row, and a save that data.db refuses.
-#include "client/shell/sms_reminder_dialog.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "client/shell/sms_reminder_dialog.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -88,7 +87,8 @@ TEST_F(ReminderDialogTest, SavedSettingsAreInForceAndComeBackAfterARestart) {
             EXPECT_EQ(Texts(), std::vector<std::string>{"已设置手机号为：" + c.phone + "!"});
             EXPECT_EQ(m_state->Sms(), (SmsSettings{c.on ? 1 : 0, c.phone}));
         }
-        EXPECT_EQ(Rows(), std::vector<std::string>{c.phone + "|" + c.stored_flag}) << "one row, exactly as typed";
+        EXPECT_EQ(Rows(), std::vector<std::string>{c.phone + "|" + c.stored_flag})
+            << "one row, exactly as typed";
         {
             auto dialog = OpenDialog();  // the same run
             EXPECT_EQ(m_on->isChecked(), c.on);

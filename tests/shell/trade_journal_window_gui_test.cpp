@@ -1,8 +1,6 @@
 // The journal window over a fixture data.db: the whole list, the filter combinations that have a
 // statement and those refused, a quote in the pair box, clearing, a fill replaced by a newer one,
 // and the error log.
-#include "client/shell/trade_journal_window.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -15,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "client/shell/trade_journal_window.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -32,11 +31,11 @@ struct JournalRow {
 
 // Inserted out of id order: the list shows id order.
 const JournalRow kRows[] = {
-    {1, "火币网", "btc_usdt", "市价买入"},  {2, "币安网", "eth_usdt", "限价买入"},
-    {6, "币安网", "bnb_usdt", "闪电卖出"},  {3, "币安网", "ETH_BTC", "市价卖出"},
-    {4, "OKEX网", "eth_usdt", "限价卖出"},  {5, "FCoin网", "ft_usdt", "市价买入"},
-    {7, "火币网", "eth_usdt", "区间超限"},  {8, "币安网", "eth_usdt", "市价卖出"},
-    {9, "火币网", "ht_usdt", "限价卖出"},   {10, "FCoin网", "ft_btc", "市价卖出"},
+    {1, "火币网", "btc_usdt", "市价买入"}, {2, "币安网", "eth_usdt", "限价买入"},
+    {6, "币安网", "bnb_usdt", "闪电卖出"}, {3, "币安网", "ETH_BTC", "市价卖出"},
+    {4, "OKEX网", "eth_usdt", "限价卖出"}, {5, "FCoin网", "ft_usdt", "市价买入"},
+    {7, "火币网", "eth_usdt", "区间超限"}, {8, "币安网", "eth_usdt", "市价卖出"},
+    {9, "火币网", "ht_usdt", "限价卖出"},  {10, "FCoin网", "ft_btc", "市价卖出"},
 };
 
 class JournalTest : public ::testing::Test {
@@ -51,10 +50,11 @@ protected:
         Database& db = m_state->TaskDatabase();
         ASSERT_TRUE(OpenAndPrepare(db, m_state->TaskDatabasePath()));
         for (const JournalRow& r : kRows) {
-            ASSERT_TRUE(db.Execute("INSERT INTO Single_record (id, Trading_market, currency, object, attribute, content, "
-                                   "Transaction_status) VALUES (?, ?, ?, '区间交易', ?, ?, ?)",
-                                   {std::to_string(r.id), r.market, r.pair, r.attribute,
-                                    "记录" + std::to_string(r.id) + "：价格 '1.5'", r.id % 2 ? "完全成交" : "未知"}));
+            ASSERT_TRUE(db.Execute(
+                "INSERT INTO Single_record (id, Trading_market, currency, object, attribute, content, "
+                "Transaction_status) VALUES (?, ?, ?, '区间交易', ?, ?, ?)",
+                {std::to_string(r.id), r.market, r.pair, r.attribute,
+                 "记录" + std::to_string(r.id) + "：价格 '1.5'", r.id % 2 ? "完全成交" : "未知"}));
         }
     }
     void TearDown() override {
@@ -212,9 +212,10 @@ TEST_F(JournalTest, ANewFillReplacesOneStillRunning) {
     Database& db = m_state->TaskDatabase();
     ASSERT_TRUE(db.Transaction([](Database& d) {
         for (int id = 11; id <= 1500; ++id)
-            if (!d.Execute("INSERT INTO Single_record (id, Trading_market, currency, object, attribute, content) "
-                           "VALUES (?, '币安网', 'eth_usdt', '区间交易', '市价卖出', ?)",
-                           {std::to_string(id), "记录" + std::to_string(id) + "："}))
+            if (!d.Execute(
+                    "INSERT INTO Single_record (id, Trading_market, currency, object, attribute, content) "
+                    "VALUES (?, '币安网', 'eth_usdt', '区间交易', '市价卖出', ?)",
+                    {std::to_string(id), "记录" + std::to_string(id) + "："}))
                 return false;
         return true;
     }));

@@ -42,10 +42,11 @@ protected:
     // minute) and leaves "done".
     void InstallStandIn() {
         const std::string path = m_dir + "/program/UpDate";
-        std::ofstream(path) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
-                               "printf '%s\\n' \"$#\" \"$@\" > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args\"\n"
-                               "i=0; while [ ! -f \"$d/go\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                               "touch \"$d/done\"\n";
+        std::ofstream(path)
+            << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+               "printf '%s\\n' \"$#\" \"$@\" > \"$d/args.tmp\" && mv \"$d/args.tmp\" \"$d/args\"\n"
+               "i=0; while [ ! -f \"$d/go\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+               "touch \"$d/done\"\n";
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
     std::string WaitForFile(const char* name) {
@@ -62,14 +63,16 @@ protected:
 
 TEST_F(UpdateLauncherTest, WritesTheProgramNameThenStartsUpDateWithExactlyTheKey) {
     InstallStandIn();
-    std::ofstream(m_dir + "/data/Config.ini", std::ios::binary) << "; 设置\r\n[Server]\r\nUrl=x\r\n[SoftName]\r\nName=Old\r\n";
+    std::ofstream(m_dir + "/data/Config.ini", std::ios::binary)
+        << "; 设置\r\n[Server]\r\nUrl=x\r\n[SoftName]\r\nName=Old\r\n";
     const std::string key = "0123456789abcdef0123456789abcdef";
     ASSERT_TRUE(LaunchUpdater(Launch(key)));
     EXPECT_FALSE(fs::exists(m_dir + "/program/done")) << "the client does not wait for the updater";
     EXPECT_EQ(WaitForFile("args"), "1\n" + key + "\n");
     std::ofstream(m_dir + "/program/go") << "";
     WaitForFile("done");
-    EXPECT_EQ(ReadFile(m_dir + "/data/Config.ini"), "; 设置\r\n[Server]\r\nUrl=x\r\n[SoftName]\r\nName=VantorelClient\r\n");
+    EXPECT_EQ(ReadFile(m_dir + "/data/Config.ini"),
+              "; 设置\r\n[Server]\r\nUrl=x\r\n[SoftName]\r\nName=VantorelClient\r\n");
 }
 
 TEST_F(UpdateLauncherTest, AMissingUpdaterStillLeavesTheName) {
