@@ -77,6 +77,9 @@ TEST(JsonDocumentTest, ReadsAnswersByPath) {
         {kCandles, "[0][4]", Op::ObjectText, "6505.5"},
         {kCandles, "[0]", Op::Count, "5"},
         {kCandles, "[3][0]", Op::Text, ""},
+        // A number reads as "%.13g", but at a path beginning with "[" as the engine's text (15 digits).
+        {"[[1.2345678901234567]]", "[0][0]", Op::Text, "1.23456789012346"},
+        {R"({"a":[1.2345678901234567]})", "a[0]", Op::Text, "1.234567890123"},
         {kCandles, "[0][0]", Op::Type, "-1"},
         {kCandles, "", Op::Type, "5"},
         // Error answers.
