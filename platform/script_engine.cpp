@@ -191,9 +191,9 @@ std::string StringAt(duk_context* ctx, duk_idx_t idx) {
 // JScript's error numbers (HRESULTs of facility 0x0A) by error class.
 int32_t ErrorNumber(std::string_view name, std::string_view message) {
     auto hresult = [](uint32_t code) { return static_cast<int32_t>(0x800A0000u | code); };
-    if (name == "SyntaxError") return hresult(1002);     // Syntax error
-    if (name == "ReferenceError") return hresult(5009);  // 'x' is undefined
-    if (name == "TypeError") return hresult(5007);       // Object expected
+    if (name == "SyntaxError") return hresult(1002);                                // Syntax error
+    if (name == "ReferenceError") return hresult(5009);                             // 'x' is undefined
+    if (name == "TypeError") return hresult(5007);                                  // Object expected
     if (message.find("alloc failed") != std::string_view::npos) return hresult(7);  // Out of memory
     return hresult(5022);  // Exception thrown and not caught
 }
@@ -335,7 +335,7 @@ private:
 // getter of the function's name, an object's toString) happens in here, so any error or time-out
 // comes back as a failure instead of escaping the engine.
 struct RunRequest {
-    std::string_view source;  // code to compile and run, or
+    std::string_view source;                // code to compile and run, or
     const std::string* function = nullptr;  // the global function to call with `arguments`
     const std::vector<ScriptArgument>* arguments = nullptr;
     bool eval = false;
@@ -563,8 +563,8 @@ std::string ScriptNumberText(double value) {
     }
     // 15 significant digits in scientific form: d.dddddddddddddde+XX.
     std::array<char, 64> buf{};
-    const auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                      std::chars_format::scientific, 14);
+    const auto result =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific, 14);
     const std::string_view sci(buf.data(), static_cast<size_t>(result.ptr - buf.data()));
     const size_t e = sci.find('e');
     std::string digits;

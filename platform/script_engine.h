@@ -36,9 +36,9 @@ struct ScriptValue {
 
 // The last script error, as the control's "Error" object describes it.
 struct ScriptError {
-    int32_t line = 0;    // 1-based line in the code text; 0 when unknown
-    int32_t column = 0;  // always 0
-    int32_t number = 0;  // JScript's error number (an HRESULT 0x800Axxxx) of the error's class
+    int32_t line = 0;         // 1-based line in the code text; 0 when unknown
+    int32_t column = 0;       // always 0
+    int32_t number = 0;       // JScript's error number (an HRESULT 0x800Axxxx) of the error's class
     std::string source;       // "Microsoft JScript compilation error" style caption
     std::string description;  // the message
     std::string text;         // the failing line of code, for compilation errors

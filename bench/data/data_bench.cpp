@@ -7,6 +7,7 @@
 // JSON.parse and member reads in a child process started once; its figures are reported as the
 // iteration time of the Node rows (manual time), so both sides appear in one table.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "client/data/hash_calculator.h"
 #include "client/data/json_document.h"
@@ -25,10 +25,11 @@ constexpr int kSymbols = 3000;
 
 std::string SymbolList() {
     static const char* const kQuotes[] = {"USDT", "BTC", "ETH", "BNB", "BUSD"};
-    std::string text = R"({"timezone":"UTC","serverTime":1528337700000,"rateLimits":[)"
-                       R"({"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":1200},)"
-                       R"({"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":50}],)"
-                       R"("exchangeFilters":[],"symbols":[)";
+    std::string text =
+        R"({"timezone":"UTC","serverTime":1528337700000,"rateLimits":[)"
+        R"({"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":1200},)"
+        R"({"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":50}],)"
+        R"("exchangeFilters":[],"symbols":[)";
     std::string permissions;
     for (int g = 1; g <= 125; ++g) {
         char group[32];
@@ -43,25 +44,29 @@ std::string SymbolList() {
         std::snprintf(tick, sizeof tick, "0.%08d", 1 + i % 97);
         std::snprintf(step, sizeof step, "%d.%08d", i % 3, 10 * (1 + i % 7));
         if (i > 0) text += ',';
-        text += R"({"symbol":")" + base + quote + R"(","status":"TRADING","baseAsset":")" + base +
-                R"(","baseAssetPrecision":8,"quoteAsset":")" + quote +
-                R"(","quotePrecision":8,"quoteAssetPrecision":8,"baseCommissionPrecision":8,"quoteCommissionPrecision":8,)"
-                R"("orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
-                R"("icebergAllowed":true,"ocoAllowed":true,"quoteOrderQtyMarketAllowed":true,"allowTrailingStop":true,)"
-                R"("cancelReplaceAllowed":true,"isSpotTradingAllowed":true,"isMarginTradingAllowed":false,"filters":[)"
-                R"({"filterType":"PRICE_FILTER","minPrice":")" + std::string(tick) +
-                R"(","maxPrice":"1000000.00000000","tickSize":")" + std::string(tick) + R"("},)"
-                R"({"filterType":"LOT_SIZE","minQty":")" + std::string(step) +
-                R"(","maxQty":"9000000.00000000","stepSize":")" + std::string(step) + R"("},)"
-                R"({"filterType":"ICEBERG_PARTS","limit":10},)"
-                R"({"filterType":"MARKET_LOT_SIZE","minQty":"0.00000000","maxQty":"120.53483125","stepSize":"0.00000000"},)"
-                R"({"filterType":"TRAILING_DELTA","minTrailingAboveDelta":10,"maxTrailingAboveDelta":2000,"minTrailingBelowDelta":10,"maxTrailingBelowDelta":2000},)"
-                R"({"filterType":"PERCENT_PRICE_BY_SIDE","bidMultiplierUp":"5","bidMultiplierDown":"0.2","askMultiplierUp":"5","askMultiplierDown":"0.2","avgPriceMins":5},)"
-                R"({"filterType":"NOTIONAL","minNotional":"5.00000000","applyMinToMarket":true,"maxNotional":"9000000.00000000","applyMaxToMarket":false,"avgPriceMins":5},)"
-                R"({"filterType":"MAX_NUM_ORDERS","maxNumOrders":200},)"
-                R"({"filterType":"MAX_NUM_ALGO_ORDERS","maxNumAlgoOrders":5}],)"
-                R"("permissions":["SPOT","MARGIN")" + permissions +
-                R"(],"defaultSelfTradePreventionMode":"EXPIRE_MAKER","allowedSelfTradePreventionModes":["NONE","EXPIRE_TAKER","EXPIRE_MAKER","EXPIRE_BOTH"]})";
+        text +=
+            R"({"symbol":")" + base + quote + R"(","status":"TRADING","baseAsset":")" + base +
+            R"(","baseAssetPrecision":8,"quoteAsset":")" + quote +
+            R"(","quotePrecision":8,"quoteAssetPrecision":8,"baseCommissionPrecision":8,"quoteCommissionPrecision":8,)"
+            R"("orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
+            R"("icebergAllowed":true,"ocoAllowed":true,"quoteOrderQtyMarketAllowed":true,"allowTrailingStop":true,)"
+            R"("cancelReplaceAllowed":true,"isSpotTradingAllowed":true,"isMarginTradingAllowed":false,"filters":[)"
+            R"({"filterType":"PRICE_FILTER","minPrice":")" +
+            std::string(tick) + R"(","maxPrice":"1000000.00000000","tickSize":")" + std::string(tick) +
+            R"("},)"
+            R"({"filterType":"LOT_SIZE","minQty":")" +
+            std::string(step) + R"(","maxQty":"9000000.00000000","stepSize":")" + std::string(step) +
+            R"("},)"
+            R"({"filterType":"ICEBERG_PARTS","limit":10},)"
+            R"({"filterType":"MARKET_LOT_SIZE","minQty":"0.00000000","maxQty":"120.53483125","stepSize":"0.00000000"},)"
+            R"({"filterType":"TRAILING_DELTA","minTrailingAboveDelta":10,"maxTrailingAboveDelta":2000,"minTrailingBelowDelta":10,"maxTrailingBelowDelta":2000},)"
+            R"({"filterType":"PERCENT_PRICE_BY_SIDE","bidMultiplierUp":"5","bidMultiplierDown":"0.2","askMultiplierUp":"5","askMultiplierDown":"0.2","avgPriceMins":5},)"
+            R"({"filterType":"NOTIONAL","minNotional":"5.00000000","applyMinToMarket":true,"maxNotional":"9000000.00000000","applyMaxToMarket":false,"avgPriceMins":5},)"
+            R"({"filterType":"MAX_NUM_ORDERS","maxNumOrders":200},)"
+            R"({"filterType":"MAX_NUM_ALGO_ORDERS","maxNumAlgoOrders":5}],)"
+            R"("permissions":["SPOT","MARGIN")" +
+            permissions +
+            R"(],"defaultSelfTradePreventionMode":"EXPIRE_MAKER","allowedSelfTradePreventionModes":["NONE","EXPIRE_TAKER","EXPIRE_MAKER","EXPIRE_BOTH"]})";
     }
     text += "]}";
     return text;
@@ -176,8 +181,8 @@ std::map<std::string, double> NodeFigures() {
         std::ofstream(dir / "large.json", std::ios::binary) << LargeText();
         std::ofstream(dir / "small.json", std::ios::binary) << SmallText();
         std::ofstream(dir / "bench.js") << kNodeScript;
-        const std::string command = "node " + (dir / "bench.js").string() + " " + (dir / "large.json").string() +
-                                    " " + (dir / "small.json").string();
+        const std::string command = "node " + (dir / "bench.js").string() + " " +
+                                    (dir / "large.json").string() + " " + (dir / "small.json").string();
         std::string output;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char buffer[512];

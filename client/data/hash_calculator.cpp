@@ -50,9 +50,7 @@ Bytes HashCalculator::Sha256OfBytes(ByteSpan bytes) const { return Digest(EVP_sh
 
 Bytes HashCalculator::HmacMd5(ByteSpan key, ByteSpan data) const { return Hmac(EVP_md5(), key, data); }
 Bytes HashCalculator::HmacSha1(ByteSpan key, ByteSpan data) const { return Hmac(EVP_sha1(), key, data); }
-Bytes HashCalculator::HmacSha256(ByteSpan key, ByteSpan data) const {
-    return Hmac(EVP_sha256(), key, data);
-}
+Bytes HashCalculator::HmacSha256(ByteSpan key, ByteSpan data) const { return Hmac(EVP_sha256(), key, data); }
 
 std::string HashCalculator::HmacMd5Hex(ByteSpan key, ByteSpan data) const {
     return BytesToHex(HmacMd5(key, data));
@@ -97,9 +95,7 @@ std::string HashCalculator::Sha1Hex(ByteSpan bytes) const { return BytesToHex(Sh
 std::string HashCalculator::Sha256Hex(ByteSpan bytes) const { return BytesToHex(Sha256OfBytes(bytes)); }
 std::string HashCalculator::Md5Base64(ByteSpan bytes) const { return BytesToBase64(Md5OfBytes(bytes)); }
 std::string HashCalculator::Sha1Base64(ByteSpan bytes) const { return BytesToBase64(Sha1OfBytes(bytes)); }
-std::string HashCalculator::Sha256Base64(ByteSpan bytes) const {
-    return BytesToBase64(Sha256OfBytes(bytes));
-}
+std::string HashCalculator::Sha256Base64(ByteSpan bytes) const { return BytesToBase64(Sha256OfBytes(bytes)); }
 
 std::string HashCalculator::Md5Hex(std::string_view text) const { return Md5Hex(TextBytes(text)); }
 std::string HashCalculator::Sha1Hex(std::string_view text) const { return Sha1Hex(TextBytes(text)); }

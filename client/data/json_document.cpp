@@ -34,7 +34,6 @@ Steps WritePath(std::string_view path) {
     return Dotted(path);
 }
 
-
 // The value a written text stands for: 'text' (a single-quoted script string), or the literal
 // data itself with asJson.
 std::optional<JsonValue> WrittenValue(std::string_view value, bool asJson) {
@@ -114,8 +113,9 @@ struct JsonDocumentData {
         auto data = std::make_shared<JsonDocumentData>();
         if (lookup.status != Lookup::Status::Value) return data;  // undefined
         if (lookup.Kind() == JsonValue::Kind::String) {
-            const std::string_view text = lookup.tape != nullptr ? lookup.tape->StringAt(lookup.pos)
-                                                                 : std::string_view(lookup.valueOrUndefined().string());
+            const std::string_view text = lookup.tape != nullptr
+                                              ? lookup.tape->StringAt(lookup.pos)
+                                              : std::string_view(lookup.valueOrUndefined().string());
             data->value = ReadScalarText(text).value_or(JsonValue(nullptr));
         } else if (lookup.tape != nullptr && lookup.tape == tape.get()) {
             data->tape = tape;
@@ -127,7 +127,9 @@ struct JsonDocumentData {
     }
 };
 
-JsonDocument::JsonDocument() : m_data(std::make_shared<JsonDocumentData>()) { m_data->value = JsonValue(JsonObject{}); }
+JsonDocument::JsonDocument() : m_data(std::make_shared<JsonDocumentData>()) {
+    m_data->value = JsonValue(JsonObject{});
+}
 JsonDocument::~JsonDocument() = default;
 JsonDocument::JsonDocument(const JsonDocument& other) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument& other) = default;
@@ -140,8 +142,8 @@ bool JsonDocument::Parse(std::string_view text) {
     // Every Parse starts a document of its own; copies keep the old one.
     auto data = std::make_shared<JsonDocumentData>();
     std::string_view trimmed = text;
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t' || trimmed.front() == '\r' ||
-                                trimmed.front() == '\n')) {
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t' ||
+                                trimmed.front() == '\r' || trimmed.front() == '\n')) {
         trimmed.remove_prefix(1);
     }
     bool made = false;
@@ -166,14 +168,13 @@ bool JsonDocument::Parse(std::string_view text) {
     return made;
 }
 
-std::string JsonDocument::ToText() const {
-    return JsonTextOf(m_data->Find(std::vector<PathStep>{}));
-}
+std::string JsonDocument::ToText() const { return JsonTextOf(m_data->Find(std::vector<PathStep>{})); }
 
 void JsonDocument::SetProperty(std::string_view path, std::string_view value, bool asExpression) {
     const Steps steps = WritePath(path);
     if (!steps) return;
-    const auto written = asExpression ? EvaluatedValue(value.empty() ? "{}" : value) : WrittenValue(value, false);
+    const auto written =
+        asExpression ? EvaluatedValue(value.empty() ? "{}" : value) : WrittenValue(value, false);
     if (written) Assign(m_data->Mutable(), *steps, *written);
 }
 
@@ -256,7 +257,8 @@ std::string JsonDocument::GetMemberText(int32_t index, std::string_view path, bo
 }
 
 void JsonDocument::SetMember(int32_t index, std::string_view value, bool asJson) {
-    if (auto written = WrittenValue(value, asJson)) Assign(m_data->Mutable(), {IndexStep(index)}, std::move(*written));
+    if (auto written = WrittenValue(value, asJson))
+        Assign(m_data->Mutable(), {IndexStep(index)}, std::move(*written));
 }
 
 void JsonDocument::RemoveMember(int32_t index) {

@@ -114,7 +114,8 @@ bool IsElementLevel(std::string_view level) {
 
 // The container part of an accessor: up to its last "[".
 std::string ContainerOf(std::string_view accessor) {
-    std::string container = std::string(kName) + "." + std::string(accessor.empty() ? "" : accessor.substr(1));
+    std::string container =
+        std::string(kName) + "." + std::string(accessor.empty() ? "" : accessor.substr(1));
     const size_t open = container.rfind('[');
     if (open != std::string::npos) container.resize(open);
     return container;
@@ -167,8 +168,8 @@ std::string UnescapePercent(std::string_view text) {
     };
     for (size_t i = 0; i < units.size(); ++i) {
         if (units[i] == u'%') {
-            if (i + 5 < units.size() && units[i + 1] == u'u' && hex(units[i + 2]) >= 0 && hex(units[i + 3]) >= 0 &&
-                hex(units[i + 4]) >= 0 && hex(units[i + 5]) >= 0) {
+            if (i + 5 < units.size() && units[i + 1] == u'u' && hex(units[i + 2]) >= 0 &&
+                hex(units[i + 3]) >= 0 && hex(units[i + 4]) >= 0 && hex(units[i + 5]) >= 0) {
                 out.push_back(static_cast<char16_t>((hex(units[i + 2]) << 12) | (hex(units[i + 3]) << 8) |
                                                     (hex(units[i + 4]) << 4) | hex(units[i + 5])));
                 i += 5;
@@ -363,10 +364,16 @@ std::string JsonTree::GetString(std::string_view path) const {
     return text;
 }
 
-int32_t JsonTree::GetInt(std::string_view path) const { return platform::ParseLeadingInt32(GetJsonText(path)); }
-int64_t JsonTree::GetInt64(std::string_view path) const { return platform::ParseLeadingInt64(GetJsonText(path)); }
+int32_t JsonTree::GetInt(std::string_view path) const {
+    return platform::ParseLeadingInt32(GetJsonText(path));
+}
+int64_t JsonTree::GetInt64(std::string_view path) const {
+    return platform::ParseLeadingInt64(GetJsonText(path));
+}
 bool JsonTree::GetBool(std::string_view path) const { return GetJsonText(path) == "true"; }
-double JsonTree::GetNumber(std::string_view path) const { return platform::ParseLeadingNumber(GetJsonText(path)); }
+double JsonTree::GetNumber(std::string_view path) const {
+    return platform::ParseLeadingNumber(GetJsonText(path));
+}
 float JsonTree::GetFloat(std::string_view path) const { return static_cast<float>(GetNumber(path)); }
 std::string JsonTree::GetText(std::string_view path) const { return GetJsonText(path); }
 
@@ -468,7 +475,8 @@ void JsonTree::Write(std::string_view path, const std::optional<JsonValue>& valu
 void JsonTree::EnsureObjectAt(std::string_view accessor) {
     const std::string container = ContainerOf(accessor);
     const Lookup lookup = Evaluate(*m_root, container);
-    if (lookup.ok() && lookup.valueOrUndefined().IsNullish()) AssignAt(*m_root, container, JsonValue(JsonObject{}));
+    if (lookup.ok() && lookup.valueOrUndefined().IsNullish())
+        AssignAt(*m_root, container, JsonValue(JsonObject{}));
 }
 
 void JsonTree::SetTyped(std::string_view path, std::string_view value, int32_t kind) {
@@ -482,7 +490,8 @@ void JsonTree::SetArrayItem(std::string_view path, int32_t index, std::string_vi
 }
 
 void JsonTree::AssignRaw(std::string_view accessor, std::string_view valueForm) {
-    if (auto value = ParseLiteral(valueForm)) AssignAt(*m_root, std::string(kName) + std::string(accessor), *value);
+    if (auto value = ParseLiteral(valueForm))
+        AssignAt(*m_root, std::string(kName) + std::string(accessor), *value);
 }
 
 void JsonTree::CreateObjectAt(std::string_view accessor) {
@@ -498,7 +507,9 @@ void JsonTree::EnsureArrayAt(std::string_view accessor) {
 
 void JsonTree::SetText(std::string_view path, std::string_view text) { SetTyped(path, text, kValueText); }
 void JsonTree::SetNull(std::string_view path) { SetTyped(path, "null", kValueNull); }
-void JsonTree::SetInt(std::string_view path, int32_t value) { SetTyped(path, std::to_string(value), kValueNumber); }
+void JsonTree::SetInt(std::string_view path, int32_t value) {
+    SetTyped(path, std::to_string(value), kValueNumber);
+}
 void JsonTree::SetInt64(std::string_view path, int64_t value) {
     SetTyped(path, std::to_string(value), kValueNumber);
 }
@@ -533,7 +544,8 @@ int32_t JsonTree::DeleteProperty(std::string_view path) {
 
 int32_t JsonTree::SpliceRemove(std::string_view path, int32_t index, std::optional<int32_t> count) {
     const std::string normalized = NormalizePath(path);
-    const std::string target = normalized.empty() ? std::string(kName) : std::string(kName) + "." + normalized;
+    const std::string target =
+        normalized.empty() ? std::string(kName) : std::string(kName) + "." + normalized;
     const int32_t removing = (count && *count > 0) ? *count : 1;
     if (JsonArray* array = ArrayAt(*m_root, target)) data::Splice(*array, index, removing);
     return NumberAt(*m_root, target + ".length");

@@ -137,8 +137,9 @@ public:
     // Writes the first value given, in this order: raw text, text, number, boolean, raw text,
     // null (the marker's value does not matter). None given writes nothing.
     void SetValue(std::string_view path, std::optional<std::string_view> raw = std::nullopt,
-                  std::optional<std::string_view> text = std::nullopt, std::optional<double> number = std::nullopt,
-                  std::optional<bool> boolean = std::nullopt, std::optional<std::string_view> raw2 = std::nullopt,
+                  std::optional<std::string_view> text = std::nullopt,
+                  std::optional<double> number = std::nullopt, std::optional<bool> boolean = std::nullopt,
+                  std::optional<std::string_view> raw2 = std::nullopt,
                   std::optional<bool> nullMarker = std::nullopt);
     // Elements of the array (characters of the string) at path; 0 otherwise and for the root.
     int32_t GetLength(std::string_view path) const;

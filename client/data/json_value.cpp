@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -136,7 +136,8 @@ bool ReadHex(std::string_view s, size_t at, int count, uint32_t& value) {
 
 // U+2028 and U+2029 end a line in a script as LF does.
 bool LineSeparatorAt(std::string_view s, size_t i) {
-    return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
+    return i + 2 < s.size() && s[i] == '\xE2' && s[i + 1] == '\x80' &&
+           (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
 }
 
 // Reads the body of a script string literal from s[i] up to the unescaped `quote` (i left on it)
@@ -156,13 +157,26 @@ bool DecodeEscapes(std::string_view s, size_t& i, char quote, std::string& out) 
         const char e = s[i + 1];
         i += 2;
         switch (e) {
-            case 'b': sink.Unit('\b'); break;
-            case 't': sink.Unit('\t'); break;
-            case 'n': sink.Unit('\n'); break;
-            case 'v': sink.Unit('\v'); break;
-            case 'f': sink.Unit('\f'); break;
-            case 'r': sink.Unit('\r'); break;
-            case '\n': break;  // line continuation
+            case 'b':
+                sink.Unit('\b');
+                break;
+            case 't':
+                sink.Unit('\t');
+                break;
+            case 'n':
+                sink.Unit('\n');
+                break;
+            case 'v':
+                sink.Unit('\v');
+                break;
+            case 'f':
+                sink.Unit('\f');
+                break;
+            case 'r':
+                sink.Unit('\r');
+                break;
+            case '\n':
+                break;  // line continuation
             case '\r':
                 if (i < s.size() && s[i] == '\n') ++i;
                 break;
@@ -207,7 +221,8 @@ bool DecodeEscapes(std::string_view s, size_t& i, char quote, std::string& out) 
 constexpr auto kIdentifierTable = [] {
     std::array<uint8_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
         const bool digit = c >= '0' && c <= '9';
         table[static_cast<size_t>(c)] = static_cast<uint8_t>((letter ? 1 : 0) | ((letter || digit) ? 2 : 0));
     }
@@ -349,8 +364,8 @@ private:
 
     bool StrictScalar(JsonValue& out) {
         const size_t start = m_i;
-        while (m_i < m_s.size() && (IsIdentifierPart(m_s[m_i]) || m_s[m_i] == '-' || m_s[m_i] == '+' ||
-                                    m_s[m_i] == '.')) {
+        while (m_i < m_s.size() &&
+               (IsIdentifierPart(m_s[m_i]) || m_s[m_i] == '-' || m_s[m_i] == '+' || m_s[m_i] == '.')) {
             ++m_i;
         }
         const std::string_view token = m_s.substr(start, m_i - start);
@@ -720,7 +735,9 @@ std::shared_ptr<const JsonTape> JsonTape::Parse(std::string_view text, Failure& 
         pool.documents.pop_back();
     }
     simdjson::dom::element root;
-    auto error = ThreadParser().parse_into_document(tape->m_storage->document, text.data(), text.size(), true).get(root);
+    auto error = ThreadParser()
+                     .parse_into_document(tape->m_storage->document, text.data(), text.size(), true)
+                     .get(root);
     if (error == simdjson::UTF8_ERROR) {
         const std::string repaired = platform::SanitizeUtf8(text);
         error = ThreadParser()
@@ -751,16 +768,23 @@ uint32_t JsonTape::After(uint32_t pos) const {
 
 JsonValue::Kind JsonTape::KindAt(uint32_t pos) const {
     switch (TapeType(m_storage->tape()[pos])) {
-        case '{': return JsonValue::Kind::Object;
-        case '[': return JsonValue::Kind::Array;
-        case '"': return JsonValue::Kind::String;
+        case '{':
+            return JsonValue::Kind::Object;
+        case '[':
+            return JsonValue::Kind::Array;
+        case '"':
+            return JsonValue::Kind::String;
         case 'l':
         case 'u':
-        case 'd': return JsonValue::Kind::Number;
+        case 'd':
+            return JsonValue::Kind::Number;
         case 't':
-        case 'f': return JsonValue::Kind::Boolean;
-        case 'n': return JsonValue::Kind::Null;
-        default: return JsonValue::Kind::Undefined;
+        case 'f':
+            return JsonValue::Kind::Boolean;
+        case 'n':
+            return JsonValue::Kind::Null;
+        default:
+            return JsonValue::Kind::Undefined;
     }
 }
 
@@ -965,14 +989,30 @@ void AppendQuoted(std::string& out, std::string_view text) {
         if (b < 0x80) {
             ++i;
             switch (b) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\f': out += "\\f"; break;
-                case '\r': out += "\\r"; break;
-                default: AppendUnicodeEscape(out, b); break;
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    AppendUnicodeEscape(out, b);
+                    break;
             }
             continue;
         }
@@ -1377,9 +1417,9 @@ std::optional<bool> Delete(JsonValue& root, const std::vector<PathStep>& steps) 
     if (walk.parent->IsObject()) {
         JsonObject& members = walk.parent->object();
         const std::string key = StepKey(last);
-        members.erase(std::remove_if(members.begin(), members.end(),
-                                     [&](const JsonMember& m) { return m.key == key; }),
-                      members.end());
+        members.erase(
+            std::remove_if(members.begin(), members.end(), [&](const JsonMember& m) { return m.key == key; }),
+            members.end());
         return true;
     }
     JsonArray& items = walk.parent->array();

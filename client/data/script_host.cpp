@@ -28,11 +28,40 @@ std::string TextOf(const std::optional<platform::ScriptValue>& value) {
 
 bool IsDelimiter(char32_t c) {
     switch (c) {
-        case U'\x3000': case U' ': case U',': case U'.': case U'?': case U'!': case U';': case U':':
-        case U'\\': case U'/': case U'<': case U'>': case U'(': case U')': case U'{': case U'}':
-        case U'[': case U']': case U'"': case U'\'': case U'\r': case U'\n': case U'\t': case U'=':
-        case U'+': case U'-': case U'|': case U'*': case U'%': case U'@': case U'#': case U'$':
-        case U'^': case U'&':
+        case U'\x3000':
+        case U' ':
+        case U',':
+        case U'.':
+        case U'?':
+        case U'!':
+        case U';':
+        case U':':
+        case U'\\':
+        case U'/':
+        case U'<':
+        case U'>':
+        case U'(':
+        case U')':
+        case U'{':
+        case U'}':
+        case U'[':
+        case U']':
+        case U'"':
+        case U'\'':
+        case U'\r':
+        case U'\n':
+        case U'\t':
+        case U'=':
+        case U'+':
+        case U'-':
+        case U'|':
+        case U'*':
+        case U'%':
+        case U'@':
+        case U'#':
+        case U'$':
+        case U'^':
+        case U'&':
             return true;
         default:
             return false;
@@ -61,7 +90,8 @@ std::u32string ToUtf32(std::string_view utf8) {
     out.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
         const char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
             out.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else {
@@ -188,7 +218,8 @@ public:
             // 8. A backslash carries the token after it through unchanged.
             if (t == U"\\") {
                 if (!Deleting()) m_out += t;
-                if (k + 2 < n && !tokens[k + 1].empty() && tokens[k + 1][0] >= 32 && tokens[k + 1][0] <= 127) {
+                if (k + 2 < n && !tokens[k + 1].empty() && tokens[k + 1][0] >= 32 &&
+                    tokens[k + 1][0] <= 127) {
                     if (!Deleting()) m_out += tokens[k + 1];
                     ++k;
                 }
@@ -222,7 +253,9 @@ public:
 
 private:
     bool Deleting() const { return m_compressed && (m_lineComment || m_blockComment); }
-    std::u32string Indent() const { return std::u32string(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, U'\t'); }
+    std::u32string Indent() const {
+        return std::u32string(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, U'\t');
+    }
 
     bool m_compressed;
     int32_t m_style;
@@ -236,9 +269,7 @@ private:
 
 }  // namespace
 
-ScriptHost::ScriptHost() : m_control(std::make_shared<platform::ScriptEngine>()) {
-    Language("JScript");
-}
+ScriptHost::ScriptHost() : m_control(std::make_shared<platform::ScriptEngine>()) { Language("JScript"); }
 
 ScriptHost::~ScriptHost() = default;
 ScriptHost::ScriptHost(const ScriptHost& other) = default;
@@ -254,8 +285,8 @@ std::string ScriptHost::GetErrorText() const {
     platform::ScriptError error;
     if (m_control) error = m_control->Error();
     return "【第" + platform::FormatDouble(error.line) + " 行，第" + platform::FormatDouble(error.column) +
-           "列 错误】【代码：" + platform::FormatDouble(error.number) + "】【源：" + error.source + "】【描述：" +
-           error.description + "】【语句：" + error.text + "】";
+           "列 错误】【代码：" + platform::FormatDouble(error.number) + "】【源：" + error.source +
+           "】【描述：" + error.description + "】【语句：" + error.text + "】";
 }
 
 std::string ScriptHost::Language(std::optional<std::string_view> language) {
@@ -319,8 +350,8 @@ std::string ScriptHost::FormatScript(std::string_view code, int32_t type, int32_
     return ToUtf8(formatter.Run(Tokenize(ToUtf32(code))));
 }
 
-std::string ScriptHost::RunTyped(std::string_view name, std::string_view text1, int32_t number2, int32_t number3,
-                                 std::string_view text4, std::string_view text5) {
+std::string ScriptHost::RunTyped(std::string_view name, std::string_view text1, int32_t number2,
+                                 int32_t number3, std::string_view text4, std::string_view text5) {
     if (!m_control) return {};
     const std::vector<platform::ScriptArgument> arguments = {std::string(text1), static_cast<double>(number2),
                                                              static_cast<double>(number3), std::string(text4),

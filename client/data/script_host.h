@@ -37,8 +37,9 @@ public:
     // Releases this object's reference to the engine; every operation then gives its failure value.
     void DestroyEngine();
 
-    // "【第<line> 行，第<column>列 错误】【代码：<number>】【源：<source>】【描述：<description>】【语句：<text>】"
-    // of the last script error (zeros and empty texts when there is none or no engine).
+    // "【第<line> 行，第<column>列
+    // 错误】【代码：<number>】【源：<source>】【描述：<description>】【语句：<text>】" of the last script
+    // error (zeros and empty texts when there is none or no engine).
     std::string GetErrorText() const;
     // With a language: "JScript" selects JScript, any other text "VBScript" (which cannot run
     // here). Returns the language read back.

@@ -17,9 +17,12 @@ enum class Algo { Md5, Sha1, Sha256 };
 std::string DigestHex(Algo algo, const std::string& message) {
     const HashCalculator hash;
     switch (algo) {
-        case Algo::Md5: return hash.Md5Hex(AsBytes(message));
-        case Algo::Sha1: return hash.Sha1Hex(AsBytes(message));
-        case Algo::Sha256: return hash.Sha256Hex(AsBytes(message));
+        case Algo::Md5:
+            return hash.Md5Hex(AsBytes(message));
+        case Algo::Sha1:
+            return hash.Sha1Hex(AsBytes(message));
+        case Algo::Sha256:
+            return hash.Sha256Hex(AsBytes(message));
     }
     return {};
 }
@@ -27,9 +30,12 @@ std::string DigestHex(Algo algo, const std::string& message) {
 std::string HmacHex(Algo algo, const std::string& key, const std::string& data) {
     const HashCalculator hash;
     switch (algo) {
-        case Algo::Md5: return hash.HmacMd5Hex(AsBytes(key), AsBytes(data));
-        case Algo::Sha1: return hash.HmacSha1Hex(AsBytes(key), AsBytes(data));
-        case Algo::Sha256: return hash.HmacSha256Hex(AsBytes(key), AsBytes(data));
+        case Algo::Md5:
+            return hash.HmacMd5Hex(AsBytes(key), AsBytes(data));
+        case Algo::Sha1:
+            return hash.HmacSha1Hex(AsBytes(key), AsBytes(data));
+        case Algo::Sha256:
+            return hash.HmacSha256Hex(AsBytes(key), AsBytes(data));
     }
     return {};
 }
@@ -83,7 +89,8 @@ TEST(HashCalculatorTest, DigestsMatchTheStandards) {
         {Algo::Sha256, Repeat('a', 65), "635361c48bb9eab14198e76ea8ab7f1a41685d6ad62aa9146d301d4f17eb0ae0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DigestHex(c.algo, c.message), c.hex) << static_cast<int>(c.algo) << " of " << c.message.size();
+        EXPECT_EQ(DigestHex(c.algo, c.message), c.hex)
+            << static_cast<int>(c.algo) << " of " << c.message.size();
     }
 }
 
@@ -106,7 +113,8 @@ TEST(HashCalculatorTest, HmacsMatchTheStandards) {
         {Algo::Sha1, "Jefe", jefe, "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {Algo::Sha1, Repeat('\xaa', 80), bigKeyText, "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
         // RFC 4231
-        {Algo::Sha256, Repeat('\x0b', 20), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {Algo::Sha256, Repeat('\x0b', 20), "Hi There",
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {Algo::Sha256, "Jefe", jefe, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {Algo::Sha256, Repeat('\xaa', 131), bigKeyText,
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
@@ -118,9 +126,12 @@ TEST(HashCalculatorTest, HmacsMatchTheStandards) {
         {Algo::Sha1, Counting(63), jefe, "49c788c8094de432f6e8143b46a5574f0f70aa08"},
         {Algo::Sha1, Counting(64), jefe, "10a025074e4c060289d4b97e8b19173c69f259dc"},
         {Algo::Sha1, Counting(65), jefe, "7eac3bca70df390efd298d1b90f9df0591029e5c"},
-        {Algo::Sha256, Counting(63), jefe, "7349b51c4d72f90e7747ea9f748ad34b8c68a378b860bb1be0714e99f52af36c"},
-        {Algo::Sha256, Counting(64), jefe, "92b2e4167c6e7e95288a255c9fd44870fdb069d7792d5f77482ff04243494a70"},
-        {Algo::Sha256, Counting(65), jefe, "37b4d11a06a42a2b32d47dc82975bf9ebd53969df65b811e240a9bce4b85257a"},
+        {Algo::Sha256, Counting(63), jefe,
+         "7349b51c4d72f90e7747ea9f748ad34b8c68a378b860bb1be0714e99f52af36c"},
+        {Algo::Sha256, Counting(64), jefe,
+         "92b2e4167c6e7e95288a255c9fd44870fdb069d7792d5f77482ff04243494a70"},
+        {Algo::Sha256, Counting(65), jefe,
+         "37b4d11a06a42a2b32d47dc82975bf9ebd53969df65b811e240a9bce4b85257a"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(HmacHex(c.algo, c.key, c.data), c.hex)
@@ -128,7 +139,8 @@ TEST(HashCalculatorTest, HmacsMatchTheStandards) {
     }
     // The text entry points give the same for ASCII texts; an empty key is a zero key block.
     const HashCalculator hash;
-    EXPECT_EQ(hash.HmacSha256Hex("Jefe", jefe), "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hash.HmacSha256Hex("Jefe", jefe),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(hash.HmacSha256Hex("", ""), hash.HmacSha256Hex(Bytes(64, 0), Bytes{}));
 }
 
@@ -152,8 +164,9 @@ TEST(HashCalculatorTest, OutputForms) {
     EXPECT_EQ(hash.Md5OfBytes(Bytes{}).size(), 16u);
     EXPECT_EQ(hash.Sha1OfBytes(Bytes{}).size(), 20u);
     EXPECT_EQ(hash.Sha256OfBytes(Bytes{}).size(), 32u);
-    EXPECT_EQ(HashCalculator::BytesToHex(hash.HmacSha1(AsBytes("Jefe"), AsBytes("what do ya want for nothing?"))),
-              "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+    EXPECT_EQ(
+        HashCalculator::BytesToHex(hash.HmacSha1(AsBytes("Jefe"), AsBytes("what do ya want for nothing?"))),
+        "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
 }
 
 TEST(HashCalculatorTest, TextsAreDigestedAsGbkBytesUpToTheFirstZero) {

@@ -21,31 +21,46 @@ struct ReadCase {
 
 std::string Read(const JsonDocument& doc, const ReadCase& c) {
     switch (c.op) {
-        case Op::Text: return doc.GetText(c.path);
-        case Op::TextJson: return doc.GetText(c.path, true);
-        case Op::ObjectText: return doc.GetObject(c.path).ToText();
-        case Op::Count: return std::to_string(doc.GetCount(c.path));
-        case Op::Type: return std::to_string(doc.GetType(c.path));
-        case Op::Has: return doc.HasProperty(c.path) ? "true" : "false";
-        case Op::Number: return std::to_string(doc.GetPropertyNumber(c.path));
-        case Op::PropertyJson: return doc.GetPropertyJson(c.path);
+        case Op::Text:
+            return doc.GetText(c.path);
+        case Op::TextJson:
+            return doc.GetText(c.path, true);
+        case Op::ObjectText:
+            return doc.GetObject(c.path).ToText();
+        case Op::Count:
+            return std::to_string(doc.GetCount(c.path));
+        case Op::Type:
+            return std::to_string(doc.GetType(c.path));
+        case Op::Has:
+            return doc.HasProperty(c.path) ? "true" : "false";
+        case Op::Number:
+            return std::to_string(doc.GetPropertyNumber(c.path));
+        case Op::PropertyJson:
+            return doc.GetPropertyJson(c.path);
     }
     return "?";
 }
 
-constexpr const char* kHuobi = R"({"status":"ok","ch":"market.btcusdt.detail","tick":{"close":6543.21,"id":1528337700}})";
+constexpr const char* kHuobi =
+    R"({"status":"ok","ch":"market.btcusdt.detail","tick":{"close":6543.21,"id":1528337700}})";
 constexpr const char* kBinance = R"({"symbol":"BTCUSDT","price":"3500.12000000"})";
-constexpr const char* kFcoin = R"({"status":0,"data":{"ticker":[6543.21,1.5,6543.2,0.3,6543.3,0.2,6400,6600,6300,1200.5,7800000]}})";
+constexpr const char* kFcoin =
+    R"({"status":0,"data":{"ticker":[6543.21,1.5,6543.2,0.3,6543.3,0.2,6400,6600,6300,1200.5,7800000]}})";
 constexpr const char* kOkex = R"({"date":"1528337700","ticker":{"last":"0.03254","buy":"0.03250"}})";
-constexpr const char* kCandles = R"([[1528337700000,"6500.1","6510","6490","6505.5"],[1528337760000,"6505.5","6520","6500","6515"],[1528337820000,"6515","6530","6510","6525"]])";
-constexpr const char* kHuobiError = R"({"status":"error","err-code":"order-value-min-error","err-msg":"订单金额小于最小值","data":null})";
+constexpr const char* kCandles =
+    R"([[1528337700000,"6500.1","6510","6490","6505.5"],[1528337760000,"6505.5","6520","6500","6515"],[1528337820000,"6515","6530","6510","6525"]])";
+constexpr const char* kHuobiError =
+    R"({"status":"error","err-code":"order-value-min-error","err-msg":"订单金额小于最小值","data":null})";
 constexpr const char* kBinanceError = R"({"code":-1013,"msg":"Filter failure: LOT_SIZE"})";
 constexpr const char* kOrderAnswer = R"({"status":"ok","data":"123"})";
-constexpr const char* kHuobiBalance = R"({"status":"ok","data":{"id":1,"list":[{"currency":"usdt","type":"trade","balance":"0.00100000"},{"currency":"usdt","type":"frozen","balance":"0"}]}})";
-constexpr const char* kHuobiSymbols = R"({"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,"amount-precision":4}]})";
+constexpr const char* kHuobiBalance =
+    R"({"status":"ok","data":{"id":1,"list":[{"currency":"usdt","type":"trade","balance":"0.00100000"},{"currency":"usdt","type":"frozen","balance":"0"}]}})";
+constexpr const char* kHuobiSymbols =
+    R"({"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,"amount-precision":4}]})";
 constexpr const char* kOkexOrder = R"({"result":true,"orders":[{"order_id":10001,"status":2}]})";
 constexpr const char* kScript = R"j({"price":"alert(1)","cmd":"while(1){}","n":"1+1","obj":"{\"a\":1}"})j";
-constexpr const char* kValues = R"({"price":"12.5","a":0.30000000000000004,"b":6543,"t":true,"z":null,"e":[],"o":{"x":1},"big":1528337700000123})";
+constexpr const char* kValues =
+    R"({"price":"12.5","a":0.30000000000000004,"b":6543,"t":true,"z":null,"e":[],"o":{"x":1},"big":1528337700000123})";
 constexpr const char* kHtml = "<html><body>502 Bad Gateway</body></html>";
 
 TEST(JsonDocumentTest, ReadsAnswersByPath) {
@@ -153,8 +168,8 @@ TEST(JsonDocumentTest, ReadsAnswersByPath) {
     for (const ReadCase& c : cases) {
         JsonDocument doc;
         doc.Parse(c.answer);
-        EXPECT_EQ(Read(doc, c), c.expected) << "answer " << c.answer << " path " << c.path << " op "
-                                            << static_cast<int>(c.op);
+        EXPECT_EQ(Read(doc, c), c.expected)
+            << "answer " << c.answer << " path " << c.path << " op " << static_cast<int>(c.op);
     }
 }
 

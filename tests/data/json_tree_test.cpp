@@ -138,7 +138,9 @@ TEST(JsonTreeTest, WritesCreateMissingLevels) {
          },
          R"({"title":{"text":"BTC","textStyle":{"fontSize":14}}})"},
         {"indexed level",
-         [](JsonTree& t) { t.SetValue("series[0].lineStyle.normal.opacity", std::nullopt, std::nullopt, 0.5); },
+         [](JsonTree& t) {
+             t.SetValue("series[0].lineStyle.normal.opacity", std::nullopt, std::nullopt, 0.5);
+         },
          R"({"series":[{"lineStyle":{"normal":{"opacity":0.5}}}]})"},
         {"booleans",
          [](JsonTree& t) {
@@ -147,7 +149,8 @@ TEST(JsonTreeTest, WritesCreateMissingLevels) {
          },
          R"({"legend":{"show":false},"yAxis":{"scale":true}})"},
         {"null", [](JsonTree& t) { t.SetNull("a.b"); }, R"({"a":{"b":null}})"},
-        {"raw array", [](JsonTree& t) { t.SetRaw("xAxis.data", "[1,2,3]"); }, R"({"xAxis":{"data":[1,2,3]}})"},
+        {"raw array", [](JsonTree& t) { t.SetRaw("xAxis.data", "[1,2,3]"); },
+         R"({"xAxis":{"data":[1,2,3]}})"},
         {"raw that is no data", [](JsonTree& t) { t.SetRaw("f", "function(p){return p}"); }, "{}"},
         {"jscode", [](JsonTree& t) { t.SetText("a", "{jscode}"); }, R"({"a":"{jscode}"})"},
         {"int and int64",
@@ -247,7 +250,9 @@ TEST(JsonTreeTest, PushAndLength) {
     JsonTree chart;
     chart.SetText("tooltip.formatter", "{jscode}");
     chart.SetValue("series[0].data", candles.ToText());
-    EXPECT_EQ(chart.ToText(), R"({"tooltip":{"formatter":"{jscode}"},"series":[{"data":[[1,2],["2018-06-07",6500.1,6505.5]]}]})");
+    EXPECT_EQ(
+        chart.ToText(),
+        R"({"tooltip":{"formatter":"{jscode}"},"series":[{"data":[[1,2],["2018-06-07",6500.1,6505.5]]}]})");
 }
 
 TEST(JsonTreeTest, ArrayOperations) {
@@ -262,11 +267,14 @@ TEST(JsonTreeTest, ArrayOperations) {
         {"pop", [](JsonTree& t) { return t.Pop("list"); }, "3", R"({"list":[1,2]})"},
         {"splice", [](JsonTree& t) { return t.Splice("list", 0); }, "[1]", R"({"list":[2,3]})"},
         {"splice two", [](JsonTree& t) { return t.Splice("list", 1, 2); }, "[2,3]", R"({"list":[1]})"},
-        {"remove element", [](JsonTree& t) { return std::to_string(t.Remove("list[1]")); }, "2", R"({"list":[1,3]})"},
-        {"splice remove count 0", [](JsonTree& t) { return std::to_string(t.SpliceRemove("list", 0, 0)); }, "2",
-         R"({"list":[2,3]})"},
-        {"unshift", [](JsonTree& t) { return std::to_string(t.Unshift("list", "0")); }, "4", R"({"list":[0,1,2,3]})"},
-        {"unshift nothing", [](JsonTree& t) { return std::to_string(t.Unshift("list")); }, "3", R"({"list":[1,2,3]})"},
+        {"remove element", [](JsonTree& t) { return std::to_string(t.Remove("list[1]")); }, "2",
+         R"({"list":[1,3]})"},
+        {"splice remove count 0", [](JsonTree& t) { return std::to_string(t.SpliceRemove("list", 0, 0)); },
+         "2", R"({"list":[2,3]})"},
+        {"unshift", [](JsonTree& t) { return std::to_string(t.Unshift("list", "0")); }, "4",
+         R"({"list":[0,1,2,3]})"},
+        {"unshift nothing", [](JsonTree& t) { return std::to_string(t.Unshift("list")); }, "3",
+         R"({"list":[1,2,3]})"},
         {"shift of no array", [](JsonTree& t) { return t.Shift("missing"); }, "", R"({"list":[1,2,3]})"},
     };
     for (const Case& c : cases) {
@@ -302,7 +310,10 @@ TEST(JsonTreeTest, UnescapeAndTextHelpers) {
     EXPECT_EQ(JsonTree::Unescape("\rx"), "x");
     EXPECT_EQ(JsonTree::Unescape("lone\nbreak %u4e2d"), "lone\nbreak 中");  // the fallback decoder
     EXPECT_EQ(JsonTree::PercentDecode("%zz%4"), "%zz%4");
-    EXPECT_EQ(JsonTree::UnicodeBytesToText(std::string("\xFF\xFE\x2D\x4E" "A\0", 6)), "中A");
+    EXPECT_EQ(JsonTree::UnicodeBytesToText(std::string("\xFF\xFE\x2D\x4E"
+                                                       "A\0",
+                                                       6)),
+              "中A");
 
     JsonTree tree;
     EXPECT_TRUE(tree.Parse("{\"t\":\"%u4e2d\"}", true));
@@ -317,9 +328,9 @@ TEST(JsonTreeTest, ConvertRadix) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"ff", 16, 10, "255"},        {"255", 10, 16, "FF"},   {"19", 8, 10, ""},   {"1", 1, 10, ""},
-        {"1", 10, 37, ""},            {"", 10, 2, "0"},        {"zz", 36, 36, "ZZ"}, {"ｆｆ", 16, 2, "11111111"},
-        {"4294967296", 10, 16, "100000000"},
+        {"ff", 16, 10, "255"}, {"255", 10, 16, "FF"},       {"19", 8, 10, ""},
+        {"1", 1, 10, ""},      {"1", 10, 37, ""},           {"", 10, 2, "0"},
+        {"zz", 36, 36, "ZZ"},  {"ｆｆ", 16, 2, "11111111"}, {"4294967296", 10, 16, "100000000"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(JsonTree::ConvertRadix(c.digits, c.from, c.to), c.expected) << c.digits;

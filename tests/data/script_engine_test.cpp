@@ -138,9 +138,11 @@ TEST(ScriptEngineTest, HostileScriptsEndWithTheFailureValue) {
         {"backtracking pattern", "/(a+)+b/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaac')"},
         {"deep recursion", "function f(n) { return f(n + 1) + 1; } f(0);"},
         {"error whose message never ends",
-         "var e = new Error('x'); Object.defineProperty(e, 'message', {get: function () { while (1) {} }}); throw e;"},
+         "var e = new Error('x'); Object.defineProperty(e, 'message', {get: function () { while (1) {} }}); "
+         "throw e;"},
         {"error whose name throws",
-         "var e = new Error('x'); Object.defineProperty(e, 'name', {get: function () { throw e; }}); throw e;"},
+         "var e = new Error('x'); Object.defineProperty(e, 'name', {get: function () { throw e; }}); throw "
+         "e;"},
         {"value whose text never ends", "({toString: function () { while (1) {} }})"},
     };
     for (const Case& c : cases) {
@@ -168,10 +170,19 @@ TEST(ScriptEngineTest, HostileScriptsEndWithTheFailureValue) {
 
 TEST(ScriptEngineTest, NumberText) {
     const std::vector<std::pair<double, const char*>> cases = {
-        {0, "0"},          {-0.0, "0"},           {6543.21, "6543.21"},       {1528337700000, "1528337700000"},
-        {0.1 + 0.2, "0.3"}, {1e21, "1e+21"},       {1e20, "100000000000000000000"}, {1e-7, "1e-7"},
-        {0.000001, "0.000001"}, {-2.5, "-2.5"},    {123456789012345678.0, "123456789012346000"},
-        {1.0 / 0.0, "Infinity"}, {-1.0 / 0.0, "-Infinity"},
+        {0, "0"},
+        {-0.0, "0"},
+        {6543.21, "6543.21"},
+        {1528337700000, "1528337700000"},
+        {0.1 + 0.2, "0.3"},
+        {1e21, "1e+21"},
+        {1e20, "100000000000000000000"},
+        {1e-7, "1e-7"},
+        {0.000001, "0.000001"},
+        {-2.5, "-2.5"},
+        {123456789012345678.0, "123456789012346000"},
+        {1.0 / 0.0, "Infinity"},
+        {-1.0 / 0.0, "-Infinity"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(platform::ScriptNumberText(value), text) << text;
 }

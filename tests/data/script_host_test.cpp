@@ -28,9 +28,11 @@ TEST(ScriptHostTest, PropertiesReadBackAsSet) {
 
 TEST(ScriptHostTest, RunsCode) {
     ScriptHost host;
-    EXPECT_EQ(host.AddCode("function five(a, b, c, d, e) { return [a, b, c, d, e].join('|') + '#' + arguments.length; }"
-                           "function typed(a, b, c, d, e) { return typeof b + typeof c + (b + c) + a + d + e; }"),
-              0);
+    EXPECT_EQ(
+        host.AddCode(
+            "function five(a, b, c, d, e) { return [a, b, c, d, e].join('|') + '#' + arguments.length; }"
+            "function typed(a, b, c, d, e) { return typeof b + typeof c + (b + c) + a + d + e; }"),
+        0);
     EXPECT_EQ(host.Run("five", "x"), "x||||#5");
     EXPECT_EQ(host.Run("five", "1", "2", "3", "4", "5"), "1|2|3|4|5#5");
     EXPECT_EQ(host.RunTyped("typed", "a", 2, 3, "d", "e"), "numbernumber5ade");
@@ -49,7 +51,11 @@ TEST(ScriptHostTest, ErrorText) {
     ScriptHost host;
     EXPECT_EQ(host.Eval("var a = 1;\n1 +"), "");
     const std::string text = host.GetErrorText();
-    EXPECT_EQ(text.rfind("【第2 行，第0列 错误】【代码：-2146827286】【源：Microsoft JScript compilation error】【描述：", 0), 0u)
+    EXPECT_EQ(
+        text.rfind(
+            "【第2 行，第0列 错误】【代码：-2146827286】【源：Microsoft JScript compilation error】【描述：",
+            0),
+        0u)
         << text;
     EXPECT_NE(text.find("】【语句：1 +】"), std::string::npos) << text;
 
