@@ -33,35 +33,39 @@ std::string ExchangeInfo() {
         std::snprintf(item, sizeof item, R"(,"TRD_GRP_%03d")", group);
         permissions += item;
     }
-    std::string text = R"({"timezone":"UTC","serverTime":1528337700000,"rateLimits":[)"
-                       R"({"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":6000},)"
-                       R"({"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":100}],)"
-                       R"("exchangeFilters":[],"symbols":[)";
+    std::string text =
+        R"({"timezone":"UTC","serverTime":1528337700000,"rateLimits":[)"
+        R"({"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":6000},)"
+        R"({"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":100}],)"
+        R"("exchangeFilters":[],"symbols":[)";
     text.reserve(10'500'000);
     for (int i = 0; i < kSymbols; ++i) {
         const std::string base = "C" + std::to_string(100000 + i);
         const std::string quote = kQuotes[i % 5];
         if (i > 0) text += ',';
-        text += R"({"symbol":")" + base + quote + R"(","status":"TRADING","baseAsset":")" + base +
-                R"(","baseAssetPrecision":8,"quoteAsset":")" + quote +
-                R"(","quotePrecision":8,"quoteAssetPrecision":8,"baseCommissionPrecision":8,"quoteCommissionPrecision":8,)"
-                R"("orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
-                R"("icebergAllowed":true,"ocoAllowed":true,"quoteOrderQtyMarketAllowed":true,"allowTrailingStop":true,)"
-                R"("cancelReplaceAllowed":true,"isSpotTradingAllowed":true,"isMarginTradingAllowed":false,"filters":[)"
-                R"({"filterType":"PRICE_FILTER","minPrice":"0.01000000","maxPrice":"1000000.00000000","tickSize":"0.01000000"},)"
-                R"({"filterType":"LOT_SIZE","minQty":"0.00001000","maxQty":"9000.00000000","stepSize":"0.00001000"},)"
-                R"({"filterType":"ICEBERG_PARTS","limit":10},)"
-                R"({"filterType":"MARKET_LOT_SIZE","minQty":"0.00000000","maxQty":"118.54068304","stepSize":"0.00000000"},)"
-                R"({"filterType":"TRAILING_DELTA","minTrailingAboveDelta":10,"maxTrailingAboveDelta":2000,)"
-                R"("minTrailingBelowDelta":10,"maxTrailingBelowDelta":2000},)"
-                R"({"filterType":"PERCENT_PRICE_BY_SIDE","bidMultiplierUp":"5","bidMultiplierDown":"0.2",)"
-                R"("askMultiplierUp":"5","askMultiplierDown":"0.2","avgPriceMins":5},)"
-                R"({"filterType":"NOTIONAL","minNotional":"5.00000000","applyMinToMarket":true,)"
-                R"("maxNotional":"9000000.00000000","applyMaxToMarket":false,"avgPriceMins":5},)"
-                R"({"filterType":"MAX_NUM_ORDERS","maxNumOrders":200},)"
-                R"({"filterType":"MAX_NUM_ALGO_ORDERS","maxNumAlgoOrders":5}],)"
-                R"("permissions":[)" + permissions + R"(],"defaultSelfTradePreventionMode":"EXPIRE_MAKER",)"
-                R"("allowedSelfTradePreventionModes":["EXPIRE_TAKER","EXPIRE_MAKER","EXPIRE_BOTH"]})";
+        text +=
+            R"({"symbol":")" + base + quote + R"(","status":"TRADING","baseAsset":")" + base +
+            R"(","baseAssetPrecision":8,"quoteAsset":")" + quote +
+            R"(","quotePrecision":8,"quoteAssetPrecision":8,"baseCommissionPrecision":8,"quoteCommissionPrecision":8,)"
+            R"("orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
+            R"("icebergAllowed":true,"ocoAllowed":true,"quoteOrderQtyMarketAllowed":true,"allowTrailingStop":true,)"
+            R"("cancelReplaceAllowed":true,"isSpotTradingAllowed":true,"isMarginTradingAllowed":false,"filters":[)"
+            R"({"filterType":"PRICE_FILTER","minPrice":"0.01000000","maxPrice":"1000000.00000000","tickSize":"0.01000000"},)"
+            R"({"filterType":"LOT_SIZE","minQty":"0.00001000","maxQty":"9000.00000000","stepSize":"0.00001000"},)"
+            R"({"filterType":"ICEBERG_PARTS","limit":10},)"
+            R"({"filterType":"MARKET_LOT_SIZE","minQty":"0.00000000","maxQty":"118.54068304","stepSize":"0.00000000"},)"
+            R"({"filterType":"TRAILING_DELTA","minTrailingAboveDelta":10,"maxTrailingAboveDelta":2000,)"
+            R"("minTrailingBelowDelta":10,"maxTrailingBelowDelta":2000},)"
+            R"({"filterType":"PERCENT_PRICE_BY_SIDE","bidMultiplierUp":"5","bidMultiplierDown":"0.2",)"
+            R"("askMultiplierUp":"5","askMultiplierDown":"0.2","avgPriceMins":5},)"
+            R"({"filterType":"NOTIONAL","minNotional":"5.00000000","applyMinToMarket":true,)"
+            R"("maxNotional":"9000000.00000000","applyMaxToMarket":false,"avgPriceMins":5},)"
+            R"({"filterType":"MAX_NUM_ORDERS","maxNumOrders":200},)"
+            R"({"filterType":"MAX_NUM_ALGO_ORDERS","maxNumAlgoOrders":5}],)"
+            R"("permissions":[)" +
+            permissions +
+            R"(],"defaultSelfTradePreventionMode":"EXPIRE_MAKER",)"
+            R"("allowedSelfTradePreventionModes":["EXPIRE_TAKER","EXPIRE_MAKER","EXPIRE_BOTH"]})";
     }
     text += "]}";
     return text;
@@ -103,7 +107,8 @@ void BM_BalancePassWithSymbolList(benchmark::State& state) {
         benchmark::DoNotOptimize(exchanges::QueryUsdtBalance());
         cpu += ThreadCpuSeconds() - start;
     }
-    if (exchanges::SymbolInfoCache()->pairs.size() != kSymbols) state.SkipWithError("the list was not loaded");
+    if (exchanges::SymbolInfoCache()->pairs.size() != kSymbols)
+        state.SkipWithError("the list was not loaded");
     ReportPass(state, cpu);
     state.counters["list_MB"] = static_cast<double>(g_world->info.size()) / 1e6;
 }

@@ -15,7 +15,8 @@ void ExchangeMonitors::Start() {
     std::lock_guard lock(m_mutex);
     StopLocked();
     m_balance.Start("balance monitor", [label = m_callbacks.balanceLabel] { BalanceThreadProc(label); });
-    m_index.Start("index ticker monitor", [panels = m_callbacks.indexPanels] { IndexTickerThreadProc(panels); });
+    m_index.Start("index ticker monitor",
+                  [panels = m_callbacks.indexPanels] { IndexTickerThreadProc(panels); });
 }
 
 void ExchangeMonitors::Stop() {

@@ -57,7 +57,8 @@ std::string HuobiAccountId() { return HuobiAccountSlot().Get()->id; }
 std::shared_ptr<const HuobiAccount> HuobiAccountRecord() { return HuobiAccountSlot().Get(); }
 
 void SetHuobiAccountId(std::string access_key, std::string id) {
-    HuobiAccountSlot().Set(std::make_shared<const HuobiAccount>(HuobiAccount{std::move(access_key), std::move(id)}));
+    HuobiAccountSlot().Set(
+        std::make_shared<const HuobiAccount>(HuobiAccount{std::move(access_key), std::move(id)}));
 }
 
 std::shared_ptr<const OkexSymbolList> OkexPrecisions() { return OkexSlot().Get(); }

@@ -54,7 +54,7 @@ struct IndexQuote {
     std::string referencePrice;  // the price the change is measured from
     std::string coin;            // the slot's short coin name ("BTC")
     std::string lastPrice;
-    std::string changePercent;   // cut to 2 decimals; empty when there is no reference
+    std::string changePercent;  // cut to 2 decimals; empty when there is no reference
     std::string volume;
     bool operator==(const IndexQuote&) const = default;
 };

@@ -43,7 +43,9 @@ std::string CutToSix(std::string_view value) {
 }
 
 // The JSON text of a member: a quoted decimal comes back as the number, another word as "null".
-std::string JsonTextOf(const data::JsonDocument& doc, std::string_view path) { return doc.GetObject(path).ToText(); }
+std::string JsonTextOf(const data::JsonDocument& doc, std::string_view path) {
+    return doc.GetObject(path).ToText();
+}
 
 // {"status":"ok","tick":{"open":6500,"close":6630.12345678,"amount":1234.56789012345,...}}
 IndexQuote ReadQuoteHuobi(std::string_view answer) {
@@ -108,8 +110,9 @@ std::optional<IndexQuoteBlock> FetchBlock(const std::array<const char*, kIndexQu
 }  // namespace
 
 std::string FetchTicker24hBinance(const std::string& symbol) {
-    return WinHttpAnswer(HttpsUrl(platform::GetSettings().binance_host, "/api/v1/ticker/24hr?symbol=" + symbol),
-                         {.proxy = BinanceProxy()});
+    return WinHttpAnswer(
+        HttpsUrl(platform::GetSettings().binance_host, "/api/v1/ticker/24hr?symbol=" + symbol),
+        {.proxy = BinanceProxy()});
 }
 
 std::string IndexChangePercent(std::string_view reference, std::string_view last) {

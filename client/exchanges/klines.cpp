@@ -62,20 +62,24 @@ void ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList&
         candles.push_back(std::move(candle));
     }
     // Only the candles of this answer turn round; those the caller already had stay in front.
-    if (layout.newestFirst) std::reverse(candles.begin() + static_cast<std::ptrdiff_t>(first_new), candles.end());
+    if (layout.newestFirst)
+        std::reverse(candles.begin() + static_cast<std::ptrdiff_t>(first_new), candles.end());
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 std::string KlinePeriodCode(std::string_view exchange, KlinePeriod period) {
-    static constexpr const char* kHuobi[] = {"1min", "5min", "15min", "30min", "60min", "1day", "1week", "1mon", "1year"};
+    static constexpr const char* kHuobi[] = {"1min", "5min",  "15min", "30min", "60min",
+                                             "1day", "1week", "1mon",  "1year"};
     static constexpr const char* kBinance[] = {"1m", "5m", "15m", "30m", "1h", "1d", "1w", "1M", "1M"};
     static constexpr const char* kFcoin[] = {"M1", "M5", "M15", "M30", "H1", "D1", "W1", "MN", "MN"};
-    static constexpr const char* kOkex[] = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", "1week", "1week"};
+    static constexpr const char* kOkex[] = {"1min", "5min",  "15min", "30min", "1hour",
+                                            "1day", "1week", "1week", "1week"};
     const auto index = static_cast<size_t>(period);
     if (exchange == vantorel::kHuobiName) return kHuobi[index];
     if (exchange == vantorel::kBinanceName) return kBinance[index];
@@ -85,15 +89,18 @@ std::string KlinePeriodCode(std::string_view exchange, KlinePeriod period) {
 }
 
 std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count) {
-    return WinHttpAnswer(HttpsUrl(platform::GetSettings().huobi_host, "/market/history/kline?period=" + period +
-                                                                          "&size=" + count + "&symbol=" + symbol),
-                         {.extraHeaders = kHuobiUserAgentLine});
+    return WinHttpAnswer(
+        HttpsUrl(platform::GetSettings().huobi_host,
+                 "/market/history/kline?period=" + period + "&size=" + count + "&symbol=" + symbol),
+        {.extraHeaders = kHuobiUserAgentLine});
 }
 
-std::string FetchKlinesBinance(const std::string& symbol, const std::string& period, const std::string& count) {
-    return WinHttpAnswer(HttpsUrl(platform::GetSettings().binance_host,
-                                  "/api/v1/klines?symbol=" + symbol + "&interval=" + period + "&limit=" + count),
-                         {.proxy = BinanceProxy()});
+std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
+                               const std::string& count) {
+    return WinHttpAnswer(
+        HttpsUrl(platform::GetSettings().binance_host,
+                 "/api/v1/klines?symbol=" + symbol + "&interval=" + period + "&limit=" + count),
+        {.proxy = BinanceProxy()});
 }
 
 std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
@@ -105,8 +112,9 @@ std::string FetchKlinesFcoin(const std::string& access_key, const std::string& s
 }
 
 std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
-    return WinInetAnswer(HttpsUrl(platform::GetSettings().okex_host,
-                                  "/api/v1/kline.do?size=" + count + "&symbol=" + symbol + "&type=" + period));
+    return WinInetAnswer(
+        HttpsUrl(platform::GetSettings().okex_host,
+                 "/api/v1/kline.do?size=" + count + "&symbol=" + symbol + "&type=" + period));
 }
 
 void FetchKlines(KlineList& candles, const vantorel::TradingPair& pair, const std::string& period,
@@ -116,11 +124,12 @@ void FetchKlines(KlineList& candles, const vantorel::TradingPair& pair, const st
     const std::string& exchange = account.CurrentExchange;
     if (exchange == vantorel::kHuobiName) {
         const std::string symbol = HuobiSymbol(pair);
-        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesHuobi(symbol, period, count); }), kHuobiLayout, candles);
+        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesHuobi(symbol, period, count); }), kHuobiLayout,
+                    candles);
     } else if (exchange == vantorel::kBinanceName) {
         const std::string symbol = BinanceSymbol(pair);
-        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesBinance(symbol, period, count); }), kBinanceLayout,
-                    candles);
+        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesBinance(symbol, period, count); }),
+                    kBinanceLayout, candles);
     } else if (exchange == vantorel::kFcoinName) {
         const std::string symbol = FcoinSymbol(pair);
         ReadCandles(RetryWhileEmpty([&] {
@@ -129,7 +138,8 @@ void FetchKlines(KlineList& candles, const vantorel::TradingPair& pair, const st
                     kFcoinLayout, candles);
     } else if (exchange == vantorel::kOkexName) {
         const std::string symbol = OkexSymbol(pair);
-        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesOkex(symbol, period, count); }), kOkexLayout, candles);
+        ReadCandles(RetryWhileEmpty([&] { return FetchKlinesOkex(symbol, period, count); }), kOkexLayout,
+                    candles);
     }
 }
 
@@ -138,7 +148,8 @@ std::string FormatKlineTime(std::string_view stamp) {
         int64_t seconds = 0;
         std::from_chars(stamp.data(), stamp.data() + stamp.size(), seconds);
         const char* time_pattern = GetLocale24HourFlag() == 1 ? "HH:mm:ss" : "hh:mm:ss";
-        return FormatTimePattern(OleDateFromUnixSeconds(seconds + kChinaOffsetSeconds), "yyyy-M-dd ", time_pattern);
+        return FormatTimePattern(OleDateFromUnixSeconds(seconds + kChinaOffsetSeconds), "yyyy-M-dd ",
+                                 time_pattern);
     }
     // Milliseconds, written as a script date would be: day without a leading zero, 24-hour time.
     const std::string_view digits = !stamp.empty() && stamp[0] == '-' ? stamp.substr(1) : stamp;
@@ -147,7 +158,8 @@ std::string FormatKlineTime(std::string_view stamp) {
     std::from_chars(digits.data(), digits.data() + digits.size(), ms);
     if (digits.size() != stamp.size()) ms = -ms;
     const int64_t seconds = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    return FormatTimePattern(OleDateFromUnixSeconds(seconds + kChinaOffsetSeconds), "yyyy-M-d ", "HH:mm:ss", 1);
+    return FormatTimePattern(OleDateFromUnixSeconds(seconds + kChinaOffsetSeconds), "yyyy-M-d ", "HH:mm:ss",
+                             1);
 }
 
 void ReverseKlineList(KlineList& candles) { std::reverse(candles.begin(), candles.end()); }

@@ -43,7 +43,8 @@ std::string KlinePeriodCode(std::string_view exchange, KlinePeriod period);
 // GET /market/history/kline?period=<period>&size=<count>&symbol=<symbol>, Chrome/50 User-Agent line.
 std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count);
 // GET /api/v1/klines?symbol=<symbol>&interval=<period>&limit=<count>, through the Binance proxy.
-std::string FetchKlinesBinance(const std::string& symbol, const std::string& period, const std::string& count);
+std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
+                               const std::string& count);
 // Signed GET /v2/market/candles/<period>/<symbol> (no count).
 std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
                              const std::string& symbol, const std::string& period);

@@ -86,9 +86,9 @@ bool LogOrderError(const std::string& object, const std::string& currency, const
             kInsertErrorInfoSql, {market, currency, object, attribute, encoded, parameter});
     }
 
-    const std::string line = OneLine(market) + "----" + OneLine(currency) + "----" + OneLine(object) + "----" +
-                             OneLine(attribute) + "----" + OneLine(content) + "----" + OneLine(parameter) +
-                             "----" + FormatErrorLogTime(LocalTimeNow()) + "\n";
+    const std::string line = OneLine(market) + "----" + OneLine(currency) + "----" + OneLine(object) +
+                             "----" + OneLine(attribute) + "----" + OneLine(content) + "----" +
+                             OneLine(parameter) + "----" + FormatErrorLogTime(LocalTimeNow()) + "\n";
     std::lock_guard lock(g_log_mutex);
     const std::string path = ErrorLogPath();
     ReplaceFile(path, line + ReadWholeFile(path));

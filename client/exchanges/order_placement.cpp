@@ -31,11 +31,21 @@ std::string JsonEscaped(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escaped[8];
@@ -79,7 +89,8 @@ bool IsPlainDecimal(std::string_view text) {
     const size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
     const auto digits = [](std::string_view part) {
-        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!digits(whole)) return false;
     return point == std::string_view::npos || digits(text.substr(point + 1));
@@ -87,9 +98,9 @@ bool IsPlainDecimal(std::string_view text) {
 
 // What one exchange needs to send one order, and how to read its answer.
 struct OrderPlan {
-    std::string attribute;                 // the order type sent, for the error log
-    std::string amount;                    // the amount logged, cut to the pair's decimals
-    std::string price;                     // the price logged, likewise
+    std::string attribute;  // the order type sent, for the error log
+    std::string amount;     // the amount logged, cut to the pair's decimals
+    std::string price;      // the price logged, likewise
     std::function<std::string(bool* reached)> send;
     // The OrderResponse of a non-empty answer; `refused` tells whether it is a refusal.
     std::function<std::string(const std::string& answer, bool* refused)> normalise;
@@ -110,7 +121,8 @@ std::string NormaliseHuobi(const std::string& answer, bool* refused) {
 std::string NormaliseBinance(const std::string& answer, bool* refused) {
     data::JsonDocument doc;
     *refused = true;
-    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return OrderRefused(kOrderUnreadableText);
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject)
+        return OrderRefused(kOrderUnreadableText);
     if (doc.HasProperty("code")) {
         if (doc.GetText("msg").find("Illegal characters found in parameter 'quantity'") != std::string::npos)
             return OrderRefused(kBinanceQuantityErrorText);
@@ -127,7 +139,8 @@ std::string NormaliseBinance(const std::string& answer, bool* refused) {
 std::string NormaliseFcoin(const std::string& answer, bool* refused) {
     data::JsonDocument doc;
     *refused = true;
-    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return OrderRefused(kOrderUnreadableText);
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject)
+        return OrderRefused(kOrderUnreadableText);
     const std::string status = doc.GetObject("status").ToText();
     if (status != "0") return OrderRefused(kErrorCodePrefix + status);
     *refused = false;
@@ -138,8 +151,10 @@ std::string NormaliseFcoin(const std::string& answer, bool* refused) {
 std::string NormaliseOkex(const std::string& answer, bool* refused) {
     data::JsonDocument doc;
     *refused = true;
-    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return OrderRefused(kOrderUnreadableText);
-    if (doc.GetPropertyJson("result") != "true") return OrderRefused(kErrorCodePrefix + doc.GetText("['error_code']"));
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject)
+        return OrderRefused(kOrderUnreadableText);
+    if (doc.GetPropertyJson("result") != "true")
+        return OrderRefused(kErrorCodePrefix + doc.GetText("['error_code']"));
     *refused = false;
     return OrderAccepted(doc.GetText("['order_id']"));
 }
@@ -176,16 +191,19 @@ std::string OrderNumberText(std::string_view value, int32_t decimals) {
 }
 
 std::string PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
-                            const std::string& secret_key, const std::string& amount, const std::string& price,
-                            const std::string& source, const std::string& symbol, const std::string& order_type,
-                            bool* reached) {
-    std::string body = "{\"account-id\": \"" + JsonEscaped(account_id) + "\",\"amount\": \"" + JsonEscaped(amount) + "\"";
+                            const std::string& secret_key, const std::string& amount,
+                            const std::string& price, const std::string& source, const std::string& symbol,
+                            const std::string& order_type, bool* reached) {
+    std::string body =
+        "{\"account-id\": \"" + JsonEscaped(account_id) + "\",\"amount\": \"" + JsonEscaped(amount) + "\"";
     if (order_type.find("limit") != std::string::npos) body += ",\"price\": \"" + JsonEscaped(price) + "\"";
     body += ",\"source\": \"" + JsonEscaped(source) + "\",\"symbol\": \"" + JsonEscaped(symbol) +
             "\",\"type\": \"" + JsonEscaped(order_type) + "\"}";
-    const SignedRequest request = SignRequestHuobi("POST", platform::GetSettings().huobi_host, "/v1/order/orders/place",
-                                                   access_key, secret_key, MakeTimestampHuobi());
-    return SendWinInet(request.url, {.method = 1, .bodyText = body, .extraHeaders = kJsonContentTypeLine}, reached);
+    const SignedRequest request =
+        SignRequestHuobi("POST", platform::GetSettings().huobi_host, "/v1/order/orders/place", access_key,
+                         secret_key, MakeTimestampHuobi());
+    return SendWinInet(request.url, {.method = 1, .bodyText = body, .extraHeaders = kJsonContentTypeLine},
+                       reached);
 }
 
 std::string PlaceOrderBinance(const std::string& symbol, const std::string& side, const std::string& type,
@@ -202,11 +220,13 @@ std::string PlaceOrderBinance(const std::string& symbol, const std::string& side
     } else {
         return {};
     }
-    const SignedRequest request = SignRequestBinance("POST", platform::GetSettings().binance_host, "/api/v3/order",
-                                                     parameters, access_key, secret_key, MakeUnixTimestamp());
-    return SendWinHttp(request.url,
-                       {.method = 1, .body = request.body, .extraHeaders = request.headers, .proxy = BinanceProxy()},
-                       reached);
+    const SignedRequest request =
+        SignRequestBinance("POST", platform::GetSettings().binance_host, "/api/v3/order", parameters,
+                           access_key, secret_key, MakeUnixTimestamp());
+    return SendWinHttp(
+        request.url,
+        {.method = 1, .body = request.body, .extraHeaders = request.headers, .proxy = BinanceProxy()},
+        reached);
 }
 
 std::string PlaceOrderFcoin(const std::string& access_key, const std::string& secret_key,
@@ -219,15 +239,15 @@ std::string PlaceOrderFcoin(const std::string& access_key, const std::string& se
         body += ", \"price\": \"" + JsonEscaped(price) + "\"";
         form += "&price=" + price;
     }
-    body += ", \"side\": \"" + JsonEscaped(side) + "\", \"symbol\": \"" + JsonEscaped(symbol) + "\", \"type\": \"" +
-            JsonEscaped(type) + "\"}";
+    body += ", \"side\": \"" + JsonEscaped(side) + "\", \"symbol\": \"" + JsonEscaped(symbol) +
+            "\", \"type\": \"" + JsonEscaped(type) + "\"}";
     form += "&side=" + side + "&symbol=" + symbol + "&type=" + type;
-    const SignedRequest request = SignRequestFcoin("POST", platform::GetSettings().fcoin_host, "/v2/orders", form,
-                                                   body, access_key, secret_key, MakeUnixTimestamp());
-    return SendWinHttp(request.url,
-                       {.method = 1, .body = request.body,
-                        .extraHeaders = request.headers + "\r\n" + kJsonContentTypeLine},
-                       reached);
+    const SignedRequest request = SignRequestFcoin("POST", platform::GetSettings().fcoin_host, "/v2/orders",
+                                                   form, body, access_key, secret_key, MakeUnixTimestamp());
+    return SendWinHttp(
+        request.url,
+        {.method = 1, .body = request.body, .extraHeaders = request.headers + "\r\n" + kJsonContentTypeLine},
+        reached);
 }
 
 std::string PlaceOrderOkex(const std::string& access_key, const std::string& secret_key,
@@ -242,7 +262,11 @@ std::string PlaceOrderOkex(const std::string& access_key, const std::string& sec
     } else if (market) {
         parameters = {{"amount", amount}, {"api_key", access_key}, {"symbol", symbol}, {"type", type}};
     } else {
-        parameters = {{"amount", amount}, {"api_key", access_key}, {"price", price}, {"symbol", symbol}, {"type", type}};
+        parameters = {{"amount", amount},
+                      {"api_key", access_key},
+                      {"price", price},
+                      {"symbol", symbol},
+                      {"type", type}};
     }
     std::string body;
     if (!parameters.empty()) {
@@ -260,11 +284,12 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
     // One reading of the account: every attempt of this order uses the same link.
     const vantorel::MarketAccount account = vantorel::Globals().Account();
     const std::string& exchange = account.CurrentExchange;
-    if (exchange != vantorel::kHuobiName && exchange != vantorel::kBinanceName && exchange != vantorel::kFcoinName &&
-        exchange != vantorel::kOkexName) {
+    if (exchange != vantorel::kHuobiName && exchange != vantorel::kBinanceName &&
+        exchange != vantorel::kFcoinName && exchange != vantorel::kOkexName) {
         return {};
     }
-    if (order_type != kBuyMarket && order_type != kBuyLimit && order_type != kSellMarket && order_type != kSellLimit)
+    if (order_type != kBuyMarket && order_type != kBuyLimit && order_type != kSellMarket &&
+        order_type != kSellLimit)
         return OrderRefused(kOrderTypeUnknownText);
 
     const vantorel::TradingPair& pair = task.bz;
@@ -276,7 +301,8 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
     const bool market = kind == "market";
     PairPrecision precision = FindPairPrecision(exchange, pair);
     // A Binance market buy spends money, which carries the quote's decimals (those of the price).
-    if (exchange == vantorel::kBinanceName && market && side == "buy") precision.amountDecimals = precision.priceDecimals;
+    if (exchange == vantorel::kBinanceName && market && side == "buy")
+        precision.amountDecimals = precision.priceDecimals;
 
     const std::string amount_text = OrderNumberText(amount, precision.amountDecimals);
     const std::string price_text = OrderNumberText(price, precision.priceDecimals);
@@ -289,7 +315,8 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
         // An id read with another key belongs to another account.
         const std::string account_id = account_record->accessKey == key ? account_record->id : std::string();
         plan.send = [=, symbol = HuobiSymbol(pair)](bool* reached) {
-            return PlaceOrderHuobi(account_id, key, secret, amount_text, price_text, "", symbol, order_type, reached);
+            return PlaceOrderHuobi(account_id, key, secret, amount_text, price_text, "", symbol, order_type,
+                                   reached);
         };
         plan.normalise = NormaliseHuobi;
     } else if (exchange == vantorel::kBinanceName) {
@@ -302,7 +329,8 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
         const std::string limit_price = as_given ? price : price_text;
         plan.send = [=, symbol = BinanceSymbol(pair), side_upper = ToUpperText(side),
                      type_upper = ToUpperText(kind)](bool* reached) {
-            return PlaceOrderBinance(symbol, side_upper, type_upper, "GTC", limit_price, quantity, key, secret, reached);
+            return PlaceOrderBinance(symbol, side_upper, type_upper, "GTC", limit_price, quantity, key,
+                                     secret, reached);
         };
         plan.normalise = NormaliseBinance;
     } else if (exchange == vantorel::kFcoinName) {
@@ -331,8 +359,9 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
         response = plan.normalise(answer, &refused);
     }
     if (refused) {
-        LogOrderError(kErrorLogObject, pair.coin + pair.quote, exchange, plan.attribute, answer,
-                      "数量：" + plan.amount + "价格：" + plan.price);
+        // Without an answer the log keeps the reason instead, so the line says what happened.
+        LogOrderError(kErrorLogObject, pair.coin + pair.quote, exchange, plan.attribute,
+                      answer.empty() ? response : answer, "数量：" + plan.amount + "价格：" + plan.price);
     }
     return response;
 }

@@ -2,7 +2,7 @@
 // amount and price cut to the pair's decimals, the exchange's signed request, and its answer
 // normalised to one form (OrderResponse) whatever the exchange:
 //   accepted  {"status":"ok","data":"<order id>"}
-//   refused   {"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"<text>","data":null}
+//   refused {"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"<text>","data":null}
 // (a Huobi answer is returned as Huobi sent it: it has that form already). Every refusal is
 // written to the error log (LogOrderError) before it is returned.
 //
@@ -51,9 +51,9 @@ std::string OrderNumberText(std::string_view value, int32_t decimals);
 // {"account-id": "..","amount": "..","price": "..","source": "..","symbol": "..","type": ".."}
 // (no price member unless `order_type` contains "limit"), "Content-Type:application/json".
 std::string PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
-                            const std::string& secret_key, const std::string& amount, const std::string& price,
-                            const std::string& source, const std::string& symbol, const std::string& order_type,
-                            bool* reached = nullptr);
+                            const std::string& secret_key, const std::string& amount,
+                            const std::string& price, const std::string& source, const std::string& symbol,
+                            const std::string& order_type, bool* reached = nullptr);
 
 // POST /api/v3/order through the Binance proxy, signed form body. LIMIT:
 // symbol, side, type, timeInForce, quantity, price, timestamp; MARKET: symbol, side, type,

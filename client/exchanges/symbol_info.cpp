@@ -85,7 +85,8 @@ int32_t DecimalsOfStep(std::string_view step) {
     while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
     int64_t decimals = static_cast<int64_t>(fraction.size());
     // A step in exponent form ("1e-8") moves the point.
-    if (i < step.size() && (step[i] == 'e' || step[i] == 'E')) decimals -= platform::ParseLeadingInt32(step.substr(i + 1));
+    if (i < step.size() && (step[i] == 'e' || step[i] == 'E'))
+        decimals -= platform::ParseLeadingInt32(step.substr(i + 1));
     return static_cast<int32_t>(std::clamp<int64_t>(decimals, 0, 30));
 }
 
@@ -114,7 +115,8 @@ std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer) {
         if (base.empty() || quote.empty()) continue;
         PairPrecision precision{
             NonNegative(platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['price-precision']")))),
-            NonNegative(platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['amount-precision']"))))};
+            NonNegative(
+                platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['amount-precision']"))))};
         // The first entry of a pair wins.
         list.pairs.emplace(Lower(base) + "_" + Lower(quote), precision);
     }
@@ -136,8 +138,10 @@ std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
         for (int32_t j = 0; j < filter_count; ++j) {
             const std::string filter = Element(filters, j, "");
             const std::string type = doc.GetText(filter + ".filterType");
-            if (type == "PRICE_FILTER") precision.priceDecimals = FilterDecimals(doc, filter, "minPrice", "tickSize");
-            if (type == "LOT_SIZE") precision.amountDecimals = FilterDecimals(doc, filter, "minQty", "stepSize");
+            if (type == "PRICE_FILTER")
+                precision.priceDecimals = FilterDecimals(doc, filter, "minPrice", "tickSize");
+            if (type == "LOT_SIZE")
+                precision.amountDecimals = FilterDecimals(doc, filter, "minQty", "stepSize");
         }
         list.pairs.emplace(Lower(symbol), precision);
     }
@@ -163,13 +167,16 @@ std::optional<SymbolPrecisionList> ReadSymbolsFcoin(std::string_view answer) {
 
 int32_t LoadOkexSymbolTable(std::string_view table) {
     http::RegexMatcher matcher;
-    if (!matcher.Execute(kOkexRowPattern, table, /*caseSensitive=*/false, /*multiline=*/false, /*global=*/true)) {
-        platform::ShowMessageBox(kOkexTableRegexFailedText, platform::kDefaultMessageTitle, platform::MessageIcon::Stop);
+    if (!matcher.Execute(kOkexRowPattern, table, /*caseSensitive=*/false, /*multiline=*/false,
+                         /*global=*/true)) {
+        platform::ShowMessageBox(kOkexTableRegexFailedText, platform::kDefaultMessageTitle,
+                                 platform::MessageIcon::Stop);
         return 0;
     }
     const int count = matcher.GetMatchCount();
     if (count <= 0) {
-        platform::ShowMessageBox(kOkexTableNoMatchText, platform::kDefaultMessageTitle, platform::MessageIcon::Stop);
+        platform::ShowMessageBox(kOkexTableNoMatchText, platform::kDefaultMessageTitle,
+                                 platform::MessageIcon::Stop);
         return 0;
     }
     OkexSymbolList list;

@@ -71,14 +71,21 @@ TEST_F(MonitorTest, LabelShowsTheAvailableUsdtOfEachExchange) {
     };
     // The fake lists btc_usdt with 2 price and 4 amount decimals (Binance: steps 0.01 and 0.001).
     const auto listed = [](const std::string& exchange) {
-        return exchange == vantorel::kBinanceName ? exchanges::PairPrecision{2, 3} : exchanges::PairPrecision{2, 4};
+        return exchange == vantorel::kBinanceName ? exchanges::PairPrecision{2, 3}
+                                                  : exchanges::PairPrecision{2, 4};
     };
     const Case cases[] = {
         // Huobi lists the frozen USDT beside the usable one; the label shows the usable one.
-        {vantorel::kHuobiName, &huobi, {{"btc", "0.5"}, {"usdt", "91.850043797676510303", "5.16"}},
-         "可用资产：91.850043 USDT", true},
+        {vantorel::kHuobiName,
+         &huobi,
+         {{"btc", "0.5"}, {"usdt", "91.850043797676510303", "5.16"}},
+         "可用资产：91.850043 USDT",
+         true},
         {vantorel::kHuobiName, &huobi, {{"btc", "0.5"}}, "可用资产： USDT", false},
-        {vantorel::kBinanceName, &binance, {{"BTC", "0.5"}, {"USDT", "1234.56789012", "1"}}, "可用资产：1234.567890 USDT",
+        {vantorel::kBinanceName,
+         &binance,
+         {{"BTC", "0.5"}, {"USDT", "1234.56789012", "1"}},
+         "可用资产：1234.567890 USDT",
          true},
         {vantorel::kBinanceName, &binance, {{"BTC", "0.5"}}, "可用资产： USDT", false},
         {vantorel::kFcoinName, &fcoin, {{"usdt", "100.0"}}, "可用资产：100 USDT", true},
@@ -96,10 +103,13 @@ TEST_F(MonitorTest, LabelShowsTheAvailableUsdtOfEachExchange) {
                                    ? exchanges::OkexPrecisions()->size() == 7
                                    : !exchanges::SymbolInfoCache()->pairs.empty();
         EXPECT_EQ(refreshed, c.symbols_refreshed);
-        if (c.symbols_refreshed && c.exchange != std::string(vantorel::kOkexName))
+        if (c.symbols_refreshed && c.exchange != std::string(vantorel::kOkexName)) {
             EXPECT_EQ(exchanges::FindPairPrecision(c.exchange, {"btc", "usdt"}), listed(c.exchange));
+        }
         // The account id is kept even when the account lists no USDT.
-        if (c.exchange == std::string(vantorel::kHuobiName)) EXPECT_EQ(exchanges::HuobiAccountId(), "100009");
+        if (c.exchange == std::string(vantorel::kHuobiName)) {
+            EXPECT_EQ(exchanges::HuobiAccountId(), "100009");
+        }
     }
     for (fakes::FakeExchange* fake : All()) EXPECT_EQ(fake->refusal_count(), 0u);
 }
@@ -119,12 +129,14 @@ TEST_F(MonitorTest, TheSymbolListIsFetchedWhenDueAndAFailureKeepsThePreviousOne)
     EXPECT_EQ(binance.request_count("B4"), 1u);
     // An old one is; when that fails, the old list stays and the next pass tries again.
     now += std::chrono::seconds(1);
-    for (const fakes::FaultStep& fault : {fakes::FaultStep::EmptyBody(), fakes::FaultStep::HtmlPage(),
-                                          fakes::FaultStep::HttpError(429, R"({"code":-1003,"msg":"Too many requests."})")}) {
+    for (const fakes::FaultStep& fault :
+         {fakes::FaultStep::EmptyBody(), fakes::FaultStep::HtmlPage(),
+          fakes::FaultStep::HttpError(429, R"({"code":-1003,"msg":"Too many requests."})")}) {
         binance.QueueFault("B4", fault);
         EXPECT_EQ(exchanges::QueryUsdtBalance(), "10");
         EXPECT_EQ(exchanges::SymbolInfoCache(), loaded);
-        EXPECT_EQ(exchanges::FindPairPrecision(vantorel::kBinanceName, {"btc", "usdt"}), (exchanges::PairPrecision{2, 3}));
+        EXPECT_EQ(exchanges::FindPairPrecision(vantorel::kBinanceName, {"btc", "usdt"}),
+                  (exchanges::PairPrecision{2, 3}));
     }
     EXPECT_EQ(binance.request_count("B4"), 4u);  // one try per pass
     exchanges::QueryUsdtBalance();
@@ -144,22 +156,31 @@ TEST_F(MonitorTest, EverySlotHoldsItsOwnCoin) {
         std::vector<std::string> request_order;  // by slot index
     };
     const Case cases[] = {
-        {vantorel::kHuobiName, {"btcusdt", "ethusdt", "etcusdt", "ltcusdt", "bchusdt"}, {"BTC", "ETH", "ETC", "LTC", "BCH"},
+        {vantorel::kHuobiName,
+         {"btcusdt", "ethusdt", "etcusdt", "ltcusdt", "bchusdt"},
+         {"BTC", "ETH", "ETC", "LTC", "BCH"},
          {"btcusdt", "etcusdt", "ltcusdt", "ethusdt", "bchusdt"}},
-        {vantorel::kBinanceName, {"BTCUSDT", "ETHUSDT", "BNBUSDT", "LTCUSDT", "EOSUSDT"}, {"BTC", "ETH", "BNB", "LTC", "EOS"},
+        {vantorel::kBinanceName,
+         {"BTCUSDT", "ETHUSDT", "BNBUSDT", "LTCUSDT", "EOSUSDT"},
+         {"BTC", "ETH", "BNB", "LTC", "EOS"},
          {"BTCUSDT", "BNBUSDT", "LTCUSDT", "ETHUSDT", "EOSUSDT"}},
-        {vantorel::kFcoinName, {"btcusdt", "ethusdt", "etcusdt", "ltcusdt", "ftusdt"}, {"BTC", "ETH", "ETC", "LTC", "FT"},
+        {vantorel::kFcoinName,
+         {"btcusdt", "ethusdt", "etcusdt", "ltcusdt", "ftusdt"},
+         {"BTC", "ETH", "ETC", "LTC", "FT"},
          {"btcusdt", "etcusdt", "ethusdt", "ftusdt", "ltcusdt"}},
-        {vantorel::kOkexName, {"btc_usdt", "eth_usdt", "etc_usdt", "ltc_usdt", "okb_usdt"}, {"BTC", "ETH", "ETC", "LTC", "OKB"},
+        {vantorel::kOkexName,
+         {"btc_usdt", "eth_usdt", "etc_usdt", "ltc_usdt", "okb_usdt"},
+         {"BTC", "ETH", "ETC", "LTC", "OKB"},
          {"btc_usdt", "etc_usdt", "eth_usdt", "okb_usdt", "ltc_usdt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exchange);
         store.Link(c.exchange);
-        fakes::FakeExchange* fake = c.exchange == std::string(vantorel::kHuobiName)     ? static_cast<fakes::FakeExchange*>(&huobi)
-                                    : c.exchange == std::string(vantorel::kBinanceName) ? static_cast<fakes::FakeExchange*>(&binance)
-                                    : c.exchange == std::string(vantorel::kFcoinName)   ? static_cast<fakes::FakeExchange*>(&fcoin)
-                                                                                        : static_cast<fakes::FakeExchange*>(&okex);
+        fakes::FakeExchange* fake =
+            c.exchange == std::string(vantorel::kHuobiName)     ? static_cast<fakes::FakeExchange*>(&huobi)
+            : c.exchange == std::string(vantorel::kBinanceName) ? static_cast<fakes::FakeExchange*>(&binance)
+            : c.exchange == std::string(vantorel::kFcoinName)   ? static_cast<fakes::FakeExchange*>(&fcoin)
+                                                                : static_cast<fakes::FakeExchange*>(&okex);
         // Slot k: last price k+1 against a reference (open; OKEX: high) of half that, a change of 100%.
         const char* halves[] = {"0.5", "1", "1.5", "2", "2.5"};
         for (size_t k = 0; k < 5; ++k)
@@ -179,7 +200,8 @@ TEST_F(MonitorTest, EverySlotHoldsItsOwnCoin) {
         }
         const auto sent = fake->requests();
         ASSERT_EQ(sent.size(), 5u);
-        for (size_t i = 0; i < 5; ++i) EXPECT_NE(sent[i].target.find(c.request_order[i]), std::string::npos) << sent[i].target;
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_NE(sent[i].target.find(c.request_order[i]), std::string::npos) << sent[i].target;
         EXPECT_EQ(fake->refusal_count(), 0u);
     }
 }
@@ -208,10 +230,12 @@ TEST_F(MonitorTest, PanelTextsFollowEachExchangesReading) {
 
 TEST_F(MonitorTest, OneFailingSymbolLeavesOnlyItsSlotEmpty) {
     store.Link(vantorel::kBinanceName);
-    for (const char* symbol : {"BTCUSDT", "ETHUSDT", "BNBUSDT", "LTCUSDT"}) binance.SetTicker(symbol, Ticker("2", "1", "3", "7"));
+    for (const char* symbol : {"BTCUSDT", "ETHUSDT", "BNBUSDT", "LTCUSDT"})
+        binance.SetTicker(symbol, Ticker("2", "1", "3", "7"));
     IndexPanelTexts panels;
     exchanges::ShowIndexTickers([&](const IndexPanelTexts& p) { panels = p; });
-    EXPECT_EQ(panels, (IndexPanelTexts{"BTC 2 100% 7", "ETH 2 100% 7", "BNB 2 100% 7", "LTC 2 100% 7", "EOS 0 % "}));
+    EXPECT_EQ(panels,
+              (IndexPanelTexts{"BTC 2 100% 7", "ETH 2 100% 7", "BNB 2 100% 7", "LTC 2 100% 7", "EOS 0 % "}));
     EXPECT_EQ((*exchanges::IndexQuotes())[4], (IndexQuote{"", "EOS", "", "", ""}));
 
     // Nothing linked: five empty quotes, no request.

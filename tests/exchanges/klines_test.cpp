@@ -25,9 +25,9 @@ TEST(FormatKlineTime, WritesChinaTimeAsTheChartShowsIt) {
         const char* date;
     };
     const Case cases[] = {
-        {"1528337700", "2018-6-07 10:15:00"},     // 2018-06-07 02:15:00 UTC, seconds
-        {"1528337700000", "2018-6-7 10:15:00"},   // the same instant in milliseconds
-        {"1528387200", "2018-6-08 00:00:00"},     // 16:00 UTC is the next day in China
+        {"1528337700", "2018-6-07 10:15:00"},    // 2018-06-07 02:15:00 UTC, seconds
+        {"1528337700000", "2018-6-7 10:15:00"},  // the same instant in milliseconds
+        {"1528387200", "2018-6-08 00:00:00"},    // 16:00 UTC is the next day in China
         {"1528387199999", "2018-6-7 23:59:59"},
         {"1546272000123", "2019-1-1 00:00:00"},
         {"0000000000", "1970-1-01 08:00:00"},
@@ -57,8 +57,11 @@ TEST(ReverseKlineList, TurnsTheListRound) {
         for (double o : opens) candles.push_back(KlineCandle{"", o, 0, 0, 0});
         return candles;
     };
-    for (const auto& [before, after] : std::vector<std::pair<KlineList, KlineList>>{
-             {list({}), list({})}, {list({1}), list({1})}, {list({1, 2, 3}), list({3, 2, 1})}, {list({1, 2, 3, 4}), list({4, 3, 2, 1})}}) {
+    for (const auto& [before, after] :
+         std::vector<std::pair<KlineList, KlineList>>{{list({}), list({})},
+                                                      {list({1}), list({1})},
+                                                      {list({1, 2, 3}), list({3, 2, 1})},
+                                                      {list({1, 2, 3, 4}), list({4, 3, 2, 1})}}) {
         KlineList candles = before;
         exchanges::ReverseKlineList(candles);
         EXPECT_EQ(candles, after);
@@ -104,10 +107,10 @@ TEST_F(KlinesTest, EveryExchangeGivesTheCandlesOldestFirst) {
         const char* first_date;
     };
     const Case cases[] = {
-        {vantorel::kHuobiName, &huobi, "H2", "15min", "/market/history/kline?period=15min&size=145&symbol=btcusdt",
-         "2018-6-07 10:15:00"},
-        {vantorel::kBinanceName, &binance, "B3", "15m", "/api/v1/klines?symbol=BTCUSDT&interval=15m&limit=145",
-         "2018-6-7 10:15:00"},
+        {vantorel::kHuobiName, &huobi, "H2", "15min",
+         "/market/history/kline?period=15min&size=145&symbol=btcusdt", "2018-6-07 10:15:00"},
+        {vantorel::kBinanceName, &binance, "B3", "15m",
+         "/api/v1/klines?symbol=BTCUSDT&interval=15m&limit=145", "2018-6-7 10:15:00"},
         {vantorel::kFcoinName, &fcoin, "F2", "M15", "/v2/market/candles/M15/btcusdt", "2018-6-07 10:15:00"},
         {vantorel::kOkexName, &okex, "O2", "15min", "/api/v1/kline.do?size=145&symbol=btc_usdt&type=15min",
          "2018-6-7 10:15:00"},
@@ -138,10 +141,11 @@ TEST_F(KlinesTest, CandlesAlreadyInTheListStayInFront) {
 }
 
 TEST_F(KlinesTest, EveryPeriodCodeIsOneTheExchangeKnows) {
-    const KlinePeriod periods[] = {KlinePeriod::k1Min, KlinePeriod::k5Min,  KlinePeriod::k15Min,
-                                   KlinePeriod::k30Min, KlinePeriod::k60Min, KlinePeriod::k1Day,
+    const KlinePeriod periods[] = {KlinePeriod::k1Min,  KlinePeriod::k5Min,   KlinePeriod::k15Min,
+                                   KlinePeriod::k30Min, KlinePeriod::k60Min,  KlinePeriod::k1Day,
                                    KlinePeriod::k1Week, KlinePeriod::k1Month, KlinePeriod::k1Year};
-    for (const char* exchange : {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
+    for (const char* exchange :
+         {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
         store.Link(exchange);
         for (KlinePeriod period : periods) {
             const std::string code = exchanges::KlinePeriodCode(exchange, period);
@@ -158,12 +162,15 @@ TEST_F(KlinesTest, EveryPeriodCodeIsOneTheExchangeKnows) {
 TEST_F(KlinesTest, AnErrorObjectGivesNoCandlesAndNoSecondRequest) {
     for (const auto& [exchange, fake, endpoint] :
          std::vector<std::tuple<const char*, fakes::FakeExchange*, const char*>>{
-             {vantorel::kBinanceName, &binance, "B3"}, {vantorel::kOkexName, &okex, "O2"}, {vantorel::kHuobiName, &huobi, "H2"}}) {
+             {vantorel::kBinanceName, &binance, "B3"},
+             {vantorel::kOkexName, &okex, "O2"},
+             {vantorel::kHuobiName, &huobi, "H2"}}) {
         SCOPED_TRACE(exchange);
         store.Link(exchange);
         fake->ClearRequests();
         KlineList candles;
-        FetchKlines(candles, {"xyz", "usdt"}, exchanges::KlinePeriodCode(exchange, KlinePeriod::k15Min), "145");
+        FetchKlines(candles, {"xyz", "usdt"}, exchanges::KlinePeriodCode(exchange, KlinePeriod::k15Min),
+                    "145");
         EXPECT_TRUE(candles.empty());
         EXPECT_EQ(fake->request_count(endpoint), 1u);
     }
@@ -183,8 +190,9 @@ TEST_F(KlinesTest, AnEmptyAnswerIsAskedAgainAndNothingIsSentWithoutALink) {
     FetchKlines(candles, {"btc", "usdt"}, "15min", "145");
     EXPECT_TRUE(candles.empty());
     EXPECT_EQ(okex.request_count(), 3u);
-    for (fakes::FakeExchange* fake : {static_cast<fakes::FakeExchange*>(&huobi), static_cast<fakes::FakeExchange*>(&binance),
-                                      static_cast<fakes::FakeExchange*>(&fcoin)})
+    for (fakes::FakeExchange* fake :
+         {static_cast<fakes::FakeExchange*>(&huobi), static_cast<fakes::FakeExchange*>(&binance),
+          static_cast<fakes::FakeExchange*>(&fcoin)})
         EXPECT_EQ(fake->request_count(), 0u);
 }
 

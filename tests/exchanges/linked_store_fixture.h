@@ -59,8 +59,8 @@ public:
         if (!set.RewindAndCount()) return rows;
         for (set.NextRow(); !set.End(); set.NextRow()) {
             std::map<std::string, std::string> row;
-            for (const char* column : {"Trading_market", "currency", "object", "attribute", "content", "Parameter",
-                                       "CreatedTime"})
+            for (const char* column :
+                 {"Trading_market", "currency", "object", "attribute", "content", "Parameter", "CreatedTime"})
                 row[column] = set.FieldText(column);
             rows.push_back(row);
         }

@@ -49,7 +49,8 @@ std::tm Calendar(int year, int month, int day, int hour, int minute, int second)
 }
 
 // The exchange clock at a local time of this machine.
-std::chrono::system_clock::time_point LocalInstant(int year, int month, int day, int hour, int minute, int second) {
+std::chrono::system_clock::time_point LocalInstant(int year, int month, int day, int hour, int minute,
+                                                   int second) {
     std::tm t = Calendar(year, month, day, hour, minute, second);
     t.tm_isdst = -1;
     return std::chrono::system_clock::from_time_t(std::mktime(&t));
@@ -86,7 +87,8 @@ TEST(LogOrderError, WritesTheRowAndTheFirstLineOfANewFile) {
     const std::string answer =
         R"({"status":"error","err-code":"account-frozen-balance-insufficient-error","err-msg":"余额不足","data":null})";
 
-    EXPECT_TRUE(LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", answer, "数量：0.5价格：6500.12"));
+    EXPECT_TRUE(
+        LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", answer, "数量：0.5价格：6500.12"));
 
     const auto rows = store.ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
@@ -109,19 +111,24 @@ TEST(LogOrderError, PutsTheNewestLineFirstAndKeepsTheOlderOnes) {
     LinkedStore store(vantorel::kOkexName);
     {
         ClockFixed clock(LocalInstant(2018, 6, 5, 10, 0, 0));
-        LogOrderError("区间交易", "btcusdt", "OKEX网", "buy", R"({"result":false,"error_code":10010})", "数量：1价格：2");
+        LogOrderError("区间交易", "btcusdt", "OKEX网", "buy", R"({"result":false,"error_code":10010})",
+                      "数量：1价格：2");
     }
     {
         ClockFixed clock(LocalInstant(2018, 6, 5, 10, 5, 0));
-        LogOrderError("区间交易", "ethusdt", "OKEX网", "sell_market", "line one\r\nline two\nend", "数量：3价格：0");
+        LogOrderError("区间交易", "ethusdt", "OKEX网", "sell_market", "line one\r\nline two\nend",
+                      "数量：3价格：0");
     }
     const auto lines = store.ErrorLines();
     ASSERT_EQ(lines.size(), 2u);
     // A line break inside the answer never starts a line of its own.
-    EXPECT_EQ(lines[0], "OKEX网----ethusdt----区间交易----sell_market----line one  line two end----数量：3价格：0----"
-                        "2018年6月5日10时5分");
-    EXPECT_EQ(lines[1], R"(OKEX网----btcusdt----区间交易----buy----{"result":false,"error_code":10010}----数量：1价格：2----)"
-                        "2018年6月5日10时");
+    EXPECT_EQ(lines[0],
+              "OKEX网----ethusdt----区间交易----sell_market----line one  line two end----数量：3价格：0----"
+              "2018年6月5日10时5分");
+    EXPECT_EQ(
+        lines[1],
+        R"(OKEX网----btcusdt----区间交易----buy----{"result":false,"error_code":10010}----数量：1价格：2----)"
+        "2018年6月5日10时");
     EXPECT_EQ(store.ErrorRows().size(), 2u);
     // Nothing is left beside the log.
     EXPECT_FALSE(std::filesystem::exists(store.folder() + "/Error.txt.new"));
@@ -130,8 +137,8 @@ TEST(LogOrderError, PutsTheNewestLineFirstAndKeepsTheOlderOnes) {
 TEST(LogOrderError, StoresQuotesAndSqlLookingTextsAsTheyAre) {
     LinkedStore store(vantorel::kBinanceName);
     const std::string pair = "it's'); DROP TABLE Error_Info; --";
-    EXPECT_TRUE(LogOrderError("区间交易", pair, "币安网", "sell-limit", R"({"code":-1100,"msg":"'quantity'"})",
-                              "数量：1价格：2"));
+    EXPECT_TRUE(LogOrderError("区间交易", pair, "币安网", "sell-limit",
+                              R"({"code":-1100,"msg":"'quantity'"})", "数量：1价格：2"));
     const auto rows = store.ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("currency"), pair);

@@ -95,7 +95,8 @@ protected:
         if (sent.empty()) return "<nothing sent>";
         const std::string& body = sent.back().body;
         if (exchange == vantorel::kBinanceName) return body.substr(0, body.find("&timestamp="));
-        if (exchange == vantorel::kOkexName) return std::regex_replace(body, std::regex("sign=[0-9A-F]{32}"), "sign=*");
+        if (exchange == vantorel::kOkexName)
+            return std::regex_replace(body, std::regex("sign=[0-9A-F]{32}"), "sign=*");
         return body;
     }
 
@@ -109,7 +110,8 @@ protected:
 
 fakes::FakeSymbol Symbol(int price_decimals, int amount_decimals, std::string min_price = "0.01000000",
                          std::string min_qty = "0.00100000") {
-    return fakes::FakeSymbol{"btc", "usdt", price_decimals, amount_decimals, std::move(min_price), std::move(min_qty)};
+    return fakes::FakeSymbol{
+        "btc", "usdt", price_decimals, amount_decimals, std::move(min_price), std::move(min_qty)};
 }
 
 TEST_F(OrderPlacementTest, SendsTheAmountAndPriceCutToThePairsDecimals) {
@@ -123,46 +125,117 @@ TEST_F(OrderPlacementTest, SendsTheAmountAndPriceCutToThePairsDecimals) {
         std::string wire;
     };
     const Case cases[] = {
-        {vantorel::kHuobiName, "buy-limit", "0.5", "6500.123", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kHuobiName,
+         "buy-limit",
+         "0.5",
+         "6500.123",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          R"({"account-id": "100009","amount": "0.5","price": "6500.12","source": "","symbol": "btcusdt","type": "buy-limit"})"},
-        {vantorel::kHuobiName, "buy-market", "12.3456", "", Symbol(2, 2), {"btc", "usdt"},
+        {vantorel::kHuobiName,
+         "buy-market",
+         "12.3456",
+         "",
+         Symbol(2, 2),
+         {"btc", "usdt"},
          R"({"account-id": "100009","amount": "12.34","source": "","symbol": "btcusdt","type": "buy-market"})"},
         // Before any symbol list: 0 decimals, and never a bare "." ("2.5" goes out as "2").
-        {vantorel::kHuobiName, "sell-limit", "2.5", "7000.9", std::nullopt, {"btc", "usdt"},
+        {vantorel::kHuobiName,
+         "sell-limit",
+         "2.5",
+         "7000.9",
+         std::nullopt,
+         {"btc", "usdt"},
          R"({"account-id": "100009","amount": "2","price": "7000","source": "","symbol": "btcusdt","type": "sell-limit"})"},
         // Short plain texts go out as given ...
-        {vantorel::kBinanceName, "buy-limit", "0.50", "6.0", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kBinanceName,
+         "buy-limit",
+         "0.50",
+         "6.0",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.50&price=6.0"},
         // ... a long one has both cut.
-        {vantorel::kBinanceName, "sell-limit", "0.12345", "6500", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kBinanceName,
+         "sell-limit",
+         "0.12345",
+         "6500",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          "symbol=BTCUSDT&side=SELL&type=LIMIT&timeInForce=GTC&quantity=0.123&price=6500"},
-        {vantorel::kBinanceName, "sell-market", "3.7", "", Symbol(2, 4, "0.01000000", "1.00000000"), {"btc", "usdt"},
+        {vantorel::kBinanceName,
+         "sell-market",
+         "3.7",
+         "",
+         Symbol(2, 4, "0.01000000", "1.00000000"),
+         {"btc", "usdt"},
          "symbol=BTCUSDT&side=SELL&type=MARKET&quantity=3"},
         // A market buy spends money: quoteOrderQty, with the quote's decimals.
-        {vantorel::kBinanceName, "buy-market", "100.456", "", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kBinanceName,
+         "buy-market",
+         "100.456",
+         "",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          "symbol=BTCUSDT&side=BUY&type=MARKET&quoteOrderQty=100.45"},
         // Tiny numbers stay in plain notation (their "%.13g" text has an exponent).
-        {vantorel::kBinanceName, "sell-limit", "1e-3", "0.000012345", Symbol(2, 4, "0.00000001", "0.00100000"),
-         {"btc", "usdt"}, "symbol=BTCUSDT&side=SELL&type=LIMIT&timeInForce=GTC&quantity=0.001&price=0.00001234"},
-        {vantorel::kFcoinName, "buy-limit", "0.5", "6500.129", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kBinanceName,
+         "sell-limit",
+         "1e-3",
+         "0.000012345",
+         Symbol(2, 4, "0.00000001", "0.00100000"),
+         {"btc", "usdt"},
+         "symbol=BTCUSDT&side=SELL&type=LIMIT&timeInForce=GTC&quantity=0.001&price=0.00001234"},
+        {vantorel::kFcoinName,
+         "buy-limit",
+         "0.5",
+         "6500.129",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          R"({"amount": "0.5", "price": "6500.12", "side": "buy", "symbol": "btcusdt", "type": "limit"})"},
-        {vantorel::kFcoinName, "sell-market", "0.123456", "", Symbol(2, 4), {"btc", "usdt"},
+        {vantorel::kFcoinName,
+         "sell-market",
+         "0.123456",
+         "",
+         Symbol(2, 4),
+         {"btc", "usdt"},
          R"({"amount": "0.1234", "side": "sell", "symbol": "btcusdt", "type": "market"})"},
-        {vantorel::kOkexName, "buy-limit", "0.5", "6500.123456789", std::nullopt, {"btc", "usdt"},
+        {vantorel::kOkexName,
+         "buy-limit",
+         "0.5",
+         "6500.123456789",
+         std::nullopt,
+         {"btc", "usdt"},
          "amount=0.5&api_key=K&price=6500.12345678&sign=*&symbol=btc_usdt&type=buy"},
-        {vantorel::kOkexName, "buy-market", "100", "", std::nullopt, {"btc", "usdt"},
+        {vantorel::kOkexName,
+         "buy-market",
+         "100",
+         "",
+         std::nullopt,
+         {"btc", "usdt"},
          "api_key=K&price=100&sign=*&symbol=btc_usdt&type=buy_market"},
-        {vantorel::kOkexName, "sell-market", "0.5", "", std::nullopt, {"btc", "usdt"},
+        {vantorel::kOkexName,
+         "sell-market",
+         "0.5",
+         "",
+         std::nullopt,
+         {"btc", "usdt"},
          "amount=0.5&api_key=K&sign=*&symbol=btc_usdt&type=sell_market"},
         // A pair not in the table: 3 decimals.
-        {vantorel::kOkexName, "sell-limit", "1.23456", "2.5", std::nullopt, {"xyz", "usdt"},
+        {vantorel::kOkexName,
+         "sell-limit",
+         "1.23456",
+         "2.5",
+         std::nullopt,
+         {"xyz", "usdt"},
          "amount=1.234&api_key=K&price=2.5&sign=*&symbol=xyz_usdt&type=sell"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exchange) + " " + c.order_type + " " + c.amount + " @ " + c.price);
         Prepare(c.exchange, c.symbol);
         const size_t booked = Fake(c.exchange).Orders().size();
-        const std::string response = PlaceOrder(c.order_type, c.amount, c.price, Task(c.pair.coin, c.pair.quote));
+        const std::string response =
+            PlaceOrder(c.order_type, c.amount, c.price, Task(c.pair.coin, c.pair.quote));
         EXPECT_EQ(WireText(c.exchange), c.wire);
         EXPECT_EQ(Fake(c.exchange).request_count(OrderEndpoint(c.exchange)), 1u);
         EXPECT_EQ(Fake(c.exchange).refusal_count(), 0u);  // signed as the exchange checks it
@@ -186,32 +259,40 @@ TEST_F(OrderPlacementTest, EveryAnswerComesBackInOneForm) {
     const Case cases[] = {
         {"huobi accepts", vantorel::kHuobiName, std::nullopt, R"({"status":"ok","data":"59378"})", false},
         {"huobi refuses", vantorel::kHuobiName, fakes::FaultStep::Custom(huobi_refusal), huobi_refusal, true},
-        {"huobi html", vantorel::kHuobiName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"), true},
+        {"huobi html", vantorel::kHuobiName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
+         true},
         {"huobi empty", vantorel::kHuobiName, fakes::FaultStep::EmptyBody(),
          OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
         {"binance accepts", vantorel::kBinanceName, std::nullopt, R"({"status":"ok","data":"28"})", false},
         {"binance refuses", vantorel::kBinanceName,
-         fakes::FaultStep::HttpError(400, fakes::FakeBinance::kInsufficientBalance), OrderRefused("-2010"), true},
+         fakes::FaultStep::HttpError(400, fakes::FakeBinance::kInsufficientBalance), OrderRefused("-2010"),
+         true},
         {"binance quantity", vantorel::kBinanceName, fakes::FaultStep::HttpError(400, illegal_quantity),
          OrderRefused("下单数量有误，请检查参数是否正确！"), true},
         {"binance code inside", vantorel::kBinanceName,
-         fakes::FaultStep::Custom(R"({"symbol":"BTCUSDT","orderId":29,"clientOrderId":"code","transactTime":1})"),
+         fakes::FaultStep::Custom(
+             R"({"symbol":"BTCUSDT","orderId":29,"clientOrderId":"code","transactTime":1})"),
          R"({"status":"ok","data":"29"})", false},
-        {"binance html", vantorel::kBinanceName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"), true},
-        {"binance no id", vantorel::kBinanceName, fakes::FaultStep::Custom("{}"), OrderRefused("下单应答无法识别"), true},
+        {"binance html", vantorel::kBinanceName, fakes::FaultStep::HtmlPage(),
+         OrderRefused("下单应答无法识别"), true},
+        {"binance no id", vantorel::kBinanceName, fakes::FaultStep::Custom("{}"),
+         OrderRefused("下单应答无法识别"), true},
         {"binance empty", vantorel::kBinanceName, fakes::FaultStep::EmptyBody(),
          OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
         {"fcoin accepts", vantorel::kFcoinName, fakes::FaultStep::Custom(R"({"status":0,"data":"abc"})"),
          R"({"status":"ok","data":"abc"})", false},
-        {"fcoin refuses", vantorel::kFcoinName, fakes::FaultStep::Custom(fakes::FakeFcoin::kInsufficientBalance),
-         OrderRefused("错误代码：1016"), true},
-        {"fcoin html", vantorel::kFcoinName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"), true},
+        {"fcoin refuses", vantorel::kFcoinName,
+         fakes::FaultStep::Custom(fakes::FakeFcoin::kInsufficientBalance), OrderRefused("错误代码：1016"),
+         true},
+        {"fcoin html", vantorel::kFcoinName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
+         true},
         {"fcoin empty", vantorel::kFcoinName, fakes::FaultStep::EmptyBody(),
          OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
         {"okex accepts", vantorel::kOkexName, std::nullopt, R"({"status":"ok","data":"10000591"})", false},
         {"okex refuses", vantorel::kOkexName, fakes::FaultStep::Custom(fakes::FakeOkex::kInsufficientBalance),
          OrderRefused("错误代码：10010"), true},
-        {"okex html", vantorel::kOkexName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"), true},
+        {"okex html", vantorel::kOkexName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
+         true},
         {"okex empty", vantorel::kOkexName, fakes::FaultStep::EmptyBody(),
          OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
     };
@@ -243,17 +324,20 @@ TEST_F(OrderPlacementTest, AChineseRefusalIsLoggedAsItsGbkBytes) {
     huobi.QueueFault("H6", fakes::FaultStep::Custom(fakes::FakeHuobi::kInsufficientBalance));
     const std::string response = PlaceOrder("sell-limit", "1", "7000", Task());
     // The caller cuts the message between 'err-msg":"' and '","data":null'.
-    EXPECT_NE(response.find(R"("err-msg":"trade account balance is not enough, 余额不足","data":null)"), std::string::npos);
+    EXPECT_NE(response.find(R"("err-msg":"trade account balance is not enough, 余额不足","data":null)"),
+              std::string::npos);
     const auto rows = store.ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].at("content"), http::EncodeBase64(platform::Utf8ToGbk(fakes::FakeHuobi::kInsufficientBalance)));
+    EXPECT_EQ(rows[0].at("content"),
+              http::EncodeBase64(platform::Utf8ToGbk(fakes::FakeHuobi::kInsufficientBalance)));
     EXPECT_NE(store.ErrorLines()[0].find("余额不足"), std::string::npos);
 }
 
 // An answer lost after the exchange booked the order: the order stays single, the caller hears
 // of a failure, and the log has it.
 TEST_F(OrderPlacementTest, ALostAnswerIsNeverSentAgain) {
-    for (const char* exchange : {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
+    for (const char* exchange :
+         {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
         SCOPED_TRACE(exchange);
         Prepare(exchange, Symbol(2, 4));
         const size_t booked = Fake(exchange).Orders().size();
@@ -266,6 +350,8 @@ TEST_F(OrderPlacementTest, ALostAnswerIsNeverSentAgain) {
         EXPECT_EQ(Fake(exchange).request_count(OrderEndpoint(exchange)), 1u);
         EXPECT_EQ(hook.pauses.load(), 0);
         EXPECT_EQ(store.ErrorRows().size(), before + 1);
+        // With no answer to keep, the line carries the reason.
+        EXPECT_NE(store.ErrorLines().at(0).find(exchanges::kOrderNoAnswerText), std::string::npos);
     }
 }
 
@@ -329,9 +415,10 @@ TEST_F(OrderPlacementTest, NothingIsSentWithoutALinkedExchangeOrAKnownOrderType)
 TEST_F(OrderPlacementTest, APairTextCannotAddMembersToAnOrderBody) {
     Prepare(vantorel::kHuobiName, std::nullopt);
     PlaceOrder("buy-limit", "1", "2", Task(R"(btc","type":"sell-market)", "usdt"));
-    EXPECT_EQ(WireText(vantorel::kHuobiName),
-              R"({"account-id": "100009","amount": "1","price": "2","source": "","symbol": "btc\",\"type\":\"sell-market)"
-              R"(usdt","type": "buy-limit"})");
+    EXPECT_EQ(
+        WireText(vantorel::kHuobiName),
+        R"({"account-id": "100009","amount": "1","price": "2","source": "","symbol": "btc\",\"type\":\"sell-market)"
+        R"(usdt","type": "buy-limit"})");
 }
 
 }  // namespace

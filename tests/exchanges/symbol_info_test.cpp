@@ -30,8 +30,8 @@ TEST(DecimalsOfStep, CountsTheDecimalsWithoutTrailingZeros) {
         int decimals;
     };
     const Case cases[] = {
-        {"0.01000000", 2}, {"0.05", 2}, {"1.00000000", 0}, {"25", 0},  {"0.00000100", 6}, {"0.00000001", 8},
-        {"0.1", 1},        {"10", 0},   {"0.00100000", 3}, {"1e-8", 8}, {"", 0},          {"abc", 0},
+        {"0.01000000", 2}, {"0.05", 2}, {"1.00000000", 0}, {"25", 0},   {"0.00000100", 6}, {"0.00000001", 8},
+        {"0.1", 1},        {"10", 0},   {"0.00100000", 3}, {"1e-8", 8}, {"", 0},           {"abc", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(DecimalsOfStep(c.step), c.decimals) << c.step;
 }
@@ -104,14 +104,12 @@ TEST_F(SymbolInfoTest, LookupUsesTheListOfTheLinkedExchangeOnly) {
         PairPrecision precision;
     };
     const Case cases[] = {
-        {vantorel::kFcoinName, {"btc", "usdt"}, {2, 4}},
-        {vantorel::kFcoinName, {"BTC", "USDT"}, {2, 4}},
-        {vantorel::kFcoinName, {"eth", "usdt"}, {0, 0}},   // not listed
-        {vantorel::kBinanceName, {"btc", "usdt"}, {0, 0}}, // the list is FCoin's
-        {vantorel::kHuobiName, {"btc", "usdt"}, {0, 0}},
-        {vantorel::kOkexName, {"btc", "usdt"}, {8, 3}},
-        {vantorel::kOkexName, {"ont", "usdt"}, {3, 3}},    // a minimum size of 1 gives 0 decimals: 3
-        {vantorel::kOkexName, {"xyz", "usdt"}, {3, 3}},    // not in the table
+        {vantorel::kFcoinName, {"btc", "usdt"}, {2, 4}},   {vantorel::kFcoinName, {"BTC", "USDT"}, {2, 4}},
+        {vantorel::kFcoinName, {"eth", "usdt"}, {0, 0}},    // not listed
+        {vantorel::kBinanceName, {"btc", "usdt"}, {0, 0}},  // the list is FCoin's
+        {vantorel::kHuobiName, {"btc", "usdt"}, {0, 0}},   {vantorel::kOkexName, {"btc", "usdt"}, {8, 3}},
+        {vantorel::kOkexName, {"ont", "usdt"}, {3, 3}},  // a minimum size of 1 gives 0 decimals: 3
+        {vantorel::kOkexName, {"xyz", "usdt"}, {3, 3}},  // not in the table
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindPairPrecision(c.exchange, c.pair), c.precision) << c.exchange << " " << c.pair.coin;
