@@ -235,9 +235,9 @@ bool MainWindow::RunTradingCommand(const std::function<void()>& body) {
 }
 
 void MainWindow::UpdateCommandStates() {
-    const bool free = !m_trading_command && !m_closing && !m_closed;
-    for (QPushButton* button : m_guarded_buttons) button->setEnabled(free);
-    for (QAction* action : m_taskMenu->actions()) action->setEnabled(free);
+    const bool idle = !m_trading_command && !m_closing && !m_closed;
+    for (QPushButton* button : m_guarded_buttons) button->setEnabled(idle);
+    for (QAction* action : m_taskMenu->actions()) action->setEnabled(idle);
 }
 
 bool MainWindow::SelectedTaskListed() const {
