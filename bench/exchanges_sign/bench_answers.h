@@ -30,10 +30,11 @@ inline const char* const kOkexSample =
 inline std::string HuobiFull(int count) {
     std::string list;
     for (int i = 0; i < count; ++i) {
-        const std::string c = i + 1 == count ? "btc" : "c" + std::to_string(i);
+        std::string c = "btc";
+        if (i + 1 < count) c.assign("c").append(std::to_string(i));
         if (!list.empty()) list += ',';
-        list += R"({"currency":")" + c + R"(","type":"trade","balance":"1.000000000000000000"},)";
-        list += R"({"currency":")" + c + R"(","type":"frozen","balance":"0.000000000000000000"})";
+        list.append(R"({"currency":")").append(c).append(R"(","type":"trade","balance":"1.000000000000000000"},)");
+        list.append(R"({"currency":")").append(c).append(R"(","type":"frozen","balance":"0.000000000000000000"})");
     }
     return R"({"status":"ok","data":{"id":100009,"type":"spot","state":"working","list":[)" + list + "]}}";
 }
@@ -41,9 +42,10 @@ inline std::string HuobiFull(int count) {
 inline std::string BinanceFull(int count) {
     std::string list;
     for (int i = 0; i < count; ++i) {
-        const std::string c = i + 1 == count ? "BTC" : "C" + std::to_string(i);
+        std::string c = "BTC";
+        if (i + 1 < count) c.assign("C").append(std::to_string(i));
         if (!list.empty()) list += ',';
-        list += R"({"asset":")" + c + R"(","free":"1.00000000","locked":"0.00000000"})";
+        list.append(R"({"asset":")").append(c).append(R"(","free":"1.00000000","locked":"0.00000000"})");
     }
     return R"({"makerCommission":10,"takerCommission":10,"buyerCommission":0,"sellerCommission":0,"canTrade":true,)"
            R"("canWithdraw":true,"canDeposit":true,"updateTime":1546300800000,"accountType":"SPOT","balances":[)" +

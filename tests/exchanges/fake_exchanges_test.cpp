@@ -99,6 +99,39 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     EXPECT_EQ(huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count(), 0u);
 }
 
+TEST(FakeExchangesTest, FundsCheckRefusesWithTheExchangesWords) {
+    fakes::FakeHuobi huobi;
+    fakes::FakeOkex okex;
+    fakes::FakeExchangeScope scope;
+    for (fakes::FakeExchange* fake : std::initializer_list<fakes::FakeExchange*>{&huobi, &okex}) {
+        fake->AddKey("K", "S");
+        fake->AddSymbol({.base = "btc", .quote = "usdt"});
+        fake->SetBalances({{"usdt", "100", "0"}, {"btc", "0.5", "0"}});
+        fake->SetCheckFunds(true);
+    }
+    auto huobi_order = [&](const std::string& type, const std::string& amount, const std::string& price) {
+        const SignedRequest h =
+            SignRequestHuobi("POST", huobi.host(), "/v1/order/orders/place", "K", "S", MakeTimestampHuobi());
+        std::string body = R"({"account-id": "100009","amount": ")" + amount + R"(",)";
+        if (!price.empty()) body += R"("price": ")" + price + R"(",)";
+        body += R"("source": "","symbol": "btcusdt","type": ")" + type + R"("})";
+        return WinInetAnswer(h.url, {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json"});
+    };
+    EXPECT_EQ(huobi_order("buy-limit", "0.5", "200.01"), fakes::FakeHuobi::kInsufficientBalance);  // 100.005 > 100
+    EXPECT_NE(huobi_order("buy-limit", "0.5", "200").find(R"("status":"ok")"), std::string::npos);
+    EXPECT_EQ(huobi_order("sell-market", "0.6", ""), fakes::FakeHuobi::kInsufficientBalance);
+    EXPECT_NE(huobi_order("buy-market", "100", "").find(R"("status":"ok")"), std::string::npos);
+    EXPECT_NE(std::string(fakes::FakeHuobi::kInsufficientBalance).find(R"(余额不足","data":null})"), std::string::npos);
+    EXPECT_EQ(huobi.Orders().size(), 2u);
+
+    RequestParameters p = {{"api_key", "K"}, {"price", "100.01"}, {"symbol", "btc_usdt"}, {"type", "buy_market"}};
+    p.emplace_back("sign", SignOkex(p, "S"));
+    EXPECT_EQ(WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                            {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+              fakes::FakeOkex::kInsufficientBalance);
+    EXPECT_TRUE(okex.Orders().empty());
+}
+
 TEST(FakeExchangesTest, FaultQueueAppliesInTurn) {
     fakes::FakeOkex okex;
     fakes::FakeExchangeScope scope;

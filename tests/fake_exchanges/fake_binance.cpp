@@ -229,6 +229,22 @@ FakeBinance::FakeBinance() {
                 return false;
             });
             if (!listed) return {400, Code(-1121, "Invalid symbol.")};
+            const bool buy = *side == "BUY";
+            double needed = ParseDecimal(quantity.value_or("0"));
+            if (buy) {
+                if (*type == "LIMIT") {
+                    needed *= ParseDecimal(*price);
+                } else if (quote_quantity) {
+                    needed = ParseDecimal(*quote_quantity);
+                } else {
+                    needed *= Locked([&](const State& s) {
+                        const auto it = s.tickers.find(*symbol);
+                        return it == s.tickers.end() ? 0.0 : ParseDecimal(it->second.last);
+                    });
+                }
+            }
+            if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return ToUpper(s.base + s.quote); }))
+                return {400, kInsufficientBalance};
             const int64_t now = UnixMillis(Now());
             const std::string id = Locked([&](State& s) {
                 const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));

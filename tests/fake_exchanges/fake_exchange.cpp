@@ -6,6 +6,7 @@
 #include "client/store/program_state.h"
 #include "platform/settings.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/fake_exchanges/fake_support.h"
 
 namespace fakes {
 namespace {
@@ -174,6 +175,26 @@ void FakeExchange::SetBalances(std::vector<FakeBalance> balances) {
 
 void FakeExchange::SetNewOrderStates(std::vector<std::string> states) {
     Locked([&](State& s) { s.new_order_states = std::move(states); });
+}
+
+void FakeExchange::SetCheckFunds(bool on) {
+    Locked([&](State& s) { s.check_funds = on; });
+}
+
+bool FakeExchange::FundsSuffice(const std::string& symbol, bool buy, double needed,
+                                const std::function<std::string(const FakeSymbol&)>& listed_name) const {
+    return Locked([&](const State& s) {
+        if (!s.check_funds) return true;
+        for (const auto& sym : s.symbols) {
+            if (listed_name(sym) != symbol) continue;
+            const std::string currency = support::ToLower(buy ? sym.quote : sym.base);
+            double available = 0;
+            for (const auto& b : s.balances)
+                if (support::ToLower(b.currency) == currency) available = support::ParseDecimal(b.available);
+            return available + 1e-12 >= needed;
+        }
+        return true;
+    });
 }
 
 void FakeExchange::ScriptOrder(FakeOrder order) {

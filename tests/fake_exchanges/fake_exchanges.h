@@ -189,6 +189,11 @@ public:
 
     // --- Orders. New orders get `states` (default: the exchange's word for "open", then stays).
     void SetNewOrderStates(std::vector<std::string> states);
+    // With the check on (default off), an order the balances cannot pay is refused with the
+    // exchange's insufficient-balance answer (Huobi's and FCoin's carry "余额不足") and not booked:
+    // a buy needs its money (price x amount, or the money amount of a market buy) in the quote's
+    // available balance, a sell its amount in the coin's. Needs the pair in the symbol list.
+    void SetCheckFunds(bool on);
     // Adds or replaces an order of the book.
     void ScriptOrder(FakeOrder order);
     std::vector<FakeOrder> Orders() const;  // in the order they were placed or scripted
@@ -227,6 +232,7 @@ protected:
         std::vector<FakeOrder> orders;
         std::vector<std::string> new_order_states;
         bool strict = true;
+        bool check_funds = false;
         FakeClock clock;
         uint64_t next_order_number = 0;
     };
@@ -245,6 +251,11 @@ protected:
     // The secret of a key, nullopt when unknown.
     std::optional<std::string> SecretOf(const std::string& access_key) const;
     bool Strict() const;
+    // False when funds are checked and the pair is listed and the available balance of the quote
+    // (buy) or the coin (sell) is below `needed`. `listed_name` gives a listed pair's name in the
+    // exchange's form.
+    bool FundsSuffice(const std::string& symbol, bool buy, double needed,
+                      const std::function<std::string(const FakeSymbol&)>& listed_name) const;
 
     LoopbackServer& server() { return *m_server; }
     // Stops the server (joins its threads). Every derived destructor calls it first, so no

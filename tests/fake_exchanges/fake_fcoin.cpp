@@ -176,6 +176,11 @@ FakeFcoin::FakeFcoin() {
             return false;
         });
         if (!listed) return {400, Status(40003, "symbol not found")};
+        const bool buy = *side == "buy";
+        const double needed =
+            buy && *type == "limit" ? ParseDecimal(*amount) * ParseDecimal(*price) : ParseDecimal(*amount);
+        if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return s.base + s.quote; }))
+            return {200, kInsufficientBalance};
         const std::string id = Locked([&](State& s) {
             const std::string new_id = OrderId(s.next_order_number++);
             s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""), *amount, r.body,

@@ -218,6 +218,10 @@ FakeHuobi::FakeHuobi() {
             return false;
         });
         if (!symbol || !listed) return {200, Error("invalid-parameter", "invalid symbol")};
+        const bool buy = type->starts_with("buy");
+        const double needed = buy && limit ? ParseDecimal(*amount) * ParseDecimal(price.value_or("0")) : ParseDecimal(*amount);
+        if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return s.base + s.quote; }))
+            return {200, kInsufficientBalance};
         const std::string id = Locked([&](State& s) {
             const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
             FakeOrder order{new_id, *symbol, type->substr(0, type->find('-')), *type,

@@ -142,6 +142,12 @@ FakeOkex::FakeOkex() {
         } else {
             return {200, ErrorCode(10008)};
         }
+        const bool buy = type->starts_with("buy");
+        const double needed = *type == "buy"          ? ParseDecimal(*amount) * ParseDecimal(*price)
+                              : *type == "buy_market" ? ParseDecimal(*price)
+                                                      : ParseDecimal(*amount);
+        if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return s.base + "_" + s.quote; }))
+            return {200, kInsufficientBalance};
         const std::string id = Locked([&](State& s) {
             const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
             s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type, price.value_or(""),

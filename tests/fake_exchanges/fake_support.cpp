@@ -211,6 +211,12 @@ std::optional<int64_t> ParseInteger(std::string_view text) {
     return v;
 }
 
+double ParseDecimal(std::string_view text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
 std::string AddDecimalTexts(std::string_view a, std::string_view b) {
     double x = 0, y = 0;
     std::from_chars(a.data(), a.data() + a.size(), x);

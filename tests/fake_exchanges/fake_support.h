@@ -49,6 +49,8 @@ int64_t UnixMillis(std::chrono::system_clock::time_point time);
 std::optional<std::chrono::system_clock::time_point> ParseIsoSeconds(std::string_view text);
 // Whole decimal number of an all-digit text; nullopt otherwise.
 std::optional<int64_t> ParseInteger(std::string_view text);
+// A decimal text as a number (locale-free); 0 when it is none.
+double ParseDecimal(std::string_view text);
 // Sum of two decimal texts, as a plain decimal text.
 std::string AddDecimalTexts(std::string_view a, std::string_view b);
 
