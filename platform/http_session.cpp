@@ -165,12 +165,10 @@ bool Append(Slist& list, const std::string& line) {
 
 struct HttpSession::Impl {
     // Idle transfer objects are kept for the next exchange: a fresh one costs libcurl its own
-    // internal set-up (a wake-up socket pair among others) on every request. Objects that ran
-    // the cookie engine keep it switched on, so they are kept apart (with their cookies erased).
+    // internal set-up (a wake-up socket pair among others) on every request.
     static constexpr size_t kMaxIdle = 4;
     CURLSH* share = nullptr;
     std::vector<CURL*> idle;
-    std::vector<CURL*> idleWithCookies;
 
     Impl() { Open(); }
     ~Impl() { Close(); }
@@ -185,26 +183,24 @@ struct HttpSession::Impl {
     }
     // The transfer objects must let go of the share before it can be cleaned up.
     void Close() {
-        for (std::vector<CURL*>* pool : {&idle, &idleWithCookies}) {
-            for (CURL* easy : *pool) curl_easy_cleanup(easy);
-            pool->clear();
-        }
+        for (CURL* easy : idle) curl_easy_cleanup(easy);
+        idle.clear();
         if (share != nullptr) curl_share_cleanup(share);
         share = nullptr;
     }
-    CURL* Take(bool cookies) {
-        std::vector<CURL*>& pool = cookies ? idleWithCookies : idle;
-        if (pool.empty()) return curl_easy_init();
-        CURL* easy = pool.back();
-        pool.pop_back();
+    CURL* Take() {
+        if (idle.empty()) return curl_easy_init();
+        CURL* easy = idle.back();
+        idle.pop_back();
         curl_easy_reset(easy);
         return easy;
     }
-    void Give(CURL* easy, bool cookies) {
-        std::vector<CURL*>& pool = cookies ? idleWithCookies : idle;
-        if (cookies) curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
-        if (pool.size() < kMaxIdle) {
-            pool.push_back(easy);
+    // The cookie engine survives a reset; switching it off drops its cookies and file list, so
+    // nothing of one exchange reaches the next.
+    void Give(CURL* easy) {
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+        if (idle.size() < kMaxIdle) {
+            idle.push_back(easy);
         } else {
             curl_easy_cleanup(easy);
         }
@@ -235,11 +231,10 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     struct Lease {
         Impl& impl;
         CURL* easy;
-        bool cookies;
         ~Lease() {
-            if (easy != nullptr) impl.Give(easy, cookies);
+            if (easy != nullptr) impl.Give(easy);
         }
-    } lease{*m_impl, m_impl->Take(request.chainCookies), request.chainCookies};
+    } lease{*m_impl, m_impl->Take()};
     if (lease.easy == nullptr) return fail(HttpFailure::kSetup, "no transfer object");
     CURL* h = lease.easy;
 
