@@ -56,8 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyMatchAdvances", "a*", "baa", false, true, true, false, true, {"", "aa", ""}},
         MatchCase{"LazyEmptyMatches", "a*?", "aa", false, true, true, false, true, {"", "", ""}},
         // A GBK trail byte that looks like "|" (0x7C) or "\" (0x5C) is never matched: matching
-        // runs on UTF-16. 丨 is 0xD8 0x7C and 乗 is 0x81 0x5C in GBK.
-        MatchCase{"GbkTrailBytes", "\\|", "丨|乗", false, true, true, false, true, {"|"}},
+        // runs on UTF-16. 亅 is 0x81 0x7C and 乗 is 0x81 0x5C in GBK.
+        MatchCase{"GbkTrailBytes", "\\|", "亅|乗", false, true, true, false, true, {"|"}},
+        MatchCase{"GbkTrailBackslash", "\\\\", "乗", false, true, true, false, true, {}},
         MatchCase{"JavaScriptEscapes", "\\u4e2d\\x41", "中A", false, true, true, false, true, {"中A"}},
         MatchCase{"EmptyClass", "[^]", "\n", false, true, true, false, true, {"\n"}}),
     [](const testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
@@ -86,6 +87,10 @@ TEST(RegexMatcherTest, PositionsCountGbkBytes) {
     EXPECT_EQ(position, 5);  // 中 and 文 take two bytes each, then "a"
     EXPECT_EQ(matcher.GetSubMatch(1, 1, &position), "b");
     EXPECT_EQ(position, 5);
+    // The "|" after 亅 (GBK 0x81 0x7C) is the byte at offset 2, not the trail byte at 1.
+    ASSERT_TRUE(matcher.Execute("\\|", "亅|"));
+    EXPECT_EQ(matcher.GetMatchText(1, &position), "|");
+    EXPECT_EQ(position, 2);
     // The group's own start, also where its text occurs earlier in the match.
     ASSERT_TRUE(matcher.Execute("(a)b(a)", "中aba"));
     EXPECT_EQ(matcher.GetSubMatch(1, 2, &position), "a");
