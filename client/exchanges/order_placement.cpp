@@ -312,8 +312,14 @@ std::string PlaceOrder(const std::string& order_type, const std::string& amount,
     plan.price = price_text;
     if (exchange == vantorel::kHuobiName) {
         const auto account_record = HuobiAccountRecord();
-        // An id read with another key belongs to another account.
-        const std::string account_id = account_record->accessKey == key ? account_record->id : std::string();
+        // An id read with another key belongs to another account. Without one (the monitor has not
+        // read it yet) it is read here: an order without it is always refused.
+        std::string account_id = account_record->accessKey == key ? account_record->id : std::string();
+        if (account_id.empty()) {
+            account_id =
+                ReadAccountIdHuobi(RetryWhileEmpty([&] { return FetchAccountIdHuobi(key, secret); }));
+            if (!account_id.empty()) SetHuobiAccountId(key, account_id);
+        }
         plan.send = [=, symbol = HuobiSymbol(pair)](bool* reached) {
             return PlaceOrderHuobi(account_id, key, secret, amount_text, price_text, "", symbol, order_type,
                                    reached);

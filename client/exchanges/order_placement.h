@@ -79,7 +79,9 @@ std::string PlaceOrderOkex(const std::string& access_key, const std::string& sec
 // Places the order `order_type` ("buy-market", "buy-limit", "sell-market", "sell-limit") of
 // `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's
 // pair on CurrentExchange; returns the OrderResponse. "" without a request when no exchange is
-// linked. Runs on the worker or the UI thread (waits keep the windows alive).
+// linked. Huobi orders carry the account id the balance monitor read for the linked key; when it
+// has none yet, it is read first. Runs on the worker or the UI thread (waits keep the windows
+// alive).
 std::string PlaceOrder(const std::string& order_type, const std::string& amount, const std::string& price,
                        const vantorel::TaskRecord& task);
 

@@ -412,6 +412,17 @@ TEST_F(OrderPlacementTest, NothingIsSentWithoutALinkedExchangeOrAKnownOrderType)
     EXPECT_FALSE(store.ErrorFileExists());
 }
 
+TEST_F(OrderPlacementTest, AHuobiOrderReadsTheAccountIdWhenTheMonitorHasNot) {
+    Prepare(vantorel::kHuobiName, Symbol(2, 4));
+    exchanges::SetHuobiAccountId("another key", "100009");
+    EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), R"({"status":"ok","data":"59378"})");
+    EXPECT_EQ(huobi.request_count("H4"), 1u);
+    EXPECT_EQ(exchanges::HuobiAccountId(), "100009");
+    EXPECT_NE(WireText(vantorel::kHuobiName).find(R"("account-id": "100009")"), std::string::npos);
+    PlaceOrder("sell-limit", "0.5", "6600", Task());
+    EXPECT_EQ(huobi.request_count("H4"), 1u);  // known from now on
+}
+
 TEST_F(OrderPlacementTest, APairTextCannotAddMembersToAnOrderBody) {
     Prepare(vantorel::kHuobiName, std::nullopt);
     PlaceOrder("buy-limit", "1", "2", Task(R"(btc","type":"sell-market)", "usdt"));
