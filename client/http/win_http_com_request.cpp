@@ -2,6 +2,8 @@
 // WinHttpRequestObject.
 #include "client/http/win_http_com_request.h"
 
+#include <algorithm>
+
 #include "client/http/encode_base64.h"
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
@@ -11,6 +13,7 @@ namespace http {
 namespace {
 
 constexpr int kDefaultTimeoutMs = 15000;
+constexpr int kMaxTimeoutSeconds = 24 * 3600;  // keeps the milliseconds inside an int
 
 const char* Verb(int method) {
     switch (method) {
@@ -55,7 +58,7 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
 
     // Settings the object keeps: time-outs (unless -1), the proxy, redirects switched off.
     if (o.timeoutSeconds != -1) {
-        const int ms = o.timeoutSeconds < 1 ? kDefaultTimeoutMs : o.timeoutSeconds * 1000;
+        const int ms = o.timeoutSeconds < 1 ? kDefaultTimeoutMs : std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000;
         object.connectTimeoutMs = ms;
         object.receiveTimeoutMs = ms;
     }

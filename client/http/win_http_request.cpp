@@ -1,6 +1,8 @@
 // HttpRequestWinHttp on the shared transfer layer, stage by stage as the WinHttp sequence ran.
 #include "client/http/win_http_request.h"
 
+#include <algorithm>
+
 #include "client/http/encode_base64.h"
 #include "client/http/http_helpers.h"
 #include "client/http/regex_matcher.h"
@@ -16,6 +18,7 @@ using detail::ContainsIgnoreCase;
 constexpr const char* kDefaultUserAgent =
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
 constexpr int kDefaultTimeoutMs = 30000;
+constexpr int kMaxTimeoutSeconds = 24 * 3600;  // keeps the milliseconds inside an int
 constexpr size_t kCharsetWindow = 1024;
 
 const char* Verb(int method) {
@@ -84,25 +87,26 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
         return std::string();
     };
 
-    // 2: the platform always supports the transfer layer.
+    // The platform check: the transfer layer is always there.
     leaveStage();
 
-    // 3: URL.
+    // URL.
     std::optional<detail::CrackedUrl> cracked = detail::CrackUrl(url);
     if (!cracked) return fail(kWinHttpBadUrl);
     leaveStage();
 
-    // 4-7: session, connection, request and time-outs are settings of the transfer.
+    // Session, connection, request and time-outs are settings of the transfer.
     platform::HttpRequest request;
     request.proxy = o.proxy;
     request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
     request.method = Verb(o.method);
-    const int timeoutMs = o.timeoutSeconds >= 1 ? o.timeoutSeconds * 1000 : kDefaultTimeoutMs;
+    const int timeoutMs = o.timeoutSeconds >= 1 ? std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000
+                                                : kDefaultTimeoutMs;
     request.connectTimeoutMs = timeoutMs;
     request.idleTimeoutMs = timeoutMs;
-    for (int stage = 4; stage <= 7; ++stage) leaveStage();
+    for (int stage = 0; stage < 4; ++stage) leaveStage();  // one turn per stage
 
-    // 8, 9: Basic credentials, each only with both parts.
+    // Basic credentials, each only with both parts.
     if (!o.serverUser.empty() && !o.serverPassword.empty()) {
         request.serverUser = detail::ToWire(o.serverUser);
         request.serverPassword = detail::ToWire(o.serverPassword);
@@ -114,20 +118,20 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     }
     leaveStage();
 
-    // 10: with cookies given, automatic cookie handling stays on within the request.
+    // With cookies given, automatic cookie handling stays on within the request.
     request.chainCookies = o.cookies != nullptr;
     leaveStage();
-    // 11: redirects.
+    // Redirects.
     request.followRedirects = !o.noRedirect;
     leaveStage();
 
-    // 12: the header block.
+    // The header block.
     std::optional<std::vector<detail::HeaderLine>> headers = ParseHeaderBlock(BuildHeaderBlock(o));
     if (!headers) return fail(kWinHttpHeadersFailed);
     request.headers = detail::ToWireLines(*headers);
     leaveStage();
 
-    // 13-15: send, receive and read in one transfer; the body travels as GBK bytes.
+    // Send, receive and read in one transfer; the body travels as GBK bytes.
     // POST and PUT always announce their length, also of an empty body.
     if (!o.body.empty() || request.method == "POST" || request.method == "PUT") request.body = detail::ToWire(o.body);
     platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
@@ -146,9 +150,11 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
             // A body cut short is never handed on as if it were complete.
             return fail(kWinHttpReadFailed);
     }
-    for (int stage = 13; stage <= 16; ++stage) leaveStage();
+    // One turn for each of sending, receiving, reading and the header query, all after the
+    // transfer: none while it blocks.
+    for (int stage = 0; stage < 4; ++stage) leaveStage();
 
-    // 17, 18: raw headers and the status text (the status line without "HTTP/1.1 ").
+    // Raw headers and the status text (the status line without "HTTP/1.1 ").
     std::string rawHeaders = NormalizeSetCookie(detail::FromWire(response.headers));
     size_t lineEnd = rawHeaders.find("\r\n", 9);
     std::string status = rawHeaders.size() > 9 ? rawHeaders.substr(9, lineEnd == std::string::npos
@@ -160,7 +166,7 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     leaveStage();
     leaveStage();
 
-    // 19, 20: cookies and the redirect target, line by line.
+    // Cookies and the redirect target, line by line.
     std::string responseCookies = ExtractResponseCookies(rawHeaders);
     for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
         if (o.redirectTarget != nullptr && line.size() >= 10 && ContainsIgnoreCase(line.substr(0, 10), "Location: ")) {
@@ -171,18 +177,18 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     leaveStage();
     leaveStage();
 
-    // 21: merge with the cookies given.
+    // Merge with the cookies given.
     if (o.mergeCookies && o.cookies != nullptr) responseCookies = MergeCookies(*o.cookies, responseCookies);
     if (o.responseCookies != nullptr) *o.responseCookies = responseCookies;
     leaveStage();
 
-    // 22: the body as GBK text up to its first zero byte.
+    // The body as GBK text up to its first zero byte.
     if (o.responseBytes != nullptr) *o.responseBytes = response.body;
     std::string_view text(response.body.data(), std::min(response.body.find('\0'), response.body.size()));
     std::string result = detail::FromWire(text);
     leaveStage();
 
-    // 23: an HTML page that declares another charset is decoded from it.
+    // An HTML page that declares another charset is decoded from it.
     const std::string window = detail::FromWire(text.substr(0, std::min(text.size(), kCharsetWindow)));
     RegexMatcher matcher;
     // The expression needs "<meta"; without it (every JSON answer) it cannot match.
