@@ -33,8 +33,12 @@ inline std::string HuobiFull(int count) {
         std::string c = "btc";
         if (i + 1 < count) c.assign("c").append(std::to_string(i));
         if (!list.empty()) list += ',';
-        list.append(R"({"currency":")").append(c).append(R"(","type":"trade","balance":"1.000000000000000000"},)");
-        list.append(R"({"currency":")").append(c).append(R"(","type":"frozen","balance":"0.000000000000000000"})");
+        list.append(R"({"currency":")")
+            .append(c)
+            .append(R"(","type":"trade","balance":"1.000000000000000000"},)");
+        list.append(R"({"currency":")")
+            .append(c)
+            .append(R"(","type":"frozen","balance":"0.000000000000000000"})");
     }
     return R"({"status":"ok","data":{"id":100009,"type":"spot","state":"working","list":[)" + list + "]}}";
 }

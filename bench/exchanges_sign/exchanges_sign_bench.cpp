@@ -19,16 +19,20 @@ const char* const kKey = "e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx";
 const char* const kSecret = "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx";
 
 SignedRequest SignHuobi() {
-    return SignRequestHuobi("GET", kHost, "/v1/account/accounts/100009/balance", kKey, kSecret, MakeTimestampHuobi());
+    return SignRequestHuobi("GET", kHost, "/v1/account/accounts/100009/balance", kKey, kSecret,
+                            MakeTimestampHuobi());
 }
 SignedRequest SignBinance() {
     return SignRequestBinance("GET", "api.binance.com", "/api/v3/account", "recvWindow=5000", kKey, kSecret,
                               MakeUnixTimestamp());
 }
 SignedRequest SignFcoin() {
-    return SignRequestFcoin("GET", "api.fcoin.com", "/v2/accounts/balance", {}, {}, kKey, kSecret, MakeUnixTimestamp());
+    return SignRequestFcoin("GET", "api.fcoin.com", "/v2/accounts/balance", {}, {}, kKey, kSecret,
+                            MakeUnixTimestamp());
 }
-std::string SignOkexBody() { return "api_key=" + std::string(kKey) + "&sign=" + SignOkex({{"api_key", kKey}}, kSecret); }
+std::string SignOkexBody() {
+    return "api_key=" + std::string(kKey) + "&sign=" + SignOkex({{"api_key", kKey}}, kSecret);
+}
 
 void BM_Huobi_SignAndRead(benchmark::State& state, std::string answer) {
     for (auto _ : state) {

@@ -47,8 +47,9 @@ SignedRequest SignRequestBinance(std::string_view method, std::string_view host,
 }
 
 std::string FetchTickerBinance(const std::string& symbol) {
-    return WinHttpAnswer(HttpsUrl(platform::GetSettings().binance_web_host, "/api/v3/ticker/price?symbol=" + symbol),
-                         {.proxy = BinanceProxy()});
+    return WinHttpAnswer(
+        HttpsUrl(platform::GetSettings().binance_web_host, "/api/v3/ticker/price?symbol=" + symbol),
+        {.proxy = BinanceProxy()});
 }
 
 std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key) {
@@ -96,8 +97,8 @@ double TickerPriceBinance(const vantorel::TradingPair& pair) {
     return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair, const std::string& access_key,
-                                              const std::string& secret_key) {
+vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair,
+                                              const std::string& access_key, const std::string& secret_key) {
     const std::string answer = RetryWhileEmpty([&] { return FetchAccountBinance(access_key, secret_key); });
     return ReadCoinBalanceBinance(answer, pair.coin);
 }

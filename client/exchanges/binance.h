@@ -50,8 +50,8 @@ std::string ReadOrderStateBinance(std::string_view answer);
 // --- The operations the routers call ---
 
 double TickerPriceBinance(const vantorel::TradingPair& pair);
-vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair, const std::string& access_key,
-                                              const std::string& secret_key);
+vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair,
+                                              const std::string& access_key, const std::string& secret_key);
 std::string OrderStateBinance(const std::string& order_id, const vantorel::TradingPair& pair,
                               const std::string& access_key, const std::string& secret_key);
 

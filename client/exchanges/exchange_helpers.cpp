@@ -68,9 +68,9 @@ void AppendNumber(std::string& out, int value, int width) {
     out.append(digits, end);
 }
 
-constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                     "May",     "June",     "July",      "August",
-                                                     "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 constexpr std::array<const char*, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
 
@@ -108,19 +108,30 @@ std::string FormatDatePart(const CalendarTime& t, std::string_view pattern) {
         }
         const size_t n = RunLength(pattern, i);
         if (c == 'd') {
-            if (n == 1) AppendNumber(out, static_cast<int>(t.day), 1);
-            else if (n == 2) AppendNumber(out, static_cast<int>(t.day), 2);
-            else if (n == 3) out += std::string(kDayNames[t.weekday]).substr(0, 3);
-            else out += kDayNames[t.weekday];
+            if (n == 1)
+                AppendNumber(out, static_cast<int>(t.day), 1);
+            else if (n == 2)
+                AppendNumber(out, static_cast<int>(t.day), 2);
+            else if (n == 3)
+                out += std::string(kDayNames[t.weekday]).substr(0, 3);
+            else
+                out += kDayNames[t.weekday];
         } else if (c == 'M') {
-            if (n == 1) AppendNumber(out, static_cast<int>(t.month), 1);
-            else if (n == 2) AppendNumber(out, static_cast<int>(t.month), 2);
-            else if (n == 3) out += std::string(kMonthNames[t.month - 1]).substr(0, 3);
-            else out += kMonthNames[t.month - 1];
+            if (n == 1)
+                AppendNumber(out, static_cast<int>(t.month), 1);
+            else if (n == 2)
+                AppendNumber(out, static_cast<int>(t.month), 2);
+            else if (n == 3)
+                out += std::string(kMonthNames[t.month - 1]).substr(0, 3);
+            else
+                out += kMonthNames[t.month - 1];
         } else if (c == 'y') {
-            if (n == 1) AppendNumber(out, t.year % 100, 1);
-            else if (n == 2) AppendNumber(out, t.year % 100, 2);
-            else AppendNumber(out, t.year, 4);
+            if (n == 1)
+                AppendNumber(out, t.year % 100, 1);
+            else if (n == 2)
+                AppendNumber(out, t.year % 100, 2);
+            else
+                AppendNumber(out, t.year, 4);
         } else {
             out.append(n, c);
         }

@@ -33,21 +33,26 @@ double QueryTickerPrice(const vantorel::TradingPair& pair) {
 vantorel::PositionQuantity QueryCoinBalance(const vantorel::TradingPair& pair) {
     const vantorel::MarketAccount account = LinkedAccount();
     const std::string& exchange = account.CurrentExchange;
-    if (exchange == vantorel::kHuobiName) return CoinBalanceHuobi(pair, account.ApiAccessKey, account.ApiSecretKey);
+    if (exchange == vantorel::kHuobiName)
+        return CoinBalanceHuobi(pair, account.ApiAccessKey, account.ApiSecretKey);
     if (exchange == vantorel::kBinanceName)
         return CoinBalanceBinance(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kFcoinName) return CoinBalanceFcoin(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kOkexName) return CoinBalanceOkex(pair, account.ApiAccessKey, account.ApiSecretKey);
+    if (exchange == vantorel::kFcoinName)
+        return CoinBalanceFcoin(pair, account.ApiAccessKey, account.ApiSecretKey);
+    if (exchange == vantorel::kOkexName)
+        return CoinBalanceOkex(pair, account.ApiAccessKey, account.ApiSecretKey);
     return {};
 }
 
 std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
     const vantorel::MarketAccount account = LinkedAccount();
     const std::string& exchange = account.CurrentExchange;
-    if (exchange == vantorel::kHuobiName) return OrderStateHuobi(order_id, account.ApiAccessKey, account.ApiSecretKey);
+    if (exchange == vantorel::kHuobiName)
+        return OrderStateHuobi(order_id, account.ApiAccessKey, account.ApiSecretKey);
     if (exchange == vantorel::kBinanceName)
         return OrderStateBinance(order_id, pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kFcoinName) return OrderStateFcoin(order_id, account.ApiAccessKey, account.ApiSecretKey);
+    if (exchange == vantorel::kFcoinName)
+        return OrderStateFcoin(order_id, account.ApiAccessKey, account.ApiSecretKey);
     if (exchange == vantorel::kOkexName)
         return OrderStateOkex(order_id, pair, account.ApiAccessKey, account.ApiSecretKey);
     return kOrderUnknown;

@@ -105,7 +105,8 @@ std::string ReadOrderStateFcoin(std::string_view answer) {
 double TickerPriceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
                         const std::string& secret_key) {
     const std::string symbol = FcoinSymbol(pair);
-    return ReadTickerPriceFcoin(RetryWhileEmpty([&] { return FetchTickerFcoin(access_key, secret_key, symbol); }));
+    return ReadTickerPriceFcoin(
+        RetryWhileEmpty([&] { return FetchTickerFcoin(access_key, secret_key, symbol); }));
 }
 
 vantorel::PositionQuantity CoinBalanceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,

@@ -118,8 +118,10 @@ vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::st
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
         const std::string type = doc.GetText(path.At(i, "type"));
-        if (type == "trade") q.available = AnswerNumber(doc.GetText(path.At(i, "balance")));
-        else if (type == "frozen") q.frozen = AnswerNumber(doc.GetText(path.At(i, "balance")));
+        if (type == "trade")
+            q.available = AnswerNumber(doc.GetText(path.At(i, "balance")));
+        else if (type == "frozen")
+            q.frozen = AnswerNumber(doc.GetText(path.At(i, "balance")));
     }
     q.total = q.available + q.frozen;
     return q;

@@ -54,7 +54,8 @@ std::string FetchUserInfoOkex(const std::string& access_key, const std::string& 
 
 std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
                                const std::string& symbol, const std::string& order_id) {
-    const RequestParameters parameters = {{"api_key", access_key}, {"order_id", order_id}, {"symbol", symbol}};
+    const RequestParameters parameters = {
+        {"api_key", access_key}, {"order_id", order_id}, {"symbol", symbol}};
     const std::string body = "api_key=" + access_key + "&order_id=" + order_id + "&symbol=" + symbol +
                              "&sign=" + SignOkex(parameters, secret_key);
     return http::HttpRequestWinHttpCom(HttpsUrl(Host(), "/api/v1/order_info.do"),

@@ -20,8 +20,10 @@ TEST(AnswerReadersTest, TickerPrices) {
         double price;
     };
     const Case cases[] = {
-        {ReadTickerPriceHuobi, R"({"status":"ok","tick":{"open":6500,"close":6630.12345678}})", 6630.12345678},
-        {ReadTickerPriceHuobi, R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol"})", 0},
+        {ReadTickerPriceHuobi, R"({"status":"ok","tick":{"open":6500,"close":6630.12345678}})",
+         6630.12345678},
+        {ReadTickerPriceHuobi,
+         R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol"})", 0},
         {ReadTickerPriceHuobi, R"({"status":"ok","tick":{"close":"6543.21"}})", 6543.21},
         {ReadTickerPriceBinance, R"({"symbol":"BTCUSDT","price":"3500.12000000"})", 3500.12},
         {ReadTickerPriceBinance, R"({"code":-1121,"msg":"Invalid symbol."})", 0},
@@ -37,11 +39,13 @@ TEST(AnswerReadersTest, TickerPrices) {
 }
 
 TEST(AnswerReadersTest, HuobiAccountId) {
-    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"ok","data":[{"id":100009,"type":"spot","state":"working"}]})"), "100009");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"ok","data":[{"id":100009,"type":"spot","state":"working"}]})"),
+              "100009");
     EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[{"id":1,"type":"margin"},{"id":2,"type":"spot"}]})"), "2");
     EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[{"id":1,"type":"margin"},{"id":3,"type":"otc"}]})"), "1");
     EXPECT_EQ(ReadAccountIdHuobi(R"({"data":[]})"), "");
-    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"error","err-code":"api-signature-not-valid","data":null})"), "");
+    EXPECT_EQ(ReadAccountIdHuobi(R"({"status":"error","err-code":"api-signature-not-valid","data":null})"),
+              "");
 }
 
 TEST(AnswerReadersTest, Balances) {
@@ -61,19 +65,24 @@ TEST(AnswerReadersTest, Balances) {
         {ReadCoinBalanceHuobi,
          R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"},{"currency":"BTC","type":"trade","balance":"2"}]}})",
          "btc", 2, 0},
-        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"0.5"}]}})", "btc", 0.5, 0},
-        {ReadCoinBalanceHuobi, R"({"status":"error","err-code":"api-signature-not-valid","data":null})", "btc", 0, 0},
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"0.5"}]}})",
+         "btc", 0.5, 0},
+        {ReadCoinBalanceHuobi, R"({"status":"error","err-code":"api-signature-not-valid","data":null})",
+         "btc", 0, 0},
         // Binance: the first match only.
         {ReadCoinBalanceBinance,
          R"({"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},{"asset":"btc","free":"9","locked":"9"}]})",
          "btc", 0.5, 0.1},
-        {ReadCoinBalanceBinance, R"({"code":-1022,"msg":"Signature for this request is not valid."})", "btc", 0, 0},
+        {ReadCoinBalanceBinance, R"({"code":-1022,"msg":"Signature for this request is not valid."})", "btc",
+         0, 0},
         {ReadCoinBalanceFcoin,
          R"({"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.000000999","balance":"0.12345778"}]})",
          "BTC", 0.123456, 0},
-        {ReadCoinBalanceFcoin, R"({"status":0,"data":[{"currency":"usdt","available":"10","frozen":"1.9999999"}]})", "usdt",
-         10, 1.999999},
-        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{"btc":"0.3"}}},"result":true})",
+        {ReadCoinBalanceFcoin,
+         R"({"status":0,"data":[{"currency":"usdt","available":"10","frozen":"1.9999999"}]})", "usdt", 10,
+         1.999999},
+        {ReadCoinBalanceOkex,
+         R"({"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{"btc":"0.3"}}},"result":true})",
          "btc", 0.5, 0},
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"BTC":"0.25"}}},"result":true})", "btc", 0.25, 0},
         {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", 0, 0},
@@ -94,8 +103,10 @@ TEST(AnswerReadersTest, OrderStates) {
     };
     const Case cases[] = {
         {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"filled"}})", kOrderFilled},
-        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"partial-filled"}})", kOrderNotFilled},
-        {ReadOrderStateHuobi, R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
+        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"partial-filled"}})",
+         kOrderNotFilled},
+        {ReadOrderStateHuobi,
+         R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
          kOrderNotFilled},
         {ReadOrderStateHuobi, "", kOrderNotFilled},
         {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"FILLED"})", kOrderFilled},
@@ -106,8 +117,10 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", kOrderUnknown},
         {ReadOrderStateFcoin, "", kOrderUnknown},
         {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":2}]})", kOrderFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":"2"}]})", kOrderFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":-1}]})", kOrderNotFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":"2"}]})",
+         kOrderFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":-1}]})",
+         kOrderNotFilled},
         {ReadOrderStateOkex, R"({"result":true,"orders":[]})", kOrderNotFilled},
     };
     for (const Case& c : cases) EXPECT_EQ(c.read(c.answer), c.word) << c.answer;

@@ -96,8 +96,8 @@ TEST(ExchangeHelpersTest, UrlEncodeTable) {
         {"ab", false, false, "%61%62"},
         {"AZaz09-.~+=", true, false, "AZaz09-.%7E%2B%3D"},
         {"", true, false, ""},
-        {"\xD6\xD0", true, false, "%D6%D0"},         // one GBK character: two groups
-        {"\xD6\xD0", true, true, "%E4%B8%AD"},       // converted to UTF-8 first: three
+        {"\xD6\xD0", true, false, "%D6%D0"},        // one GBK character: two groups
+        {"\xD6\xD0", true, true, "%E4%B8%AD"},      // converted to UTF-8 first: three
         {"dhyM+/=", true, false, "dhyM%2B%2F%3D"},  // a base64 signature
     };
     for (const Case& c : cases) EXPECT_EQ(UrlEncode(c.text, c.keep, c.utf8), c.expected) << c.text;

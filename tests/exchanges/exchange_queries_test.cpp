@@ -104,7 +104,11 @@ TEST_F(ExchangeQueriesTest, TickerPriceTable) {
         // answer, so two closings cost the client one or two tries; the fake sees three requests.
         {"closed twice, ok", "6630.5", {FaultStep::NoAnswer(), FaultStep::NoAnswer()}, 6630.5, 3},
         {"error status with JSON", "1", {FaultStep::HttpError(500, R"({"status":"error"})")}, 0, 1},
-        {"empty three times", "1", {FaultStep::EmptyBody(), FaultStep::EmptyBody(), FaultStep::EmptyBody()}, 0, 3},
+        {"empty three times",
+         "1",
+         {FaultStep::EmptyBody(), FaultStep::EmptyBody(), FaultStep::EmptyBody()},
+         0,
+         3},
     };
     for (const char* exchange : kExchanges) {
         for (const Case& c : cases) {
@@ -152,12 +156,16 @@ TEST_F(ExchangeQueriesTest, CoinBalanceTable) {
     const std::vector<Case> cases = {
         {vantorel::kHuobiName,
          {{"usdt", "91.850043797676510303", "5.16"}, {"btc", "0.5", "0"}},
-         {"usdt", "btc"}, 91.850043797676510303, 5.16},
+         {"usdt", "btc"},
+         91.850043797676510303,
+         5.16},
         {vantorel::kHuobiName, {{"BTC", "0.25", "0.125"}}, kBtcUsdt, 0.25, 0.125},  // case differs
         {vantorel::kHuobiName, {{"eth", "1", "1"}}, kBtcUsdt, 0, 0},
         {vantorel::kBinanceName,
          {{"BTC", "0.50000000", "0.10000000"}, {"USDT", "1234.56789012", "0.00000000"}},
-         kBtcUsdt, 0.5, 0.1},
+         kBtcUsdt,
+         0.5,
+         0.1},
         {vantorel::kBinanceName, {{"USDT", "1", "0"}}, {"Usdt", "btc"}, 1, 0},
         {vantorel::kBinanceName, {{"ETH", "1", "0"}}, kBtcUsdt, 0, 0},
         {vantorel::kFcoinName, {{"btc", "0.12345678", "0.000000000000000000"}}, kBtcUsdt, 0.123456, 0},
@@ -248,8 +256,13 @@ TEST_F(ExchangeQueriesTest, OrderStateTable) {
         fakes::FakeExchange& fake = Fake(c.exchange);
         fake.ClearRequests();
         const auto& [id, symbol] = ids.at(c.exchange);
-        fake.ScriptOrder({.id = id, .symbol = symbol, .side = "buy", .type = "limit", .price = "6500.12",
-                          .amount = "0.5", .states = {c.state}});
+        fake.ScriptOrder({.id = id,
+                          .symbol = symbol,
+                          .side = "buy",
+                          .type = "limit",
+                          .price = "6500.12",
+                          .amount = "0.5",
+                          .states = {c.state}});
         auto link = Link(c.exchange);
         EXPECT_EQ(QueryOrderState(id, kBtcUsdt), c.word);
         EXPECT_EQ(fake.request_count(), 1u);
@@ -294,7 +307,8 @@ TEST_F(ExchangeQueriesTest, OrderStateFailuresAreNotRepeated) {
 }
 
 TEST_F(ExchangeQueriesTest, ScriptedOrderMovesOn) {
-    huobi.ScriptOrder({.id = "59400", .symbol = "btcusdt", .states = {"submitted", "partial-filled", "filled"}});
+    huobi.ScriptOrder(
+        {.id = "59400", .symbol = "btcusdt", .states = {"submitted", "partial-filled", "filled"}});
     auto link = Link(vantorel::kHuobiName);
     EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
     EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
@@ -317,7 +331,8 @@ TEST_F(ExchangeQueriesTest, WrongSecretIsRefused) {
         {vantorel::kFcoinName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "F4"},
         {vantorel::kFcoinName, [] { EXPECT_EQ(QueryOrderState("9d17", kBtcUsdt), kOrderUnknown); }, "F6"},
         {vantorel::kOkexName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "O3"},
-        {vantorel::kOkexName, [] { EXPECT_EQ(QueryOrderState("10000591", kBtcUsdt), kOrderNotFilled); }, "O4"},
+        {vantorel::kOkexName, [] { EXPECT_EQ(QueryOrderState("10000591", kBtcUsdt), kOrderNotFilled); },
+         "O4"},
     };
     fcoin.SetTicker("btcusdt", {});
     fcoin.ServePathsOf("9d17");
@@ -350,7 +365,8 @@ TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
         {vantorel::kFcoinName, -40s, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.exchange) + " / " + std::to_string(duration_cast<seconds>(c.skew).count()));
+        SCOPED_TRACE(std::string(c.exchange) + " / " +
+                     std::to_string(duration_cast<seconds>(c.skew).count()));
         fakes::FakeExchange& fake = Fake(c.exchange);
         fake.SetBalances({{"btc", "1", "0"}, {"BTC", "1", "0"}});
         fake.ClearRequests();
@@ -360,7 +376,8 @@ TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
         SetExchangeClock(nullptr);
         EXPECT_EQ(available, c.refused ? 0 : 1);
         // Huobi's balance request follows the refused account list, and is refused too.
-        EXPECT_EQ(fake.refusal_count(), c.refused ? (c.exchange == std::string(vantorel::kHuobiName) ? 2u : 1u) : 0u);
+        EXPECT_EQ(fake.refusal_count(),
+                  c.refused ? (c.exchange == std::string(vantorel::kHuobiName) ? 2u : 1u) : 0u);
         if (c.refused) {
             EXPECT_EQ(fake.handled().front().refusal, "timestamp");
         }
@@ -409,11 +426,13 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
     }
     const auto ticker = huobi.requests_of("H1").at(0);
     EXPECT_EQ(ticker.target, "/market/detail/merged?symbol=btcusdt");
-    EXPECT_EQ(ticker.Header("User-Agent"),
-              "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.87 "
-              "Safari/537.36");
+    EXPECT_EQ(
+        ticker.Header("User-Agent"),
+        "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/50.0.2661.87 "
+        "Safari/537.36");
     const auto accounts = huobi.requests_of("H4").at(0);
-    EXPECT_TRUE(accounts.query.starts_with("AccessKeyId=HK&SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp="));
+    EXPECT_TRUE(accounts.query.starts_with(
+        "AccessKeyId=HK&SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp="));
     EXPECT_TRUE(accounts.query.find("&Signature=") != std::string::npos);
     EXPECT_EQ(accounts.query.find_first_of("+/"), std::string::npos);
 

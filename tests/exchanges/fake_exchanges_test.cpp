@@ -24,12 +24,13 @@ TEST(FakeExchangesTest, FcoinVerifierTakesTheDocumentedVector) {
     fcoin.AddKey("KEY", "3600d0a74aa3410fb3b1996cca2419c8");
     fcoin.SetStrictTimestamps(false);
     // The documented payload names api.fcoin.com; the fake rebuilds it from the Host header.
-    const std::string body = R"({"amount":"100.0","price":"100.0","side":"buy","symbol":"btcusdt","type":"limit"})";
+    const std::string body =
+        R"({"amount":"100.0","price":"100.0","side":"buy","symbol":"btcusdt","type":"limit"})";
     const std::string headers =
         "Host: api.fcoin.com\r\nContent-Type:application/json\r\nFC-ACCESS-KEY: KEY\r\n"
         "FC-ACCESS-SIGNATURE: DeP6oftldIrys06uq3B7Lkh3a0U=\r\nFC-ACCESS-TIMESTAMP: 1523069544359";
-    const std::string answer =
-        WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"), {.method = 1, .body = body, .extraHeaders = headers});
+    const std::string answer = WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"),
+                                             {.method = 1, .body = body, .extraHeaders = headers});
     EXPECT_EQ(answer, R"({"status":0,"data":"9d17a03b852e48c0b3920c7400000000"})");
     ASSERT_EQ(fcoin.Orders().size(), 1u);
     EXPECT_EQ(fcoin.Orders()[0].amount, "100.0");
@@ -37,7 +38,8 @@ TEST(FakeExchangesTest, FcoinVerifierTakesTheDocumentedVector) {
     // One character off: refused, nothing booked.
     std::string wrong = headers;
     wrong.replace(wrong.find("DeP6"), 4, "DeP7");
-    EXPECT_EQ(WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"), {.method = 1, .body = body, .extraHeaders = wrong}),
+    EXPECT_EQ(WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"),
+                            {.method = 1, .body = body, .extraHeaders = wrong}),
               fakes::FakeFcoin::kSignatureRefusal);
     EXPECT_EQ(fcoin.Orders().size(), 1u);
 }
@@ -54,26 +56,31 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     okex.AddKey("K", "S");
 
     // Huobi H6: signed URL, unsigned JSON body.
-    SignedRequest h = SignRequestHuobi("POST", huobi.host(), "/v1/order/orders/place", "K", "S", MakeTimestampHuobi());
+    SignedRequest h =
+        SignRequestHuobi("POST", huobi.host(), "/v1/order/orders/place", "K", "S", MakeTimestampHuobi());
     const std::string huobi_answer = WinInetAnswer(
-        h.url, {.method = 1,
-                .bodyText = R"({"account-id": "100009","amount": "0.5","price": "6500.12","source": "","symbol": "btcusdt","type": "buy-limit"})",
-                .extraHeaders = "Content-Type:application/json"});
+        h.url,
+        {.method = 1,
+         .bodyText =
+             R"({"account-id": "100009","amount": "0.5","price": "6500.12","source": "","symbol": "btcusdt","type": "buy-limit"})",
+         .extraHeaders = "Content-Type:application/json"});
     EXPECT_EQ(huobi_answer, R"({"status":"ok","data":"59378"})");
     EXPECT_EQ(huobi.FindOrder("59378").value().price, "6500.12");
 
     // Binance B7: the signed form body; a quantity in exponent form is refused.
     auto binance_order = [&](const std::string& parameters) {
-        const SignedRequest b =
-            SignRequestBinance("POST", binance.host(), "/api/v3/order", parameters, "K", "S", MakeUnixTimestamp());
-        return WinHttpAnswer(b.url, {.method = 1, .body = b.body, .extraHeaders = b.headers,
-                                     .proxy = binance.proxy_address()});
+        const SignedRequest b = SignRequestBinance("POST", binance.host(), "/api/v3/order", parameters, "K",
+                                                   "S", MakeUnixTimestamp());
+        return WinHttpAnswer(
+            b.url,
+            {.method = 1, .body = b.body, .extraHeaders = b.headers, .proxy = binance.proxy_address()});
     };
     EXPECT_NE(binance_order("symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.50&price=6.0")
                   .find(R"("orderId":28)"),
               std::string::npos);
     for (const char* quantity : {"3.", "1.234e-05", "-1"}) {
-        EXPECT_NE(binance_order(std::string("symbol=BTCUSDT&side=SELL&type=MARKET&quantity=") + quantity).find("-1100"),
+        EXPECT_NE(binance_order(std::string("symbol=BTCUSDT&side=SELL&type=MARKET&quantity=") + quantity)
+                      .find("-1100"),
                   std::string::npos)
             << quantity;
     }
@@ -81,22 +88,28 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     EXPECT_EQ(binance.request_count("B7"), 4u);
 
     // FCoin F5: signed over the sorted members.
-    const std::string fcoin_body = R"({"amount": "0.5", "price": "6500.12", "side": "buy", "symbol": "btcusdt", "type": "limit"})";
+    const std::string fcoin_body =
+        R"({"amount": "0.5", "price": "6500.12", "side": "buy", "symbol": "btcusdt", "type": "limit"})";
     SignedRequest f = SignRequestFcoin("POST", fcoin.host(), "/v2/orders",
-                                       "amount=0.5&price=6500.12&side=buy&symbol=btcusdt&type=limit", fcoin_body, "K",
-                                       "S", MakeUnixTimestamp());
-    EXPECT_EQ(WinHttpAnswer(f.url, {.method = 1, .body = f.body, .extraHeaders = f.headers + "\r\nContent-Type:application/json"}),
+                                       "amount=0.5&price=6500.12&side=buy&symbol=btcusdt&type=limit",
+                                       fcoin_body, "K", "S", MakeUnixTimestamp());
+    EXPECT_EQ(WinHttpAnswer(f.url, {.method = 1,
+                                    .body = f.body,
+                                    .extraHeaders = f.headers + "\r\nContent-Type:application/json"}),
               R"({"status":0,"data":"9d17a03b852e48c0b3920c7400000000"})");
 
     // OKEX O5: the form with "sign" in its sorted place.
-    RequestParameters p = {{"amount", "0.5"}, {"api_key", "K"}, {"price", "6500.12"}, {"symbol", "btc_usdt"}, {"type", "buy"}};
+    RequestParameters p = {
+        {"amount", "0.5"}, {"api_key", "K"}, {"price", "6500.12"}, {"symbol", "btc_usdt"}, {"type", "buy"}};
     p.emplace_back("sign", SignOkex(p, "S"));
-    EXPECT_EQ(WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                            {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-              R"({"result":true,"order_id":10000591})");
+    EXPECT_EQ(
+        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+        R"({"result":true,"order_id":10000591})");
     EXPECT_EQ(okex.FindOrder("10000591").value().type, "buy");
 
-    EXPECT_EQ(huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count(), 0u);
+    EXPECT_EQ(huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count(),
+              0u);
 }
 
 TEST(FakeExchangesTest, FundsCheckRefusesWithTheExchangesWords) {
@@ -115,20 +128,25 @@ TEST(FakeExchangesTest, FundsCheckRefusesWithTheExchangesWords) {
         std::string body = R"({"account-id": "100009","amount": ")" + amount + R"(",)";
         if (!price.empty()) body += R"("price": ")" + price + R"(",)";
         body += R"("source": "","symbol": "btcusdt","type": ")" + type + R"("})";
-        return WinInetAnswer(h.url, {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json"});
+        return WinInetAnswer(
+            h.url, {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json"});
     };
-    EXPECT_EQ(huobi_order("buy-limit", "0.5", "200.01"), fakes::FakeHuobi::kInsufficientBalance);  // 100.005 > 100
+    EXPECT_EQ(huobi_order("buy-limit", "0.5", "200.01"),
+              fakes::FakeHuobi::kInsufficientBalance);  // 100.005 > 100
     EXPECT_NE(huobi_order("buy-limit", "0.5", "200").find(R"("status":"ok")"), std::string::npos);
     EXPECT_EQ(huobi_order("sell-market", "0.6", ""), fakes::FakeHuobi::kInsufficientBalance);
     EXPECT_NE(huobi_order("buy-market", "100", "").find(R"("status":"ok")"), std::string::npos);
-    EXPECT_NE(std::string(fakes::FakeHuobi::kInsufficientBalance).find(R"(余额不足","data":null})"), std::string::npos);
+    EXPECT_NE(std::string(fakes::FakeHuobi::kInsufficientBalance).find(R"(余额不足","data":null})"),
+              std::string::npos);
     EXPECT_EQ(huobi.Orders().size(), 2u);
 
-    RequestParameters p = {{"api_key", "K"}, {"price", "100.01"}, {"symbol", "btc_usdt"}, {"type", "buy_market"}};
+    RequestParameters p = {
+        {"api_key", "K"}, {"price", "100.01"}, {"symbol", "btc_usdt"}, {"type", "buy_market"}};
     p.emplace_back("sign", SignOkex(p, "S"));
-    EXPECT_EQ(WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                            {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-              fakes::FakeOkex::kInsufficientBalance);
+    EXPECT_EQ(
+        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+        fakes::FakeOkex::kInsufficientBalance);
     EXPECT_TRUE(okex.Orders().empty());
 }
 
@@ -164,13 +182,15 @@ TEST(FakeExchangesTest, LostAnswerStillBooksTheOrder) {
     fakes::FakeOkex okex;
     fakes::FakeExchangeScope scope;
     okex.AddKey("K", "S");
-    RequestParameters p = {{"amount", "0.5"}, {"api_key", "K"}, {"price", "1"}, {"symbol", "btc_usdt"}, {"type", "sell"}};
+    RequestParameters p = {
+        {"amount", "0.5"}, {"api_key", "K"}, {"price", "1"}, {"symbol", "btc_usdt"}, {"type", "sell"}};
     p.emplace_back("sign", SignOkex(p, "S"));
     // An empty body after the work is done: the order is in the book, the client saw nothing.
     okex.QueueFault("O5", FaultStep::EmptyBody());
-    EXPECT_EQ(WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                            {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-              "");
+    EXPECT_EQ(
+        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+        "");
     EXPECT_EQ(okex.Orders().size(), 1u);
     EXPECT_EQ(okex.request_count("O5"), 1u);
 }

@@ -29,10 +29,12 @@ std::string Okex(std::string_view text, std::string_view) { return Md5UpperHex(t
 TEST(SigningTest, KnownAnswers) {
     const Vector vectors[] = {
         {"binance documentation", Binance, "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j",
-         "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1&recvWindow=5000&timestamp=1499827319559",
+         "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1&recvWindow=5000&timestamp="
+         "1499827319559",
          "c8db56825ae71d6d79447849e617115f4a920fa2acdcab2b053c4b2838bd6b71"},
         {"fcoin documentation", Fcoin, "3600d0a74aa3410fb3b1996cca2419c8",
-         "POSThttps://api.fcoin.com/v2/orders1523069544359amount=100.0&price=100.0&side=buy&symbol=btcusdt&type=limit",
+         "POSThttps://api.fcoin.com/v2/"
+         "orders1523069544359amount=100.0&price=100.0&side=buy&symbol=btcusdt&type=limit",
          "DeP6oftldIrys06uq3B7Lkh3a0U="},
         {"huobi account list", Huobi, "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx",
          "GET\\napi.huobi.pro\\n/v1/account/accounts\\nAccessKeyId=e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx"
@@ -65,42 +67,44 @@ TEST(SigningTest, DigestForms) {
 }
 
 TEST(SigningTest, HuobiRequestCarriesEncodedSignature) {
-    const SignedRequest r = SignRequestHuobi("GET", "api.huobi.pro", "/v1/account/accounts",
-                                             "e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx", "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx",
-                                             "2019-01-01T00%3A05%3A09");
+    const SignedRequest r =
+        SignRequestHuobi("GET", "api.huobi.pro", "/v1/account/accounts", "e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx",
+                         "b0xxxxxx-c6xxxxxx-94xxxxxx-dxxxx", "2019-01-01T00%3A05%3A09");
     EXPECT_EQ(r.url,
               "https://api.huobi.pro/v1/account/accounts?AccessKeyId=e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx"
               "&SignatureMethod=HmacSHA256&SignatureVersion=2&Timestamp=2019-01-01T00%3A05%3A09"
               "&Signature=dhyMPZefqFvwGSIkPvPWJRbvF91rys2pBgGKduRfjZM%3D");
     EXPECT_TRUE(r.body.empty());
     EXPECT_TRUE(r.headers.empty());
-    const SignedRequest order = SignRequestHuobi("GET", "127.0.0.1:8443", "/v1/order/orders/59378", "K1", "S1",
-                                                 "2018-12-31T23%3A30%3A00");
+    const SignedRequest order = SignRequestHuobi("GET", "127.0.0.1:8443", "/v1/order/orders/59378", "K1",
+                                                 "S1", "2018-12-31T23%3A30%3A00");
     EXPECT_TRUE(order.url.ends_with("&Signature=Fu6UfXsAsLxmSGuHVl5BhQYYGWpaqaZlnIGs1PQPwns%3D"));
 }
 
 TEST(SigningTest, BinanceGetAndPost) {
     const char* secret = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
-    const SignedRequest post =
-        SignRequestBinance("POST", "api.binance.com", "/api/v3/order",
-                           "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1&recvWindow=5000",
-                           "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A", secret, "1499827319559");
+    const SignedRequest post = SignRequestBinance(
+        "POST", "api.binance.com", "/api/v3/order",
+        "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1&recvWindow=5000",
+        "vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A", secret, "1499827319559");
     EXPECT_EQ(post.url, "https://api.binance.com/api/v3/order");
     EXPECT_EQ(post.body,
               "symbol=LTCBTC&side=BUY&type=LIMIT&timeInForce=GTC&quantity=1&price=0.1&recvWindow=5000"
-              "&timestamp=1499827319559&signature=c8db56825ae71d6d79447849e617115f4a920fa2acdcab2b053c4b2838bd6b71");
+              "&timestamp=1499827319559&signature="
+              "c8db56825ae71d6d79447849e617115f4a920fa2acdcab2b053c4b2838bd6b71");
     EXPECT_EQ(post.headers, "X-MBX-APIKEY: vmPUZE6mv9SD5VNHk4HlWFsOr6aKE2zvsw0MuIgwCIPy6utIco14y7Ju91duEh8A");
 
-    const SignedRequest get = SignRequestBinance("GET", "h", "/api/v3/account", "recvWindow=5000", "K", "S", "1");
+    const SignedRequest get =
+        SignRequestBinance("GET", "h", "/api/v3/account", "recvWindow=5000", "K", "S", "1");
     EXPECT_EQ(get.url, "https://h/api/v3/account?recvWindow=5000&timestamp=1&signature=" +
                            ComputeHmacSha256Hex("recvWindow=5000&timestamp=1", "S"));
     EXPECT_TRUE(get.body.empty());
 }
 
 TEST(SigningTest, FcoinHeaders) {
-    const SignedRequest r =
-        SignRequestFcoin("POST", "api.fcoin.com", "/v2/orders", "amount=100.0&price=100.0&side=buy&symbol=btcusdt&type=limit",
-                         R"({"amount": "100.0"})", "KEY", "3600d0a74aa3410fb3b1996cca2419c8", "1523069544359");
+    const SignedRequest r = SignRequestFcoin(
+        "POST", "api.fcoin.com", "/v2/orders", "amount=100.0&price=100.0&side=buy&symbol=btcusdt&type=limit",
+        R"({"amount": "100.0"})", "KEY", "3600d0a74aa3410fb3b1996cca2419c8", "1523069544359");
     EXPECT_EQ(r.url, "https://api.fcoin.com/v2/orders");
     EXPECT_EQ(r.body, R"({"amount": "100.0"})");
     EXPECT_EQ(r.headers,

@@ -48,7 +48,9 @@ FakeBinance::FakeBinance() {
         }
         const size_t at = total.rfind("signature=");
         if (at == std::string::npos || (at > 0 && total[at - 1] != '&')) {
-            refusal = {400, Code(-1102, "Mandatory parameter 'signature' was not sent, was empty/null, or malformed.")};
+            refusal = {
+                400,
+                Code(-1102, "Mandatory parameter 'signature' was not sent, was empty/null, or malformed.")};
             return "signature";
         }
         const std::string signed_part = total.substr(0, at == 0 ? 0 : at - 1);
@@ -60,7 +62,9 @@ FakeBinance::FakeBinance() {
         params = ParseForm(signed_part);
         const auto stamp = ParseInteger(Find(params, "timestamp").value_or(""));
         if (!stamp) {
-            refusal = {400, Code(-1102, "Mandatory parameter 'timestamp' was not sent, was empty/null, or malformed.")};
+            refusal = {
+                400,
+                Code(-1102, "Mandatory parameter 'timestamp' was not sent, was empty/null, or malformed.")};
             return "timestamp";
         }
         if (Strict()) {
@@ -71,7 +75,8 @@ FakeBinance::FakeBinance() {
                 return "timestamp";
             }
             if (*stamp > now + 1000) {
-                refusal = {400, Code(-1021, "Timestamp for this request was 1000ms ahead of the server's time.")};
+                refusal = {400,
+                           Code(-1021, "Timestamp for this request was 1000ms ahead of the server's time.")};
                 return "timestamp";
             }
         }
@@ -89,65 +94,76 @@ FakeBinance::FakeBinance() {
     auto unknown_symbol = [] { return Answer{400, Code(-1121, "Invalid symbol.")}; };
 
     // B1 GET /api/v3/ticker/price?symbol=BTCUSDT (web host)
-    Route("B1", "/api/v3/ticker/price", [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
-        const std::string symbol = Find(ParseForm(r.query), "symbol").value_or("");
-        return Locked([&](const State& s) -> Answer {
-            const auto it = s.tickers.find(symbol);
-            if (it == s.tickers.end()) return unknown_symbol();
-            return {200, R"({"symbol":)" + Quote(symbol) + R"(,"price":)" + Quote(it->second.last) + "}"};
+    Route(
+        "B1", "/api/v3/ticker/price",
+        [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
+            const std::string symbol = Find(ParseForm(r.query), "symbol").value_or("");
+            return Locked([&](const State& s) -> Answer {
+                const auto it = s.tickers.find(symbol);
+                if (it == s.tickers.end()) return unknown_symbol();
+                return {200, R"({"symbol":)" + Quote(symbol) + R"(,"price":)" + Quote(it->second.last) + "}"};
+            });
         });
-    });
 
     // B2 GET /api/v1/ticker/24hr?symbol=BTCUSDT
-    Route("B2", "/api/v1/ticker/24hr", [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
-        const std::string symbol = Find(ParseForm(r.query), "symbol").value_or("");
-        const int64_t now = UnixMillis(Now());
-        return Locked([&](const State& s) -> Answer {
-            const auto it = s.tickers.find(symbol);
-            if (it == s.tickers.end()) return unknown_symbol();
-            const FakeTicker& t = it->second;
-            return {200, R"({"symbol":)" + Quote(symbol) + R"(,"priceChange":"0.00000000","priceChangePercent":"0.000",)"
-                             R"("weightedAvgPrice":)" + Quote(t.last) + R"(,"prevClosePrice":)" + Quote(t.open) +
-                             R"(,"lastPrice":)" + Quote(t.last) + R"(,"lastQty":"0.01000000","bidPrice":)" + Quote(t.bid) +
-                             R"(,"askPrice":)" + Quote(t.ask) + R"(,"openPrice":)" + Quote(t.open) + R"(,"highPrice":)" +
-                             Quote(t.high) + R"(,"lowPrice":)" + Quote(t.low) + R"(,"volume":)" + Quote(t.volume) +
-                             R"(,"quoteVolume":)" + Quote(t.quote_volume) + R"(,"openTime":)" +
-                             std::to_string(now - 86400000) + R"(,"closeTime":)" + std::to_string(now) +
-                             R"(,"firstId":1,"lastId":1000,"count":1000})"};
-        });
-    });
+    Route("B2", "/api/v1/ticker/24hr",
+          [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
+              const std::string symbol = Find(ParseForm(r.query), "symbol").value_or("");
+              const int64_t now = UnixMillis(Now());
+              return Locked([&](const State& s) -> Answer {
+                  const auto it = s.tickers.find(symbol);
+                  if (it == s.tickers.end()) return unknown_symbol();
+                  const FakeTicker& t = it->second;
+                  return {200, R"({"symbol":)" + Quote(symbol) +
+                                   R"(,"priceChange":"0.00000000","priceChangePercent":"0.000",)"
+                                   R"("weightedAvgPrice":)" +
+                                   Quote(t.last) + R"(,"prevClosePrice":)" + Quote(t.open) +
+                                   R"(,"lastPrice":)" + Quote(t.last) +
+                                   R"(,"lastQty":"0.01000000","bidPrice":)" + Quote(t.bid) +
+                                   R"(,"askPrice":)" + Quote(t.ask) + R"(,"openPrice":)" + Quote(t.open) +
+                                   R"(,"highPrice":)" + Quote(t.high) + R"(,"lowPrice":)" + Quote(t.low) +
+                                   R"(,"volume":)" + Quote(t.volume) + R"(,"quoteVolume":)" +
+                                   Quote(t.quote_volume) + R"(,"openTime":)" +
+                                   std::to_string(now - 86400000) + R"(,"closeTime":)" + std::to_string(now) +
+                                   R"(,"firstId":1,"lastId":1000,"count":1000})"};
+              });
+          });
 
     // B3 GET /api/v1/klines?symbol=BTCUSDT&interval=15m&limit=145 (oldest first)
-    Route("B3", "/api/v1/klines", [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
-        const Items q = ParseForm(r.query);
-        const std::string symbol = Find(q, "symbol").value_or("");
-        const std::string interval = Find(q, "interval").value_or("");
-        const int64_t limit = ParseInteger(Find(q, "limit").value_or("500")).value_or(-1);
-        static const std::vector<std::pair<std::string, int64_t>> kIntervals = {
-            {"1m", 60},      {"3m", 180},     {"5m", 300},      {"15m", 900},    {"30m", 1800},
-            {"1h", 3600},    {"2h", 7200},    {"4h", 14400},    {"6h", 21600},   {"8h", 28800},
-            {"12h", 43200},  {"1d", 86400},   {"3d", 259200},   {"1w", 604800},  {"1M", 2592000}};
-        int64_t seconds = 0;
-        for (const auto& [name, s] : kIntervals)
-            if (name == interval) seconds = s;
-        if (seconds == 0) return {400, Code(-1120, "Invalid interval.")};
-        if (limit < 1 || limit > 1000) return {400, Code(-1100, "Illegal characters found in parameter 'limit'.")};
-        return Locked([&](const State& s) -> Answer {
-            const auto it = s.candles.find(symbol);
-            if (it == s.candles.end()) return unknown_symbol();
-            const auto& list = it->second;
-            const size_t first = list.size() > static_cast<size_t>(limit) ? list.size() - static_cast<size_t>(limit) : 0;
-            std::string out;
-            for (size_t i = first; i < list.size(); ++i) {
-                const FakeCandle& c = list[i];
-                if (!out.empty()) out += ',';
-                out += "[" + std::to_string(c.time_seconds * 1000) + "," + Quote(c.open) + "," + Quote(c.high) + "," +
-                       Quote(c.low) + "," + Quote(c.close) + "," + Quote(c.volume) + "," +
-                       std::to_string((c.time_seconds + seconds) * 1000 - 1) + R"(,"0.0",100,"0.0","0.0","0"])";
-            }
-            return {200, "[" + out + "]"};
-        });
-    });
+    Route("B3", "/api/v1/klines",
+          [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
+              const Items q = ParseForm(r.query);
+              const std::string symbol = Find(q, "symbol").value_or("");
+              const std::string interval = Find(q, "interval").value_or("");
+              const int64_t limit = ParseInteger(Find(q, "limit").value_or("500")).value_or(-1);
+              static const std::vector<std::pair<std::string, int64_t>> kIntervals = {
+                  {"1m", 60},     {"3m", 180},   {"5m", 300},    {"15m", 900},   {"30m", 1800},
+                  {"1h", 3600},   {"2h", 7200},  {"4h", 14400},  {"6h", 21600},  {"8h", 28800},
+                  {"12h", 43200}, {"1d", 86400}, {"3d", 259200}, {"1w", 604800}, {"1M", 2592000}};
+              int64_t seconds = 0;
+              for (const auto& [name, s] : kIntervals)
+                  if (name == interval) seconds = s;
+              if (seconds == 0) return {400, Code(-1120, "Invalid interval.")};
+              if (limit < 1 || limit > 1000)
+                  return {400, Code(-1100, "Illegal characters found in parameter 'limit'.")};
+              return Locked([&](const State& s) -> Answer {
+                  const auto it = s.candles.find(symbol);
+                  if (it == s.candles.end()) return unknown_symbol();
+                  const auto& list = it->second;
+                  const size_t first =
+                      list.size() > static_cast<size_t>(limit) ? list.size() - static_cast<size_t>(limit) : 0;
+                  std::string out;
+                  for (size_t i = first; i < list.size(); ++i) {
+                      const FakeCandle& c = list[i];
+                      if (!out.empty()) out += ',';
+                      out += "[" + std::to_string(c.time_seconds * 1000) + "," + Quote(c.open) + "," +
+                             Quote(c.high) + "," + Quote(c.low) + "," + Quote(c.close) + "," +
+                             Quote(c.volume) + "," + std::to_string((c.time_seconds + seconds) * 1000 - 1) +
+                             R"(,"0.0",100,"0.0","0.0","0"])";
+                  }
+                  return {200, "[" + out + "]"};
+              });
+          });
 
     // B4 GET /api/v1/exchangeInfo
     Route("B4", "/api/v1/exchangeInfo", [this](const RecordedRequest&, HandledRequest&) -> Answer {
@@ -156,20 +172,25 @@ FakeBinance::FakeBinance() {
             std::string symbols;
             for (const auto& sym : s.symbols) {
                 if (!symbols.empty()) symbols += ',';
-                const std::string price_filter = R"({"filterType":"PRICE_FILTER","minPrice":)" + Quote(sym.min_price) +
-                                                 R"(,"maxPrice":"100000.00000000","tickSize":)" + Quote(sym.min_price) + "}";
+                const std::string price_filter =
+                    R"({"filterType":"PRICE_FILTER","minPrice":)" + Quote(sym.min_price) +
+                    R"(,"maxPrice":"100000.00000000","tickSize":)" + Quote(sym.min_price) + "}";
                 const std::string lot_size = R"({"filterType":"LOT_SIZE","minQty":)" + Quote(sym.min_qty) +
-                                             R"(,"maxQty":"100000.00000000","stepSize":)" + Quote(sym.min_qty) + "}";
+                                             R"(,"maxQty":"100000.00000000","stepSize":)" +
+                                             Quote(sym.min_qty) + "}";
                 const std::string percent =
                     R"({"filterType":"PERCENT_PRICE","multiplierUp":"5","multiplierDown":"0.2","avgPriceMins":5})";
                 const std::string notional = R"({"filterType":"MIN_NOTIONAL","minNotional":"0.00100000"})";
-                const std::string filters = sym.percent_price_second
-                                                ? price_filter + "," + percent + "," + lot_size + "," + notional
-                                                : price_filter + "," + lot_size + "," + notional;
-                symbols += R"({"symbol":)" + Quote(ToUpper(sym.base + sym.quote)) + R"(,"status":"TRADING","baseAsset":)" +
-                           Quote(ToUpper(sym.base)) + R"(,"baseAssetPrecision":8,"quoteAsset":)" + Quote(ToUpper(sym.quote)) +
-                           R"(,"quotePrecision":8,"orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
-                           R"("icebergAllowed":true,"filters":[)" + filters + "]}";
+                const std::string filters =
+                    sym.percent_price_second ? price_filter + "," + percent + "," + lot_size + "," + notional
+                                             : price_filter + "," + lot_size + "," + notional;
+                symbols +=
+                    R"({"symbol":)" + Quote(ToUpper(sym.base + sym.quote)) +
+                    R"(,"status":"TRADING","baseAsset":)" + Quote(ToUpper(sym.base)) +
+                    R"(,"baseAssetPrecision":8,"quoteAsset":)" + Quote(ToUpper(sym.quote)) +
+                    R"(,"quotePrecision":8,"orderTypes":["LIMIT","LIMIT_MAKER","MARKET","STOP_LOSS_LIMIT","TAKE_PROFIT_LIMIT"],)"
+                    R"("icebergAllowed":true,"filters":[)" +
+                    filters + "]}";
             }
             return {200, R"({"timezone":"UTC","serverTime":)" + std::to_string(now) +
                              R"(,"rateLimits":[],"exchangeFilters":[],"symbols":[)" + symbols + "]}"};
@@ -183,17 +204,19 @@ FakeBinance::FakeBinance() {
             std::string balances;
             for (const auto& b : s.balances) {
                 if (!balances.empty()) balances += ',';
-                balances += R"({"asset":)" + Quote(b.currency) + R"(,"free":)" + Quote(b.available) + R"(,"locked":)" +
-                            Quote(b.frozen) + "}";
+                balances += R"({"asset":)" + Quote(b.currency) + R"(,"free":)" + Quote(b.available) +
+                            R"(,"locked":)" + Quote(b.frozen) + "}";
             }
-            return {200, R"({"makerCommission":10,"takerCommission":10,"buyerCommission":0,"sellerCommission":0,)"
-                         R"("canTrade":true,"canWithdraw":true,"canDeposit":true,"updateTime":)" +
-                             std::to_string(now) + R"(,"balances":[)" + balances + "]}"};
+            return {200,
+                    R"({"makerCommission":10,"takerCommission":10,"buyerCommission":0,"sellerCommission":0,)"
+                    R"("canTrade":true,"canWithdraw":true,"canDeposit":true,"updateTime":)" +
+                        std::to_string(now) + R"(,"balances":[)" + balances + "]}"};
         });
     });
 
     // B6 GET /api/v3/order?symbol=BTCUSDT&orderId=28&timestamp=T&signature=HEX
-    // B7 POST /api/v3/order, body symbol=..&side=..&type=..[&timeInForce=..]&quantity=..[&price=..]&timestamp=T&signature=HEX
+    // B7 POST /api/v3/order, body
+    // symbol=..&side=..&type=..[&timeInForce=..]&quantity=..[&price=..]&timestamp=T&signature=HEX
     auto order_endpoint = [this](const RecordedRequest& r, const Items& params) -> Answer {
         if (r.method == "POST") {
             const auto symbol = Find(params, "symbol");
@@ -243,18 +266,21 @@ FakeBinance::FakeBinance() {
                     });
                 }
             }
-            if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return ToUpper(s.base + s.quote); }))
+            if (!FundsSuffice(*symbol, buy, needed,
+                              [](const FakeSymbol& s) { return ToUpper(s.base + s.quote); }))
                 return {400, kInsufficientBalance};
             const int64_t now = UnixMillis(Now());
             const std::string id = Locked([&](State& s) {
-                const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
+                const std::string new_id =
+                    std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
                 s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""),
                                              quantity ? *quantity : quote_quantity.value_or(""), r.body,
                                              s.new_order_states, 0});
                 return new_id;
             });
             return {200, R"({"symbol":)" + Quote(*symbol) + R"(,"orderId":)" + id +
-                             R"(,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","transactTime":)" + std::to_string(now) + "}"};
+                             R"(,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","transactTime":)" +
+                             std::to_string(now) + "}"};
         }
         const std::string symbol = Find(params, "symbol").value_or("");
         const std::string id = Find(params, "orderId").value_or("");
@@ -264,9 +290,11 @@ FakeBinance::FakeBinance() {
         const bool filled = state == "FILLED";
         return {200, R"({"symbol":)" + Quote(order->symbol) + R"(,"orderId":)" + id +
                          R"(,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","price":)" +
-                         Quote(order->price.empty() ? "0.00000000" : order->price) + R"(,"origQty":)" + Quote(order->amount) +
-                         R"(,"executedQty":)" + Quote(filled ? order->amount : "0.00000000") + R"(,"status":)" + Quote(state) +
-                         R"(,"timeInForce":"GTC","type":)" + Quote(order->type) + R"(,"side":)" + Quote(order->side) +
+                         Quote(order->price.empty() ? "0.00000000" : order->price) + R"(,"origQty":)" +
+                         Quote(order->amount) + R"(,"executedQty":)" +
+                         Quote(filled ? order->amount : "0.00000000") + R"(,"status":)" + Quote(state) +
+                         R"(,"timeInForce":"GTC","type":)" + Quote(order->type) + R"(,"side":)" +
+                         Quote(order->side) +
                          R"(,"stopPrice":"0.0","icebergQty":"0.0","time":1499827319559,"isWorking":true})"};
     };
     signed_route("B6", "/api/v3/order", order_endpoint);

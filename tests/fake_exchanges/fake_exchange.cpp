@@ -95,13 +95,16 @@ void FakeExchange::UpdateTransportFault(const std::string& endpoint) {
         const auto range = m_paths.equal_range(endpoint);
         for (auto it = range.first; it != range.second; ++it) paths.push_back(it->second);
     }
-    for (const auto& path : paths) m_server->SetFault(path, close ? Fault::kCloseWithoutAnswer : Fault::kNone);
+    for (const auto& path : paths)
+        m_server->SetFault(path, close ? Fault::kCloseWithoutAnswer : Fault::kNone);
 }
 
 void FakeExchange::SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status) {
     std::lock_guard lock(m_mutex);
-    if (body) m_fixed_answers[endpoint] = Answer{status, std::move(*body)};
-    else m_fixed_answers.erase(endpoint);
+    if (body)
+        m_fixed_answers[endpoint] = Answer{status, std::move(*body)};
+    else
+        m_fixed_answers.erase(endpoint);
 }
 
 void FakeExchange::ClearFaults() {

@@ -70,7 +70,9 @@ struct FaultStep {
     static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0}; }
     static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms}; }
     static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0}; }
-    static FaultStep HttpError(int status, std::string json) { return {Kind::kHttpError, status, std::move(json), 0}; }
+    static FaultStep HttpError(int status, std::string json) {
+        return {Kind::kHttpError, status, std::move(json), 0};
+    }
     static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0}; }
     static FaultStep Custom(std::string body, int status = 200) {
         return {Kind::kCustomBody, status, std::move(body), 0};
@@ -81,10 +83,10 @@ struct FaultStep {
 // writes quoted follows that exchange.
 struct FakeTicker {
     std::string last = "6630.12345678";
-    std::string open = "6500";          // price 24 h ago
+    std::string open = "6500";  // price 24 h ago
     std::string high = "6700";
     std::string low = "6400";
-    std::string volume = "1234.56789012345";   // base volume
+    std::string volume = "1234.56789012345";  // base volume
     std::string quote_volume = "812345.678901234";
     std::string bid = "6630";
     std::string ask = "6630.5";
@@ -98,10 +100,10 @@ struct FakeCandle {
 
 // One listed pair.
 struct FakeSymbol {
-    std::string base{};                  // "btc"
-    std::string quote{};                 // "usdt"
-    int price_decimals = 2;            // Huobi price-precision, FCoin price_decimal
-    int amount_decimals = 4;           // Huobi amount-precision, FCoin amount_decimal
+    std::string base{};                    // "btc"
+    std::string quote{};                   // "usdt"
+    int price_decimals = 2;                // Huobi price-precision, FCoin price_decimal
+    int amount_decimals = 4;               // Huobi amount-precision, FCoin amount_decimal
     std::string min_price = "0.01000000";  // Binance PRICE_FILTER minPrice (tickSize alike)
     std::string min_qty = "0.00100000";    // Binance LOT_SIZE minQty (stepSize alike)
     bool percent_price_second = false;     // Binance: PERCENT_PRICE at filters[1], LOT_SIZE moved to [2]
@@ -118,22 +120,22 @@ struct FakeBalance {
 struct FakeOrder {
     std::string id{};
     std::string symbol{};
-    std::string side{};    // "buy" / "sell" (Binance "BUY"/"SELL")
-    std::string type{};    // as sent: "buy-limit", "LIMIT", "limit", "buy_market", ...
-    std::string price{};   // "" for a market order
+    std::string side{};   // "buy" / "sell" (Binance "BUY"/"SELL")
+    std::string type{};   // as sent: "buy-limit", "LIMIT", "limit", "buy_market", ...
+    std::string price{};  // "" for a market order
     std::string amount{};
-    std::string request_body{};   // the body that placed it ("" when scripted)
+    std::string request_body{};         // the body that placed it ("" when scripted)
     std::vector<std::string> states{};  // the states the order query answers, one per query; the
-                                      // last one stays
-    size_t queries = 0;               // order queries answered so far
+                                        // last one stays
+    size_t queries = 0;                 // order queries answered so far
 };
 
 // What the fake did with one request it handled.
 struct HandledRequest {
-    std::string endpoint{};   // "H5", ... ("" for an unknown path)
+    std::string endpoint{};  // "H5", ... ("" for an unknown path)
     RecordedRequest request{};
     std::chrono::system_clock::time_point time{};  // server clock
-    std::string refusal{};    // "" when accepted; else why (e.g. "signature", "key", "timestamp")
+    std::string refusal{};  // "" when accepted; else why (e.g. "signature", "key", "timestamp")
 };
 
 // What every fake has: the server, keys, recorder, faults, clock. Not used on its own.
@@ -276,8 +278,8 @@ private:
     std::unique_ptr<LoopbackServer> m_server;
     mutable std::mutex m_mutex;
     State m_state;
-    std::map<std::string, EndpointHandler> m_handlers;      // endpoint -> handler
-    std::multimap<std::string, std::string> m_paths;        // endpoint -> exact paths served
+    std::map<std::string, EndpointHandler> m_handlers;       // endpoint -> handler
+    std::multimap<std::string, std::string> m_paths;         // endpoint -> exact paths served
     std::map<std::string, std::vector<FaultStep>> m_faults;  // endpoint -> queue
     std::map<std::string, Answer> m_fixed_answers;
     std::map<std::string, bool> m_no_answer;

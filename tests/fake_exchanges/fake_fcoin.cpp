@@ -11,7 +11,8 @@ namespace {
 using namespace support;
 
 constexpr int kPreroutedOrders = 256;
-const std::vector<std::string> kPeriods = {"M1", "M3", "M5", "M15", "M30", "H1", "H4", "H6", "D1", "W1", "MN"};
+const std::vector<std::string> kPeriods = {"M1", "M3", "M5", "M15", "M30", "H1",
+                                           "H4", "H6", "D1", "W1",  "MN"};
 
 std::string Status(int status, std::string_view message) {
     return R"({"status":)" + std::to_string(status) + R"(,"msg":)" + Quote(message) + "}";
@@ -46,7 +47,8 @@ FakeFcoin::FakeFcoin() {
         std::string payload = r.method + "https://" + r.Header("Host") + r.path;
         if (!r.query.empty()) {
             Items q = SplitRaw(r.query);
-            std::stable_sort(q.begin(), q.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::stable_sort(q.begin(), q.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
             std::string sorted;
             for (const auto& [n, v] : q) sorted += (sorted.empty() ? "" : "&") + n + "=" + v;
             payload += "?" + sorted;
@@ -59,7 +61,8 @@ FakeFcoin::FakeFcoin() {
                 return "body";
             }
             std::string sorted;
-            for (const auto& [n, v] : *members) sorted += (sorted.empty() ? "" : "&") + n + "=" + v;  // map: sorted
+            for (const auto& [n, v] : *members)
+                sorted += (sorted.empty() ? "" : "&") + n + "=" + v;  // map: sorted
             payload += sorted;
         }
         if (!SameSecretText(HmacSha1Base64(*secret, Base64(payload)), signature)) {
@@ -92,9 +95,9 @@ FakeFcoin::FakeFcoin() {
             const auto it = s.tickers.find(symbol);
             if (it == s.tickers.end()) return {400, Status(40003, "symbol not found")};
             const FakeTicker& t = it->second;
-            return {200, R"({"status":0,"data":{"type":"ticker.)" + symbol + R"(","seq":680035,"ticker":[)" + t.last +
-                             ",0.01," + t.bid + ",1.2," + t.ask + ",0.8," + t.open + "," + t.high + "," + t.low + "," +
-                             t.volume + "," + t.quote_volume + "]}}"};
+            return {200, R"({"status":0,"data":{"type":"ticker.)" + symbol + R"(","seq":680035,"ticker":[)" +
+                             t.last + ",0.01," + t.bid + ",1.2," + t.ask + ",0.8," + t.open + "," + t.high +
+                             "," + t.low + "," + t.volume + "," + t.quote_volume + "]}}"};
         });
     });
 
@@ -114,9 +117,10 @@ FakeFcoin::FakeFcoin() {
             int64_t n = 0;
             for (auto c = it->second.rbegin(); c != it->second.rend() && n < limit; ++c, ++n) {
                 if (!data.empty()) data += ',';
-                data += R"({"id":)" + std::to_string(c->time_seconds) + R"(,"seq":)" + std::to_string(c->time_seconds * 10) +
-                        R"(,"high":)" + c->high + R"(,"low":)" + c->low + R"(,"open":)" + c->open + R"(,"close":)" +
-                        c->close + R"(,"count":23,"base_vol":)" + c->volume + R"(,"quote_vol":)" + c->volume + "}";
+                data += R"({"id":)" + std::to_string(c->time_seconds) + R"(,"seq":)" +
+                        std::to_string(c->time_seconds * 10) + R"(,"high":)" + c->high + R"(,"low":)" +
+                        c->low + R"(,"open":)" + c->open + R"(,"close":)" + c->close +
+                        R"(,"count":23,"base_vol":)" + c->volume + R"(,"quote_vol":)" + c->volume + "}";
             }
             return {200, R"({"status":0,"data":[)" + data + "]}"};
         });
@@ -128,10 +132,11 @@ FakeFcoin::FakeFcoin() {
             std::string data;
             for (const auto& sym : s.symbols) {
                 if (!data.empty()) data += ',';
-                data += R"({"name":)" + Quote(sym.base + sym.quote) + R"(,"base_currency":)" + Quote(sym.base) +
-                        R"(,"quote_currency":)" + Quote(sym.quote) + R"(,"price_decimal":)" +
-                        std::to_string(sym.price_decimals) + R"(,"amount_decimal":)" +
-                        std::to_string(sym.amount_decimals) + R"(,"tradable":true})";
+                data += R"({"name":)" + Quote(sym.base + sym.quote) + R"(,"base_currency":)" +
+                        Quote(sym.base) + R"(,"quote_currency":)" + Quote(sym.quote) +
+                        R"(,"price_decimal":)" + std::to_string(sym.price_decimals) +
+                        R"(,"amount_decimal":)" + std::to_string(sym.amount_decimals) +
+                        R"(,"tradable":true})";
             }
             return {200, R"({"status":0,"data":[)" + data + "]}"};
         });
@@ -143,9 +148,9 @@ FakeFcoin::FakeFcoin() {
             std::string data;
             for (const auto& b : s.balances) {
                 if (!data.empty()) data += ',';
-                data += R"({"currency":)" + Quote(b.currency) + R"(,"category":"spot","available":)" + Quote(b.available) +
-                        R"(,"frozen":)" + Quote(b.frozen) + R"(,"balance":)" + Quote(AddDecimalTexts(b.available, b.frozen)) +
-                        "}";
+                data += R"({"currency":)" + Quote(b.currency) + R"(,"category":"spot","available":)" +
+                        Quote(b.available) + R"(,"frozen":)" + Quote(b.frozen) + R"(,"balance":)" +
+                        Quote(AddDecimalTexts(b.available, b.frozen)) + "}";
             }
             return {200, R"({"status":0,"data":[)" + data + "]}"};
         });
@@ -199,13 +204,17 @@ FakeFcoin::FakeFcoin() {
         if (!order || !state) return {400, Status(3008, "order not found")};
         const bool filled = *state == "filled";
         return {200, R"({"status":0,"data":{"id":)" + Quote(id) + R"(,"symbol":)" + Quote(order->symbol) +
-                         R"(,"type":)" + Quote(order->type) + R"(,"side":)" + Quote(order->side) + R"(,"price":)" +
-                         Quote(order->price.empty() ? "0.000000000000000000" : order->price) + R"(,"amount":)" +
-                         Quote(order->amount) + R"(,"state":)" + Quote(*state) + R"(,"executed_value":"0.0","fill_fees":"0.0","filled_amount":)" +
-                         Quote(filled ? order->amount : "0.0") + R"(,"created_at":1528337700000,"source":"api"}})"};
+                         R"(,"type":)" + Quote(order->type) + R"(,"side":)" + Quote(order->side) +
+                         R"(,"price":)" +
+                         Quote(order->price.empty() ? "0.000000000000000000" : order->price) +
+                         R"(,"amount":)" + Quote(order->amount) + R"(,"state":)" + Quote(*state) +
+                         R"(,"executed_value":"0.0","fill_fees":"0.0","filled_amount":)" +
+                         Quote(filled ? order->amount : "0.0") +
+                         R"(,"created_at":1528337700000,"source":"api"}})"};
     });
 
-    for (int i = 0; i < kPreroutedOrders; ++i) RouteDynamic("F6", "/v2/orders/" + OrderId(static_cast<uint64_t>(i)));
+    for (int i = 0; i < kPreroutedOrders; ++i)
+        RouteDynamic("F6", "/v2/orders/" + OrderId(static_cast<uint64_t>(i)));
 }
 
 FakeFcoin::~FakeFcoin() { StopServing(); }

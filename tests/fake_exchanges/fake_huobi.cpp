@@ -18,9 +18,7 @@ std::string Error(std::string_view code, std::string_view message) {
            R"(,"data":null})";
 }
 
-std::string SignatureError(std::string_view message) {
-    return Error("api-signature-not-valid", message);
-}
+std::string SignatureError(std::string_view message) { return Error("api-signature-not-valid", message); }
 
 }  // namespace
 
@@ -34,10 +32,13 @@ FakeHuobi::FakeHuobi() {
         std::string signature;
         Items rest;
         for (auto& item : items) {
-            if (item.first == "Signature") signature = PercentDecode(item.second);
-            else rest.push_back(std::move(item));
+            if (item.first == "Signature")
+                signature = PercentDecode(item.second);
+            else
+                rest.push_back(std::move(item));
         }
-        std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(rest.begin(), rest.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string joined;
         for (const auto& [name, value] : rest) {
             if (!joined.empty()) joined += '&';
@@ -91,13 +92,16 @@ FakeHuobi::FakeHuobi() {
         return Locked([&](const State& s) -> Answer {
             const auto it = s.tickers.find(symbol);
             if (it == s.tickers.end())
-                return {200, R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol","ts":)" +
-                                 std::to_string(ts) + "}"};
+                return {
+                    200,
+                    R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol","ts":)" +
+                        std::to_string(ts) + "}"};
             const FakeTicker& t = it->second;
-            return {200, R"({"status":"ok","ch":"market.)" + symbol + R"(.detail.merged","ts":)" + std::to_string(ts) +
-                             R"(,"tick":{"amount":)" + t.volume + R"(,"open":)" + t.open + R"(,"close":)" + t.last +
-                             R"(,"high":)" + t.high + R"(,"id":)" + std::to_string(ts / 1000) + R"(,"count":12345,"low":)" +
-                             t.low + R"(,"version":)" + std::to_string(ts / 1000) + R"(,"ask":[)" + t.ask +
+            return {200, R"({"status":"ok","ch":"market.)" + symbol + R"(.detail.merged","ts":)" +
+                             std::to_string(ts) + R"(,"tick":{"amount":)" + t.volume + R"(,"open":)" +
+                             t.open + R"(,"close":)" + t.last + R"(,"high":)" + t.high + R"(,"id":)" +
+                             std::to_string(ts / 1000) + R"(,"count":12345,"low":)" + t.low +
+                             R"(,"version":)" + std::to_string(ts / 1000) + R"(,"ask":[)" + t.ask +
                              R"(,0.5],"vol":)" + t.quote_volume + R"(,"bid":[)" + t.bid + ",1.25]}}"};
         });
     });
@@ -108,8 +112,8 @@ FakeHuobi::FakeHuobi() {
         const std::string symbol = Find(q, "symbol").value_or("");
         const std::string period = Find(q, "period").value_or("");
         const int64_t size = ParseInteger(Find(q, "size").value_or("150")).value_or(-1);
-        static const std::vector<std::string> kPeriods = {"1min", "5min", "15min", "30min", "60min",
-                                                          "4hour", "1day", "1mon", "1week", "1year"};
+        static const std::vector<std::string> kPeriods = {"1min",  "5min", "15min", "30min", "60min",
+                                                          "4hour", "1day", "1mon",  "1week", "1year"};
         if (std::find(kPeriods.begin(), kPeriods.end(), period) == kPeriods.end())
             return {200, Error("invalid-parameter", "invalid period")};
         if (size < 1 || size > 2000) return {200, Error("invalid-parameter", "invalid size")};
@@ -122,9 +126,9 @@ FakeHuobi::FakeHuobi() {
             int64_t n = 0;
             for (auto c = list.rbegin(); c != list.rend() && n < size; ++c, ++n) {
                 if (!data.empty()) data += ',';
-                data += R"({"id":)" + std::to_string(c->time_seconds) + R"(,"open":)" + c->open + R"(,"close":)" +
-                        c->close + R"(,"low":)" + c->low + R"(,"high":)" + c->high + R"(,"amount":)" + c->volume +
-                        R"(,"vol":)" + c->volume + R"(,"count":100})";
+                data += R"({"id":)" + std::to_string(c->time_seconds) + R"(,"open":)" + c->open +
+                        R"(,"close":)" + c->close + R"(,"low":)" + c->low + R"(,"high":)" + c->high +
+                        R"(,"amount":)" + c->volume + R"(,"vol":)" + c->volume + R"(,"count":100})";
             }
             return {200, R"({"status":"ok","ch":"market.)" + symbol + ".kline." + period + R"(","ts":)" +
                              std::to_string(ts) + R"(,"data":[)" + data + "]}"};
@@ -137,10 +141,10 @@ FakeHuobi::FakeHuobi() {
             std::string data;
             for (const auto& sym : s.symbols) {
                 if (!data.empty()) data += ',';
-                data += R"({"base-currency":)" + Quote(sym.base) + R"(,"quote-currency":)" + Quote(sym.quote) +
-                        R"(,"price-precision":)" + std::to_string(sym.price_decimals) + R"(,"amount-precision":)" +
-                        std::to_string(sym.amount_decimals) + R"(,"symbol-partition":"main","symbol":)" +
-                        Quote(sym.base + sym.quote) + "}";
+                data += R"({"base-currency":)" + Quote(sym.base) + R"(,"quote-currency":)" +
+                        Quote(sym.quote) + R"(,"price-precision":)" + std::to_string(sym.price_decimals) +
+                        R"(,"amount-precision":)" + std::to_string(sym.amount_decimals) +
+                        R"(,"symbol-partition":"main","symbol":)" + Quote(sym.base + sym.quote) + "}";
             }
             return {200, R"({"status":"ok","data":[)" + data + "]}"};
         });
@@ -175,9 +179,9 @@ FakeHuobi::FakeHuobi() {
             std::string list;
             for (const auto& b : s.balances) {
                 if (!list.empty()) list += ',';
-                list += R"({"currency":)" + Quote(b.currency) + R"(,"type":"trade","balance":)" + Quote(b.available) +
-                        R"(},{"currency":)" + Quote(b.currency) + R"(,"type":"frozen","balance":)" + Quote(b.frozen) +
-                        "}";
+                list += R"({"currency":)" + Quote(b.currency) + R"(,"type":"trade","balance":)" +
+                        Quote(b.available) + R"(},{"currency":)" + Quote(b.currency) +
+                        R"(,"type":"frozen","balance":)" + Quote(b.frozen) + "}";
             }
             return {200, R"({"status":"ok","data":{"id":)" + std::to_string(account->id) + R"(,"type":)" +
                              Quote(account->type) + R"(,"state":"working","list":[)" + list + "]}}"};
@@ -204,13 +208,16 @@ FakeHuobi::FakeHuobi() {
             for (const auto& a : m_accounts)
                 if (account_id && std::to_string(a.id) == *account_id) known_account = true;
         }
-        if (!known_account) return {200, Error("account-frozen-account-inexistent-error", "account not exist")};
-        static const std::vector<std::string> kTypes = {"buy-limit", "sell-limit", "buy-market", "sell-market"};
+        if (!known_account)
+            return {200, Error("account-frozen-account-inexistent-error", "account not exist")};
+        static const std::vector<std::string> kTypes = {"buy-limit", "sell-limit", "buy-market",
+                                                        "sell-market"};
         if (!type || std::find(kTypes.begin(), kTypes.end(), *type) == kTypes.end())
             return {200, Error("invalid-parameter", "invalid type")};
         if (!amount || amount->empty()) return {200, Error("order-value-min-error", "order amount is empty")};
         const bool limit = type->find("limit") != std::string::npos;
-        if (limit && (!price || price->empty())) return {200, Error("order-limitorder-price-error", "price is empty")};
+        if (limit && (!price || price->empty()))
+            return {200, Error("order-limitorder-price-error", "price is empty")};
         const bool listed = Locked([&](const State& s) {
             if (s.symbols.empty()) return true;
             for (const auto& sym : s.symbols)
@@ -219,13 +226,22 @@ FakeHuobi::FakeHuobi() {
         });
         if (!symbol || !listed) return {200, Error("invalid-parameter", "invalid symbol")};
         const bool buy = type->starts_with("buy");
-        const double needed = buy && limit ? ParseDecimal(*amount) * ParseDecimal(price.value_or("0")) : ParseDecimal(*amount);
+        const double needed =
+            buy && limit ? ParseDecimal(*amount) * ParseDecimal(price.value_or("0")) : ParseDecimal(*amount);
         if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return s.base + s.quote; }))
             return {200, kInsufficientBalance};
         const std::string id = Locked([&](State& s) {
-            const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
-            FakeOrder order{new_id, *symbol, type->substr(0, type->find('-')), *type,
-                            limit ? price.value_or("") : "", *amount, r.body, s.new_order_states, 0};
+            const std::string new_id =
+                std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
+            FakeOrder order{new_id,
+                            *symbol,
+                            type->substr(0, type->find('-')),
+                            *type,
+                            limit ? price.value_or("") : "",
+                            *amount,
+                            r.body,
+                            s.new_order_states,
+                            0};
             s.orders.push_back(std::move(order));
             return new_id;
         });
@@ -246,18 +262,21 @@ FakeHuobi::FakeHuobi() {
                 account_id = m_accounts.empty() ? "0" : std::to_string(m_accounts.front().id);
             }
             const bool filled = *state == "filled";
-            return {200, R"({"status":"ok","data":{"id":)" + id + R"(,"symbol":)" + Quote(order->symbol) +
-                             R"(,"account-id":)" + account_id + R"(,"amount":)" + Quote(order->amount) +
-                             R"(,"price":)" + Quote(order->price.empty() ? "0.0" : order->price) +
-                             R"(,"created-at":1528337700000,"type":)" + Quote(order->type) + R"(,"field-amount":)" +
-                             Quote(filled ? order->amount : "0.0") +
-                             R"(,"field-cash-amount":"0.0","field-fees":"0.0","finished-at":0,"source":"api","state":)" +
-                             Quote(*state) + R"(,"canceled-at":0}})"};
+            return {
+                200,
+                R"({"status":"ok","data":{"id":)" + id + R"(,"symbol":)" + Quote(order->symbol) +
+                    R"(,"account-id":)" + account_id + R"(,"amount":)" + Quote(order->amount) +
+                    R"(,"price":)" + Quote(order->price.empty() ? "0.0" : order->price) +
+                    R"(,"created-at":1528337700000,"type":)" + Quote(order->type) + R"(,"field-amount":)" +
+                    Quote(filled ? order->amount : "0.0") +
+                    R"(,"field-cash-amount":"0.0","field-fees":"0.0","finished-at":0,"source":"api","state":)" +
+                    Quote(*state) + R"(,"canceled-at":0}})"};
         });
     });
 
     RouteAccountBalance(100009);
-    for (int i = 0; i < kPreroutedOrders; ++i) RouteDynamic("H7", "/v1/order/orders/" + std::to_string(kFirstOrderId + i));
+    for (int i = 0; i < kPreroutedOrders; ++i)
+        RouteDynamic("H7", "/v1/order/orders/" + std::to_string(kFirstOrderId + i));
 }
 
 FakeHuobi::~FakeHuobi() { StopServing(); }

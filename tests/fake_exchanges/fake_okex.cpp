@@ -23,8 +23,10 @@ FakeOkex::FakeOkex() {
         Items items = ParseForm(r.body);
         std::string sign;
         for (auto& item : items) {
-            if (item.first == "sign") sign = item.second;
-            else params.push_back(item);
+            if (item.first == "sign")
+                sign = item.second;
+            else
+                params.push_back(item);
         }
         const auto key = Find(params, "api_key");
         if (!key) {
@@ -37,7 +39,8 @@ FakeOkex::FakeOkex() {
             return "key";
         }
         Items sorted = params;
-        std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string text;
         for (const auto& [n, v] : sorted) text += (text.empty() ? "" : "&") + n + "=" + v;
         text += "&secret_key=" + *secret;
@@ -65,9 +68,10 @@ FakeOkex::FakeOkex() {
             const auto it = s.tickers.find(symbol);
             if (it == s.tickers.end()) return {200, R"({"error_code":1007,"result":false})"};
             const FakeTicker& t = it->second;
-            return {200, R"({"date":")" + std::to_string(now / 1000) + R"(","ticker":{"buy":)" + Quote(t.bid) +
-                             R"(,"high":)" + Quote(t.high) + R"(,"last":)" + Quote(t.last) + R"(,"low":)" + Quote(t.low) +
-                             R"(,"sell":)" + Quote(t.ask) + R"(,"vol":)" + Quote(t.volume) + "}}"};
+            return {200, R"({"date":")" + std::to_string(now / 1000) + R"(","ticker":{"buy":)" +
+                             Quote(t.bid) + R"(,"high":)" + Quote(t.high) + R"(,"last":)" + Quote(t.last) +
+                             R"(,"low":)" + Quote(t.low) + R"(,"sell":)" + Quote(t.ask) + R"(,"vol":)" +
+                             Quote(t.volume) + "}}"};
         });
     });
 
@@ -77,21 +81,23 @@ FakeOkex::FakeOkex() {
         const std::string symbol = Find(q, "symbol").value_or("");
         const std::string type = Find(q, "type").value_or("");
         const int64_t size = ParseInteger(Find(q, "size").value_or("2000")).value_or(-1);
-        static const std::vector<std::string> kTypes = {"1min",  "3min",  "5min",  "15min",  "30min", "1hour", "2hour",
-                                                        "4hour", "6hour", "12hour", "1day", "3day",  "1week"};
+        static const std::vector<std::string> kTypes = {"1min",  "3min",  "5min",  "15min", "30min",
+                                                        "1hour", "2hour", "4hour", "6hour", "12hour",
+                                                        "1day",  "3day",  "1week"};
         if (std::find(kTypes.begin(), kTypes.end(), type) == kTypes.end()) return {200, ErrorCode(1014)};
         if (size < 1) return {200, ErrorCode(1014)};
         return Locked([&](const State& s) -> Answer {
             const auto it = s.candles.find(symbol);
             if (it == s.candles.end()) return {200, R"({"error_code":1007,"result":false})"};
             const auto& list = it->second;
-            const size_t first = list.size() > static_cast<size_t>(size) ? list.size() - static_cast<size_t>(size) : 0;
+            const size_t first =
+                list.size() > static_cast<size_t>(size) ? list.size() - static_cast<size_t>(size) : 0;
             std::string out;
             for (size_t i = first; i < list.size(); ++i) {
                 const FakeCandle& c = list[i];
                 if (!out.empty()) out += ',';
-                out += "[" + std::to_string(c.time_seconds * 1000) + "," + c.open + "," + c.high + "," + c.low + "," +
-                       c.close + "," + c.volume + "]";
+                out += "[" + std::to_string(c.time_seconds * 1000) + "," + c.open + "," + c.high + "," +
+                       c.low + "," + c.close + "," + c.volume + "]";
             }
             return {200, "[" + out + "]"};
         });
@@ -111,20 +117,23 @@ FakeOkex::FakeOkex() {
     });
 
     // O4 POST /api/v1/order_info.do, body api_key=K&order_id=ID&symbol=btc_usdt&sign=S
-    signed_route("O4", "/api/v1/order_info.do", [this](const RecordedRequest&, const Items& params) -> Answer {
-        const std::string id = Find(params, "order_id").value_or("");
-        const std::string symbol = Find(params, "symbol").value_or("");
-        if (id.empty() || symbol.empty()) return {200, ErrorCode(10008)};
-        const auto order = FindOrder(id);
-        if (!order || order->symbol != symbol) return {200, ErrorCode(10009)};
-        const std::string state = NextOrderState(id).value_or("0");
-        const std::string price = order->price.empty() ? "0" : order->price;
-        const std::string dealt = state == "2" ? order->amount : "0";
-        return {200, R"({"result":true,"orders":[{"amount":)" + (order->amount.empty() ? "0" : order->amount) +
-                         R"(,"avg_price":)" + price + R"(,"create_date":1528337700000,"deal_amount":)" + dealt +
-                         R"(,"order_id":)" + id + R"(,"orders_id":)" + id + R"(,"price":)" + price + R"(,"status":)" + state +
-                         R"(,"symbol":)" + Quote(order->symbol) + R"(,"type":)" + Quote(order->type) + "}]}"};
-    });
+    signed_route("O4", "/api/v1/order_info.do",
+                 [this](const RecordedRequest&, const Items& params) -> Answer {
+                     const std::string id = Find(params, "order_id").value_or("");
+                     const std::string symbol = Find(params, "symbol").value_or("");
+                     if (id.empty() || symbol.empty()) return {200, ErrorCode(10008)};
+                     const auto order = FindOrder(id);
+                     if (!order || order->symbol != symbol) return {200, ErrorCode(10009)};
+                     const std::string state = NextOrderState(id).value_or("0");
+                     const std::string price = order->price.empty() ? "0" : order->price;
+                     const std::string dealt = state == "2" ? order->amount : "0";
+                     return {200, R"({"result":true,"orders":[{"amount":)" +
+                                      (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" +
+                                      price + R"(,"create_date":1528337700000,"deal_amount":)" + dealt +
+                                      R"(,"order_id":)" + id + R"(,"orders_id":)" + id + R"(,"price":)" +
+                                      price + R"(,"status":)" + state + R"(,"symbol":)" +
+                                      Quote(order->symbol) + R"(,"type":)" + Quote(order->type) + "}]}"};
+                 });
 
     // O5 POST /api/v1/trade.do, body [amount=..&]api_key=K[&price=..]&sign=S&symbol=btc_usdt&type=buy
     signed_route("O5", "/api/v1/trade.do", [this](const RecordedRequest& r, const Items& params) -> Answer {
@@ -149,9 +158,11 @@ FakeOkex::FakeOkex() {
         if (!FundsSuffice(*symbol, buy, needed, [](const FakeSymbol& s) { return s.base + "_" + s.quote; }))
             return {200, kInsufficientBalance};
         const std::string id = Locked([&](State& s) {
-            const std::string new_id = std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
-            s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type, price.value_or(""),
-                                         amount.value_or(""), r.body, s.new_order_states, 0});
+            const std::string new_id =
+                std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
+            s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type,
+                                         price.value_or(""), amount.value_or(""), r.body, s.new_order_states,
+                                         0});
             return new_id;
         });
         return {200, R"({"result":true,"order_id":)" + id + "}"};

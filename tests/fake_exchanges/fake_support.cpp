@@ -5,12 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/md5.h>
+#include <simdjson.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-
-#include <simdjson.h>
 
 namespace fakes::support {
 namespace {
@@ -19,8 +18,9 @@ std::string Hmac(const EVP_MD* md, std::string_view key, std::string_view data) 
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     static const unsigned char kNoKey = 0;
-    HMAC(md, key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &size);
+    HMAC(md, key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data()),
+         static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()), data.size(), out,
+         &size);
     return std::string(reinterpret_cast<const char*>(out), size);
 }
 
@@ -51,8 +51,10 @@ Items SplitRaw(std::string_view query) {
         const std::string_view piece = query.substr(start, end - start);
         if (!piece.empty()) {
             const size_t eq = piece.find('=');
-            if (eq == std::string_view::npos) items.emplace_back(std::string(piece), std::string());
-            else items.emplace_back(std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
+            if (eq == std::string_view::npos)
+                items.emplace_back(std::string(piece), std::string());
+            else
+                items.emplace_back(std::string(piece.substr(0, eq)), std::string(piece.substr(eq + 1)));
         }
         start = end + 1;
     }
@@ -95,11 +97,21 @@ std::string Quote(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -156,8 +168,9 @@ std::string Md5UpperHex(std::string_view data) {
 std::string Base64(std::string_view bytes) {
     if (bytes.empty()) return {};
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
