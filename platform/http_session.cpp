@@ -5,8 +5,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "platform/settings.h"
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // What the callbacks see of the transfer in progress.
 struct Transfer {
     CURL* easy = nullptr;
-    std::string head;        // head of the latest response
+    std::string head;  // head of the latest response
     bool headComplete = false;
     std::string body;
     Clock::duration idleLimit{};
@@ -304,7 +304,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // (checked about once a second).
     transfer.easy = h;
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
-    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, request.connectTimeoutMs))));
+    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max(1, request.connectTimeoutMs))));
     set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
     set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress));
     set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
@@ -334,9 +335,9 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
-        response.detail = transfer.idleTimedOut ? std::string("idle time-out")
-                          : errorText[0] != '\0'   ? std::string(errorText)
-                                                    : std::string(curl_easy_strerror(rc));
+        response.detail = transfer.idleTimedOut  ? std::string("idle time-out")
+                          : errorText[0] != '\0' ? std::string(errorText)
+                                                 : std::string(curl_easy_strerror(rc));
     }
     return response;
 }

@@ -35,25 +35,25 @@ enum class HttpFailure {
 };
 
 struct HttpRequest {
-    std::string method = "GET";        // request-line verb
-    std::string url{};                   // absolute http:// or https:// URL, already escaped
-    std::vector<std::string> headers{};  // "Name: value" lines, sent in this order after Host
-    std::optional<std::string> body{};   // sent with Content-Length when present
-    std::string proxy{};                 // "host:port"; empty: direct
+    std::string method = "GET";               // request-line verb
+    std::string url{};                        // absolute http:// or https:// URL, already escaped
+    std::vector<std::string> headers{};       // "Name: value" lines, sent in this order after Host
+    std::optional<std::string> body{};        // sent with Content-Length when present
+    std::string proxy{};                      // "host:port"; empty: direct
     std::vector<std::string> proxyHeaders{};  // lines for the proxy only (CONNECT or forwarded
-                                            // request), e.g. "Proxy-Authorization: Basic ..."
-    std::string serverUser{};            // Basic credentials, sent when serverUser is not empty
-    std::string serverPassword{};        // (as raw bytes; never to another host after a redirect)
-    bool followRedirects = true;       // up to 10; 301/302/303 turn POST into GET
-    bool chainCookies = false;         // cookies set by a redirect go to the following hops
+                                              // request), e.g. "Proxy-Authorization: Basic ..."
+    std::string serverUser{};                 // Basic credentials, sent when serverUser is not empty
+    std::string serverPassword{};             // (as raw bytes; never to another host after a redirect)
+    bool followRedirects = true;              // up to 10; 301/302/303 turn POST into GET
+    bool chainCookies = false;                // cookies set by a redirect go to the following hops
     int connectTimeoutMs = 30000;
-    int idleTimeoutMs = 30000;         // whole seconds are used (at least 1)
+    int idleTimeoutMs = 30000;  // whole seconds are used (at least 1)
 };
 
 struct HttpResponse {
     HttpFailure failure = HttpFailure::kNone;
     std::string detail{};   // libcurl's description of a failure, for diagnostics only
-    int status = 0;       // of the final response
+    int status = 0;         // of the final response
     std::string headers{};  // raw head of the final response: status line, lines, empty line (CR LF)
     std::string body{};     // every body byte received
 };

@@ -34,7 +34,6 @@ Peer& SharedPeer() {
     return peer;
 }
 
-
 // HttpRequestWinHttp as the exchanges call it: the thread's connection is kept alive.
 void BM_WinHttpKeptAlive(benchmark::State& state) {
     Peer& peer = SharedPeer();
@@ -43,7 +42,8 @@ void BM_WinHttpKeptAlive(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) bytes += http::HttpRequestWinHttp(peer.url).size();
     }
-    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300) state.SkipWithError("short answer");
+    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
+        state.SkipWithError("short answer");
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -58,7 +58,8 @@ void BM_WinHttpFreshConnectionEach(benchmark::State& state) {
             bytes += http::HttpRequestWinHttp(peer.url).size();
         }
     }
-    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300) state.SkipWithError("short answer");
+    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
+        state.SkipWithError("short answer");
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -104,7 +105,8 @@ void BM_LibcurlKeptAlive(benchmark::State& state) {
     }
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
-    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300) state.SkipWithError("short answer");
+    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
+        state.SkipWithError("short answer");
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -112,7 +114,8 @@ void BM_LibcurlKeptAlive(benchmark::State& state) {
 // included.
 void BM_CurlToolKeptAlive(benchmark::State& state) {
     Peer& peer = SharedPeer();
-    const std::filesystem::path config = std::filesystem::temp_directory_path() / "vantorel-http-bench.curlrc";
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / "vantorel-http-bench.curlrc";
     {
         std::ofstream out(config);
         out << "silent\nhttp1.1\nnoproxy = \"*\"\ncacert = \"" << fakes::TestPki::Get().ca_file() << "\"\n";
@@ -135,13 +138,35 @@ void BM_CurlToolKeptAlive(benchmark::State& state) {
 // (the "_min" rows), alongside the median.
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_WinHttpKeptAlive)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->UseRealTime()
-    ->ComputeStatistics("min", Min)->ReportAggregatesOnly();
-BENCHMARK(BM_WinHttpFreshConnectionEach)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime()
-    ->ComputeStatistics("min", Min)->ReportAggregatesOnly();
-BENCHMARK(BM_LibcurlKeptAlive)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)
-    ->UseRealTime()->ComputeStatistics("min", Min)->ReportAggregatesOnly();
-BENCHMARK(BM_CurlToolKeptAlive)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime()
-    ->ComputeStatistics("min", Min)->ReportAggregatesOnly();
+BENCHMARK(BM_WinHttpKeptAlive)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_WinHttpFreshConnectionEach)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_LibcurlKeptAlive)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_CurlToolKeptAlive)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ComputeStatistics("min", Min)
+    ->ReportAggregatesOnly();
 
 BENCHMARK_MAIN();

@@ -270,9 +270,8 @@ std::string ExtractResponseCookies(std::string_view normalizedHeaders) {
     std::string cookies;
     for (const std::string& line : SplitText(normalizedHeaders, "\r\n")) {
         if (line.find("Set-Cookie") == std::string::npos) continue;
-        std::string value = line.find(';') != std::string::npos
-                                ? TextBetween(line, "Set-Cookie:", ";")
-                                : ReplaceAll(line, "Set-Cookie:", "", true);
+        std::string value = line.find(';') != std::string::npos ? TextBetween(line, "Set-Cookie:", ";")
+                                                                : ReplaceAll(line, "Set-Cookie:", "", true);
         cookies += TrimBlanks(value);
         cookies += "; ";
     }

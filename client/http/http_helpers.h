@@ -26,8 +26,8 @@ std::string Utf16ToGbk(std::string_view utf16le);
 // The text between the first `left` at or after 1-based GBK byte position `start` (below 1: the
 // beginning) and the first `right` after it; empty when either is missing. "#引号" in a marker
 // stands for a double quote. ignoreCase folds ASCII letters only.
-std::string TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                        int start = 0, bool ignoreCase = false);
+std::string TextBetween(std::string_view text, std::string_view left, std::string_view right, int start = 0,
+                        bool ignoreCase = false);
 
 // Splits at `separator`: the empty text gives no pieces, a separator at the very end adds no empty
 // last piece, empty pieces elsewhere are kept.

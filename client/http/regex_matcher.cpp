@@ -12,8 +12,8 @@
 namespace http {
 
 struct RegexMatcher::Compiled {
-    std::string pattern;          // as set, after the quote replacement
-    pcre2_code* code = nullptr;   // null when the pattern did not compile
+    std::string pattern;         // as set, after the quote replacement
+    pcre2_code* code = nullptr;  // null when the pattern did not compile
     bool global = true;
     ~Compiled() { pcre2_code_free(code); }
 };
@@ -34,7 +34,8 @@ std::string ReplaceQuoteMarker(std::string_view pattern) {
     static constexpr std::string_view kMarker = "#引号";
     std::string out;
     size_t copied = 0;
-    for (size_t pos = pattern.find(kMarker); pos != std::string_view::npos; pos = pattern.find(kMarker, copied)) {
+    for (size_t pos = pattern.find(kMarker); pos != std::string_view::npos;
+         pos = pattern.find(kMarker, copied)) {
         out.append(pattern.substr(copied, pos - copied));
         out += '"';
         copied = pos + kMarker.size();
@@ -64,8 +65,8 @@ bool RegexMatcher::Execute(std::string_view pattern, std::string_view subject, b
 
     // JavaScript flavour: no UTF/UCP (code units, ASCII classes), "$" only at the very end unless
     // multiline, \u and \x escapes, unset back references match empty, [] and [^] allowed.
-    uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF |
-                       PCRE2_ALLOW_EMPTY_CLASS;
+    uint32_t options =
+        PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS;
     if (!caseSensitive) options |= PCRE2_CASELESS;
     if (multiline) options |= PCRE2_MULTILINE;
     pcre2_compile_context* context = pcre2_compile_context_create(nullptr);

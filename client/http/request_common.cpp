@@ -24,7 +24,8 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 namespace {
 
 bool IsTokenChar(unsigned char c) {
-    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::isalnum(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string_view TrimSpaceTab(std::string_view text) {
@@ -48,7 +49,8 @@ std::optional<CrackedUrl> CrackUrl(std::string_view url) {
     std::string_view rest = url.substr(schemeEnd + 3);
     size_t authorityEnd = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, authorityEnd);
-    std::string_view tail = authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
+    std::string_view tail =
+        authorityEnd == std::string_view::npos ? std::string_view() : rest.substr(authorityEnd);
     size_t at = authority.rfind('@');
     if (at != std::string_view::npos) authority.remove_prefix(at + 1);  // user:password@ is not used
 
@@ -80,7 +82,8 @@ std::optional<CrackedUrl> CrackUrl(std::string_view url) {
     if (port.empty()) {
         cracked.port = cracked.secure ? 443 : 80;
     } else {
-        if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (port.size() > 5 ||
+            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
         cracked.port = std::stoi(std::string(port));
@@ -123,7 +126,9 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 // ASCII is the same in both forms; most requests and answers are nothing else.
-std::string ToWire(std::string_view text) { return IsAscii(text) ? std::string(text) : platform::Utf8ToGbk(text); }
+std::string ToWire(std::string_view text) {
+    return IsAscii(text) ? std::string(text) : platform::Utf8ToGbk(text);
+}
 std::string FromWire(std::string_view bytes) {
     return IsAscii(bytes) ? std::string(bytes) : platform::GbkToUtf8(bytes);
 }

@@ -58,7 +58,8 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
 
     // Settings the object keeps: time-outs (unless -1), the proxy, redirects switched off.
     if (o.timeoutSeconds != -1) {
-        const int ms = o.timeoutSeconds < 1 ? kDefaultTimeoutMs : std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000;
+        const int ms =
+            o.timeoutSeconds < 1 ? kDefaultTimeoutMs : std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000;
         object.connectTimeoutMs = ms;
         object.receiveTimeoutMs = ms;
     }
@@ -75,7 +76,8 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
     request.idleTimeoutMs = object.receiveTimeoutMs;
     request.followRedirects = object.enableRedirects;
     request.chainCookies = true;  // the object handled cookies along its redirects
-    if (cracked) request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
+    if (cracked)
+        request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
 
     if (!o.proxy.empty() && !o.proxyUser.empty() && o.proxyAuthorization == 1) {
         request.proxyHeaders.push_back("Proxy-Authorization: Basic " +
@@ -105,8 +107,9 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
     }
     const bool ok = response.failure == platform::HttpFailure::kNone;
 
-    std::string rawHeaders = ok ? NormalizeSetCookie(detail::FromWire(detail::HeadWithoutStatusLine(response.headers)))
-                                : std::string();
+    std::string rawHeaders =
+        ok ? NormalizeSetCookie(detail::FromWire(detail::HeadWithoutStatusLine(response.headers)))
+           : std::string();
     if (o.responseHeaders != nullptr) *o.responseHeaders = rawHeaders;
     if (o.status != nullptr) *o.status = ok ? response.status : 0;
     std::string responseCookies = ExtractResponseCookies(rawHeaders);

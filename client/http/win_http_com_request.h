@@ -21,30 +21,30 @@ namespace http {
 struct WinHttpRequestObject {
     int connectTimeoutMs = 60000;  // resolve and connect
     int receiveTimeoutMs = 30000;  // longest time without data once connected
-    std::string proxy{};             // "host:port"; empty: direct
+    std::string proxy{};           // "host:port"; empty: direct
     bool enableRedirects = true;
 };
 
 // The optional parameters, in the routine's parameter order; pointers are the caller's variables
 // (nullptr: not given).
 struct WinHttpComOptions {
-    int method = 0;                           // 0 GET, 1 POST, 2 HEAD; others GET
-    std::string bodyText{};                     // body when bodyBytes is empty (also GET and HEAD)
-    std::string* cookies = nullptr;           // in/out; sent as a Cookie header when not empty;
-                                              // given: the merge happens
-    std::string* responseCookies = nullptr;   // out
-    std::string extraHeaders{};                 // header lines joined by CR LF
-    std::string* sentHeaders = nullptr;       // out: the header block with the defaults added
-                                              // (the original wrote it back into extraHeaders)
-    std::string* responseHeaders = nullptr;   // out: the response header lines, CR LF separated
-    int* status = nullptr;                    // out: HTTP status code, 0 when none
+    int method = 0;                          // 0 GET, 1 POST, 2 HEAD; others GET
+    std::string bodyText{};                  // body when bodyBytes is empty (also GET and HEAD)
+    std::string* cookies = nullptr;          // in/out; sent as a Cookie header when not empty;
+                                             // given: the merge happens
+    std::string* responseCookies = nullptr;  // out
+    std::string extraHeaders{};              // header lines joined by CR LF
+    std::string* sentHeaders = nullptr;      // out: the header block with the defaults added
+                                             // (the original wrote it back into extraHeaders)
+    std::string* responseHeaders = nullptr;  // out: the response header lines, CR LF separated
+    int* status = nullptr;                   // out: HTTP status code, 0 when none
     bool noRedirect = false;
-    std::string bodyBytes{};                    // when not empty, sent instead of bodyText
-    std::string proxy{};                        // "host:port"; empty: the object's own setting
-    int timeoutSeconds = 0;                   // -1: the object's own; below 1: 15 s; else seconds
+    std::string bodyBytes{};  // when not empty, sent instead of bodyText
+    std::string proxy{};      // "host:port"; empty: the object's own setting
+    int timeoutSeconds = 0;   // -1: the object's own; below 1: 15 s; else seconds
     std::string proxyUser{};
     std::string proxyPassword{};
-    int proxyAuthorization = 1;               // 1: send proxy user and password as Basic
+    int proxyAuthorization = 1;                     // 1: send proxy user and password as Basic
     WinHttpRequestObject* requestObject = nullptr;  // the caller's object instead of a new one
     bool mergeCookies = true;
 };

@@ -100,8 +100,8 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     request.proxy = o.proxy;
     request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
     request.method = Verb(o.method);
-    const int timeoutMs = o.timeoutSeconds >= 1 ? std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000
-                                                : kDefaultTimeoutMs;
+    const int timeoutMs =
+        o.timeoutSeconds >= 1 ? std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000 : kDefaultTimeoutMs;
     request.connectTimeoutMs = timeoutMs;
     request.idleTimeoutMs = timeoutMs;
     for (int stage = 0; stage < 4; ++stage) leaveStage();  // one turn per stage
@@ -133,7 +133,8 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
 
     // Send, receive and read in one transfer; the body travels as GBK bytes.
     // POST and PUT always announce their length, also of an empty body.
-    if (!o.body.empty() || request.method == "POST" || request.method == "PUT") request.body = detail::ToWire(o.body);
+    if (!o.body.empty() || request.method == "POST" || request.method == "PUT")
+        request.body = detail::ToWire(o.body);
     platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
     switch (response.failure) {
         case platform::HttpFailure::kNone:
@@ -157,10 +158,10 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     // Raw headers and the status text (the status line without "HTTP/1.1 ").
     std::string rawHeaders = NormalizeSetCookie(detail::FromWire(response.headers));
     size_t lineEnd = rawHeaders.find("\r\n", 9);
-    std::string status = rawHeaders.size() > 9 ? rawHeaders.substr(9, lineEnd == std::string::npos
-                                                                            ? std::string::npos
-                                                                            : lineEnd - 9)
-                                               : std::string();
+    std::string status =
+        rawHeaders.size() > 9
+            ? rawHeaders.substr(9, lineEnd == std::string::npos ? std::string::npos : lineEnd - 9)
+            : std::string();
     if (o.responseHeaders != nullptr) *o.responseHeaders = rawHeaders;
     if (o.statusText != nullptr) *o.statusText = status;
     leaveStage();
@@ -169,7 +170,8 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     // Cookies and the redirect target, line by line.
     std::string responseCookies = ExtractResponseCookies(rawHeaders);
     for (const std::string& line : SplitText(rawHeaders, "\r\n")) {
-        if (o.redirectTarget != nullptr && line.size() >= 10 && ContainsIgnoreCase(line.substr(0, 10), "Location: ")) {
+        if (o.redirectTarget != nullptr && line.size() >= 10 &&
+            ContainsIgnoreCase(line.substr(0, 10), "Location: ")) {
             *o.redirectTarget = line.substr(10);
         }
         leaveStage();

@@ -20,23 +20,23 @@ namespace http {
 // that the routine writes; nullptr means "not given". Use designated initialisers:
 //   HttpRequestWinHttp(url, {.method = 1, .body = json, .extraHeaders = "Content-Type: application/json"})
 struct WinHttpOptions {
-    int method = 0;                           // 0 GET, 1 POST, 2 HEAD, 3 PUT; anything else GET
-    std::string body{};                         // also sent for GET when not empty
-    std::string* cookies = nullptr;           // in/out; given (even empty) keeps cookie handling on
-                                              // within the request and lets the merge happen
-    std::string* responseCookies = nullptr;   // out: "a=1; b=2" set by the answer
-    std::string extraHeaders{};                 // header lines joined by CR LF, no trailing CR LF
-    std::string* responseHeaders = nullptr;   // out: raw header block of the final response
+    int method = 0;                          // 0 GET, 1 POST, 2 HEAD, 3 PUT; anything else GET
+    std::string body{};                      // also sent for GET when not empty
+    std::string* cookies = nullptr;          // in/out; given (even empty) keeps cookie handling on
+                                             // within the request and lets the merge happen
+    std::string* responseCookies = nullptr;  // out: "a=1; b=2" set by the answer
+    std::string extraHeaders{};              // header lines joined by CR LF, no trailing CR LF
+    std::string* responseHeaders = nullptr;  // out: raw header block of the final response
     bool noRedirect = false;
-    std::string serverUser{};                   // Basic credentials for the server (both needed)
+    std::string serverUser{};  // Basic credentials for the server (both needed)
     std::string serverPassword{};
-    std::string proxy{};                        // "host:port"; empty: direct (never the environment's)
-    std::string proxyUser{};                    // Basic credentials for the proxy (both needed)
+    std::string proxy{};      // "host:port"; empty: direct (never the environment's)
+    std::string proxyUser{};  // Basic credentials for the proxy (both needed)
     std::string proxyPassword{};
-    int timeoutSeconds = 0;                   // below 1: 30 seconds
-    std::string* redirectTarget = nullptr;    // out: value of a "Location: " line
-    std::string* statusText = nullptr;        // out: "200 OK" or one of the failure texts
-    std::string* responseBytes = nullptr;     // out: every body byte received
+    int timeoutSeconds = 0;                 // below 1: 30 seconds
+    std::string* redirectTarget = nullptr;  // out: value of a "Location: " line
+    std::string* statusText = nullptr;      // out: "200 OK" or one of the failure texts
+    std::string* responseBytes = nullptr;   // out: every body byte received
     bool mergeCookies = true;
 };
 

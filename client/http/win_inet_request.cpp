@@ -34,7 +34,8 @@ std::string Agent(const std::string& extraHeaders) {
 }
 
 // The header block as sent; every search is exact in letter case.
-std::string BuildHeaderBlock(const std::string& extraHeaders, const std::string& url, const std::string* cookies) {
+std::string BuildHeaderBlock(const std::string& extraHeaders, const std::string& url,
+                             const std::string* cookies) {
     std::string block = extraHeaders;
     if (block.empty()) {
         block = "Accept: */*";
@@ -47,7 +48,8 @@ std::string BuildHeaderBlock(const std::string& extraHeaders, const std::string&
         block += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     if (cookies != nullptr && !cookies->empty()) {
-        block += cookies->find("Cookie:") == std::string::npos ? "\r\nCookie: " + *cookies : "\r\n" + *cookies;
+        block +=
+            cookies->find("Cookie:") == std::string::npos ? "\r\nCookie: " + *cookies : "\r\n" + *cookies;
     }
     return block;
 }
@@ -88,7 +90,8 @@ std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) 
         if (detail::EqualsIgnoreCase(GetHeaderName(line), "User-Agent")) hasAgentLine = true;
         request.headers.push_back(detail::ToWire(line));
     }
-    if (!hasAgentLine) request.headers.insert(request.headers.begin(), detail::ToWire("User-Agent: " + agent));
+    if (!hasAgentLine)
+        request.headers.insert(request.headers.begin(), detail::ToWire("User-Agent: " + agent));
 
     if (verb != "GET") {
         std::string bytes = o.bodyBytes.empty() ? detail::ToWire(o.bodyText) : o.bodyBytes;

@@ -20,18 +20,18 @@ namespace http {
 // (nullptr: not given).
 struct WinInetOptions {
     int method = 0;                          // 0 GET, 1 POST, 2 HEAD; others GET
-    std::string bodyText{};                    // body of POST/HEAD when bodyBytes is empty
+    std::string bodyText{};                  // body of POST/HEAD when bodyBytes is empty
     std::string* cookies = nullptr;          // in/out; given (even empty) turns automatic
                                              // cookie handling off and lets the merge happen
     std::string* responseCookies = nullptr;  // out
-    std::string extraHeaders{};                // header lines joined by CR LF
+    std::string extraHeaders{};              // header lines joined by CR LF
     std::string* sentHeaders = nullptr;      // out: the complete header block that was sent
                                              // (the original wrote it back into extraHeaders)
     std::string* responseHeaders = nullptr;  // out: raw block; 5000 spaces when none or too long
     bool noRedirect = false;
-    std::string bodyBytes{};                   // body as bytes, sent as they are
-    std::string* sentBody = nullptr;         // out: the body bytes sent (POST/HEAD)
-    std::string proxy{};                       // "host:port"; empty: direct
+    std::string bodyBytes{};          // body as bytes, sent as they are
+    std::string* sentBody = nullptr;  // out: the body bytes sent (POST/HEAD)
+    std::string proxy{};              // "host:port"; empty: direct
     bool mergeCookies = true;
 };
 

@@ -25,7 +25,8 @@ namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -88,7 +89,8 @@ void CutAllConnections(int serverPort) {
 
 std::string Gzip(const std::string& data) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw std::runtime_error("gzip");
     }
     std::string out(deflateBound(&stream, data.size()) + 32, '\0');
@@ -116,8 +118,9 @@ bool RecordedRequest::HasHeader(std::string_view name) const { return HeaderCoun
 std::string RecordedRequest::Header(std::string_view name) const { return FindHeader(headers, name); }
 
 int RecordedRequest::HeaderCount(std::string_view name) const {
-    return static_cast<int>(std::count_if(headers.begin(), headers.end(),
-                                          [&](const auto& header) { return EqualsIgnoreCase(header.first, name); }));
+    return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& header) {
+        return EqualsIgnoreCase(header.first, name);
+    }));
 }
 
 struct LoopbackServer::Impl {
@@ -210,7 +213,8 @@ struct LoopbackServer::Impl {
                 for (const auto& [name, value] : reply.headers) res.set_header(name, value);
                 auto body = std::make_shared<std::string>(reply.body);
                 const bool stall = route.fault == Fault::kStallBody;
-                res.set_content_provider(body->size(), reply.content_type.empty() ? "text/plain" : reply.content_type,
+                res.set_content_provider(body->size(),
+                                         reply.content_type.empty() ? "text/plain" : reply.content_type,
                                          [this, body, stall](size_t offset, size_t, httplib::DataSink& sink) {
                                              if (offset == 0) sink.write(body->data(), body->size() / 2);
                                              if (stall) WaitReleased();
@@ -251,9 +255,11 @@ LoopbackServer::LoopbackServer(Tls tls) : m_impl(std::make_unique<Impl>()) {
         TestPki::Identity identity = TestPki::Get().identity(name);
         m_impl->server = std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) {
             std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
-                BIO_new_mem_buf(identity.cert_pem.data(), static_cast<int>(identity.cert_pem.size())), &BIO_free);
+                BIO_new_mem_buf(identity.cert_pem.data(), static_cast<int>(identity.cert_pem.size())),
+                &BIO_free);
             std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
-                BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size())), &BIO_free);
+                BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size())),
+                &BIO_free);
             X509* cert = PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr);
             EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr);
             bool ok = cert != nullptr && key != nullptr && SSL_CTX_use_certificate(&ctx, cert) == 1 &&

@@ -5,8 +5,8 @@
 // request it receives (method, path and query, headers, body, client port) and answers by exact
 // path: a fixed Reply, a Handler, a redirect, or one of the Fault modes below. Unrouted paths get
 // 404 with an empty body. The reason phrase is always the standard one of the status. A GET's body
-// is not read by the server (the proxy records it). A fake peer of a later issue (an exchange, the SMS gateway, the update
-// server) is a small class that owns a LoopbackServer and registers its paths:
+// is not read by the server (the proxy records it). A fake peer of a later issue (an exchange, the SMS
+// gateway, the update server) is a small class that owns a LoopbackServer and registers its paths:
 //
 //     class FakeGateway {
 //     public:
@@ -91,8 +91,8 @@ struct RecordedRequest {
     std::string body{};
     int client_port = 0;  // differs per TCP connection
 
-    bool HasHeader(std::string_view name) const;             // name: any letter case
-    std::string Header(std::string_view name) const;         // first value, "" when absent
+    bool HasHeader(std::string_view name) const;      // name: any letter case
+    std::string Header(std::string_view name) const;  // first value, "" when absent
     int HeaderCount(std::string_view name) const;
 };
 
@@ -173,7 +173,7 @@ public:
         std::string method{};  // "CONNECT", "GET", ...
         std::string target{};  // "127.0.0.1:8443" for CONNECT, the absolute URL otherwise
         HeaderList headers{};
-        std::string body{};    // of a forwarded request (by its Content-Length)
+        std::string body{};  // of a forwarded request (by its Content-Length)
         bool HasHeader(std::string_view name) const;
         std::string Header(std::string_view name) const;
     };

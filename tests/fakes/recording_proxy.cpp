@@ -23,7 +23,8 @@ namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -84,7 +85,8 @@ void Relay(int a, int b) {
         for (int i = 0; i < 2; ++i) {
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t got = recv(fds[i].fd, buffer, sizeof(buffer), 0);
-                if (got <= 0 || !SendAll(fds[1 - i].fd, std::string_view(buffer, static_cast<size_t>(got)))) return;
+                if (got <= 0 || !SendAll(fds[1 - i].fd, std::string_view(buffer, static_cast<size_t>(got))))
+                    return;
             }
         }
     }
@@ -93,7 +95,8 @@ void Relay(int a, int b) {
 }  // namespace
 
 bool RecordingProxy::Entry::HasHeader(std::string_view name) const {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
 }
 
 std::string RecordingProxy::Entry::Header(std::string_view name) const {
@@ -186,8 +189,8 @@ struct RecordingProxy::Impl {
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(" \t"));
             entry.headers.emplace_back(name, value);
-            if (!EqualsIgnoreCase(name, "Proxy-Authorization") && !EqualsIgnoreCase(name, "Proxy-Connection") &&
-                !EqualsIgnoreCase(name, "Connection")) {
+            if (!EqualsIgnoreCase(name, "Proxy-Authorization") &&
+                !EqualsIgnoreCase(name, "Proxy-Connection") && !EqualsIgnoreCase(name, "Connection")) {
                 forwardLines.push_back(line);
             }
         }
@@ -215,9 +218,10 @@ struct RecordingProxy::Impl {
             return;
         }
         if (!required.empty() && entry.Header("Proxy-Authorization") != required) {
-            SendAll(client,
-                    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
-                    "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            SendAll(
+                client,
+                "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"test\"\r\n"
+                "Content-Length: 0\r\nConnection: close\r\n\r\n");
             Untrack(client);
             return;
         }
@@ -249,9 +253,8 @@ struct RecordingProxy::Impl {
             return;
         }
         Track(origin);
-        bool ok = entry.method == "CONNECT"
-                      ? SendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n")
-                      : SendAll(origin, originHead);
+        bool ok = entry.method == "CONNECT" ? SendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n")
+                                            : SendAll(origin, originHead);
         if (ok && !rest.empty()) ok = SendAll(origin, rest);
         if (ok) Relay(client, origin);
         Untrack(origin);

@@ -59,10 +59,10 @@ Cert MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* iss
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfterDays * 86400);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Vantorel tests"),
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Vantorel tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
                                -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                               -1, 0);
     X509* issuerCert = issuer != nullptr ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuerCert));
     AddExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
@@ -127,10 +127,12 @@ TestPki::TestPki() {
     Cert valid = MakeCert(validKey.get(), "127.0.0.1", ca.get(), caKey.get(), -1, 365, kLoopbackNames, false);
     add("valid", validKey.get(), valid.get());
     Key expiredKey = NewKey();
-    Cert expired = MakeCert(expiredKey.get(), "127.0.0.1", ca.get(), caKey.get(), -30, -1, kLoopbackNames, false);
+    Cert expired =
+        MakeCert(expiredKey.get(), "127.0.0.1", ca.get(), caKey.get(), -30, -1, kLoopbackNames, false);
     add("expired", expiredKey.get(), expired.get());
     Key wrongKey = NewKey();
-    Cert wrong = MakeCert(wrongKey.get(), "wrong.example", ca.get(), caKey.get(), -1, 365, "DNS:wrong.example", false);
+    Cert wrong =
+        MakeCert(wrongKey.get(), "wrong.example", ca.get(), caKey.get(), -1, 365, "DNS:wrong.example", false);
     add("wrong-host", wrongKey.get(), wrong.get());
     Key unknownKey = NewKey();
     Cert unknown =

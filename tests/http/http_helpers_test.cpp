@@ -24,7 +24,10 @@ TEST(Utf16ToGbkTest, StopsAtTheFirstZeroUnit) {
 
 TEST(Utf16ToGbkTest, CharacterOutsideGbkBecomesQuestionMark) {
     // U+0E01 (Thai) has no GBK form.
-    EXPECT_EQ(Utf16ToGbk(std::string("\x01\x0E" "a\0", 4)), "?a");
+    EXPECT_EQ(Utf16ToGbk(std::string("\x01\x0E"
+                                     "a\0",
+                                     4)),
+              "?a");
 }
 
 struct TextBetweenCase {
@@ -60,10 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TextBetweenCase{"中[a][b]", "[", "]", 3, false, "a"},
                     TextBetweenCase{"中[a][b]", "[", "]", 4, false, "b"},
                     // The order answer's error message: first left marker, first right after it.
-                    TextBetweenCase{R"({"status":"error","err-msg":"余额不足","data":null})", "err-msg#引号:#引号",
-                                    "#引号,#引号data", 0, false, "余额不足"},
-                    TextBetweenCase{R"({"status":"ok","data":"1"})", "err-msg#引号:#引号", "#引号,#引号data", 0,
-                                    false, ""}));
+                    TextBetweenCase{R"({"status":"error","err-msg":"余额不足","data":null})",
+                                    "err-msg#引号:#引号", "#引号,#引号data", 0, false, "余额不足"},
+                    TextBetweenCase{R"({"status":"ok","data":"1"})", "err-msg#引号:#引号", "#引号,#引号data",
+                                    0, false, ""}));
 
 TEST(SplitTextTest, FollowsTheSplittingRule) {
     EXPECT_TRUE(SplitText("", ";").empty());
@@ -91,10 +94,8 @@ TEST_P(MergeCookiesTest, MergesAndStoresIntoTheOldList) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeCookiesTest,
                          testing::Values(MergeCase{"a=1; b=2", "b=3; c=4", "b=3; c=4; a=1"},
-                                         MergeCase{"a=1", "a=deleted", ""},
-                                         MergeCase{"", "x=1;x=1", "x=1"},
-                                         MergeCase{"k=a b", "", "k=ab"},
-                                         MergeCase{"k=a　b", "", "k=ab"},
+                                         MergeCase{"a=1", "a=deleted", ""}, MergeCase{"", "x=1;x=1", "x=1"},
+                                         MergeCase{"k=a b", "", "k=ab"}, MergeCase{"k=a　b", "", "k=ab"},
                                          MergeCase{"", "", ""},
                                          MergeCase{"a=1;b=deleted", "c=3", "c=3; a=1"}));
 
@@ -125,12 +126,11 @@ TEST_P(HeaderPartsTest, SplitsAtTheFirstColonAndTrimsBlanks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderPartsTest,
-                         testing::Values(HeaderCase{"Content-Type:application/json", "Content-Type", "application/json"},
+                         testing::Values(HeaderCase{"Content-Type:application/json", "Content-Type",
+                                                    "application/json"},
                                          HeaderCase{" Host : a:80 ", "Host", "a:80"},
-                                         HeaderCase{"X:　v　", "X", "v"},
-                                         HeaderCase{"no colon", "", ""},
-                                         HeaderCase{"X:\tv", "X", "\tv"},
-                                         HeaderCase{":v", "", "v"}));
+                                         HeaderCase{"X:　v　", "X", "v"}, HeaderCase{"no colon", "", ""},
+                                         HeaderCase{"X:\tv", "X", "\tv"}, HeaderCase{":v", "", "v"}));
 
 struct UrlCase {
     const char* url;
@@ -178,7 +178,8 @@ TEST(ComTest, InitializeAndUninitializeStayBalanced) {
 TEST(ResponseCookiesTest, ReadsEverySetCookieLine) {
     const std::string headers = NormalizeSetCookie(
         "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nset-cookie: b=2\r\nSET-COOKIE:  c=3 ;x\r\n\r\n");
-    EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nSet-Cookie:  c=3 ;x\r\n\r\n");
+    EXPECT_EQ(headers,
+              "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\nSet-Cookie:  c=3 ;x\r\n\r\n");
     EXPECT_EQ(ExtractResponseCookies(headers), "a=1; b=2; c=3");
     EXPECT_EQ(ExtractResponseCookies("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), "");
 }
@@ -197,8 +198,9 @@ TEST_P(EncodeBase64Test, StandardAlphabetWithPadding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EncodeBase64Test,
-                         testing::Values(Base64Case{"", ""}, Base64Case{"a", "YQ=="}, Base64Case{"ab", "YWI="},
-                                         Base64Case{"abc", "YWJj"}, Base64Case{std::string("\xFB\xFF\0", 3), "+/8A"},
+                         testing::Values(Base64Case{"", ""}, Base64Case{"a", "YQ=="},
+                                         Base64Case{"ab", "YWI="}, Base64Case{"abc", "YWJj"},
+                                         Base64Case{std::string("\xFB\xFF\0", 3), "+/8A"},
                                          Base64Case{"user:pa ss", "dXNlcjpwYSBzcw=="},
                                          // 60 bytes give 80 characters without a line break.
                                          Base64Case{std::string(60, '\0'), std::string(80, 'A')}));

@@ -121,8 +121,9 @@ TEST(RegexMatcherTest, FailedRunReadsEmpty) {
 
 TEST(RegexMatcherTest, CharsetOfAnHtmlPage) {
     RegexMatcher matcher;
-    ASSERT_TRUE(matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)",
-                                "<html><META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
+    ASSERT_TRUE(
+        matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)",
+                        "<html><META http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
     EXPECT_EQ(matcher.GetSubMatchCount(), 1);
     EXPECT_EQ(matcher.GetSubMatch(1, 1), "utf-8");
     ASSERT_TRUE(matcher.Execute("<meta.+?charset=[^\\w]?([-\\w]+)", "<meta charset=\"GB2312\" />"));
@@ -132,8 +133,8 @@ TEST(RegexMatcherTest, CharsetOfAnHtmlPage) {
 TEST(RegexMatcherTest, OkexSymbolTable) {
     RegexMatcher matcher;
     const std::string table = "|10|x_y|0.001|0.01|\n|11|btc_usdt|0.0001|0.1|\n";
-    ASSERT_TRUE(matcher.Execute("\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|", table, false,
-                                false, true, true));
+    ASSERT_TRUE(matcher.Execute("\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|([\\s\\S]*?)\\|", table,
+                                false, false, true, true));
     ASSERT_EQ(matcher.GetMatchCount(), 2);
     EXPECT_EQ(matcher.GetSubMatch(1, 1), "10");
     EXPECT_EQ(matcher.GetSubMatch(1, 2), "x_y");

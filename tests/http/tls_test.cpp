@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, TlsTest,
                                          TlsCase{"UnknownCa", Tls::kUnknownCa, true, false},
                                          TlsCase{"Expired", Tls::kExpired, true, false},
                                          TlsCase{"WrongHost", Tls::kWrongHost, true, false}),
-                         [](const testing::TestParamInfo<TlsCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<TlsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(TlsFailureTextTest, RefusedCertificateFailsTheSend) {
     LoopbackServer server(Tls::kExpired);

@@ -30,8 +30,10 @@ TEST_F(WinHttpComRequestTest, OkexOrderQueryGetsFiveHeaders) {
                                             .status = &status}),
               R"({"result":true})");
     EXPECT_EQ(status, 200);
-    EXPECT_EQ(sent, "Content-Type:application/x-www-form-urlencoded\r\nAccept: */*\r\nReferer: " + url() +
-                        "\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+    EXPECT_EQ(
+        sent,
+        "Content-Type:application/x-www-form-urlencoded\r\nAccept: */*\r\nReferer: " + url() +
+            "\r\nAccept-Language: zh-cn\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
     const fakes::RecordedRequest request = server.last_request();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.body, "api_key=k&order_id=1&symbol=x_y&sign=S");
@@ -47,7 +49,8 @@ struct TimeoutCase {
     int expectedMs;
 };
 
-class WinHttpComTimeoutTest : public WinHttpComRequestTest, public testing::WithParamInterface<TimeoutCase> {};
+class WinHttpComTimeoutTest : public WinHttpComRequestTest,
+                              public testing::WithParamInterface<TimeoutCase> {};
 
 TEST_P(WinHttpComTimeoutTest, SetsTheObjectsTimeouts) {
     WinHttpRequestObject object;
@@ -66,7 +69,8 @@ TEST_F(WinHttpComRequestTest, ObjectTimeoutEndsASilentServer) {
     server.SetFault("/api/v1/order_info.do", Fault::kStall);
     int status = -1;
     std::string raw = "unset";
-    EXPECT_EQ(HttpRequestWinHttpCom(url(), {.responseHeaders = &raw, .status = &status, .timeoutSeconds = 1}), "");
+    EXPECT_EQ(HttpRequestWinHttpCom(url(), {.responseHeaders = &raw, .status = &status, .timeoutSeconds = 1}),
+              "");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(raw, "");
     server.Release();
@@ -80,7 +84,8 @@ struct ProxyAuthCase {
     const char* expected;  // Proxy-Authorization seen by the proxy, "" for none
 };
 
-class WinHttpComProxyTest : public WinHttpComRequestTest, public testing::WithParamInterface<ProxyAuthCase> {};
+class WinHttpComProxyTest : public WinHttpComRequestTest,
+                            public testing::WithParamInterface<ProxyAuthCase> {};
 
 TEST_P(WinHttpComProxyTest, SendsProxyCredentialsOnlyWhenDue) {
     const ProxyAuthCase& c = GetParam();
@@ -124,7 +129,8 @@ TEST_F(WinHttpComRequestTest, MethodsOutsideTheRangeAreGet) {
 }
 
 TEST_F(WinHttpComRequestTest, StatusHeadersAndCookies) {
-    server.Set("/login", Reply{.status = 404, .body = "nope", .headers = {{"SET-COOKIE", "sid=9; HttpOnly"}}});
+    server.Set("/login",
+               Reply{.status = 404, .body = "nope", .headers = {{"SET-COOKIE", "sid=9; HttpOnly"}}});
     int status = 0;
     std::string raw;
     std::string responseCookies;
@@ -146,7 +152,8 @@ TEST_F(WinHttpComRequestTest, CallersObjectKeepsItsSettings) {
     server.Redirect("/old", "/api/v1/order_info.do");
     WinHttpRequestObject object;
     int status = 0;
-    HttpRequestWinHttpCom(server.url("/old"), {.status = &status, .noRedirect = true, .requestObject = &object});
+    HttpRequestWinHttpCom(server.url("/old"),
+                          {.status = &status, .noRedirect = true, .requestObject = &object});
     EXPECT_EQ(status, 302);
     EXPECT_FALSE(object.enableRedirects);
     // The next call on the same object still does not follow, though it does not ask.
@@ -168,7 +175,8 @@ struct FailureCase {
     Fault fault;
 };
 
-class WinHttpComFailureTest : public WinHttpComRequestTest, public testing::WithParamInterface<FailureCase> {};
+class WinHttpComFailureTest : public WinHttpComRequestTest,
+                              public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WinHttpComFailureTest, FailsQuietlyWithStatusZero) {
     server.SetFault("/api/v1/order_info.do", GetParam().fault);
@@ -196,7 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinHttpComFailureTest,
                          testing::Values(FailureCase{"BadUrl", "not a url", Fault::kNone},
                                          FailureCase{"ClosedWithoutAnswer", "", Fault::kCloseWithoutAnswer},
                                          FailureCase{"TruncatedBody", "", Fault::kTruncatedBody}),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace http

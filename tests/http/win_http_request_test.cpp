@@ -33,7 +33,7 @@ protected:
 struct HeaderCase {
     const char* name;
     std::string extraHeaders;
-    const char* cookies;  // nullptr: not given
+    const char* cookies;                                        // nullptr: not given
     std::vector<std::pair<std::string, std::string>> expected;  // value "" means: absent
 };
 
@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"FcoinLines",
                    "FC-ACCESS-KEY: k\r\nFC-ACCESS-SIGNATURE: s=\r\nFC-ACCESS-TIMESTAMP: 1546300800123",
                    nullptr,
-                   {{"FC-ACCESS-KEY", "k"}, {"FC-ACCESS-SIGNATURE", "s="}, {"FC-ACCESS-TIMESTAMP", "1546300800123"}}},
+                   {{"FC-ACCESS-KEY", "k"},
+                    {"FC-ACCESS-SIGNATURE", "s="},
+                    {"FC-ACCESS-TIMESTAMP", "1546300800123"}}},
         // "Accept: " is searched anywhere in the block, so X-Accept suppresses the default.
         HeaderCase{"SubstringSuppressesDefault", "X-Accept: 1", nullptr, {{"X-Accept", "1"}, {"Accept", ""}}},
         HeaderCase{"CookiesGiven", "", "a=1", {{"Cookie", "a=1"}}},
@@ -113,7 +115,8 @@ class WinHttpVerbTest : public WinHttpRequestTest, public testing::WithParamInte
 
 TEST_P(WinHttpVerbTest, SendsTheVerb) {
     std::string status;
-    const std::string body = HttpRequestWinHttp(server.url("/data"), {.method = GetParam().method, .statusText = &status});
+    const std::string body =
+        HttpRequestWinHttp(server.url("/data"), {.method = GetParam().method, .statusText = &status});
     EXPECT_EQ(server.last_request().method, GetParam().verb);
     EXPECT_EQ(status, "200 OK");
     EXPECT_EQ(body, std::string(GetParam().verb) == "HEAD" ? "" : R"({"ok":1})");
@@ -176,10 +179,12 @@ TEST_F(WinHttpRequestTest, RawHeadersOfTheResponse) {
 }
 
 TEST_F(WinHttpRequestTest, CookiesInAndOut) {
-    server.Set("/login", Reply{.body = "ok", .headers = {{"Set-Cookie", "a=1; path=/"}, {"set-cookie", "b=2"}}});
+    server.Set("/login",
+               Reply{.body = "ok", .headers = {{"Set-Cookie", "a=1; path=/"}, {"set-cookie", "b=2"}}});
     std::string responseCookies;
     std::string headers;
-    HttpRequestWinHttp(server.url("/login"), {.responseCookies = &responseCookies, .responseHeaders = &headers});
+    HttpRequestWinHttp(server.url("/login"),
+                       {.responseCookies = &responseCookies, .responseHeaders = &headers});
     EXPECT_EQ(responseCookies, "a=1; b=2");
     EXPECT_NE(headers.find("Set-Cookie: a=1; path=/\r\n"), std::string::npos);
     EXPECT_NE(headers.find("Set-Cookie: b=2\r\n"), std::string::npos);
@@ -206,15 +211,18 @@ TEST_F(WinHttpRequestTest, RedirectsFollowedOrReported) {
     std::string status;
     std::string headers;
     std::string target = "unset";
-    EXPECT_EQ(HttpRequestWinHttp(server.url("/old"),
-                                 {.responseHeaders = &headers, .redirectTarget = &target, .statusText = &status}),
-              R"({"ok":1})");
+    EXPECT_EQ(
+        HttpRequestWinHttp(server.url("/old"),
+                           {.responseHeaders = &headers, .redirectTarget = &target, .statusText = &status}),
+        R"({"ok":1})");
     EXPECT_EQ(status, "200 OK");
     EXPECT_EQ(headers.find("Location"), std::string::npos);  // the final response's headers only
     EXPECT_EQ(target, "unset");
 
-    server.Set("/moved", Reply{.status = 302, .body = "see /x", .content_type = "text/plain",
-                               .headers = {{"Location", "/x"}}});
+    server.Set(
+        "/moved",
+        Reply{
+            .status = 302, .body = "see /x", .content_type = "text/plain", .headers = {{"Location", "/x"}}});
     EXPECT_EQ(HttpRequestWinHttp(server.url("/moved"),
                                  {.noRedirect = true, .redirectTarget = &target, .statusText = &status}),
               "see /x");
@@ -223,8 +231,9 @@ TEST_F(WinHttpRequestTest, RedirectsFollowedOrReported) {
 }
 
 TEST_F(WinHttpRequestTest, RedirectChainCarriesCookiesOnlyWhenCookiesAreGiven) {
-    server.Set("/step1", Reply{.status = 302, .content_type = "", .headers = {{"Location", "/step2"},
-                                                                               {"Set-Cookie", "hop=1"}}});
+    server.Set("/step1", Reply{.status = 302,
+                               .content_type = "",
+                               .headers = {{"Location", "/step2"}, {"Set-Cookie", "hop=1"}}});
     server.Redirect("/step2", "/data", 303);
     HttpRequestWinHttp(server.url("/step1"));
     EXPECT_FALSE(server.last_request().HasHeader("Cookie"));
@@ -264,7 +273,8 @@ TEST_P(WinHttpCharsetTest, DecodesHtmlPagesByTheirMetaCharset) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WinHttpCharsetTest,
     testing::Values(
-        CharsetCase{"Utf8Meta", "<html><meta charset=\"utf-8\"><p>中文</p>", "<html><meta charset=\"utf-8\"><p>中文</p>"},
+        CharsetCase{"Utf8Meta", "<html><meta charset=\"utf-8\"><p>中文</p>",
+                    "<html><meta charset=\"utf-8\"><p>中文</p>"},
         CharsetCase{"Gb2312Meta", platform::Utf8ToGbk("<meta content=\"text/html; charset=gb2312\">中文"),
                     "<meta content=\"text/html; charset=gb2312\">中文"},
         CharsetCase{"Big5Meta", "<meta charset=big5>\xA4\xA4", "<meta charset=big5>中"},
@@ -334,11 +344,12 @@ int ClosedPort() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WinHttpFailureTest,
     testing::Values(
-        FailureCase{"EmptyUrl", [](LoopbackServer&) { return std::string(); }, Fault::kNone, "", kWinHttpBadUrl},
+        FailureCase{"EmptyUrl", [](LoopbackServer&) { return std::string(); }, Fault::kNone, "",
+                    kWinHttpBadUrl},
         FailureCase{"NoScheme", [](LoopbackServer& s) { return s.host() + "/data"; }, Fault::kNone, "",
                     kWinHttpBadUrl},
-        FailureCase{"FtpScheme", [](LoopbackServer&) { return std::string("ftp://127.0.0.1/x"); }, Fault::kNone, "",
-                    kWinHttpBadUrl},
+        FailureCase{"FtpScheme", [](LoopbackServer&) { return std::string("ftp://127.0.0.1/x"); },
+                    Fault::kNone, "", kWinHttpBadUrl},
         FailureCase{"NoHost", [](LoopbackServer&) { return std::string("http:///data"); }, Fault::kNone, "",
                     kWinHttpBadUrl},
         FailureCase{"PortOutOfRange", [](LoopbackServer&) { return std::string("http://127.0.0.1:70000/"); },
@@ -352,12 +363,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault::kNone, "", kWinHttpSendFailed},
         FailureCase{"ClosedWithoutAnswer", [](LoopbackServer& s) { return s.url("/data"); },
                     Fault::kCloseWithoutAnswer, "", kWinHttpNoResponse},
-        FailureCase{"SilentBeyondTimeout", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kStall, "",
-                    kWinHttpNoResponse},
-        FailureCase{"TruncatedBody", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kTruncatedBody, "",
-                    kWinHttpReadFailed},
-        FailureCase{"BodyStallsBeyondTimeout", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kStallBody,
-                    "", kWinHttpReadFailed}),
+        FailureCase{"SilentBeyondTimeout", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kStall,
+                    "", kWinHttpNoResponse},
+        FailureCase{"TruncatedBody", [](LoopbackServer& s) { return s.url("/data"); }, Fault::kTruncatedBody,
+                    "", kWinHttpReadFailed},
+        FailureCase{"BodyStallsBeyondTimeout", [](LoopbackServer& s) { return s.url("/data"); },
+                    Fault::kStallBody, "", kWinHttpReadFailed}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WinHttpRequestTest, EmptyBodyIsNoFailure) {
@@ -495,8 +506,8 @@ TEST_F(WinHttpRequestTest, EventsRunBetweenStagesNeverDuringTheTransfer) {
     EXPECT_EQ(body, "watched");
     EXPECT_EQ(nested, "nested");  // an event handler's own request ran inside the outer one
     EXPECT_EQ(nestedServed, 1);
-    EXPECT_GT(turnsWhenServed, 0);                   // events were processed before the transfer
-    EXPECT_GT(turnsAfterServing, turnsWhenServed);   // and again after it
+    EXPECT_GT(turnsWhenServed, 0);                  // events were processed before the transfer
+    EXPECT_GT(turnsAfterServing, turnsWhenServed);  // and again after it
 }
 
 TEST_F(WinHttpRequestTest, WorkerThreadProcessesNoEvents) {

@@ -23,7 +23,7 @@ protected:
 struct BlockCase {
     const char* name;
     std::string extraHeaders;
-    const char* cookies;  // nullptr: not given
+    const char* cookies;        // nullptr: not given
     std::string expectedBlock;  // "{url}" stands for the request URL
 };
 
@@ -85,7 +85,8 @@ class WinInetVerbTest : public WinInetRequestTest, public testing::WithParamInte
 
 TEST_P(WinInetVerbTest, GetNeverSendsABody) {
     std::string sentBody = "unset";
-    HttpRequestWinInet(server.url("/api"), {.method = GetParam().method, .bodyText = "a=1", .sentBody = &sentBody});
+    HttpRequestWinInet(server.url("/api"),
+                       {.method = GetParam().method, .bodyText = "a=1", .sentBody = &sentBody});
     EXPECT_EQ(server.last_request().method, GetParam().verb);
     if (std::string(GetParam().verb) == "POST") {
         EXPECT_EQ(server.last_request().body, "a=1");
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinInetVerbTest,
                                          VerbCase{-1, "GET", "unset"}));
 
 TEST_F(WinInetRequestTest, BodyBytesWinOverText) {
-    HttpRequestWinInet(server.url("/api"), {.method = 1, .bodyText = "text", .bodyBytes = std::string("\x01\x00\x02", 3)});
+    HttpRequestWinInet(server.url("/api"),
+                       {.method = 1, .bodyText = "text", .bodyBytes = std::string("\x01\x00\x02", 3)});
     EXPECT_EQ(server.last_request().body, std::string("\x01\x00\x02", 3));
     HttpRequestWinInet(server.url("/api"), {.method = 1, .bodyText = "价格"});
     EXPECT_EQ(server.last_request().body, platform::Utf8ToGbk("价格"));
@@ -110,7 +112,8 @@ TEST_F(WinInetRequestTest, UrlIsTakenApartByTheUrlHelpers) {
     fakes::TrustTestCa trust;
     secure.Set("/Api/V1/Ticker.do", Reply{.body = "ticker"});
     // Capital scheme: secure; the path keeps its own letter case.
-    EXPECT_EQ(HttpRequestWinInet("HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/Api/V1/Ticker.do?symbol=X"),
+    EXPECT_EQ(HttpRequestWinInet("HTTPS://127.0.0.1:" + std::to_string(secure.port()) +
+                                 "/Api/V1/Ticker.do?symbol=X"),
               "ticker");
     EXPECT_EQ(secure.last_request().target, "/Api/V1/Ticker.do?symbol=X");
     // A query right after the host has no path before it, so it is not sent.
@@ -120,12 +123,14 @@ TEST_F(WinInetRequestTest, UrlIsTakenApartByTheUrlHelpers) {
 }
 
 TEST_F(WinInetRequestTest, ResponseHeadersAndCookies) {
-    server.Set("/login", Reply{.body = "ok", .headers = {{"Set-Cookie", "a=1; path=/"}, {"set-cookie", "b=2"}}});
+    server.Set("/login",
+               Reply{.body = "ok", .headers = {{"Set-Cookie", "a=1; path=/"}, {"set-cookie", "b=2"}}});
     std::string raw;
     std::string responseCookies;
     std::string cookies = "b=0; c=3";
-    EXPECT_EQ(HttpRequestWinInet(server.url("/login"),
-                                 {.cookies = &cookies, .responseCookies = &responseCookies, .responseHeaders = &raw}),
+    EXPECT_EQ(HttpRequestWinInet(
+                  server.url("/login"),
+                  {.cookies = &cookies, .responseCookies = &responseCookies, .responseHeaders = &raw}),
               "ok");
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 200 OK\r\n")) << raw;
     EXPECT_NE(raw.find("Set-Cookie: b=2\r\n"), std::string::npos);
@@ -140,10 +145,12 @@ TEST_F(WinInetRequestTest, ResponseHeadersAndCookies) {
 }
 
 TEST_F(WinInetRequestTest, HeaderBlockBeyondTheBufferReadsAsSpaces) {
-    server.Set("/big", Reply{.body = "ok", .headers = {{"Set-Cookie", "a=1"}, {"X-Padding", std::string(5000, 'p')}}});
+    server.Set("/big", Reply{.body = "ok",
+                             .headers = {{"Set-Cookie", "a=1"}, {"X-Padding", std::string(5000, 'p')}}});
     std::string raw;
     std::string responseCookies = "unset";
-    EXPECT_EQ(HttpRequestWinInet(server.url("/big"), {.responseCookies = &responseCookies, .responseHeaders = &raw}),
+    EXPECT_EQ(HttpRequestWinInet(server.url("/big"),
+                                 {.responseCookies = &responseCookies, .responseHeaders = &raw}),
               "ok");
     EXPECT_EQ(raw, std::string(5000, ' '));
     EXPECT_EQ(responseCookies, "");
@@ -152,10 +159,13 @@ TEST_F(WinInetRequestTest, HeaderBlockBeyondTheBufferReadsAsSpaces) {
 TEST_F(WinInetRequestTest, Redirects) {
     server.Redirect("/old", "/api");
     EXPECT_EQ(HttpRequestWinInet(server.url("/old")), R"({"result":true})");
-    server.Set("/moved", Reply{.status = 302, .body = "moved", .content_type = "text/plain",
-                               .headers = {{"Location", "/api"}}});
+    server.Set(
+        "/moved",
+        Reply{
+            .status = 302, .body = "moved", .content_type = "text/plain", .headers = {{"Location", "/api"}}});
     std::string raw;
-    EXPECT_EQ(HttpRequestWinInet(server.url("/moved"), {.responseHeaders = &raw, .noRedirect = true}), "moved");
+    EXPECT_EQ(HttpRequestWinInet(server.url("/moved"), {.responseHeaders = &raw, .noRedirect = true}),
+              "moved");
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 302 Found\r\n"));
 }
 
@@ -190,11 +200,12 @@ TEST_P(WinInetFailureTest, GivesEmptyBytes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WinInetFailureTest,
-                         testing::Values(FailureCase{"ClosedWithoutAnswer", Fault::kCloseWithoutAnswer, false},
-                                         FailureCase{"TruncatedBody", Fault::kTruncatedBody, true},
-                                         FailureCase{"EmptyBody", Fault::kEmptyBody, true}),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WinInetFailureTest,
+    testing::Values(FailureCase{"ClosedWithoutAnswer", Fault::kCloseWithoutAnswer, false},
+                    FailureCase{"TruncatedBody", Fault::kTruncatedBody, true},
+                    FailureCase{"EmptyBody", Fault::kEmptyBody, true}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WinInetRequestTest, NoHostWritesNothing) {
     std::string sent = "unset";
