@@ -195,11 +195,10 @@ struct HttpSession::Impl {
         curl_easy_reset(easy);
         return easy;
     }
-    // The cookie engine survives a reset; switching it off drops its cookies and file list, so
-    // nothing of one exchange reaches the next.
-    void Give(CURL* easy) {
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-        if (idle.size() < kMaxIdle) {
+    // A transfer object that ran the cookie engine is not kept: the engine outlives a reset, and
+    // nothing of one exchange may reach the next.
+    void Give(CURL* easy, bool usedCookies) {
+        if (!usedCookies && idle.size() < kMaxIdle) {
             idle.push_back(easy);
         } else {
             curl_easy_cleanup(easy);
@@ -231,10 +230,11 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     struct Lease {
         Impl& impl;
         CURL* easy;
+        bool usedCookies;
         ~Lease() {
-            if (easy != nullptr) impl.Give(easy);
+            if (easy != nullptr) impl.Give(easy, usedCookies);
         }
-    } lease{*m_impl, m_impl->Take()};
+    } lease{*m_impl, m_impl->Take(), request.chainCookies};
     if (lease.easy == nullptr) return fail(HttpFailure::kSetup, "no transfer object");
     CURL* h = lease.easy;
 
@@ -289,6 +289,11 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // for no body; any other verb with a body goes as a custom request line.
     const bool head = request.method == "HEAD";
     if (head) set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+    // libcurl sends a request again on a fresh connection when a kept-alive one turns out dead
+    // before any answer. For a POST (an order) that could place it twice, so anything but a read
+    // goes over a new connection, where no such retry happens.
+    const bool idempotent = head || request.method == "GET";
+    if (!idempotent) set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
     if (request.method == "POST" || request.body) {
         static const std::string kNoBody;
         const std::string& body = request.body ? *request.body : kNoBody;

@@ -1,6 +1,7 @@
 // Order placement against the fake exchanges: what goes on the wire (amount and price cut to the
 // pair's decimals, the four request shapes), how each answer comes back as OrderResponse, what is
 // logged, and when an order is (never) sent twice.
+#include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/order_placement.h"
 
 #include <gtest/gtest.h>
@@ -352,6 +353,24 @@ TEST_F(OrderPlacementTest, ALostAnswerIsNeverSentAgain) {
         EXPECT_EQ(store.ErrorRows().size(), before + 1);
         // With no answer to keep, the line carries the reason.
         EXPECT_NE(store.ErrorLines().at(0).find(exchanges::kOrderNoAnswerText), std::string::npos);
+    }
+}
+
+// The connection drops after the exchange booked the order, on a connection kept alive from an
+// earlier read: the transport must not send the order again on a new connection.
+TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
+    for (const char* exchange :
+         {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
+        SCOPED_TRACE(exchange);
+        Prepare(exchange, Symbol(2, 4));
+        exchanges::QueryCoinBalance({"btc", "usdt"});  // leaves a kept-alive connection behind
+        const size_t booked = Fake(exchange).Orders().size();
+        Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::NoAnswer());
+        SleepHook hook;
+        const std::string response = PlaceOrder("buy-limit", "0.5", "6500", Task());
+        EXPECT_EQ(response, OrderRefused(exchanges::kOrderNoAnswerText));
+        EXPECT_EQ(Fake(exchange).Orders().size(), booked + 1);
+        EXPECT_EQ(Fake(exchange).request_count(OrderEndpoint(exchange)), 1u);
     }
 }
 
