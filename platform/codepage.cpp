@@ -159,10 +159,20 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 }  // namespace
 
+// The end of the run of ASCII bytes that starts at `i`: ASCII is the same in all three forms, so
+// such runs are copied whole (exchange answers are almost all ASCII).
+static size_t AsciiRunEnd(std::string_view s, size_t i) {
+    while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
+        const size_t run = AsciiRunEnd(utf8, i);
+        out.append(utf8.data() + i, run - i);
+        if ((i = run) >= utf8.size()) break;
         const char32_t cp = DecodeUtf8(utf8, i);
         if (!EncodeGbk(cp, out)) out += '?';
     }
@@ -172,7 +182,12 @@ std::string Utf8ToGbk(std::string_view utf8) {
 std::string GbkToUtf8(std::string_view gbk) {
     std::string out;
     out.reserve(gbk.size() + gbk.size() / 2);
-    for (size_t i = 0; i < gbk.size();) AppendUtf8(out, DecodeGbk(gbk, i));
+    for (size_t i = 0; i < gbk.size();) {
+        const size_t run = AsciiRunEnd(gbk, i);
+        out.append(gbk.data() + i, run - i);
+        if ((i = run) >= gbk.size()) break;
+        AppendUtf8(out, DecodeGbk(gbk, i));
+    }
     return out;
 }
 
