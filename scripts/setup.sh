@@ -12,7 +12,7 @@ PACKAGES=(
     duktape-dev libpcre2-dev libsimdjson-dev qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-    nodejs npm sqlite3
+    nodejs npm sqlite3 locales
 )
 
 install_packages() {
