@@ -26,6 +26,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
 
+// Appends the UTF-8 bytes of one code point. Nothing is checked: a surrogate gets its 3-byte form
+// (what CESU-8 needs), so callers pass only values they mean to write.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Repairs a byte string that claims to be UTF-8: every malformed sequence becomes U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
 

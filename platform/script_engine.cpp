@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "duktape.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -79,23 +80,7 @@ void* GuardedRealloc(void* udata, void* ptr, duk_size_t size) {
 
 // Duktape keeps text as CESU-8: a character beyond U+FFFF is two surrogates of 3 bytes each.
 // Code handed in is re-encoded so, and text handed back is turned into UTF-8 again.
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using platform::AppendUtf8;
 
 // Decodes one (extended) UTF-8 sequence at text[i]; a malformed one gives U+FFFD and one byte.
 uint32_t DecodeAt(std::string_view text, size_t& i) {
