@@ -198,6 +198,35 @@ std::optional<std::string> DecodeCharset(std::string_view bytes, const std::stri
     return out;
 }
 
+const char* RequestVerb(int method) {
+    switch (method) {
+        case 1:
+            return "POST";
+        case 2:
+            return "HEAD";
+        default:
+            return "GET";
+    }
+}
+
+std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent) {
+    if (block.empty()) {
+        block = "Accept: */*";
+    } else if (block.find("Accept:") == std::string::npos) {
+        block += "\r\nAccept: */*";
+    }
+    if (block.find("Referer:") == std::string::npos) block += "\r\nReferer: " + url;
+    if (block.find("Accept-Language:") == std::string::npos) block += "\r\nAccept-Language: zh-cn";
+    if (!userAgent.empty() && block.find("User-Agent:") == std::string::npos) {
+        block += "\r\nUser-Agent: ";
+        block += userAgent;
+    }
+    if (block.find("Content-Type:") == std::string::npos) {
+        block += "\r\nContent-Type: application/x-www-form-urlencoded";
+    }
+    return block;
+}
+
 std::string HeadWithoutStatusLine(std::string_view head) {
     size_t lineEnd = head.find("\r\n");
     return lineEnd == std::string_view::npos ? std::string() : std::string(head.substr(lineEnd + 2));

@@ -25,6 +25,14 @@ std::optional<CrackedUrl> CrackUrl(std::string_view url);
 // percent-encoded (UTF-8), the form the transfer layer takes.
 std::string BuildUrl(bool secure, std::string_view host, int port, std::string_view object);
 
+// The verb of a method number: 1 POST, 2 HEAD, any other GET.
+const char* RequestVerb(int method);
+
+// The caller's header block with the browser-like defaults the WinInet and COM routines add, each
+// only when the block holds its name nowhere (an exact search in letter case): Accept, Referer,
+// Accept-Language, then `userAgent` as User-Agent when it is not empty, then Content-Type.
+std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent);
+
 // Program text <-> the GBK bytes that travel on the wire.
 std::string ToWire(std::string_view text);
 std::string FromWire(std::string_view bytes);

@@ -14,35 +14,7 @@ namespace {
 
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kMaxTimeoutSeconds = 24 * 3600;  // keeps the milliseconds inside an int
-
-const char* Verb(int method) {
-    switch (method) {
-        case 1:
-            return "POST";
-        case 2:
-            return "HEAD";
-        default:
-            return "GET";
-    }
-}
-
-// The header block; every search is exact in letter case.
-std::string BuildHeaderBlock(std::string block, const std::string& url) {
-    if (block.empty()) {
-        block = "Accept: */*";
-    } else if (block.find("Accept:") == std::string::npos) {
-        block += "\r\nAccept: */*";
-    }
-    if (block.find("Referer:") == std::string::npos) block += "\r\nReferer: " + url;
-    if (block.find("Accept-Language:") == std::string::npos) block += "\r\nAccept-Language: zh-cn";
-    if (block.find("User-Agent:") == std::string::npos) {
-        block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-    }
-    if (block.find("Content-Type:") == std::string::npos) {
-        block += "\r\nContent-Type: application/x-www-form-urlencoded";
-    }
-    return block;
-}
+constexpr const char* kUserAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
 }  // namespace
 
@@ -52,7 +24,7 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
         ~ComGuard() { UninitializeCom(); }
     } comGuard;
 
-    const std::string verb = Verb(o.method);
+    const std::string verb = detail::RequestVerb(o.method);
     WinHttpRequestObject fresh;
     WinHttpRequestObject& object = o.requestObject != nullptr ? *o.requestObject : fresh;
 
@@ -84,7 +56,7 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
                                        EncodeBase64(detail::ToWire(o.proxyUser + ":" + o.proxyPassword)));
     }
 
-    const std::string block = BuildHeaderBlock(o.extraHeaders, url);
+    const std::string block = detail::AddDefaultHeaders(o.extraHeaders, url, kUserAgent);
     if (o.sentHeaders != nullptr) *o.sentHeaders = block;
     std::vector<detail::HeaderLine> headers;
     if (o.cookies != nullptr && !o.cookies->empty()) detail::SetHeader(headers, {"Cookie", *o.cookies});

@@ -21,18 +21,8 @@ constexpr int kDefaultTimeoutMs = 30000;
 constexpr int kMaxTimeoutSeconds = 24 * 3600;  // keeps the milliseconds inside an int
 constexpr size_t kCharsetWindow = 1024;
 
-const char* Verb(int method) {
-    switch (method) {
-        case 1:
-            return "POST";
-        case 2:
-            return "HEAD";
-        case 3:
-            return "PUT";
-        default:
-            return "GET";
-    }
-}
+// WinHttp alone also sends PUT.
+const char* Verb(int method) { return method == 3 ? "PUT" : detail::RequestVerb(method); }
 
 // The request header block: the caller's lines, then each default whose test text the block
 // does not yet hold anywhere (a plain substring search; only "Content-Type:" respects case).

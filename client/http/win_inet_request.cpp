@@ -14,17 +14,6 @@ constexpr int kTimeoutMs = 30000;
 // The raw header block had to fit a buffer of this many bytes, terminator included.
 constexpr size_t kHeaderBuffer = 5000;
 
-const char* Verb(int method) {
-    switch (method) {
-        case 1:
-            return "POST";
-        case 2:
-            return "HEAD";
-        default:
-            return "GET";
-    }
-}
-
 // The agent text: the caller's User-Agent value when the extra headers carry one.
 std::string Agent(const std::string& extraHeaders) {
     if (!detail::ContainsIgnoreCase(extraHeaders, "User-Agent:")) return kDefaultAgent;
@@ -36,17 +25,7 @@ std::string Agent(const std::string& extraHeaders) {
 // The header block as sent; every search is exact in letter case.
 std::string BuildHeaderBlock(const std::string& extraHeaders, const std::string& url,
                              const std::string* cookies) {
-    std::string block = extraHeaders;
-    if (block.empty()) {
-        block = "Accept: */*";
-    } else if (block.find("Accept:") == std::string::npos) {
-        block += "\r\nAccept: */*";
-    }
-    if (block.find("Referer:") == std::string::npos) block += "\r\nReferer: " + url;
-    if (block.find("Accept-Language:") == std::string::npos) block += "\r\nAccept-Language: zh-cn";
-    if (block.find("Content-Type:") == std::string::npos) {
-        block += "\r\nContent-Type: application/x-www-form-urlencoded";
-    }
+    std::string block = detail::AddDefaultHeaders(extraHeaders, url, {});
     if (cookies != nullptr && !cookies->empty()) {
         block +=
             cookies->find("Cookie:") == std::string::npos ? "\r\nCookie: " + *cookies : "\r\n" + *cookies;
@@ -57,7 +36,7 @@ std::string BuildHeaderBlock(const std::string& extraHeaders, const std::string&
 }  // namespace
 
 std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) {
-    const std::string verb = Verb(o.method);
+    const std::string verb = detail::RequestVerb(o.method);
     const bool secure = detail::EqualsIgnoreCase(url.substr(0, std::min<size_t>(url.size(), 8)), "https://");
     const std::string agent = Agent(o.extraHeaders);
 
