@@ -270,44 +270,43 @@ void MainWindow::OpenSimulatedMarketWindow() {
     RunTradingCommand([this] { openSimulatedMarketWindow(this); });
 }
 
-void MainWindow::DeleteSelectedTask() {
-    ProgramState& state = Globals();
-    const int32_t rwid = state.SelectedTask().rwxx.rwid;
-    if (!state.FindTask(rwid)) return;
+void MainWindow::RunTaskDeletion(const std::function<bool()>& remove) {
     RunTradingCommand([&] {
         // The worker must be gone before TaskList or the grid change; the wait keeps the window
         // alive and the other trading commands are off meanwhile.
         CallService(Services().StopTradingWorker);
-        if (state.FindTask(rwid)) {
-            if (DeleteTaskRow(state.TaskDatabase(), rwid)) {
-                state.RemoveTask(rwid);
-                if (state.SelectedTask().rwxx.rwid == rwid) state.SetSelectedTask(TaskRecord{});
-                m_grid->ResetTaskGrid();
-            } else {
-                platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
-                                         platform::MessageIcon::Warning);
-            }
+        if (!remove()) {
+            platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
+                                     platform::MessageIcon::Warning);
         }
         m_grid->RefreshTaskGrid();
         if (TradingCaptionOn()) CallService(Services().StartTradingWorker);
     });
 }
 
+void MainWindow::DeleteSelectedTask() {
+    ProgramState& state = Globals();
+    const int32_t rwid = state.SelectedTask().rwxx.rwid;
+    if (!state.FindTask(rwid)) return;
+    RunTaskDeletion([&] {
+        if (!state.FindTask(rwid)) return true;  // gone meanwhile: nothing to delete
+        if (!DeleteTaskRow(state.TaskDatabase(), rwid)) return false;
+        state.RemoveTask(rwid);
+        if (state.SelectedTask().rwxx.rwid == rwid) state.SetSelectedTask(TaskRecord{});
+        m_grid->ResetTaskGrid();
+        return true;
+    });
+}
+
 void MainWindow::DeleteAllTasks() {
     ProgramState& state = Globals();
-    RunTradingCommand([&] {
-        CallService(Services().StopTradingWorker);
+    RunTaskDeletion([&] {
         // data.db first: when it cannot be changed, TaskList and the grid keep what it holds.
-        if (DeleteAllTaskRows(state.TaskDatabase())) {
-            state.ClearTaskList();
-            state.SetSelectedTask(TaskRecord{});
-            m_grid->ResetTaskGrid();
-        } else {
-            platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
-                                     platform::MessageIcon::Warning);
-        }
-        m_grid->RefreshTaskGrid();
-        if (TradingCaptionOn()) CallService(Services().StartTradingWorker);
+        if (!DeleteAllTaskRows(state.TaskDatabase())) return false;
+        state.ClearTaskList();
+        state.SetSelectedTask(TaskRecord{});
+        m_grid->ResetTaskGrid();
+        return true;
     });
 }
 

@@ -107,6 +107,10 @@ private:
     // Runs `body` as the one trading command; refused (false) while another runs or the window
     // closes.
     bool RunTradingCommand(const std::function<void()>& body);
+    // A deletion as a trading command: the worker stops, `remove` changes data.db, TaskList and
+    // the grid (false: data.db could not be changed, which is reported), the grid is refreshed and
+    // the worker starts again when trading is on.
+    void RunTaskDeletion(const std::function<bool()>& remove);
     // Enables or disables the commands for the current state.
     void UpdateCommandStates();
     // True when SelectedTask is still a task of TaskList.
