@@ -98,7 +98,10 @@ size_t CopyQuoted(std::string_view pattern, size_t i, std::string& out) {
     return i;
 }
 
-std::string FormatDatePart(const CalendarTime& t, std::string_view pattern) {
+// Walks a picture: a 'quoted' run is copied, every other run of one letter goes to `field`, which
+// appends what the letters stand for or returns false to have them copied as they are.
+template <class Field>
+std::string ExpandPicture(std::string_view pattern, Field field) {
     std::string out;
     for (size_t i = 0; i < pattern.size();) {
         const char c = pattern[i];
@@ -107,48 +110,42 @@ std::string FormatDatePart(const CalendarTime& t, std::string_view pattern) {
             continue;
         }
         const size_t n = RunLength(pattern, i);
-        if (c == 'd') {
-            if (n == 1)
-                AppendNumber(out, static_cast<int>(t.day), 1);
-            else if (n == 2)
-                AppendNumber(out, static_cast<int>(t.day), 2);
-            else if (n == 3)
-                out += std::string(kDayNames[t.weekday]).substr(0, 3);
-            else
-                out += kDayNames[t.weekday];
-        } else if (c == 'M') {
-            if (n == 1)
-                AppendNumber(out, static_cast<int>(t.month), 1);
-            else if (n == 2)
-                AppendNumber(out, static_cast<int>(t.month), 2);
-            else if (n == 3)
-                out += std::string(kMonthNames[t.month - 1]).substr(0, 3);
-            else
-                out += kMonthNames[t.month - 1];
-        } else if (c == 'y') {
-            if (n == 1)
-                AppendNumber(out, t.year % 100, 1);
-            else if (n == 2)
-                AppendNumber(out, t.year % 100, 2);
-            else
-                AppendNumber(out, t.year, 4);
-        } else {
-            out.append(n, c);
-        }
+        if (!field(out, c, n)) out.append(n, c);
         i += n;
     }
     return out;
 }
 
-std::string FormatTimePart(const CalendarTime& t, std::string_view pattern, bool force24) {
-    std::string out;
-    for (size_t i = 0; i < pattern.size();) {
-        const char c = pattern[i];
-        if (c == '\'') {
-            i = CopyQuoted(pattern, i, out);
-            continue;
+// d/dd, M/MM: the number; ddd, MMM: the name's first three letters; longer runs: the whole name.
+void AppendDayOrMonth(std::string& out, size_t n, int number, std::string_view name) {
+    if (n <= 2)
+        AppendNumber(out, number, static_cast<int>(n));
+    else if (n == 3)
+        out += name.substr(0, 3);
+    else
+        out += name;
+}
+
+std::string FormatDatePart(const CalendarTime& t, std::string_view pattern) {
+    return ExpandPicture(pattern, [&t](std::string& out, char c, size_t n) {
+        if (c == 'd') {
+            AppendDayOrMonth(out, n, static_cast<int>(t.day), kDayNames[t.weekday]);
+        } else if (c == 'M') {
+            AppendDayOrMonth(out, n, static_cast<int>(t.month), kMonthNames[t.month - 1]);
+        } else if (c == 'y') {
+            if (n <= 2)
+                AppendNumber(out, t.year % 100, static_cast<int>(n));
+            else
+                AppendNumber(out, t.year, 4);
+        } else {
+            return false;
         }
-        const size_t n = RunLength(pattern, i);
+        return true;
+    });
+}
+
+std::string FormatTimePart(const CalendarTime& t, std::string_view pattern, bool force24) {
+    return ExpandPicture(pattern, [&t, force24](std::string& out, char c, size_t n) {
         const int width = n >= 2 ? 2 : 1;
         if (c == 'h') {
             int hour = t.hour;
@@ -167,11 +164,10 @@ std::string FormatTimePart(const CalendarTime& t, std::string_view pattern, bool
             const char* marker = t.hour < 12 ? "AM" : "PM";
             out += n == 1 ? std::string(1, marker[0]) : std::string(marker);
         } else {
-            out.append(n, c);
+            return false;
         }
-        i += n;
-    }
-    return out;
+        return true;
+    });
 }
 
 std::string CodePageToUtf8(std::string_view text, int32_t code_page) {
