@@ -44,7 +44,10 @@ std::string Element(std::string_view list, int32_t k, std::string_view member) {
     return path;
 }
 
-int32_t NonNegative(int32_t value) { return std::max<int32_t>(value, 0); }
+// A count of decimals as the answer gives it; a negative one counts as none.
+int32_t DecimalsAt(const data::JsonDocument& doc, std::string_view path) {
+    return std::max<int32_t>(platform::ParseLeadingInt32(doc.GetText(path)), 0);
+}
 
 bool HasNonZeroDigit(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '1' && c <= '9'; });
@@ -113,10 +116,8 @@ std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer) {
         const std::string base = doc.GetText(Element("data", k, "['base-currency']"));
         const std::string quote = doc.GetText(Element("data", k, "['quote-currency']"));
         if (base.empty() || quote.empty()) continue;
-        PairPrecision precision{
-            NonNegative(platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['price-precision']")))),
-            NonNegative(
-                platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['amount-precision']"))))};
+        PairPrecision precision{DecimalsAt(doc, Element("data", k, "['price-precision']")),
+                                DecimalsAt(doc, Element("data", k, "['amount-precision']"))};
         // The first entry of a pair wins.
         list.pairs.emplace(Lower(base) + "_" + Lower(quote), precision);
     }
@@ -157,9 +158,8 @@ std::optional<SymbolPrecisionList> ReadSymbolsFcoin(std::string_view answer) {
         // The name is a word: read as a text, never as a JSON value (which would make it null).
         const std::string name = doc.GetText(Element("data", k, ".name"));
         if (name.empty()) continue;
-        PairPrecision precision{
-            NonNegative(platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['price_decimal']")))),
-            NonNegative(platform::ParseLeadingInt32(doc.GetText(Element("data", k, "['amount_decimal']"))))};
+        PairPrecision precision{DecimalsAt(doc, Element("data", k, "['price_decimal']")),
+                                DecimalsAt(doc, Element("data", k, "['amount_decimal']"))};
         list.pairs.emplace(Lower(name), precision);
     }
     return NonEmpty(std::move(list));
