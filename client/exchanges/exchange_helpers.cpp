@@ -323,17 +323,7 @@ std::string Utf16ToText(std::string_view utf16le, int32_t code_page) {
     return platform::Utf16ToGbk(units);
 }
 
-bool SameCoin(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+bool SameCoin(std::string_view a, std::string_view b) { return vantorel::EqualsIgnoringAsciiCase(a, b); }
 
 double AnswerNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
 

@@ -4,6 +4,7 @@
 #include <random>
 #include <type_traits>
 
+#include "client/store/shared_helpers.h"
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
 
@@ -60,15 +61,6 @@ void ApplySettings(const SettingsDraftValues& d, TaskRecord& t) {
     t.rwxx.jzj_tj = TaskConditionText(d.cjxdmr, d.cjszmc);
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 }  // namespace
 
 std::string TaskConditionText(double cjxdmr, double cjszmc) {
@@ -103,7 +95,7 @@ int32_t DrawRandomTaskId() {
 }
 
 bool SamePair(const TradingPair& a, const TradingPair& b) {
-    return EqualIgnoringCase(a.coin, b.coin) && EqualIgnoringCase(a.quote, b.quote);
+    return EqualsIgnoringAsciiCase(a.coin, b.coin) && EqualsIgnoringAsciiCase(a.quote, b.quote);
 }
 
 CreateOutcome CommitNewTask(ProgramState& state, TaskRecord& task, const std::function<int32_t()>& draw_id) {

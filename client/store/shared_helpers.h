@@ -54,4 +54,7 @@ std::string BoolToText(int32_t value);
 // 1 for exactly "真", 0 for every other text.
 int32_t ParseBoolText(std::string_view text);
 
+// True when the two texts are equal with ASCII letters compared without regard to case.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace vantorel
