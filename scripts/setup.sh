@@ -41,12 +41,14 @@ install_npm_assets() {
     fi
 }
 
-# build_tree DIR [cmake options...]
+# build_tree DIR [cmake options...]; BUILD_TARGETS (space-separated) limits what is built.
 build_tree() {
     local dir="$1"
     shift
     cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" --parallel "$(nproc)"
+    local targets=()
+    for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+    cmake --build "$dir" --parallel "$(nproc)" "${targets[@]+"${targets[@]}"}"
 }
 
 install_packages
