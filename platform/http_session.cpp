@@ -9,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/message_pump.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -35,12 +36,18 @@ struct Transfer {
     Clock::time_point lastActivity = Clock::now();
     curl_off_t uploaded = 0;
     bool idleTimedOut = false;
+    bool abortOnStop = false;  // a read ends when its thread is asked to stop
+    bool stopped = false;
 };
 
 // Ends a connected transfer that has received nothing for the idle time-out (libcurl's own
 // low-speed check averages over several seconds and would let a stalled body run on).
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->abortOnStop && StopRequested()) {
+        transfer->stopped = true;
+        return 1;
+    }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
@@ -308,6 +315,10 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long
     // (checked about once a second).
     transfer.easy = h;
+    // A read may be cut short when its thread is stopping (a monitor at program close); a write
+    // (an order) always runs to its end, so its outcome is known.
+    transfer.abortOnStop = idempotent;
+    if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, "stopped");
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max(1, request.connectTimeoutMs))));
@@ -340,7 +351,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
-        response.detail = transfer.idleTimedOut  ? std::string("idle time-out")
+        response.detail = transfer.stopped       ? std::string("stopped")
+                          : transfer.idleTimedOut  ? std::string("idle time-out")
                           : errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl_easy_strerror(rc));
     }

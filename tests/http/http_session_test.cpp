@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
+
+#include "platform/managed_thread.h"
 
 #include "tests/fakes/loopback_server.h"
 
@@ -34,6 +38,43 @@ TEST_F(HttpSessionTest, SessionKeepsItsConnectionUntilClosed) {
     HttpSession other;
     EXPECT_EQ(other.Perform(Get()).body, "x");
     EXPECT_EQ(server.connection_count(), 3u);
+}
+
+// A read whose thread is asked to stop ends at once (the monitors at program close); a write
+// runs to its end, so an order's outcome is never cut off.
+TEST_F(HttpSessionTest, AStopEndsAStalledReadButNotAWrite) {
+    server.Set("/stall", Reply{.body = "late"});
+    server.SetFault("/stall", fakes::Fault::kStall);
+    for (const char* method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        std::atomic<bool> done{false};
+        HttpResponse response;
+        ManagedThread thread;
+        thread.Start("reader", [&] {
+            HttpRequest request;
+            request.url = server.url("/stall");
+            request.method = method;
+            if (std::string(method) == "POST") request.body = std::string("amount=1");
+            request.idleTimeoutMs = 60'000;
+            response = HttpSession::ForThisThread().Perform(request);
+            done = true;
+        });
+        while (server.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        thread.RequestStop();
+        if (std::string(method) == "GET") {
+            thread.Stop();
+            EXPECT_TRUE(done.load());
+            EXPECT_NE(response.failure, HttpFailure::kNone);
+            EXPECT_EQ(response.body, "");
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            EXPECT_FALSE(done.load()) << "an order's request must not be cut off";
+            server.Release();
+            thread.Stop();
+            EXPECT_EQ(response.body, "late");
+        }
+        server.ClearRequests();
+    }
 }
 
 TEST_F(HttpSessionTest, EachThreadHasItsOwnSession) {
