@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <random>
-#include <type_traits>
 
 #include "client/store/shared_helpers.h"
 #include "client/store/task_store.h"
@@ -10,16 +9,6 @@
 
 namespace vantorel {
 namespace {
-
-// Quantities are staged as numbers; a record field that holds whole numbers takes the clamped
-// whole part, one that holds numbers the value itself.
-template <typename Field>
-void AssignQuantity(Field& field, double value) {
-    if constexpr (std::is_floating_point_v<Field>)
-        field = value;
-    else
-        field = platform::ClampToInt32(value);
-}
 
 // The settings both a new and a modified task take from the dialog.
 void ApplySettings(const SettingsDraftValues& d, TaskRecord& t) {
@@ -36,20 +25,20 @@ void ApplySettings(const SettingsDraftValues& d, TaskRecord& t) {
     t.mrcs = d.mrcs;
     t.ymcs = d.ymcs;
     t.sccjj = d.sccjj;
-    AssignQuantity(t.sccjl, d.sccjl);
+    t.sccjl = d.sccjl;
     t.cjszmc = d.cjszmc;
     t.cjxdmr = d.cjxdmr;
     t.zdgdftmr = d.zdgdftmr;
     t.sfascmrgsd = d.sfascmrgsd;
     t.ascmrslmr = d.ascmrslmr;
     t.mrycqrsj = d.mrycqrsj;
-    AssignQuantity(t.zdcc, d.zdcc);
+    t.zdcc = d.zdcc;
     t.sfkqjhcbsm = d.sfkqjhcbsm;
     t.zggdhlmc = d.zggdhlmc;
     t.mcycqrsj = d.mcycqrsj;
     t.sfkqjhcbm = d.sfkqjhcbm;
     t.sfdcmrhycmc = d.sfdcmrhycmc;
-    AssignQuantity(t.blcd, d.blcd);
+    t.blcd = d.blcd;
     t.jccjzt = d.jccjzt;
     t.zs = d.zs;
     t.qzzftj = d.qzzftj;
