@@ -4,6 +4,7 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
@@ -12,7 +13,7 @@ PACKAGES=(
     duktape-dev libpcre2-dev libsimdjson-dev qtkeychain-qt6-dev
     libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
     fonts-noto-cjk xvfb xauth dbus dbus-x11 gnome-keyring
-    nodejs npm sqlite3 locales
+    nodejs npm sqlite3 locales ccache
 )
 
 install_packages() {
@@ -45,7 +46,10 @@ install_npm_assets() {
 build_tree() {
     local dir="$1"
     shift
-    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    # ccache makes the second tree (sanitizers) and rebuilds after small changes cheap.
+    local launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]+"${launcher[@]}"}" "$@" >/dev/null
     local targets=()
     for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
     cmake --build "$dir" --parallel "$(nproc)" "${targets[@]+"${targets[@]}"}"
