@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/codepage.h"
 
@@ -851,9 +852,11 @@ std::vector<std::string> JsonTape::KeysAt(uint32_t object) const {
     const uint64_t* tape = m_storage->tape();
     if (TapeType(tape[object]) != '{') return keys;
     const auto end = static_cast<uint32_t>(tape[object]) - 1;
+    // The names stay in the tape's string buffer, so the set of seen names holds views of them.
+    std::unordered_set<std::string_view> seen;
     for (uint32_t at = object + 1; at < end; at = After(at + 1)) {
         const std::string_view key = StringAt(at);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.emplace_back(key);
+        if (seen.insert(key).second) keys.emplace_back(key);
     }
     return keys;
 }
