@@ -304,8 +304,8 @@ int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::str
     names.clear();
     const Lookup lookup = m_data->Find(MemberPath(path));
     if (!lookup.ok()) return 0;
-    // The names are joined with "," and cut again, as they always were; the names of the two
-    // helper methods every object once inherited are taken out of that text.
+    // The names are joined with "," and cut again (a name holding "," comes out in pieces), and the
+    // names of the two helper methods every object once inherited are taken out of that text.
     std::string joined;
     const std::vector<std::string> keys = (lookup.tape != nullptr && lookup.Kind() == JsonValue::Kind::Object)
                                               ? lookup.tape->KeysAt(lookup.pos)
