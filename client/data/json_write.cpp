@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "client/data/json_text.h"
 #include "client/data/json_value.h"
 
 namespace data {
@@ -105,8 +106,8 @@ void ScriptStringInto(std::string& out, const JsonValue& value, bool inArray) {
 
 }  // namespace
 
-void AppendQuoted(std::string& out, std::string_view text) {
-    out.push_back('"');
+void AppendEscaped(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         // Copy the run of bytes that need nothing.
@@ -176,7 +177,18 @@ void AppendQuoted(std::string& out, std::string_view text) {
         }
         i += static_cast<size_t>(extra) + 1;
     }
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
+    AppendEscaped(out, text);
+    out.push_back('"');
+}
+
+std::string JsonEscaped(std::string_view text) {
+    std::string out;
+    AppendEscaped(out, text);
+    return out;
 }
 
 std::optional<std::string> Stringify(const JsonValue& value) {
