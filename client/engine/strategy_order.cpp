@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "client/engine/trade_journal.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace engine {
