@@ -52,12 +52,15 @@ TaskRecord Task(int32_t id, const char* coin, double available, double yk) {
     return t;
 }
 
-// The visible children of `parent` that are controls of their own (not parts of a composite).
+// The visible children of `parent` that are controls of their own (not parts of a composite; an
+// overlay that lets every mouse event through, like the grid's fixed column, is such a part).
 std::vector<QWidget*> Controls(QWidget* parent) {
     std::vector<QWidget*> controls;
     for (QObject* child : parent->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (w && w->isVisible() && !w->objectName().isEmpty() && !w->isWindow()) controls.push_back(w);
+        if (w && w->isVisible() && !w->objectName().isEmpty() && !w->isWindow() &&
+            !w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            controls.push_back(w);
     }
     return controls;
 }
