@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <filesystem>
 #include <memory>
@@ -158,6 +159,15 @@ TEST_F(ScreenshotTest, MainWindowWithThreeTasksAndItsDialogs) {
     Save(&window, "main_window.png");
     ExpectTidy(window.centralWidget(), "MainWindow");
     EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+
+    // Scrolled sideways, "序号" stays at the left edge.
+    window.resize(700, 431);
+    window.grid()->horizontalScrollBar()->setValue(window.grid()->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    Save(&window, "main_window_scrolled.png");
+    window.grid()->horizontalScrollBar()->setValue(0);
+    window.resize(1176, 431);
+    QApplication::processEvents();
 
     window.taskMenu()->popup(window.mapToGlobal(QPoint(200, 150)));
     QApplication::processEvents();
