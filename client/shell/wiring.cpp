@@ -23,7 +23,14 @@ exchanges::MonitorCallbacks MonitorSinks() {
     exchanges::MonitorCallbacks sinks;
     sinks.balanceLabel = [](const std::string& text) {
         platform::PostToUi([text] {
-            if (MainWindow* window = TheMainWindow()) window->SetAvailableAssets(QString::fromStdString(text));
+            if (MainWindow* window = TheMainWindow())
+                window->SetAvailableAssets(QString::fromStdString(text));
+        });
+    };
+    sinks.balanceTip = [](const std::string& tip) {
+        platform::PostToUi([tip] {
+            if (MainWindow* window = TheMainWindow())
+                window->SetAvailableAssetsTip(QString::fromStdString(tip));
         });
     };
     sinks.indexPanels = [](const exchanges::IndexPanelTexts& panels) {

@@ -12,11 +12,18 @@
 #include <thread>
 #include <vector>
 
+#include "client/exchanges/answer_reading.h"
 #include "client/exchanges/balance_monitor.h"
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
 #include "client/exchanges/index_tickers.h"
+#include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
 #include "platform/message_pump.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
@@ -271,16 +278,19 @@ struct Sink {
     std::vector<IndexPanelTexts> panels;
 
     exchanges::MonitorCallbacks Callbacks() {
-        return {[this](const std::string& text) {
-                    std::lock_guard lock(mutex);
-                    labels.push_back(text);
-                    changed.notify_all();
-                },
-                [this](const IndexPanelTexts& p) {
-                    std::lock_guard lock(mutex);
-                    panels.push_back(p);
-                    changed.notify_all();
-                }};
+        return {.balanceLabel =
+                    [this](const std::string& text) {
+                        std::lock_guard lock(mutex);
+                        labels.push_back(text);
+                        changed.notify_all();
+                    },
+                .balanceTip = {},
+                .indexPanels =
+                    [this](const IndexPanelTexts& p) {
+                        std::lock_guard lock(mutex);
+                        panels.push_back(p);
+                        changed.notify_all();
+                    }};
     }
     void WaitFor(size_t label_count, size_t panel_count) {
         std::unique_lock lock(mutex);

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
 #include "client/store/program_state.h"

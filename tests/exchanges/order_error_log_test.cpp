@@ -9,7 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
 #include "platform/codepage.h"
 

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/binance.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/http/encode_base64.h"
 #include "linked_store_fixture.h"

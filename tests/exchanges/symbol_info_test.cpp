@@ -1,5 +1,8 @@
 // Symbol precisions: decimals from step texts, the three symbol-list readers, the embedded OKEX
 // table and the lookup order placement makes.
+#include "client/exchanges/binance.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
 #include "client/exchanges/symbol_info.h"
 
 #include <gtest/gtest.h>
