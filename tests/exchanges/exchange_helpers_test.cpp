@@ -1,16 +1,15 @@
 // Time stamps on a fixed clock, date pictures, percent-encoding, code-page conversions and the
 // retry of empty reads.
-#include "client/exchanges/answer_reading.h"
-#include "client/exchanges/exchange_time.h"
-#include "client/exchanges/exchange_transport.h"
-#include "client/exchanges/read_retries.h"
-#include "client/exchanges/text_encoding.h"
-
 #include <gtest/gtest.h>
 
 #include <stop_token>
 #include <vector>
 
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
 

@@ -26,7 +26,7 @@
 #include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
 #include "platform/message_pump.h"
-#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/fake_exchanges_fixture.h"
 
 namespace {
 
@@ -44,25 +44,15 @@ fakes::FakeTicker Ticker(std::string last, std::string open, std::string high, s
     return t;
 }
 
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
         for (fakes::FakeExchange* fake : All()) {
             fake->AddKey("K", "S");
             fake->AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00100000"});
         }
-        scope.Use(huobi);
-        scope.Use(binance);
-        scope.Use(fcoin);
-        scope.Use(okex);
     }
-    std::vector<fakes::FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
 
-    fakes::FakeHuobi huobi;
-    fakes::FakeBinance binance;
-    fakes::FakeFcoin fcoin;
-    fakes::FakeOkex okex;
-    fakes::FakeExchangeScope scope{1};
     LinkedStore store;
 };
 

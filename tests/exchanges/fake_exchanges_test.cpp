@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include "client/exchanges/binance.h"
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
-#include "client/exchanges/read_retries.h"
-#include "client/exchanges/text_encoding.h"
 #include "client/exchanges/fcoin.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "client/http/win_http_request.h"
 #include "client/http/win_inet_request.h"
 
