@@ -471,3 +471,31 @@ TEST_F(ExchangeQueriesTest, HuobiEmptyIdsGetErrorAnswers) {
 
 }  // namespace
 }  // namespace exchanges
+
+namespace exchanges {
+namespace {
+
+// A signed read follows no redirect: its key and signature never reach another address, above all
+// not a plain-HTTP one.
+TEST_F(ExchangeQueriesTest, SignedReadsFollowNoRedirect) {
+    fakes::LoopbackServer plain(fakes::Tls::kNone);
+    struct Case {
+        const char* exchange;
+        const char* endpoint;  // the first signed request of the balance read
+    };
+    const Case cases[] = {{vantorel::kHuobiName, "H4"},
+                          {vantorel::kBinanceName, "B5"},
+                          {vantorel::kFcoinName, "F4"},
+                          {vantorel::kOkexName, "O3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange);
+        const auto link = Link(c.exchange);
+        Fake(c.exchange).SetBalances({{"btc", "1"}, {"BTC", "1"}});
+        Fake(c.exchange).QueueFault(c.endpoint, FaultStep::Redirect(plain.url("/steal"), 307));
+        QueryCoinBalance({"btc", "usdt"});
+        EXPECT_EQ(plain.request_count(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace exchanges
