@@ -44,6 +44,17 @@ void Record(std::string_view url, const http::TransferReport& transfer) {
     if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
 }
 
+// The routines that return the body's bytes themselves (WinInet, the COM object).
+template <class Options>
+ExchangeReply SendBytes(const std::string& url, Options options,
+                        std::string (*routine)(const std::string&, const Options&)) {
+    ExchangeReply reply;
+    options.report = &reply.transfer;
+    reply.body = routine(url, options);
+    Record(url, reply.transfer);
+    return reply;
+}
+
 }  // namespace
 
 std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
@@ -66,19 +77,11 @@ ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options) 
 }
 
 ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options) {
-    ExchangeReply reply;
-    options.report = &reply.transfer;
-    reply.body = http::HttpRequestWinInet(url, options);
-    Record(url, reply.transfer);
-    return reply;
+    return SendBytes(url, std::move(options), http::HttpRequestWinInet);
 }
 
 ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
-    ExchangeReply reply;
-    options.report = &reply.transfer;
-    reply.body = http::HttpRequestWinHttpCom(url, options);
-    Record(url, reply.transfer);
-    return reply;
+    return SendBytes(url, std::move(options), http::HttpRequestWinHttpCom);
 }
 
 std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
