@@ -361,10 +361,10 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
-        response.detail = transfer.stopped        ? std::string("stopped")
-                          : transfer.idleTimedOut ? std::string("idle time-out")
-                          : errorText[0] != '\0'  ? std::string(errorText)
-                                                  : std::string(curl_easy_strerror(rc));
+        response.detail = transfer.stopped       ? std::string("stopped")
+                          : transfer.idleTimedOut  ? std::string("idle time-out")
+                          : errorText[0] != '\0' ? std::string(errorText)
+                                                 : std::string(curl_easy_strerror(rc));
     }
     return response;
 }
