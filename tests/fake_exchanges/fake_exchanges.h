@@ -71,21 +71,21 @@ struct FaultStep {
     int delay_ms = 0;
     std::string location;
 
-    static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0}; }
-    static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms}; }
-    static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0}; }
+    static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0, {}}; }
+    static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms, {}}; }
+    static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0, {}}; }
     static FaultStep HttpError(int status, std::string json) {
-        return {Kind::kHttpError, status, std::move(json), 0};
+        return {Kind::kHttpError, status, std::move(json), 0, {}};
     }
-    static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0}; }
+    static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0, {}}; }
     static FaultStep Custom(std::string body, int status = 200) {
-        return {Kind::kCustomBody, status, std::move(body), 0};
+        return {Kind::kCustomBody, status, std::move(body), 0, {}};
     }
     static FaultStep Redirect(std::string location, int status = 302) {
         return {Kind::kRedirect, status, {}, 0, std::move(location)};
     }
     static FaultStep Refuse(std::string body, int status = 200) {
-        return {Kind::kRefuse, status, std::move(body), 0};
+        return {Kind::kRefuse, status, std::move(body), 0, {}};
     }
 };
 
