@@ -25,10 +25,24 @@ std::string_view HostOf(std::string_view url) {
     return rest.substr(0, rest.find_first_of("/?#"));
 }
 
+// The transport's text without the time it took ("Failed to connect to h port 1 after 14 ms: ..."),
+// so the same failure reads the same every time.
+std::string WithoutDuration(std::string text) {
+    for (size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
+        size_t end = at + 7;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at + 7 && text.compare(end, 3, " ms") == 0) {
+            text.erase(at, end + 3 - at);
+            break;
+        }
+    }
+    return text;
+}
+
 void Record(std::string_view url, const http::TransferReport& transfer) {
     std::string reason;
     if (transfer.stage != http::TransferStage::kAnswered) {
-        reason = transfer.detail.empty() ? std::string("no answer") : transfer.detail;
+        reason = transfer.detail.empty() ? std::string("no answer") : WithoutDuration(transfer.detail);
     } else if (transfer.status >= 400) {
         reason = "HTTP " + std::to_string(transfer.status);
     } else {

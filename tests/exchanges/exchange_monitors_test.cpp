@@ -437,6 +437,7 @@ TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     const auto lines = std::count(written.begin(), written.end(), '\n');
     EXPECT_EQ(lines, 2) << written;
     EXPECT_NE(written.find("127.0.0.1:1: "), std::string::npos) << written;
+    EXPECT_EQ(written.find(" ms:"), std::string::npos) << written;  // no time taken in the reason
     EXPECT_NE(written.find(huobi.host() + ": HTTP 503"), std::string::npos) << written;
     EXPECT_EQ(exchanges::LastExchangeFailure(), huobi.host() + ": HTTP 503");
 }
