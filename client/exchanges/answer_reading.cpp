@@ -4,7 +4,8 @@
 #include <charconv>
 
 #include "client/data/json_document.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/flag_texts.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace exchanges {

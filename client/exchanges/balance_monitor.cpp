@@ -6,7 +6,7 @@
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/symbol_info.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 
 namespace exchanges {

@@ -2,6 +2,7 @@
 #include "client/exchanges/huobi.h"
 
 #include "client/data/json_document.h"
+#include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/order_state_words.h"
@@ -14,6 +15,8 @@
 
 namespace exchanges {
 namespace {
+
+using data::JsonEscaped;
 
 std::string Host() { return platform::GetSettings().huobi_host; }
 

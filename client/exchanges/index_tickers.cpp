@@ -6,7 +6,8 @@
 #include "client/exchanges/balance_monitor.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_routers.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 #include "platform/number_text.h"
 

@@ -2,18 +2,21 @@
 // of every order that was not accepted, and the OrderResponse text at the edge.
 #include "client/exchanges/order_placement.h"
 
+#include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/order_error_log.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/exchanges/text_encoding.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
 
 namespace exchanges {
 namespace {
+
+using data::JsonEscaped;
 
 // Sends the plan's request, again only while it provably never left this machine; an order that
 // may have reached the exchange is never sent twice.

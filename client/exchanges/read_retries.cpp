@@ -1,7 +1,7 @@
 // The retry of empty reads. See read_retries.h.
 #include "client/exchanges/read_retries.h"
 
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
 

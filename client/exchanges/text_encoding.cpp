@@ -1,8 +1,6 @@
 // Percent-encoding and code-page conversions. See text_encoding.h.
 #include "client/exchanges/text_encoding.h"
 
-#include <cstdio>
-
 #include "platform/codepage.h"
 
 namespace exchanges {
@@ -61,39 +59,6 @@ std::string Utf16ToText(std::string_view utf16le, int32_t code_page) {
     }
     if (code_page == 65001) return platform::Utf16ToUtf8(units);
     return platform::Utf16ToGbk(units);
-}
-
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
 }
 
 }  // namespace exchanges

@@ -22,8 +22,4 @@ std::string TextToUtf16(std::string_view text, int32_t code_page = 65001);
 // UTF-16LE bytes -> a text in `code_page`, up to the first zero code unit.
 std::string Utf16ToText(std::string_view utf16le, int32_t code_page = 0);
 
-// A text as the contents of a JSON string: quote, backslash and control characters escaped, so
-// no pair text can add or change a member of an order body.
-std::string JsonEscaped(std::string_view text);
-
 }  // namespace exchanges
