@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/engine/step_services.h"
+#include "client/exchanges/order_state_words.h"
 
 namespace engine {
 
@@ -18,9 +19,9 @@ inline constexpr const char* kRangeExceeded = "区间超限";
 inline constexpr const char* kFlashSell = "闪电卖出";
 
 // Status words (OrderState, and the refusal for a balance too low).
-inline constexpr const char* kFilled = "完全成交";
-inline constexpr const char* kNotFilled = "未成交";
-inline constexpr const char* kUnknown = "未知";
+inline constexpr const char* kFilled = exchanges::kOrderFilled;
+inline constexpr const char* kNotFilled = exchanges::kOrderNotFilled;
+inline constexpr const char* kUnknown = exchanges::kOrderUnknown;
 inline constexpr const char* kBalanceTooLow = "余额不足";
 
 // Writes one row: `market` is the exchange the order went to, `pair` coin "_" quote, `object` the
