@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "client/charts/kline_chart_window.h"
 #include "client/exchanges/exchange_monitors.h"
 #include "client/exchanges/exchange_queries.h"
 #include "client/shell/main_window.h"
@@ -46,6 +47,7 @@ void ConnectSubsystems() {
     Monitors().SetCallbacks(MonitorSinks());
     s.RestartMonitors = [] { Monitors().Start(); };
     s.StopMonitors = [] { Monitors().Stop(); };
+    s.OpenKlineWindow = [](QWidget* parent) { charts::OpenKlineWindow(parent); };
 }
 
 }  // namespace vantorel
