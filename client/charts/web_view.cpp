@@ -30,10 +30,22 @@ QString Q(const std::u16string& text) {
 std::string S(const QString& text) { return text.toStdString(); }
 std::u16string W(const QString& text) { return text.toStdU16String(); }
 
+}  // namespace
+
+// Counts the view's own events in progress while one runs.
+struct WebView::Dispatching {
+    explicit Dispatching(WebView& view) : m_view(view) { ++m_view.m_dispatch_depth; }
+    ~Dispatching() { --m_view.m_dispatch_depth; }
+    WebView& m_view;
+};
+
+namespace {
+
 // Runs a copy of the adapter, so that an adapter which replaces itself or closes the view
 // finishes safely.
 template <typename F, typename... Args>
-auto Fire(const F& adapter, Args&&... args) {
+auto Fire(WebView& owner, const F& adapter, Args&&... args) {
+    WebView::Dispatching inside(owner);
     F copy = adapter;
     return copy(std::forward<Args>(args)...);
 }
@@ -42,12 +54,11 @@ auto Fire(const F& adapter, Args&&... args) {
 
 QWebEngineProfile* WebViewProfile() {
     if (g_profile == nullptr) {
-        // Off the record: no cache, cookie or storage file anywhere. Owned by the application, so
-        // it outlives every page.
+        // Off the record: no cache, cookie or storage file anywhere. Owned by the application.
         g_profile = new QWebEngineProfile(QCoreApplication::instance());
+        QObject::connect(g_profile, &QObject::destroyed, [] { g_profile = nullptr; });
         g_profile->cookieStore()->setCookieFilter(
             [](const QWebEngineCookieStore::FilterRequest&) { return g_cookies_enabled.load(); });
-        QObject::connect(g_profile, &QObject::destroyed, [] { g_profile = nullptr; });
     }
     return g_profile;
 }
@@ -65,18 +76,18 @@ public:
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override {
         if (!m_owner || !m_owner->m_new_windows || !m_owner->m_adapters.createView) return nullptr;
-        WebView* target = Fire(m_owner->m_adapters.createView, static_cast<int>(type));
+        WebView* target = Fire(*m_owner, m_owner->m_adapters.createView, static_cast<int>(type));
         return target != nullptr && target->m_view != nullptr ? target->m_view->page() : nullptr;
     }
     void javaScriptAlert(const QUrl& origin, const QString& msg) override {
         if (!m_owner) return;
         if (!m_owner->m_adapters.alertBox) return QWebEnginePage::javaScriptAlert(origin, msg);
-        Fire(m_owner->m_adapters.alertBox, S(msg));
+        Fire(*m_owner, m_owner->m_adapters.alertBox, S(msg));
     }
     bool javaScriptConfirm(const QUrl& origin, const QString& msg) override {
         if (!m_owner) return false;
         if (!m_owner->m_adapters.confirmBox) return QWebEnginePage::javaScriptConfirm(origin, msg);
-        return Fire(m_owner->m_adapters.confirmBox, S(msg));
+        return Fire(*m_owner, m_owner->m_adapters.confirmBox, S(msg));
     }
     bool javaScriptPrompt(const QUrl& origin, const QString& msg, const QString& defaultValue,
                           QString* result) override {
@@ -84,20 +95,20 @@ protected:
         if (!m_owner->m_adapters.promptBox)
             return QWebEnginePage::javaScriptPrompt(origin, msg, defaultValue, result);
         std::string answer;
-        const bool confirmed = Fire(m_owner->m_adapters.promptBox, S(msg), S(defaultValue), answer);
+        const bool confirmed = Fire(*m_owner, m_owner->m_adapters.promptBox, S(msg), S(defaultValue), answer);
         if (confirmed && result != nullptr) *result = Q(answer);
         return confirmed;
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString& source) override {
         if (m_owner && m_owner->m_adapters.console)
-            Fire(m_owner->m_adapters.console, static_cast<int>(level), S(message), S(source), line);
+            Fire(*m_owner, m_owner->m_adapters.console, static_cast<int>(level), S(message), S(source), line);
     }
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         if (!m_owner) return false;
         if (!m_owner->m_adapters.navigation)
             return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
-        return Fire(m_owner->m_adapters.navigation, static_cast<int>(type), S(url.toString()));
+        return Fire(*m_owner, m_owner->m_adapters.navigation, static_cast<int>(type), S(url.toString()));
     }
 
 private:
@@ -110,7 +121,7 @@ public:
     explicit WebViewInterceptor(WebView& owner) : m_owner(owner) {}
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
         if (m_owner.m_adapters.loadUrlBegin &&
-            Fire(m_owner.m_adapters.loadUrlBegin, S(info.requestUrl().toString())))
+            Fire(m_owner, m_owner.m_adapters.loadUrlBegin, S(info.requestUrl().toString())))
             info.block(true);  // taken over by the program
     }
 
@@ -141,43 +152,45 @@ bool WebView::Create(QWidget* host, bool transparent) {
 void WebView::ConnectPage() {
     QWebEnginePage* page = m_page;
     m_connections.push_back(connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        if (m_adapters.titleChanged) Fire(m_adapters.titleChanged, S(title));
+        if (m_adapters.titleChanged) Fire(*this, m_adapters.titleChanged, S(title));
     }));
     m_connections.push_back(connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-        if (m_adapters.urlChanged) Fire(m_adapters.urlChanged, S(url.toString()));
-        if (m_adapters.urlChanged2) Fire(m_adapters.urlChanged2, true, S(url.toString()));
+        if (m_adapters.urlChanged) Fire(*this, m_adapters.urlChanged, S(url.toString()));
+        if (m_adapters.urlChanged2) Fire(*this, m_adapters.urlChanged2, true, S(url.toString()));
     }));
     m_connections.push_back(connect(page, &QWebEnginePage::linkHovered, this, [this](const QString& url) {
-        if (m_adapters.mouseOverUrlChanged) Fire(m_adapters.mouseOverUrlChanged, S(url));
+        if (m_adapters.mouseOverUrlChanged) Fire(*this, m_adapters.mouseOverUrlChanged, S(url));
     }));
     m_connections.push_back(
         connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            LoadingResult result = LoadingResult::kSucceeded;
             switch (info.status()) {
                 case QWebEngineLoadingInfo::LoadStartedStatus:
                     BeginLoad();
                     return;
                 case QWebEngineLoadingInfo::LoadSucceededStatus:
-                    m_load_result = LoadingResult::kSucceeded;
+                    result = LoadingResult::kSucceeded;
                     break;
                 case QWebEngineLoadingInfo::LoadFailedStatus:
-                    m_load_result = LoadingResult::kFailed;
+                    result = LoadingResult::kFailed;
                     break;
                 case QWebEngineLoadingInfo::LoadStoppedStatus:
-                    m_load_result = LoadingResult::kCanceled;
+                    result = LoadingResult::kCanceled;
                     break;
             }
             m_loading = false;
-            const std::string url = S(info.url().toString());
+            m_load_result = result;
             if (m_adapters.loadingFinish)
-                Fire(m_adapters.loadingFinish, url, *m_load_result, S(info.errorString()));
-            OnLoadFinished(*m_load_result == LoadingResult::kSucceeded);
+                Fire(*this, m_adapters.loadingFinish, S(info.url().toString()), result,
+                     S(info.errorString()));
+            if (m_page != nullptr) OnLoadFinished(result == LoadingResult::kSucceeded);
         }));
     m_connections.push_back(connect(WebViewProfile(), &QWebEngineProfile::downloadRequested, this,
                                     [this](QWebEngineDownloadRequest* download) {
                                         if (m_page == nullptr || download->page() != m_page) return;
                                         // A download nobody accepts is cancelled.
                                         if (m_adapters.download &&
-                                            Fire(m_adapters.download, S(download->url().toString())))
+                                            Fire(*this, m_adapters.download, S(download->url().toString())))
                                             download->accept();
                                         else
                                             download->cancel();
@@ -206,8 +219,8 @@ void WebView::OnLoadFinished(bool ok) {
         m_queue.clear();
         return;
     }
-    if (m_adapters.documentReady) Fire(m_adapters.documentReady);
-    if (m_adapters.documentReady2) Fire(m_adapters.documentReady2, true);
+    if (m_adapters.documentReady) Fire(*this, m_adapters.documentReady);
+    if (m_adapters.documentReady2) Fire(*this, m_adapters.documentReady2, true);
     // A script may close the view or queue more; take them one at a time.
     while (!m_queue.empty() && m_page != nullptr && !m_loading) {
         auto [script, result] = std::move(m_queue.front());
@@ -228,8 +241,11 @@ void WebView::Close() {
         m_page->triggerAction(QWebEnginePage::Stop);
         m_view->hide();
         m_view->setParent(nullptr);
-        // The view may be closed from inside one of its own events; it goes once they are done.
-        m_view->deleteLater();
+        // Closed from inside one of its own events, the view goes once they are done.
+        if (m_dispatch_depth > 0)
+            m_view->deleteLater();
+        else
+            delete m_view;
     }
     delete m_interceptor;
     m_interceptor = nullptr;
@@ -487,7 +503,9 @@ void WebView::RunNow(const std::string& script, const ScriptResult& result) {
     // The answer may come after Close: it then goes nowhere.
     QPointer<WebView> self(this);
     m_page->runJavaScript(Q(script), [self, result](const QVariant& value) {
-        if (self && self->m_page != nullptr) result(value);
+        if (!self || self->m_page == nullptr) return;
+        Dispatching inside(*self);
+        result(value);
     });
 }
 

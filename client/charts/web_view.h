@@ -227,6 +227,8 @@ public:
     }
     void OnWillMediaLoad(WillMediaLoad adapter) { m_adapters.willMediaLoad = std::move(adapter); }
 
+    struct Dispatching;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -263,6 +265,7 @@ private:
     void RunNow(const std::string& script, const ScriptResult& result);
 
     QPointer<QWidget> m_host;
+    int m_dispatch_depth = 0;  // events of this view in progress
     QWebEngineView* m_view = nullptr;
     WebViewPage* m_page = nullptr;
     WebViewInterceptor* m_interceptor = nullptr;

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     platform::InstallQtPlatform();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // Views closed during the tests go while WebEngine still runs, as the client's event loop does.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::UninstallQtPlatform();
     return result;
 }
