@@ -1,5 +1,6 @@
 #include "client/charts/web_view.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
@@ -13,6 +14,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 #include <atomic>
 #include <memory>
@@ -20,7 +24,30 @@
 namespace charts {
 namespace {
 
+// Pages given whole (LoadHtml) are served under this scheme rather than as a data: address, which
+// would carry the page percent-encoded, limited to 2 MB and slow to take apart.
+constexpr char kPageScheme[] = "vantorel-page";
+
+// The pages of the open views, by the path of their address.
+class PageSchemeHandler final : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void Set(const QString& path, QByteArray html) { m_pages[path] = std::move(html); }
+    void Remove(const QString& path) { m_pages.erase(path); }
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const auto it = m_pages.find(job->requestUrl().path());
+        if (it == m_pages.end()) return job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        auto* body = new QBuffer(job);
+        body->setData(it->second);
+        job->reply("text/html", body);
+    }
+
+private:
+    std::map<QString, QByteArray> m_pages;
+};
+
 QWebEngineProfile* g_profile = nullptr;
+PageSchemeHandler* g_pages = nullptr;
 std::atomic<bool> g_cookies_enabled{true};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -54,9 +81,22 @@ auto Fire(WebView& owner, const F& adapter, Args&&... args) {
 
 QWebEngineProfile* WebViewProfile() {
     if (g_profile == nullptr) {
+        static const bool registered = [] {
+            QWebEngineUrlScheme scheme(kPageScheme);
+            scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
+            scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
+            QWebEngineUrlScheme::registerScheme(scheme);
+            return true;
+        }();
+        (void)registered;
         // Off the record: no cache, cookie or storage file anywhere. Owned by the application.
         g_profile = new QWebEngineProfile(QCoreApplication::instance());
-        QObject::connect(g_profile, &QObject::destroyed, [] { g_profile = nullptr; });
+        g_pages = new PageSchemeHandler(g_profile);
+        g_profile->installUrlSchemeHandler(kPageScheme, g_pages);
+        QObject::connect(g_profile, &QObject::destroyed, [] {
+            g_profile = nullptr;
+            g_pages = nullptr;
+        });
         g_profile->cookieStore()->setCookieFilter(
             [](const QWebEngineCookieStore::FilterRequest&) { return g_cookies_enabled.load(); });
     }
@@ -255,6 +295,8 @@ void WebView::Close() {
     m_loading = false;
     m_load_result.reset();
     m_cookies.clear();
+    if (g_pages != nullptr && !m_page_path.isEmpty()) g_pages->Remove(m_page_path);
+    m_page_path.clear();
 }
 
 void WebView::FreeThunks() { m_adapters = Adapters{}; }
@@ -373,16 +415,15 @@ void WebView::LoadW(const std::u16string& url) {
 }
 
 void WebView::LoadHtml(const std::string& html) {
-    if (!m_page) return;
+    if (!m_page || g_pages == nullptr) return;
     // The load starts later; scripts given from now on wait for it.
     BeginLoad();
-    m_page->setHtml(Q(html));
+    static uint64_t next_page = 0;
+    if (m_page_path.isEmpty()) m_page_path = "/" + QString::number(++next_page);
+    g_pages->Set(m_page_path, QByteArray::fromStdString(html));
+    m_page->load(QUrl(QString(kPageScheme) + ":" + m_page_path));
 }
-void WebView::LoadHtmlW(const std::u16string& html) {
-    if (!m_page) return;
-    BeginLoad();
-    m_page->setHtml(Q(html));
-}
+void WebView::LoadHtmlW(const std::u16string& html) { LoadHtml(S(Q(html))); }
 
 void WebView::LoadFile(const std::string& path) {
     if (m_page) m_page->load(QUrl::fromLocalFile(Q(path)));

@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -138,7 +139,7 @@ public:
     void LoadW(const std::u16string& url);
     void LoadUrl(const std::string& url) { Load(url); }
     void LoadUrlW(const std::u16string& url) { LoadW(url); }
-    // The page is given whole (no base address: it loads nothing from elsewhere by itself).
+    // The page is given whole and served to the view from memory (no size limit).
     void LoadHtml(const std::string& html);
     void LoadHtmlW(const std::u16string& html);
     void LoadFile(const std::string& path);
@@ -281,6 +282,7 @@ private:
     std::map<std::string, int64_t> m_user_values;
     float m_volume = 1.0f;
     std::vector<std::pair<std::string, std::string>> m_cookies;  // (domain, "name=value") seen
+    QString m_page_path;  // of the page given by LoadHtml, while it is served
 };
 
 }  // namespace charts
