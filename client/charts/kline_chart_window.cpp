@@ -72,10 +72,12 @@ KlineChartWindow::KlineChartWindow(QWidget* parent, KlineChartRefresh::Fetch fet
     m_refresh_button->setGeometry(609, 4, 56, 20);
     connect(m_refresh_button, &QPushButton::clicked, this, &KlineChartWindow::ToggleChartAutoRefresh);
 
-    // The window is created: automatic refresh starts on, and the chart is drawn.
+    // Automatic refresh starts on.
     m_timer->start(kRefreshPeriodMs);
-    InitKlineChart();
+    HandleKlineWindowCreated();
 }
+
+void KlineChartWindow::HandleKlineWindowCreated() { InitKlineChart(); }
 
 KlineChartWindow::~KlineChartWindow() { Shutdown(); }
 
@@ -105,20 +107,45 @@ void KlineChartWindow::CreateKlineWebView() {
     m_web_view.Create(m_label, false);
     m_web_view.SetNavigationToNewWindowEnable(false);
     m_web_view.SetContextMenuEnabled(false);
-    m_web_view.OnTitleChanged([](const std::string&) {});
+    m_web_view.OnTitleChanged([](const std::string& title) { OnChartTitleChanged(title); });
     m_web_view.OnPromptBox(
         [this](const std::string& message, const std::string& defaultText, std::string& result) {
-            return AnswerPromptWithInputBox(this, message, defaultText, result);
+            return OnChartPromptBox(message, defaultText, result);
         });
-    m_web_view.OnConsole([](int, const std::string&, const std::string&, int) {});
-    m_web_view.OnNavigation([](int, const std::string&) { return true; });
-    m_web_view.OnDocumentReady2([](bool) {});
-    m_web_view.OnLoadingFinish([](const std::string&, WebView::LoadingResult, const std::string&) {});
-    // New windows are off, so this is never asked; were it asked, the chart's own view would serve.
-    m_web_view.OnCreateView([this](int) { return &m_web_view; });
-    m_web_view.OnDidCreateScriptContext([](bool) {});
-    m_web_view.OnLoadUrlBegin([](const std::string&) { return false; });
+    m_web_view.OnConsole(
+        [](int, const std::string& message, const std::string&, int) { OnChartConsole(message); });
+    m_web_view.OnNavigation([](int, const std::string& url) { return OnChartNavigation(url); });
+    m_web_view.OnDocumentReady2([](bool) { OnChartDocumentReady(); });
+    m_web_view.OnLoadingFinish([](const std::string& url, WebView::LoadingResult, const std::string&) {
+        OnChartLoadingFinish(url);
+    });
+    m_web_view.OnCreateView([this](int) { return OnChartCreateView(); });
+    m_web_view.OnDidCreateScriptContext([](bool) { OnChartScriptContext(); });
+    m_web_view.OnLoadUrlBegin([](const std::string& url) { return OnChartLoadUrlBegin(url); });
 }
+
+void KlineChartWindow::OnChartTitleChanged(const std::string&) {}
+
+bool KlineChartWindow::OnChartPromptBox(const std::string& message, const std::string& defaultText,
+                                        std::string& result) {
+    return AnswerPromptWithInputBox(this, message, defaultText, result);
+}
+
+void KlineChartWindow::OnChartConsole(const std::string&) {}
+
+bool KlineChartWindow::OnChartNavigation(const std::string&) { return true; }
+
+void KlineChartWindow::OnChartDocumentReady() {}
+
+void KlineChartWindow::OnChartLoadingFinish(const std::string&) {}
+
+// New windows are off, so this is never asked; were it asked, the chart's own view would serve.
+WebView* KlineChartWindow::OnChartCreateView() { return &m_web_view; }
+
+void KlineChartWindow::OnChartScriptContext() {}
+
+// The load is not taken over: it goes on.
+bool KlineChartWindow::OnChartLoadUrlBegin(const std::string&) { return false; }
 
 void KlineChartWindow::LoadKlineChartPage() {
     m_web_view.LoadHtml(BuildKlineChartPage(m_label->width(), m_label->height(), ChartLibraryScript()));

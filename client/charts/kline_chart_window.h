@@ -35,6 +35,7 @@ public:
 
     WebView& KlineWebView() { return m_web_view; }
 
+    void HandleKlineWindowCreated();
     void InitKlineChart();
     void CreateKlineWebView();
     void LoadKlineChartPage();
@@ -66,6 +67,16 @@ protected:
 
 private:
     void Shutdown();
+    // The view's events.
+    static void OnChartTitleChanged(const std::string& title);
+    bool OnChartPromptBox(const std::string& message, const std::string& defaultText, std::string& result);
+    static void OnChartConsole(const std::string& message);
+    static bool OnChartNavigation(const std::string& url);
+    static void OnChartDocumentReady();
+    static void OnChartLoadingFinish(const std::string& url);
+    WebView* OnChartCreateView();
+    static void OnChartScriptContext();
+    static bool OnChartLoadUrlBegin(const std::string& url);
 
     QLabel* m_label = nullptr;
     QTimer* m_timer = nullptr;

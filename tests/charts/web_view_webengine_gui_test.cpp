@@ -84,6 +84,21 @@ TEST_F(WebViewTest, ScriptsGivenBeforeTheLoadRunAfterItInOrder) {
     EXPECT_EQ(view.PendingScripts(), 0u);
     EXPECT_GE(WebEngineProcesses(), 1);
 
+    // A page asking for a new window: the create-view adapter decides while new windows are on;
+    // with them off it is not asked and the page gets none.
+    int asked = 0;
+    view.OnCreateView([&](int) {
+        ++asked;
+        return nullptr;
+    });
+    view.SetNavigationToNewWindowEnable(true);
+    Evaluate(view, "window.open('about:blank'), 1");
+    EXPECT_TRUE(WaitFor([&] { return asked == 1; }));
+    view.SetNavigationToNewWindowEnable(false);
+    Evaluate(view, "window.open('about:blank'), 1");
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(asked, 1);
+
     // The view follows its host.
     host.resize(400, 300);
     EXPECT_TRUE(WaitFor([&] { return view.GetWidth() == 400 && view.GetHeight() == 300; }));
