@@ -2,46 +2,13 @@
 
 #include <cmath>
 
+#include "client/data/json_value.h"
 #include "platform/number_text.h"
 
 namespace charts {
 namespace {
 
 constexpr std::string_view kFormatterPlaceholder = "\"{jscode}\"";
-
-std::string QuoteJson(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    static constexpr char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[(c >> 4) & 0xf];
-                    out += kHex[c & 0xf];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string NumberText(double value) { return std::isfinite(value) ? platform::FormatDouble(value) : "null"; }
 
@@ -67,7 +34,7 @@ std::string JoinJsonArray(const std::vector<std::string>& texts) {
     std::string out = "[";
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) out += ',';
-        out += QuoteJson(texts[i]);
+        data::AppendQuoted(out, texts[i]);
     }
     return out + "]";
 }

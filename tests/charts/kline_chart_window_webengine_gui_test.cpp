@@ -18,28 +18,15 @@
 
 #include "client/charts/kline_chart_window.h"
 #include "client/store/program_state.h"
+#include "tests/charts/web_engine_wait.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 
 namespace {
 
 using charts::KlineChartWindow;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-QVariant Evaluate(charts::WebView& view, const std::string& script) {
-    std::optional<QVariant> value;
-    view.RunScript(script, [&](const QVariant& v) { value = v; });
-    EXPECT_TRUE(WaitFor([&] { return value.has_value(); })) << script;
-    return value.value_or(QVariant());
-}
+using charts_test::Evaluate;
+using charts_test::WaitFor;
 
 // Candles in the chart's first series (0 before the first refresh has drawn).
 int DrawnCandles(charts::WebView& view) {

@@ -18,31 +18,16 @@
 #include "client/charts/chart_library.h"
 #include "client/charts/chart_options.h"
 #include "client/charts/chart_page.h"
-#include "client/charts/web_view.h"
 #include "client/data/hash_calculator.h"
 #include "platform/number_text.h"
+#include "tests/charts/web_engine_wait.h"
 
 namespace {
 
 using charts::WebView;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The value of a script expression in the view's page.
-QVariant Evaluate(WebView& view, const std::string& script) {
-    std::optional<QVariant> value;
-    view.RunScript(script, [&](const QVariant& v) { value = v; });
-    EXPECT_TRUE(WaitFor([&] { return value.has_value(); })) << script;
-    return value.value_or(QVariant());
-}
+using charts_test::Evaluate;
+using charts_test::WaitFor;
 
 // Child processes of this test named QtWebEngineProcess.
 int WebEngineProcesses() {
