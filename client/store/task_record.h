@@ -90,13 +90,13 @@ struct TaskRecord {
     int32_t sfascmrgsd = 0;
     int32_t ascmrslmr = 0;
     int32_t mrycqrsj = 0;
-    double zdcc = 0;   // maximum holding, a quantity: kept with its fraction
+    double zdcc = 0;  // maximum holding, a quantity: kept with its fraction
     int32_t sfkqjhcbsm = 0;
     double zggdhlmc = 0;
     int32_t mcycqrsj = 0;
     int32_t sfkqjhcbm = 0;
     int32_t sfdcmrhycmc = 0;
-    double blcd = 0;   // base position kept, a quantity: kept with its fraction
+    double blcd = 0;  // base position kept, a quantity: kept with its fraction
     int32_t jccjzt = 0;
     std::string zs;
     std::string qzzftj;
@@ -139,9 +139,11 @@ std::vector<std::string> SplitComposite(std::string_view text);
 // The statements that write a Task row; every value is a bound parameter.
 // INSERT binds the 56 texts in column order.
 extern const std::string kInsertTaskSql;
-// UPDATE binds the 55 texts of every column but rwid in column order, then rwid.
+// UPDATE binds the 55 texts of every column but rwid in column order, then rwid. UPDATE and
+// DELETE change the first row with that rwid only (the one TaskList holds), never two.
 extern const std::string kUpdateTaskSql;
-inline constexpr const char* kDeleteTaskSql = "DELETE FROM Task WHERE rwid = ?";
+inline constexpr const char* kDeleteTaskSql =
+    "DELETE FROM Task WHERE id = (SELECT min(id) FROM Task WHERE rwid = ?)";
 inline constexpr const char* kDeleteAllTasksSql = "DELETE FROM Task";
 
 // The bound values of kInsertTaskSql and kUpdateTaskSql for a task.
