@@ -1,7 +1,7 @@
 #include "client/engine/strategy_order.h"
 
 #include "client/engine/trade_journal.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 
 #include "client/engine/price_compare.h"
 #include "client/engine/strategy_parts.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace engine {
