@@ -2,7 +2,7 @@
 
 #include "client/engine/trade_journal.h"
 #include "client/exchanges/order_placement.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace engine {

@@ -1,5 +1,7 @@
 #include "client/engine/trading_worker.h"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "platform/message_pump.h"
@@ -35,7 +37,13 @@ void EngineThread::WaitForEnd() {
     if (!OnUiThread()) return;  // elsewhere the join below waits
     const bool outer = !m_waiting;
     m_waiting = true;
-    while (m_thread.Running()) platform::WaitMilliseconds(kEndLookMs);
+    while (m_thread.Running()) {
+        const auto before = std::chrono::steady_clock::now();
+        platform::WaitMilliseconds(kEndLookMs);
+        // While the application quits its event loops end at once: sleep instead of spinning.
+        if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(kEndLookMs / 2))
+            std::this_thread::sleep_for(std::chrono::milliseconds(kEndLookMs));
+    }
     if (outer) m_waiting = false;
 }
 

@@ -159,7 +159,8 @@ public:
     // False, and `job` does not run, while another stop or job is under way.
     bool RunExclusive(const std::string& name, const std::function<void()>& job);
 
-    bool WorkerRunning() const { return m_thread.Running(); }
+    // True while the trading loop runs (not a job).
+    bool WorkerRunning() const { return !m_job_running && m_thread.Running(); }
     bool Busy() const { return m_busy || m_thread.Waiting(); }
     EngineThread& thread() { return m_thread; }
 
