@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/managed_thread.h"
@@ -71,6 +72,10 @@ public:
         const auto entries = log();
         return std::count(entries.begin(), entries.end(), entry);
     }
+    void Clear() {
+        std::lock_guard lock(m_mutex);
+        m_log.clear();
+    }
     void Log(std::string entry) {
         std::lock_guard lock(m_mutex);
         m_log.push_back(std::move(entry));
@@ -87,6 +92,33 @@ private:
     std::vector<std::string> m_log;
 };
 
+// Every wait of the worker goes to the hook, which records it; once `hold_after` waits were seen
+// it holds the worker until the stop.
+class RecordedWaits {
+public:
+    explicit RecordedWaits(size_t hold_after) : m_hold_after(hold_after) {
+        platform::SetSleepHook([this](int64_t ms, std::stop_token token) {
+            std::unique_lock lock(m_mutex);
+            m_waits.push_back(ms);
+            // Short real waits keep the loop from spinning; the held one lasts until the stop.
+            const auto wait_for = m_waits.size() < m_hold_after ? std::chrono::milliseconds(1)
+                                                                 : std::chrono::hours(1);
+            m_cv.wait_for(lock, token, wait_for, [] { return false; });
+        });
+    }
+    ~RecordedWaits() { platform::SetSleepHook(nullptr); }
+    std::vector<int64_t> waits() const {
+        std::lock_guard lock(m_mutex);
+        return m_waits;
+    }
+
+private:
+    size_t m_hold_after;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_cv;
+    std::vector<int64_t> m_waits;
+};
+
 class TradingLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,8 +126,8 @@ protected:
         state().AutoTradingOn = 1;
     }
     void TearDown() override {
-        worker.Stop();
-        platform::SetSleepHook(nullptr);
+        worker.Stop();  // before the waits' hook goes
+        waits.reset();
     }
     vantorel::ProgramState& state() { return m_data.state(); }
     void AddTasks(const std::vector<TaskRecord>& tasks) {
@@ -112,6 +144,7 @@ protected:
     vantorel::test_support::TempDataFolder m_data{vantorel::test_support::OpenDatabase::kNo};
     ScriptedLoop loop;
     platform::ManagedThread worker;
+    std::optional<RecordedWaits> waits;
 };
 
 TEST_F(TradingLoopTest, APassStepsOnlyRunningRangeTasksThatHaveAPrice) {
@@ -191,31 +224,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every wait of the worker goes to the hook, which records it; once `hold_after` waits were seen
-// it holds the worker until the stop.
-class RecordedWaits {
-public:
-    explicit RecordedWaits(size_t hold_after) : m_hold_after(hold_after) {
-        platform::SetSleepHook([this](int64_t ms, std::stop_token token) {
-            std::unique_lock lock(m_mutex);
-            m_waits.push_back(ms);
-            if (m_waits.size() < m_hold_after) return;
-            m_cv.wait(lock, token, [] { return false; });
-        });
-    }
-    ~RecordedWaits() { platform::SetSleepHook(nullptr); }
-    std::vector<int64_t> waits() const {
-        std::lock_guard lock(m_mutex);
-        return m_waits;
-    }
-
-private:
-    size_t m_hold_after;
-    mutable std::mutex m_mutex;
-    std::condition_variable_any m_cv;
-    std::vector<int64_t> m_waits;
-};
-
 TEST_F(TradingLoopTest, EveryPassIsFollowedByOneRefreshAndThreeSecondsAlsoWithManyTasks) {
     for (size_t count : {1u, 5u, 6u, 12u}) {
         SCOPED_TRACE(count);
@@ -225,16 +233,17 @@ TEST_F(TradingLoopTest, EveryPassIsFollowedByOneRefreshAndThreeSecondsAlsoWithMa
             t.rwxx.rwzt = 1;
             state().AppendTask(t);
         }
-        ScriptedLoop scripted;
-        scripted.state = &state();
-        RecordedWaits waits(2);
-        worker.Start("loop", [&] { RunTradingLoop(state(), scripted.Deps()); });
-        ASSERT_TRUE(Eventually([&] { return waits.waits().size() == 2; }));
+        waits.emplace(2);
+        worker.Start("loop", [this] { RunTradingLoop(state(), loop.Deps()); });
+        ASSERT_TRUE(Eventually([&] { return waits->waits().size() == 2; }));
         worker.Stop();
-        EXPECT_EQ(waits.waits(), (std::vector<int64_t>{kPassPauseMs, kPassPauseMs}));
-        EXPECT_EQ(scripted.Count("refresh"), 2u);
-        EXPECT_EQ(scripted.Count("step:1"), 2u);
-        EXPECT_EQ(scripted.log().back(), "refresh") << "the refresh comes right after the pass";
+        EXPECT_EQ(waits->waits(), (std::vector<int64_t>{kPassPauseMs, kPassPauseMs}));
+        EXPECT_EQ(loop.Count("refresh"), 2u);
+        EXPECT_EQ(loop.Count("step:1"), 2u);
+        EXPECT_EQ(loop.Count("step:" + std::to_string(count)), 2u);
+        EXPECT_EQ(loop.log().back(), "refresh") << "the refresh comes right after the pass";
+        waits.reset();
+        loop.Clear();
     }
 }
 
@@ -243,14 +252,14 @@ TEST_F(TradingLoopTest, AnIdleWorkerWaitsAndStepsOnceTradingIsOnAgain) {
     t.rwxx.rwzt = 1;
     AddTasks({t});
     state().AutoTradingOn = 0;
-    RecordedWaits waits(1000);
+    waits.emplace(SIZE_MAX);
     worker.Start("loop", [&] { RunTradingLoop(state(), loop.Deps()); });
-    ASSERT_TRUE(Eventually([&] { return waits.waits().size() >= 3; }));
+    ASSERT_TRUE(Eventually([&] { return waits->waits().size() >= 3; }));
     EXPECT_TRUE(loop.log().empty()) << "nothing is stepped while trading is off";
-    for (int64_t ms : waits.waits()) EXPECT_EQ(ms, kIdleLookMs) << "the idle worker waits, it never spins";
+    for (int64_t ms : waits->waits()) EXPECT_EQ(ms, kIdleLookMs) << "the idle worker waits, it never spins";
 
     state().AutoTradingOn = 1;
-    ASSERT_TRUE(Eventually([&] { return loop.Count("refresh") >= 1; }));
+    EXPECT_TRUE(Eventually([&] { return loop.Count("refresh") >= 1; }));
     EXPECT_GE(loop.Count("step:1"), 1u);
 }
 
