@@ -5,6 +5,7 @@
 
 #include "client/exchanges/exchange_monitors.h"
 #include "client/exchanges/exchange_queries.h"
+#include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -23,7 +24,8 @@ exchanges::MonitorCallbacks MonitorSinks() {
     exchanges::MonitorCallbacks sinks;
     sinks.balanceLabel = [](const std::string& text) {
         platform::PostToUi([text] {
-            if (MainWindow* window = TheMainWindow()) window->SetAvailableAssets(QString::fromStdString(text));
+            if (MainWindow* window = TheMainWindow())
+                window->SetAvailableAssets(QString::fromStdString(text));
         });
     };
     sinks.indexPanels = [](const exchanges::IndexPanelTexts& panels) {
@@ -46,6 +48,7 @@ void ConnectSubsystems() {
     Monitors().SetCallbacks(MonitorSinks());
     s.RestartMonitors = [] { Monitors().Start(); };
     s.StopMonitors = [] { Monitors().Stop(); };
+    ConnectEngine();
 }
 
 }  // namespace vantorel
