@@ -101,8 +101,8 @@ public:
             std::unique_lock lock(m_mutex);
             m_waits.push_back(ms);
             // Short real waits keep the loop from spinning; the held one lasts until the stop.
-            const auto wait_for = m_waits.size() < m_hold_after ? std::chrono::milliseconds(1)
-                                                                 : std::chrono::hours(1);
+            const auto wait_for =
+                m_waits.size() < m_hold_after ? std::chrono::milliseconds(1) : std::chrono::hours(1);
             m_cv.wait_for(lock, token, wait_for, [] { return false; });
         });
     }
