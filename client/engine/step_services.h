@@ -40,8 +40,10 @@ public:
     // One state request: "完全成交", "未成交", "未知", or "" when no answer came.
     virtual std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) = 0;
     // The decimals the exchange cuts the amount of such an order to (a Binance market buy names
-    // money, which has the price's decimals).
-    virtual int32_t AmountDecimals(const std::string& order_type, const vantorel::TradingPair& pair) = 0;
+    // money, which has the price's decimals); nullopt when the exchange does not know them yet
+    // (the order itself then loads them or is refused).
+    virtual std::optional<int32_t> AmountDecimals(const std::string& order_type,
+                                                  const vantorel::TradingPair& pair) = 0;
 };
 
 // Monotonic milliseconds (64 bits, so no wrap in practice).

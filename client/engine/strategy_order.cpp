@@ -1,5 +1,7 @@
 #include "client/engine/strategy_order.h"
 
+#include <optional>
+
 #include "client/engine/trade_journal.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
@@ -72,9 +74,10 @@ std::string AmountText(double amount) { return platform::FormatDouble(amount); }
 
 bool AmountSurvivesCut(const StepServices& services, const std::string& order_type, double amount,
                        const vantorel::TradingPair& pair) {
-    const int32_t decimals = services.exchange.AmountDecimals(order_type, pair);
+    const std::optional<int32_t> decimals = services.exchange.AmountDecimals(order_type, pair);
+    if (!decimals) return amount > 0;
     const std::string cut =
-        vantorel::FormatTruncated(platform::ParseLeadingNumber(AmountText(amount)), decimals);
+        vantorel::FormatTruncated(platform::ParseLeadingNumber(AmountText(amount)), *decimals);
     return platform::ParseLeadingNumber(cut) > 0;
 }
 

@@ -66,7 +66,7 @@ bool JournalTaskRow(const StepServices& services, const vantorel::TaskRecord& ta
                     const std::string& attribute, const std::string& content, const std::string& status);
 
 // The amount as the order carries it ("%.13g"), and whether it is above 0 once the exchange cuts
-// it to the pair's decimals for `order_type`.
+// it to the pair's decimals for `order_type` (above 0 as it is when the decimals are not known).
 std::string AmountText(double amount);
 bool AmountSurvivesCut(const StepServices& services, const std::string& order_type, double amount,
                        const vantorel::TradingPair& pair);

@@ -72,8 +72,12 @@ void RunOutOfRangePart(StepFrame& frame) {
 
     bool clearing = false;
     if (task.cxcz == 1) {
-        // Decide on the holding the account has now, not on the last one stored.
+        // Decide on the holding the account has now, not on the last one stored. The exchange's
+        // balance read gives zeros when it gets no answer: a task that last held coins offers
+        // those (the exchange refuses them if they are really gone) rather than skip its stop-loss.
+        const vantorel::PositionQuantity stored = task.rwxx.sl;
         RefreshHolding(frame);
+        if (task.rwxx.sl.available == 0 && stored.available > 0) task.rwxx.sl = stored;
         clearing = Differ(task.rwxx.sl.available, 0) &&
                    AmountSurvivesCut(services, exchanges::kSellMarket, task.rwxx.sl.available, task.bz);
     }

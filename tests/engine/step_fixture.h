@@ -37,7 +37,7 @@ public:
     // State answers in turn; when empty every query answers `state`.
     std::deque<std::string> states;
     std::string state = "完全成交";
-    int32_t amount_decimals = 4;
+    std::optional<int32_t> amount_decimals = 4;
     std::function<void()> on_order;  // runs inside PlaceOrder (tests that stop meanwhile)
 
     std::vector<PlacedOrder> orders;
@@ -79,7 +79,7 @@ public:
         states.pop_front();
         return next;
     }
-    int32_t AmountDecimals(const std::string&, const vantorel::TradingPair&) override {
+    std::optional<int32_t> AmountDecimals(const std::string&, const vantorel::TradingPair&) override {
         return amount_decimals;
     }
 };

@@ -151,6 +151,26 @@ TEST(OutOfRangeTest, ReadsTheHoldingBeforeDeciding) {
     EXPECT_EQ(bench.exchange.orders[0].amount, "3");
 }
 
+TEST(OutOfRangeTest, ReadOfNothingDoesNotSkipTheStopLossOfACoinHeldBefore) {
+    StepBench bench;
+    vantorel::TaskRecord task = ClearingTask();
+    task.rwxx.sl = Holding(2.5);
+    bench.exchange.holding = Holding(0);  // as a read that got no answer reports it
+    bench.Step(task, 1.5);
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.orders[0].amount, "2.5");
+}
+
+TEST(OutOfRangeTest, UnknownDecimalsLeaveTheDecisionToTheOrder) {
+    StepBench bench;
+    vantorel::TaskRecord task = ClearingTask();
+    bench.exchange.amount_decimals = std::nullopt;
+    bench.exchange.holding = Holding(0.004);
+    bench.Step(task, 11);
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.orders[0].amount, "0.004");
+}
+
 TEST(OutOfRangeTest, AboveAboveInsideAbove) {
     StepBench bench;
     bench.settings.SmsReminderOn = 1;
