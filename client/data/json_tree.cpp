@@ -130,7 +130,7 @@ std::optional<std::vector<JsonValue>> Elements(std::optional<std::string_view> j
     given = true;
     if (json) return ParseLiteralList(*json);
     if (textList) {
-        // Each item between double quotes, as the list was always written into the script.
+        // Each item between double quotes: the list is read as script strings.
         std::string text;
         for (const std::string& item : SplitText(*textList, ",")) {
             if (!text.empty()) text += ',';

@@ -1,7 +1,8 @@
 // data.db: its schema, opening it at start, loading tasks, the linked account and the SMS
 // settings, writing Task, Key_access and Remind_set rows, and the database watch.
 //
-// Every value is bound as a parameter; a multi-statement rewrite runs in one transaction. The
+// Every value is bound as a parameter, its UTF-8 text as it is (no code-page conversion: the
+// program holds UTF-8 throughout); a multi-statement rewrite runs in one transaction. The
 // exchange secret key lives in the platform secret store, never in data.db: a clear-text
 // Key_access.Private left by an older client is moved there on load.
 #pragma once

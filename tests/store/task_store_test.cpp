@@ -220,7 +220,7 @@ TEST_F(StoreTest, EveryTaskColumnSurvivesWriteAndRead) {
     ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), first));
     ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), second));
 
-    // The stored texts are exactly the specified row texts, quotes and Chinese included.
+    // The stored texts are exactly the row texts of the task, quotes and Chinese included.
     auto rs = vantorel::QueryTable(s.TaskDatabase(), "select * from Task where rwid = ?", {"1234567"});
     ASSERT_TRUE(rs);
     ASSERT_EQ(rs->RowCount(), 1);
