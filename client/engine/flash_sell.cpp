@@ -61,8 +61,10 @@ FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRe
 FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services) {
     const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task.bz);
     if (!holding) return FlashSellOutcome::kBalanceUnreadable;
-    const int32_t decimals = services.exchange.AmountDecimals(exchanges::kSellMarket, task.bz);
-    const std::string quantity = vantorel::FormatTruncated(holding->available, decimals);
+    // Unknown decimals: the order cuts the amount itself once it has loaded them.
+    const std::optional<int32_t> decimals = services.exchange.AmountDecimals(exchanges::kSellMarket, task.bz);
+    const std::string quantity = decimals ? vantorel::FormatTruncated(holding->available, *decimals)
+                                          : platform::FormatDouble(holding->available);
     if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
 
     FlashSellOutcome outcome = FlashSellOutcome::kUnknown;

@@ -1,23 +1,10 @@
 #include "client/engine/trading_worker.h"
 
-#include <chrono>
-#include <thread>
 #include <utility>
 
 #include "platform/message_pump.h"
 
 namespace engine {
-namespace {
-
-// How often the UI thread looks whether the engine thread has ended while it waits for it.
-constexpr int64_t kEndLookMs = 10;
-
-bool OnUiThread() {
-    platform::MessagePump* pump = platform::GetMessagePump();
-    return pump && pump->IsUiThread();
-}
-
-}  // namespace
 
 bool IsTradingExchange(const std::string& exchange) {
     return exchange == vantorel::kHuobiName || exchange == vantorel::kBinanceName ||
@@ -34,16 +21,10 @@ bool EngineThread::Start(std::string name, std::function<void()> body) {
 }
 
 void EngineThread::WaitForEnd() {
-    if (!OnUiThread()) return;  // elsewhere the join below waits
+    if (!platform::OnUiThread()) return;  // elsewhere the join below waits
     const bool outer = !m_waiting;
     m_waiting = true;
-    while (m_thread.Running()) {
-        const auto before = std::chrono::steady_clock::now();
-        platform::WaitMilliseconds(kEndLookMs);
-        // While the application quits its event loops end at once: sleep instead of spinning.
-        if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(kEndLookMs / 2))
-            std::this_thread::sleep_for(std::chrono::milliseconds(kEndLookMs));
-    }
+    platform::WaitProcessingUntil([this] { return !m_thread.Running(); });
     if (outer) m_waiting = false;
 }
 

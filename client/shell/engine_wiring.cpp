@@ -27,6 +27,7 @@
 #include "platform/message_pump.h"
 #include "platform/process.h"
 #include "platform/sound.h"
+#include "platform/stop_shield.h"
 
 namespace vantorel {
 namespace {
@@ -102,8 +103,9 @@ public:
     std::string QueryOrderState(const std::string& order_id, const TradingPair& pair) override {
         return exchanges::QueryOrderState(order_id, pair);
     }
-    int32_t AmountDecimals(const std::string& order_type, const TradingPair& pair) override {
+    std::optional<int32_t> AmountDecimals(const std::string& order_type, const TradingPair& pair) override {
         const exchanges::PairPrecision precision = exchanges::FindPairPrecision(m_account.exchange, pair);
+        if (precision == exchanges::PairPrecision{}) return std::nullopt;  // not loaded yet
         // A Binance market buy names money, which has the price's decimals.
         if (m_account.exchange == kBinanceName && order_type == exchanges::kBuyMarket)
             return precision.priceDecimals;
@@ -148,7 +150,10 @@ public:
         platform::WaitMilliseconds(ms);
         return !platform::StopRequested();
     }
-    void Shielded(const std::function<void()>& section) override { section(); }
+    void Shielded(const std::function<void()>& section) override {
+        platform::StopShield shield;
+        section();
+    }
 };
 
 class LiveSound final : public engine::SoundSink {

@@ -61,7 +61,7 @@ public:
         return enginetest::Refused("no");
     }
     std::string QueryOrderState(const std::string&, const TradingPair&) override { return ""; }
-    int32_t AmountDecimals(const std::string&, const TradingPair&) override { return 4; }
+    std::optional<int32_t> AmountDecimals(const std::string&, const TradingPair&) override { return 4; }
 
     static inline std::atomic<bool> readAfterClose{false};
     static inline std::atomic<int> reads{0};

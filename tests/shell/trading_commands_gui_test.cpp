@@ -77,7 +77,7 @@ public:
     std::string QueryOrderState(const std::string& id, const TradingPair& pair) override {
         return m_script->Locked([&](auto& e) { return e.QueryOrderState(id, pair); });
     }
-    int32_t AmountDecimals(const std::string& type, const TradingPair& pair) override {
+    std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
         return m_script->Locked([&](auto& e) { return e.AmountDecimals(type, pair); });
     }
 
