@@ -7,13 +7,10 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_state.h"
@@ -25,11 +22,9 @@
 #include "client/shell/task_settings_values.h"
 #include "client/store/program_state.h"
 #include "platform/message_box.h"
-#include "platform/message_pump.h"
-#include "platform/qt/qt_message_pump.h"
 #include "platform/settings.h"
-#include "platform/ui_post.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/shell/live_ui.h"
 #include "tests/support/temp_data_folder.h"
 #include "tests/support/test_secret_store.h"
 
@@ -37,15 +32,7 @@ namespace vantorel {
 namespace {
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
-
-bool ProcessUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using test_support::ProcessUntil;
 
 // Runs `act` on the modal window the next command opens (once it is up), then lets it close.
 void OnNextModal(std::function<void(QWidget*)> act) {
@@ -67,19 +54,7 @@ TEST(AutoTradingAgainstFakeExchange, ABuyThenASaleReachTheBookTheJournalAndTheGr
     platform::MutableSettings().data_dir = folder.path();
     test_support::TestSecretStore secrets;
     platform::SetSecretStore(&secrets);
-    platform::ClearRecordedMessageBoxes();
-    platform::QtMessagePump pump;
-    platform::SetMessagePump(&pump);
-    platform::SetUiPoster([](std::function<void()> work) {
-        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-    });
-    // The worker's pauses (3 s between passes) last a few real milliseconds.
-    platform::SetSleepHook([](int64_t ms, std::stop_token token) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock lock(m);
-        cv.wait_for(lock, token, std::chrono::milliseconds(std::min<int64_t>(ms, 20)), [] { return false; });
-    });
+    test_support::LiveUi live;  // the worker's pauses (3 s between passes) last a few real milliseconds
 
     InitGlobals();
     ConnectSubsystems();
@@ -167,9 +142,6 @@ TEST(AutoTradingAgainstFakeExchange, ABuyThenASaleReachTheBookTheJournalAndTheGr
     }
     FreeGlobals();
     Services() = ShellServices{};
-    platform::SetSleepHook(nullptr);
-    platform::SetUiPoster(nullptr);
-    platform::SetMessagePump(nullptr);
     platform::SetSecretStore(nullptr);
     exchanges::ResetExchangeState();
 }

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -24,25 +23,16 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
-#include "platform/qt/qt_message_pump.h"
 #include "platform/settings.h"
-#include "platform/ui_post.h"
 #include "tests/engine/step_fixture.h"
+#include "tests/shell/live_ui.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
-
-bool ProcessUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test_support::ProcessUntil;
 
 // An exchange at a price that trades nothing; its reads note whether the database was still open.
 class WatchingExchange final : public engine::StepExchange {
@@ -71,11 +61,6 @@ class TerminationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::MutableSettings().data_dir = m_folder.path();
-        platform::ClearRecordedMessageBoxes();
-        platform::SetMessagePump(&m_pump);
-        platform::SetUiPoster([](std::function<void()> work) {
-            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-        });
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, m_folder.file("data.db")));
         TaskRecord task = enginetest::BaseTask();
@@ -101,12 +86,10 @@ protected:
         SetTheMainWindow(nullptr);
         FreeGlobals();
         Services() = ShellServices{};
-        platform::SetUiPoster(nullptr);
-        platform::SetMessagePump(nullptr);
     }
 
     test_support::TempFolder m_folder{"vantorel-sigterm"};
-    platform::QtMessagePump m_pump;
+    test_support::LiveUi m_live;
     std::unique_ptr<MainWindow> window;
 };
 

@@ -11,11 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -30,16 +28,17 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
-#include "platform/message_pump.h"
-#include "platform/qt/qt_message_pump.h"
 #include "platform/settings.h"
 #include "platform/ui_post.h"
 #include "tests/engine/step_fixture.h"
+#include "tests/shell/live_ui.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
+
+using test_support::ProcessUntil;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
@@ -98,20 +97,6 @@ class TradingCommandsTest : public ::testing::Test {
 public:
     void SetUp() override {
         platform::MutableSettings().data_dir = m_folder.path();
-        platform::ClearRecordedMessageBoxes();
-        platform::SetMessagePump(&m_pump);
-        platform::SetUiPoster([](std::function<void()> work) {
-            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
-        });
-        // The worker's waits (pass pause, feedback delay) last a few real milliseconds.
-        platform::SetSleepHook([this](int64_t ms, std::stop_token token) {
-            if (onWait) onWait(ms);
-            std::mutex m;
-            std::condition_variable_any cv;
-            std::unique_lock lock(m);
-            cv.wait_for(lock, token, std::chrono::milliseconds(std::min<int64_t>(ms, 5)),
-                        [] { return false; });
-        });
         script->Locked([](auto& e) {
             e.market = kBinanceName;
             e.price = 8;
@@ -139,18 +124,6 @@ public:
         SetTheMainWindow(nullptr);
         FreeGlobals();
         Services() = ShellServices{};
-        platform::SetSleepHook(nullptr);
-        platform::SetUiPoster(nullptr);
-        platform::SetMessagePump(nullptr);
-    }
-
-    static bool ProcessUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
     }
     QPushButton* Button(const char* name) { return window->findChild<QPushButton*>(Q(name)); }
     void Choose(const char* entry) {
@@ -193,9 +166,11 @@ public:
     }
 
     test_support::TempFolder m_folder{"vantorel-trading"};
-    platform::QtMessagePump m_pump;
-    std::shared_ptr<SharedScript> script = std::make_shared<SharedScript>();
     std::function<void(int64_t)> onWait;  // on the waiting thread
+    test_support::LiveUi m_live{[this](int64_t ms) {
+        if (onWait) onWait(ms);
+    }};
+    std::shared_ptr<SharedScript> script = std::make_shared<SharedScript>();
     std::unique_ptr<MainWindow> window;
 };
 
