@@ -57,11 +57,11 @@ void WaitProcessingUntil(const std::function<bool()>& done) {
     MessagePump* pump = GetMessagePump();
     const bool ui = pump && pump->IsUiThread();
     while (!done()) {
-        if (ui) {
-            pump->WaitProcessing(kCheckMs);
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kCheckMs));
-        }
+        const auto start = std::chrono::steady_clock::now();
+        if (ui) pump->WaitProcessing(kCheckMs);
+        // While the application quits, its nested loops return at once: sleep out the step
+        // rather than spin.
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(kCheckMs));
     }
 }
 
