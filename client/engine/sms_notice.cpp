@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "client/data/json_value.h"
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/text_encoding.h"
 #include "client/http/win_http_request.h"
 #include "platform/codepage.h"
 #include "platform/settings.h"

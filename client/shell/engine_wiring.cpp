@@ -3,15 +3,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
-#include "client/data/json_document.h"
 #include "client/engine/flash_sell.h"
+#include "client/engine/live_collaborators.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
-#include "client/exchanges/exchange_queries.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_placement.h"
 #include "client/exchanges/symbol_info.h"
@@ -20,13 +19,10 @@
 #include "client/shell/program.h"
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
-#include "client/store/journal_store.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
-#include "platform/process.h"
-#include "platform/sound.h"
 #include "platform/stop_shield.h"
 
 namespace vantorel {
@@ -63,12 +59,9 @@ bool TradingCaptionOn() { return MainWindowPanel().Caption() == engine::kStopTra
 // One snapshot of what an operation trades with.
 engine::PassSnapshot TakeSnapshot() {
     ProgramState& state = Globals();
-    const MarketAccount account = state.Account();
     const SmsSettings sms = state.Sms();
     engine::PassSnapshot snapshot;
-    snapshot.account.exchange = account.CurrentExchange;
-    snapshot.account.accessKey = account.ApiAccessKey;
-    snapshot.account.secretKey = account.ApiSecretKey;
+    snapshot.account = exchanges::LinkedAccount();
     snapshot.settings.OrderFeedbackDelay = state.OrderFeedbackDelay.load();
     snapshot.settings.SmsReminderOn = sms.SmsReminderOn;
     snapshot.settings.SmsPhone = sms.SmsPhone;
@@ -85,87 +78,53 @@ bool StoreTask(const TaskRecord& task) {
 
 // --- The live collaborators -----------------------------------------------------------------------
 
-// The linked exchange through the exchange clients. Market() is the snapshot's exchange.
-class LiveExchange final : public engine::StepExchange {
+// The snapshot's account through the exchange clients' routers: every call of one operation goes
+// to the account it started with, also when the user relinks meanwhile.
+class AccountExchange final : public engine::StepExchange {
 public:
-    explicit LiveExchange(exchanges::ExchangeAccount account) : m_account(std::move(account)) {}
+    explicit AccountExchange(exchanges::ExchangeAccount account) : m_account(std::move(account)) {}
     std::string Market() const override { return m_account.exchange; }
-    double QueryTickerPrice(const TradingPair& pair) override { return exchanges::QueryTickerPrice(pair); }
+    double QueryTickerPrice(const TradingPair& pair) override {
+        return exchanges::QueryTickerPrice(m_account, pair);
+    }
     std::optional<PositionQuantity> QueryCoinBalance(const TradingPair& pair) override {
-        return exchanges::QueryCoinBalance(pair);
+        return exchanges::QueryCoinBalance(m_account, pair);
     }
     exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
                                        const std::string& price, const TradingPair& pair) override {
         TaskRecord task;
         task.bz = pair;
-        return ReadOrderResponse(exchanges::PlaceOrder(order_type, amount, price, task));
+        return exchanges::PlaceOrderOutcome(m_account, order_type, amount, price, task);
     }
     std::string QueryOrderState(const std::string& order_id, const TradingPair& pair) override {
-        return exchanges::QueryOrderState(order_id, pair);
+        return exchanges::QueryOrderState(m_account, order_id, pair);
     }
     std::optional<int32_t> AmountDecimals(const std::string& order_type, const TradingPair& pair) override {
-        const exchanges::PairPrecision precision = exchanges::FindPairPrecision(m_account.exchange, pair);
-        if (precision == exchanges::PairPrecision{}) return std::nullopt;  // not loaded yet
+        const std::optional<exchanges::PairPrecision> precision =
+            exchanges::FindPairPrecision(m_account.exchange, pair);
+        if (!precision) return std::nullopt;  // the order loads them first
         // A Binance market buy names money, which has the price's decimals.
         if (m_account.exchange == kBinanceName && order_type == exchanges::kBuyMarket)
-            return precision.priceDecimals;
-        return precision.amountDecimals;
+            return precision->priceDecimals;
+        return precision->amountDecimals;
     }
 
 private:
-    // The normalised order answer as an outcome: a lost answer is unknown, never refused.
-    static exchanges::OrderOutcome ReadOrderResponse(const std::string& answer) {
-        data::JsonDocument doc;
-        doc.Parse(answer);
-        exchanges::OrderOutcome outcome;
-        const std::string status = doc.GetText("status");
-        if (status == "ok") {
-            outcome.kind = exchanges::OrderOutcome::Kind::Accepted;
-            outcome.orderId = doc.GetText("data");
-            return outcome;
-        }
-        outcome.reason = doc.GetText("err-msg");
-        const bool unknown = status != "error" || outcome.reason == exchanges::kOrderNoAnswerText;
-        outcome.kind =
-            unknown ? exchanges::OrderOutcome::Kind::Unknown : exchanges::OrderOutcome::Kind::Refused;
-        return outcome;
-    }
-
     exchanges::ExchangeAccount m_account;
 };
 
-class LiveTicks final : public engine::TickSource {
+// The platform's stop and waits, with the stop shield over the sections an order must finish.
+class ShieldedStop final : public engine::StopControl {
 public:
-    int64_t NowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-};
-
-class LiveStop final : public engine::StopControl {
-public:
-    bool StopRequested() override { return platform::StopRequested(); }
-    bool Wait(int64_t ms) override {
-        platform::WaitMilliseconds(ms);
-        return !platform::StopRequested();
-    }
+    bool StopRequested() override { return m_stop.StopRequested(); }
+    bool Wait(int64_t ms) override { return m_stop.Wait(ms); }
     void Shielded(const std::function<void()>& section) override {
         platform::StopShield shield;
-        section();
+        m_stop.Shielded(section);
     }
-};
 
-class LiveSound final : public engine::SoundSink {
-public:
-    void Play(const std::string& file_name) override {
-        platform::PlaySoundFile(platform::ProgramDirectory() + "/" + file_name);
-    }
-};
-
-class LiveJournal final : public engine::TradeJournal {
-public:
-    bool Insert(const JournalRow& row) override { return InsertJournalRow(Globals().TaskDatabase(), row); }
+private:
+    engine::PlatformStop m_stop;
 };
 
 // The SMS notices of every step go through one sender with its own thread, made at first use and
@@ -183,7 +142,7 @@ public:
     explicit EngineSession(const engine::PassSnapshot& snapshot)
         : m_snapshot(snapshot),
           m_exchange(g_connection.exchangeFor ? g_connection.exchangeFor(snapshot.account)
-                                              : std::make_unique<LiveExchange>(snapshot.account)) {}
+                                              : std::make_unique<AccountExchange>(snapshot.account)) {}
     const engine::PassSnapshot& snapshot() const { return m_snapshot; }
     engine::StepExchange& exchange() { return *m_exchange; }
     engine::StepServices StepServices() {
@@ -197,10 +156,10 @@ public:
 private:
     engine::PassSnapshot m_snapshot;
     std::unique_ptr<engine::StepExchange> m_exchange;
-    LiveTicks m_ticks;
-    LiveStop m_stop;
-    LiveSound m_sound;
-    LiveJournal m_journal;
+    engine::SteadyTicks m_ticks;
+    ShieldedStop m_stop;
+    engine::ProgramSound m_sound;
+    engine::DatabaseJournal m_journal{Globals().TaskDatabase()};
 };
 
 // The worker's collaborators: one session per account, kept while passes trade on it.

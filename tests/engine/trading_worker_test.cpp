@@ -133,11 +133,13 @@ protected:
     void AddTasks(const std::vector<TaskRecord>& tasks) {
         for (const auto& t : tasks) state().AppendTask(t);
     }
-    // Runs one pass on the worker thread (so a stop can reach it) and waits for its end.
+    // Runs one pass on a thread of its own whose stop `passStop` asks, and waits for its end.
     void RunPassOnWorker() {
-        worker.Start("pass", [this] { RunTradingPass(state(), loop.Deps()); });
-        ASSERT_TRUE(Eventually([&] { return !worker.Running(); }));
-        worker.Stop();
+        std::thread pass([this] {
+            platform::RunWithStopToken(passStop.get_token(),
+                                       [this] { RunTradingPass(state(), loop.Deps()); });
+        });
+        pass.join();
     }
     int32_t Ymcs(int32_t rwid) { return state().FindTask(rwid)->ymcs; }
 
@@ -145,6 +147,7 @@ protected:
     ScriptedLoop loop;
     platform::ManagedThread worker;
     std::optional<RecordedWaits> waits;
+    std::stop_source passStop;
 };
 
 TEST_F(TradingLoopTest, APassStepsOnlyRunningRangeTasksThatHaveAPrice) {
@@ -195,7 +198,7 @@ TEST_P(PassEndTest, APassEndsAfterTheTaskInHand) {
     AddTasks(tasks);
     auto cut = [this, &c] {
         if (std::string_view(c.what) == "stop")
-            worker.RequestStop();
+            passStop.request_stop();
         else
             state().AutoTradingOn = 0;
     };
