@@ -13,6 +13,7 @@
 #include "client/store/task_store.h"
 #include "platform/secret_store.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/test_secret_store.h"
 
 namespace {
 
@@ -21,32 +22,7 @@ using vantorel::MarketAccount;
 using vantorel::ProgramState;
 
 // A secret store that outlives the run, as the keychain does; writes can be made to fail.
-class PersistentStore final : public platform::SecretStore {
-public:
-    platform::SecretResult Write(const std::string& name, const std::string& secret) override {
-        if (fail_writes) return {false, "locked"};
-        // Like the keychain store when the service stops answering: memory from now on.
-        if (fall_back_on_write) persistent = false;
-        secrets[name] = secret;
-        return {true, {}};
-    }
-    std::optional<std::string> Read(const std::string& name, platform::SecretResult* result) override {
-        if (result) *result = {true, {}};
-        const auto it = secrets.find(name);
-        if (it == secrets.end()) return std::nullopt;
-        return it->second;
-    }
-    platform::SecretResult Remove(const std::string& name) override {
-        secrets.erase(name);
-        return {true, {}};
-    }
-    bool Persistent() const override { return persistent; }
-
-    bool persistent = true;
-    bool fail_writes = false;
-    bool fall_back_on_write = false;
-    std::map<std::string, std::string> secrets;
-};
+using PersistentStore = vantorel::test_support::TestSecretStore;
 
 // Installs `store` as the secret store for its lifetime.
 struct UseStore {
