@@ -6,6 +6,7 @@
 #include "platform/message_pump.h"
 #include "platform/process.h"
 #include "platform/sound.h"
+#include "platform/stop_shield.h"
 
 namespace engine {
 
@@ -22,7 +23,10 @@ bool PlatformStop::Wait(int64_t ms) {
     return !platform::StopRequested();
 }
 
-void PlatformStop::Shielded(const std::function<void()>& section) { section(); }
+void PlatformStop::Shielded(const std::function<void()>& section) {
+    platform::StopShield shield;
+    section();
+}
 
 void ProgramSound::Play(const std::string& file_name) {
     platform::PlaySoundFile(platform::ProgramDirectory() + "/" + file_name);

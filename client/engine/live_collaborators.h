@@ -22,7 +22,8 @@ public:
 };
 
 // The calling thread's stop and waits (platform/message_pump.h): on the UI thread a wait keeps the
-// windows alive; on a worker a stop ends it early.
+// windows alive; on a worker a stop ends it early. A shielded section runs under a StopShield
+// (platform/stop_shield.h): its waits and reads run their full time until the shield's limit.
 class PlatformStop final : public StopControl {
 public:
     bool StopRequested() override;
