@@ -23,7 +23,6 @@
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
-#include "platform/stop_shield.h"
 
 namespace vantorel {
 namespace {
@@ -113,20 +112,6 @@ private:
     exchanges::ExchangeAccount m_account;
 };
 
-// The platform's stop and waits, with the stop shield over the sections an order must finish.
-class ShieldedStop final : public engine::StopControl {
-public:
-    bool StopRequested() override { return m_stop.StopRequested(); }
-    bool Wait(int64_t ms) override { return m_stop.Wait(ms); }
-    void Shielded(const std::function<void()>& section) override {
-        platform::StopShield shield;
-        m_stop.Shielded(section);
-    }
-
-private:
-    engine::PlatformStop m_stop;
-};
-
 // The SMS notices of every step go through one sender with its own thread, made at first use and
 // dropped with the engine.
 std::unique_ptr<engine::SmsNotifier> g_sms;
@@ -157,7 +142,7 @@ private:
     engine::PassSnapshot m_snapshot;
     std::unique_ptr<engine::StepExchange> m_exchange;
     engine::SteadyTicks m_ticks;
-    ShieldedStop m_stop;
+    engine::PlatformStop m_stop;
     engine::ProgramSound m_sound;
     engine::DatabaseJournal m_journal{Globals().TaskDatabase()};
 };
