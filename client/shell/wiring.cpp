@@ -6,6 +6,7 @@
 #include "client/charts/kline_chart_window.h"
 #include "client/exchanges/exchange_monitors.h"
 #include "client/exchanges/exchange_queries.h"
+#include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -58,6 +59,7 @@ void ConnectSubsystems() {
     s.RestartMonitors = [] { platform::RunProcessingEvents([] { Monitors().Start(); }); };
     s.StopMonitors = [] { platform::RunProcessingEvents([] { Monitors().Stop(); }); };
     s.OpenKlineWindow = [](QWidget* parent) { charts::OpenKlineWindow(parent); };
+    ConnectEngine();
 }
 
 }  // namespace vantorel
