@@ -31,6 +31,20 @@ public:
     virtual void SetUpdateButtonEnabled(bool enabled) = 0;
     // Position of the progress bar, 0..100.
     virtual void SetProgress(int percent) = 0;
+
+    // Caption of the update button ("立即更新", "更新中...", "更新完毕", "更新失败").
+    virtual void SetUpdateButtonCaption(const std::string& caption) = 0;
+    // Icon of row `row` (from 0) of the file list.
+    virtual void SetRowIcon(int row, RowIcon icon) = 0;
+    // A modal question titled "温馨提示" with Yes and No; true for Yes.
+    virtual bool AskYesNo(const std::string& text) = 0;
+    // A box titled "友情提醒" with one OK button that asks for consent: returns when the user has
+    // answered (true for OK), or false when the updater is closing meanwhile.
+    virtual bool AskConsent(const std::string& text) = 0;
+    // A box titled "友情提醒" that closes by itself after `timeoutMs`; the caller goes on at once.
+    virtual void ShowTimedMessage(const std::string& text, bool error, int timeoutMs) = 0;
+    // Leaves only the banner and the progress bar in view (the self-update's download).
+    virtual void ShrinkToBanner() = 0;
 };
 
 }  // namespace updater

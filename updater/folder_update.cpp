@@ -1,0 +1,267 @@
+#include "updater/folder_update.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/message_pump.h"
+#include "platform/process.h"
+#include "updater/file_md5.h"
+#include "updater/updater_text.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDownloadFailedMessage = "下载的文件有误，可能未下载完整，可尝试重新更新！";
+constexpr const char* kInstallFailedMessage = "文件被占用，更新替换失败，可尝试重启主程序！";
+
+// Fetches one download on its thread.
+void RunDownloadTask(const DownloadTask& task, std::atomic<bool>& ok) {
+    WinHttpClient client;
+    client.Open("GET", task.address);
+    for (const std::string& line : SplitTextLimited(task.header_text, "\r\n", 0)) {
+        const std::vector<std::string> parts = SplitTextLimited(line, ":", 2);
+        client.SetRequestHeader(parts[0], parts[1]);
+    }
+    client.Send();
+    ok = client.ReceiveToFile(task.folder, task.file_name, task.progress, task.tag);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+struct DownloadTasks::Entry {
+    DownloadTask task;
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    platform::ManagedThread thread;
+};
+
+DownloadTasks::DownloadTasks() = default;
+
+DownloadTasks::~DownloadTasks() {
+    StopAll();
+    for (auto& entry : m_entries) entry->thread.Stop();
+}
+
+void DownloadTasks::StopAll() {
+    std::lock_guard lock(m_mutex);
+    for (auto& entry : m_entries) entry->thread.RequestStop();
+}
+
+int DownloadTasks::Start(DownloadTask task, bool wait) {
+    if (!task.address.starts_with("http")) task.address = "http://" + task.address;
+    if (task.folder.ends_with('/')) task.folder.pop_back();
+    std::error_code ignored;
+    fs::remove(fs::path(task.folder) / task.file_name, ignored);
+    task.header_text = AddDefaultDownloadHeaders(task.header_text);
+
+    int number = 0;
+    Entry* entry = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::make_unique<Entry>());
+        entry = m_entries.back().get();
+        entry->task = std::move(task);
+        number = static_cast<int>(m_entries.size());
+    }
+    entry->thread.Start("download", [this, entry] {
+        RunDownloadTask(entry->task, entry->ok);
+        {
+            std::lock_guard lock(m_mutex);
+            entry->done = true;
+        }
+        m_ended.notify_all();
+    });
+    if (wait) Wait(number);
+    return number;
+}
+
+void DownloadTasks::Wait(int number) {
+    Entry* entry = Find(number);
+    if (entry == nullptr) return;
+    platform::MessagePump* pump = platform::GetMessagePump();
+    if (pump != nullptr && pump->IsUiThread()) {
+        // The window stays alive while the UI thread waits.
+        while (!entry->done) platform::WaitMilliseconds(10);
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_ended.wait(lock, [entry] { return entry->done.load(); });
+}
+
+DownloadTasks::Entry* DownloadTasks::Find(int number) const {
+    std::lock_guard lock(m_mutex);
+    if (number < 1 || number > static_cast<int>(m_entries.size())) return nullptr;
+    return m_entries[static_cast<size_t>(number - 1)].get();
+}
+
+bool DownloadTasks::Done(int number) const {
+    const Entry* entry = Find(number);
+    return entry != nullptr && entry->done;
+}
+
+bool DownloadTasks::Succeeded(int number) const {
+    const Entry* entry = Find(number);
+    return entry != nullptr && entry->done && entry->ok;
+}
+
+int DownloadTasks::Count() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_entries.size());
+}
+
+std::string AddDefaultDownloadHeaders(std::string text) {
+    if (!text.empty() && !text.ends_with("\r\n")) text += "\r\n";
+    if (text.find("Accept") == std::string::npos) text += "Accept:*/*\r\n";
+    if (text.find("Content-Type") == std::string::npos)
+        text += "Content-Type:application/x-www-form-urlencoded\r\n";
+    if (text.find("User-Agent") == std::string::npos) {
+        text += "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0\r\n";
+    }
+    return text;
+}
+
+bool VerifyDownloadedFile(const std::string& path, const std::string& expectedMd5) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return false;
+    const std::string actual = FileMd5Hex(path);
+    return !actual.empty() && actual == expectedMd5;
+}
+
+bool InstallFileAtomically(const std::string& source, const std::string& target) {
+    const fs::path targetPath(target);
+    std::error_code error;
+    fs::create_directories(targetPath.parent_path(), error);
+    if (error) return false;
+
+    const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    std::string temp =
+        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
+    const int out = mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    bool ok = true;
+    char head[4] = {};
+    size_t headSize = 0;
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (headSize < sizeof head) {
+            const size_t take = std::min(sizeof head - headSize, static_cast<size_t>(n));
+            std::copy_n(buffer.data(), take, head + headSize);
+            headSize += take;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    struct stat existing {};
+    mode_t mode = 0644;
+    if (stat(target.c_str(), &existing) == 0) {
+        mode = existing.st_mode & 07777;
+    } else if ((headSize >= 4 && std::string_view(head, 4) == "\x7F"
+                                                              "ELF") ||
+               (headSize >= 2 && std::string_view(head, 2) == "#!")) {
+        mode = 0755;
+    }
+    ok = ok && fchmod(out, mode) == 0 && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
+                                   const std::vector<UpdateListRow>& rows, DownloadTasks& downloads,
+                                   std::mutex& installLock) {
+    std::lock_guard install(installLock);
+    view.SetUpdateButtonCaption("更新中...");
+    platform::WaitMilliseconds(100);
+
+    // Every file is downloaded and checked before any is installed. Downloads are numbered by
+    // row, so two rows naming the same file in different folders never share a download.
+    std::vector<std::string> sources;
+    std::vector<std::string> targets;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const UpdateListRow& row = rows[k];
+        std::string refusal;
+        const std::optional<std::string> target = InstallTarget(context, row.path_name, &refusal);
+        if (!target) {
+            view.ShowUpdateMessage(refusal);
+            view.SetUpdateButtonCaption("更新失败");
+            return FolderUpdateResult::kRefused;
+        }
+        view.SetProgress(0);
+        const std::string name =
+            row.path_name.find('/') != std::string::npos ? TextAfterLast(row.path_name, "/") : row.path_name;
+        DownloadTask task{context.download_folder,
+                          std::to_string(k + 1) + "-" + name,
+                          row.url,
+                          [&view](int64_t, int64_t total, int64_t done, int64_t) {
+                              view.SetProgress(ComputeProgressPercent(total, done));
+                          },
+                          "Referer=/",
+                          static_cast<int64_t>(k + 1)};
+        const std::string source = task.folder + "/" + task.file_name;
+        downloads.Start(std::move(task), true);
+        if (!VerifyDownloadedFile(source, row.md5)) {
+            view.ShowUpdateMessage(kDownloadFailedMessage);
+            view.SetUpdateButtonCaption("更新失败");
+            return FolderUpdateResult::kDownloadFailed;
+        }
+        sources.push_back(source);
+        targets.push_back(*target);
+    }
+
+    size_t installed = 0;
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (InstallFileAtomically(sources[k], targets[k])) {
+            ++installed;
+            view.SetRowIcon(static_cast<int>(k), RowIcon::kInstalled);
+        } else {
+            view.SetRowIcon(static_cast<int>(k), RowIcon::kNotInstalled);
+        }
+    }
+    if (installed != rows.size()) {
+        view.SetUpdateButtonCaption("更新失败");
+        view.ShowUpdateMessage(kInstallFailedMessage);
+        return FolderUpdateResult::kInstallFailed;
+    }
+    view.SetUpdateButtonCaption("更新完毕");
+    return FolderUpdateResult::kInstalled;
+}
+
+bool OfferClientStart(const UpdaterContext& context, UpdaterView& view) {
+    if (!view.AskYesNo("更新完成，是否启动主程序？")) return false;
+    const std::string path = context.program_folder + "/" + context.main_program_name;
+    if (context.main_program_name.empty() || !platform::StartDetached(path, {})) {
+        view.ShowUpdateMessage("主程序启动失败：" + path);
+    }
+    return true;
+}
+
+}  // namespace updater
