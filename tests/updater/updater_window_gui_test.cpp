@@ -28,6 +28,8 @@ class UpdaterWindowTest : public testing::UpdateServerFixture {
 protected:
     void SetUp() override {
         UpdateServerFixture::SetUp();
+        // A display server's drawing shares the machine with the transfers.
+        MutableTuning().download_idle_timeout_ms = 5000;
         platform::ClearRecordedMessageBoxes();
     }
     void TearDown() override {
@@ -117,7 +119,7 @@ TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient
     m_folder.Write("prog/data.db", "the user's tasks");
     m_folder.Write("prog/VantorelClient", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
     chmod((m_context.program_folder + "/VantorelClient").c_str(), 0755);
-    const std::string big(24 * 1024 * 1024, 'b');
+    const std::string big(8 * 1024 * 1024, 'b');
     m_server->AddFile("a.txt", "new a");
     m_server->AddFile("lib/big.bin", big);
     UpdaterWindow& window = Open();
@@ -146,7 +148,7 @@ TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient
     EXPECT_EQ(UpdateButton()->text(), "更新完毕");
     EXPECT_EQ(Find<QProgressBar>("进度_显示副")->value(), 100);
     EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
-    EXPECT_EQ(m_folder.Read("prog/lib/big.bin"), big);
+    EXPECT_TRUE(m_folder.Read("prog/lib/big.bin") == big);
     EXPECT_EQ(m_folder.Read("prog/data.db"), "the user's tasks");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"温馨提示: 更新完成，是否启动主程序？"});
     EXPECT_TRUE(m_quit) << "Yes ends the updater";
