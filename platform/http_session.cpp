@@ -327,7 +327,11 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long
     // (checked about once a second).
     transfer.easy = h;
-    if (request.bodySink) transfer.streaming = &request;
+    if (request.bodySink) {
+        transfer.streaming = &request;
+        // Large bodies: fewer, larger pieces (libcurl's default is 16 KiB).
+        set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
+    }
     // A read may be cut short when its thread is stopping (a monitor at program close); a write
     // (an order) always runs to its end, so its outcome is known.
     transfer.abortOnStop = idempotent;

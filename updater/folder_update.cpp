@@ -20,9 +20,10 @@ namespace fs = std::filesystem;
 constexpr const char* kDownloadFailedMessage = "下载的文件有误，可能未下载完整，可尝试重新更新！";
 constexpr const char* kInstallFailedMessage = "文件被占用，更新替换失败，可尝试重启主程序！";
 
-// Fetches one download on its thread.
-void RunDownloadTask(const DownloadTask& task, std::atomic<bool>& ok) {
+// Fetches one download on its thread, on the shared session.
+void RunDownloadTask(const DownloadTask& task, std::atomic<bool>& ok, platform::HttpSession& session) {
     WinHttpClient client;
+    client.UseSession(&session);
     client.Open("GET", task.address);
     for (const std::string& line : SplitTextLimited(task.header_text, "\r\n", 0)) {
         const std::vector<std::string> parts = SplitTextLimited(line, ":", 2);
@@ -52,7 +53,7 @@ struct DownloadTasks::Entry {
     platform::ManagedThread thread;
 };
 
-DownloadTasks::DownloadTasks() = default;
+DownloadTasks::DownloadTasks() : m_session(std::make_unique<platform::HttpSession>()) {}
 
 DownloadTasks::~DownloadTasks() {
     StopAll();
@@ -81,7 +82,10 @@ int DownloadTasks::Start(DownloadTask task, bool wait) {
         number = static_cast<int>(m_entries.size());
     }
     entry->thread.Start("download", [this, entry] {
-        RunDownloadTask(entry->task, entry->ok);
+        {
+            std::lock_guard turn(m_sessionMutex);
+            RunDownloadTask(entry->task, entry->ok, *m_session);
+        }
         {
             std::lock_guard lock(m_mutex);
             entry->done = true;
@@ -144,20 +148,20 @@ bool VerifyDownloadedFile(const std::string& path, const std::string& expectedMd
     return !actual.empty() && actual == expectedMd5;
 }
 
-bool InstallFileAtomically(const std::string& source, const std::string& target) {
+std::optional<std::string> PrepareInstall(const std::string& source, const std::string& target) {
     const fs::path targetPath(target);
     std::error_code error;
     fs::create_directories(targetPath.parent_path(), error);
-    if (error) return false;
+    if (error) return std::nullopt;
 
     const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) return std::nullopt;
     std::string temp =
         (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
     const int out = mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
         close(in);
-        return false;
+        return std::nullopt;
     }
     bool ok = true;
     char head[4] = {};
@@ -183,16 +187,34 @@ bool InstallFileAtomically(const std::string& source, const std::string& target)
     mode_t mode = 0644;
     if (stat(target.c_str(), &existing) == 0) {
         mode = existing.st_mode & 07777;
-    } else if ((headSize >= 4 && std::string_view(head, 4) == "\x7F"
-                                                              "ELF") ||
+    } else if ((headSize >= 4 && std::string_view(head, 4) == std::string_view("\x7F"
+                                                                               "ELF",
+                                                                               4)) ||
                (headSize >= 2 && std::string_view(head, 2) == "#!")) {
         mode = 0755;
     }
-    ok = ok && fchmod(out, mode) == 0 && fsync(out) == 0;
+    ok = ok && fchmod(out, mode) == 0;
+    // The disk starts writing now; CommitInstall waits for it.
+    if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
     ok = close(out) == 0 && ok;
+    if (ok) return temp;
+    unlink(temp.c_str());
+    return std::nullopt;
+}
+
+bool CommitInstall(const std::string& temp, const std::string& target) {
+    // On disk before the rename: after a crash the target is the old file or the whole new one.
+    const int fd = open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
     if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
     unlink(temp.c_str());
     return false;
+}
+
+bool InstallFileAtomically(const std::string& source, const std::string& target) {
+    const std::optional<std::string> temp = PrepareInstall(source, target);
+    return temp && CommitInstall(*temp, target);
 }
 
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
@@ -237,9 +259,13 @@ FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& v
         targets.push_back(*target);
     }
 
+    // Every new file is written beside its target first, then all are renamed into place one
+    // right after the other, so the folder is a mix of old and new files for the shortest time.
+    std::vector<std::optional<std::string>> prepared;
+    for (size_t k = 0; k < rows.size(); ++k) prepared.push_back(PrepareInstall(sources[k], targets[k]));
     size_t installed = 0;
     for (size_t k = 0; k < rows.size(); ++k) {
-        if (InstallFileAtomically(sources[k], targets[k])) {
+        if (prepared[k] && CommitInstall(*prepared[k], targets[k])) {
             ++installed;
             view.SetRowIcon(static_cast<int>(k), RowIcon::kInstalled);
         } else {

@@ -15,9 +15,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/http_session.h"
 #include "platform/managed_thread.h"
 #include "updater/update_protocol.h"
 #include "updater/updater_view.h"
@@ -36,8 +38,10 @@ struct DownloadTask {
 };
 
 // Every download started in this run, known by its 1-based number. Appended to by the UI thread
-// and the self-update thread under one lock; each download's end is an atomic flag. The
-// destructor stops every download thread still running and joins it.
+// and the self-update thread under one lock; each download's end is an atomic flag. Each download
+// has its own thread; they take turns on one connection session, so the connection (and its TLS
+// session) to the server is kept from one file to the next. The destructor stops every download
+// thread still running and joins it.
 class DownloadTasks {
 public:
     DownloadTasks();
@@ -67,6 +71,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_ended;
     std::deque<std::unique_ptr<Entry>> m_entries;
+    std::mutex m_sessionMutex;  // held by the download using m_session
+    std::unique_ptr<platform::HttpSession> m_session;
 };
 
 // The header text with "Accept:*/*", "Content-Type:application/x-www-form-urlencoded" and a
@@ -81,6 +87,11 @@ bool VerifyDownloadedFile(const std::string& path, const std::string& expectedMd
 // it starts like a program ("\x7F" "ELF" or "#!"), else 0644. False, leaving the target as it
 // was, on any failure.
 bool InstallFileAtomically(const std::string& source, const std::string& target);
+
+// The two halves of InstallFileAtomically: the temporary copy beside the target (its path, or
+// nullopt), then its flush to disk and the rename (a failed rename removes the copy).
+std::optional<std::string> PrepareInstall(const std::string& source, const std::string& target);
+bool CommitInstall(const std::string& temp, const std::string& target);
 
 enum class FolderUpdateResult { kInstalled, kDownloadFailed, kInstallFailed, kRefused };
 

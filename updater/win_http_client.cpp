@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "client/http/http_helpers.h"
@@ -53,7 +55,8 @@ int64_t PositiveLength(const std::string& headers) {
     return length > 0 ? length : 0;
 }
 
-// Reports progress from its own thread while a transfer runs (see the header).
+// Reports progress from its own thread while a transfer runs (see the header). It looks every
+// 10 ms; the end wakes it at once, so a download's last report costs no wait.
 class ProgressMonitor {
 public:
     ProgressMonitor(const ProgressRoutine& routine, int64_t user, int64_t total)
@@ -66,11 +69,15 @@ public:
     }
     // Ends the monitor: with `completed` it makes its last call first. Joins it.
     void Finish(bool completed) {
-        if (completed) {
-            m_done.store(kTransferEnded, std::memory_order_release);
-        } else {
-            m_aborted.store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(m_mutex);
+            if (completed) {
+                m_done.store(kTransferEnded, std::memory_order_release);
+            } else {
+                m_aborted = true;
+            }
         }
+        m_wake.notify_all();
         if (m_thread.joinable()) m_thread.join();
     }
 
@@ -88,17 +95,20 @@ private:
             } else if (done == kTransferEnded) {
                 routine(user, total, total, lastElapsed);
                 return;
-            } else if (m_aborted.load(std::memory_order_acquire)) {
-                return;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::unique_lock lock(m_mutex);
+            if (m_aborted) return;
+            m_wake.wait_for(lock, std::chrono::milliseconds(10),
+                            [this] { return m_aborted || m_done.load() == kTransferEnded; });
         }
     }
 
     std::atomic<int64_t> m_done{0};
     std::atomic<int64_t> m_elapsed{0};
-    std::atomic<bool> m_aborted{false};
-    std::jthread m_thread;  // last: started once the counters exist
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_aborted = false;  // under m_mutex
+    std::jthread m_thread;   // last: started once the counters exist
 };
 
 }  // namespace
@@ -198,7 +208,9 @@ bool WinHttpClient::Perform(const std::function<bool(int, std::string_view)>& on
         return onHead(status, head);
     };
     request.bodySink = onPiece;
-    const platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
+    platform::HttpSession& session =
+        m_session != nullptr ? *m_session : platform::HttpSession::ForThisThread();
+    const platform::HttpResponse response = session.Perform(request);
     if (response.failure != platform::HttpFailure::kNone) return false;
     // An answer without a body never reached the head callback.
     m_status = response.status;

@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class HttpSession;
+}
+
 namespace updater {
 
 // (user value, total bytes, bytes done, elapsed milliseconds); runs on the monitor thread.
@@ -65,6 +69,9 @@ public:
     std::string GetLocation() const;
     // Forgets the request and the answer.
     void Close();
+    // The connection session the exchange runs on (not owned; the caller keeps it for one thread
+    // at a time); without one, the calling thread's own.
+    void UseSession(platform::HttpSession* session) { m_session = session; }
 
 private:
     struct Request;
@@ -81,6 +88,7 @@ private:
     int m_idleTimeoutMs = 0;
     int m_status = 0;
     std::string m_responseHeaders;  // lines after the status line, CR LF separated
+    platform::HttpSession* m_session = nullptr;
 };
 
 // done ÷ total × 100 cut toward zero, kept within 0..100; 0 when total is not positive. Computed

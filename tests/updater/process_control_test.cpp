@@ -24,6 +24,9 @@ using testing::TempFolder;
 
 class ProcessControlTest : public ::testing::Test {
 protected:
+    // The stand-in client's name, of this run only.
+    static std::string ClientName() { return "VantorelClient" + std::to_string(getpid()); }
+
     void TearDown() override {
         for (pid_t pid : m_children) {
             kill(pid, SIGKILL);
@@ -66,18 +69,22 @@ protected:
 
 TEST_F(ProcessControlTest, OnlyTheUsersProgramsOfThatNameAreEnded) {
     struct Case {
-        const char* config_name;  // Config.ini's Name
-        const char* exe_name;     // the stand-in's file name
+        std::string config_name;  // Config.ini's Name
+        std::string exe_name;     // the stand-in's file name
         bool other_user;
         bool ended;
     };
+    // A name of this run only: the machine may run real clients of the same user meanwhile.
+    const std::string name = ClientName();
+    std::string mixedCase = name;
+    for (char& c : mixedCase) c = static_cast<char>(c == 'V' ? 'v' : c == 'c' ? 'C' : c);
     const Case cases[] = {
-        {"VantorelClient", "VantorelClient", false, true},
-        {"vantorelCLIENT", "VantorelClient", false, true},
-        {"VantorelClient", "VantorelClient.bak", false, false},
-        {"VantorelClient", "VantorelClien", false, false},
-        {"", "VantorelClient", false, false},
-        {"VantorelClient", "VantorelClient", true, false},
+        {name, name, false, true},
+        {mixedCase, name, false, true},
+        {name, name + ".bak", false, false},
+        {name, name.substr(0, name.size() - 1), false, false},
+        {"", name, false, false},
+        {name, name, true, false},
     };
     const passwd* nobody = getpwnam("nobody");
     for (const Case& c : cases) {
@@ -91,6 +98,9 @@ TEST_F(ProcessControlTest, OnlyTheUsersProgramsOfThatNameAreEnded) {
         const pid_t pid = Start(path, {"60"}, c.other_user ? nobody->pw_uid : getuid());
         const std::vector<pid_t> found = FindProcessIdsByName(c.config_name);
         EXPECT_TRUE(EndProcesses(found, 2000, 2000));
+        if (!c.config_name.empty()) {
+            for (pid_t p : found) EXPECT_EQ(p, pid) << "only the stand-in";
+        }
         EXPECT_EQ(!ProcessRunning(pid), c.ended) << c.config_name << " / " << c.exe_name;
         kill(pid, SIGKILL);
     }
@@ -106,12 +116,12 @@ TEST_F(ProcessControlTest, TheUpdaterNeverEndsItself) {
 }
 
 TEST_F(ProcessControlTest, TwoClientsAreBothGoneAndOneThatIgnoresTermIsKilled) {
-    const std::string sleeper = StandIn("/bin/sleep", "VantorelClient");
+    const std::string sleeper = StandIn("/bin/sleep", ClientName());
     fs::create_directories(m_folder.path() + "/b");
-    const std::string stubborn = StandIn("/bin/sh", "b/VantorelClient");
+    const std::string stubborn = StandIn("/bin/sh", "b/" + ClientName());
     const pid_t first = Start(sleeper, {"60"});
     const pid_t second = Start(stubborn, {"-c", "trap '' TERM; while :; do sleep 0.05; done"});
-    const std::vector<pid_t> found = FindProcessIdsByName("VantorelClient");
+    const std::vector<pid_t> found = FindProcessIdsByName(ClientName());
     EXPECT_EQ(found.size(), 2u);
     EXPECT_TRUE(EndProcesses(found, 300, 2000));
     EXPECT_FALSE(ProcessRunning(first));

@@ -124,13 +124,15 @@ TEST_F(UpdaterProgramTest, ASecondInstanceExitsWithAMessageAndShowsNoWindow) {
 }
 
 TEST_F(UpdaterProgramTest, TheClientIsGoneBeforeTheUpdaterAsksAndARestartedOneSkipsTheSelfUpdate) {
-    m_folder.Write("data/Config.ini", "[SoftName]\r\nName=VantorelClient\r\n");
+    // A name of this run only: the machine may run real clients of the same user meanwhile.
+    const std::string name = "VantorelClient" + std::to_string(getpid());
+    m_folder.Write("data/Config.ini", "[SoftName]\r\nName=" + name + "\r\n");
     fs::create_directories(m_folder.path() + "/clients");
-    const std::string client = m_folder.path() + "/clients/VantorelClient";
+    const std::string client = m_folder.path() + "/clients/" + name;
     fs::copy_file("/bin/sleep", client);
     const pid_t running = Spawn(client, {"60"});
     const pid_t other = Spawn("/bin/sleep", {"60"});
-    ASSERT_TRUE(Eventually([&] { return FindProcessIdsByName("VantorelClient").size() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return FindProcessIdsByName(name).size() == 1; }));
     m_server->SetSelfUpdate("UpDate", "a newer updater");
 
     const pid_t updater = Spawn(m_program, {kKey}, "/dev/null", {"VANTOREL_UPDATER_RESTARTED=1"});
