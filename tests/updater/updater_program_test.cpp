@@ -100,6 +100,12 @@ protected:
     std::vector<pid_t> m_children;
 };
 
+TEST_F(UpdaterProgramTest, TheBuildPutsUpDateWhereTheClientsUpdateButtonStartsIt) {
+    // "在线更新" starts UpDate from the client's own folder.
+    EXPECT_EQ(fs::path(VANTOREL_UPDATE_BINARY).parent_path(), fs::path(VANTOREL_CLIENT_BINARY).parent_path());
+    EXPECT_EQ(fs::path(VANTOREL_UPDATE_BINARY).filename(), "UpDate");
+}
+
 TEST_F(UpdaterProgramTest, WithoutAKeyItEndsAtOnce) {
     const pid_t pid = Spawn(m_program, {});
     EXPECT_EQ(WaitExit(pid, 10000), 0);
