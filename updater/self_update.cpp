@@ -27,12 +27,7 @@ bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdat
     const std::string md5 = FileMd5Hex(own);
     const std::string body = "key=&list=[" + BuildListItem("\\" + context.own_file_name, md5) + "]";
     int status = 0;
-    const std::string answer = UpdaterHttpRequestWinHttpCom(
-        UpdateListEndpointAddress(), {.method = 1,
-                                      .bodyText = body,
-                                      .headerText = kUpdaterUserAgentLine,
-                                      .status = &status,
-                                      .timeoutSeconds = GetTuning().request_timeout_seconds});
+    const std::string answer = PostListQuery(body, status);
     if (!CheckUpdateResponse(answer, status, true, view)) return false;
     UpdaterJsonDocument document;
     if (!document.Parse(UrlDecode(answer, true))) {

@@ -178,16 +178,20 @@ std::optional<std::string> InstallTarget(const UpdaterContext& context, std::str
     return target.string();
 }
 
+std::string PostListQuery(const std::string& body, int& status) {
+    return UpdaterHttpRequestWinHttpCom(UpdateListEndpointAddress(),
+                                        {.method = 1,
+                                         .bodyText = body,
+                                         .headerText = kUpdaterUserAgentLine,
+                                         .status = &status,
+                                         .timeoutSeconds = GetTuning().request_timeout_seconds});
+}
+
 std::vector<UpdateListRow> RequestUpdateList(const UpdaterContext& context, UpdaterView& view) {
     const std::vector<LocalFile> files = EnumerateLocalFiles(context);
     const std::string body = BuildUpdateListBody(context.update_key, files);
     int status = 0;
-    const std::string answer = UpdaterHttpRequestWinHttpCom(
-        UpdateListEndpointAddress(), {.method = 1,
-                                      .bodyText = body,
-                                      .headerText = kUpdaterUserAgentLine,
-                                      .status = &status,
-                                      .timeoutSeconds = GetTuning().request_timeout_seconds});
+    const std::string answer = PostListQuery(body, status);
     if (!CheckUpdateResponse(answer, status, false, view)) {
         view.SetUpdateButtonEnabled(false);
         return {};

@@ -49,6 +49,10 @@ std::string BuildUpdateListBody(std::string_view key, const std::vector<LocalFil
 // One item of the list body.
 std::string BuildListItem(std::string_view relative, std::string_view md5);
 
+// POSTs `body` to the list address with the updater's User-Agent and time limit; the answer's
+// body ("" without one) and its status in `status`.
+std::string PostListQuery(const std::string& body, int& status);
+
 // The messages of the protocol.
 inline constexpr const char* kMessageCode401 = "更新错误，code：401";
 inline constexpr const char* kMessageParseFailed = "数据解析异常！";

@@ -30,19 +30,20 @@ int HexValue(char c) {
     return -1;
 }
 
-// `count` hex digits at `at` as a number, or nullopt.
-std::optional<unsigned> ReadHex(std::string_view text, size_t at, size_t count) {
+// `count` hex digits of the text at `at` as a number, or nullopt (also for a character beyond
+// ASCII).
+template <class Char>
+std::optional<unsigned> ReadHex(std::basic_string_view<Char> text, size_t at, size_t count) {
     if (at + count > text.size()) return std::nullopt;
     unsigned value = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int digit = HexValue(text[at + i]);
+        const auto unit = static_cast<unsigned>(text[at + i]);
+        const int digit = unit > 0x7F ? -1 : HexValue(static_cast<char>(unit));
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }
     return value;
 }
-
-void AppendCodeUnit(std::u16string& out, unsigned unit) { out.push_back(static_cast<char16_t>(unit)); }
 
 }  // namespace
 
@@ -128,6 +129,8 @@ std::string UrlDecode(std::string_view text, bool asText) {
 std::string DecodeUnicodeEscapes(std::string_view text) {
     // First the string literal's own escapes, as a script reading the text in quotes would.
     const std::u16string units = platform::Utf8ToUtf16(text);
+    // Escape letter, then the character it stands for.
+    static constexpr std::u16string_view kEscapes{u"n\nr\rt\tb\bf\fv\v0\0", 14};
     std::u16string literal;
     literal.reserve(units.size());
     for (size_t i = 0; i < units.size(); ++i) {
@@ -137,76 +140,28 @@ std::string DecodeUnicodeEscapes(std::string_view text) {
         }
         if (i + 1 >= units.size()) return std::string(text);  // an unfinished escape
         const char16_t c = units[++i];
-        auto hexAt = [&](size_t at, size_t count) -> std::optional<unsigned> {
-            std::string digits;
-            for (size_t k = 0; k < count && at + k < units.size(); ++k) {
-                if (units[at + k] > 0x7F) return std::nullopt;
-                digits += static_cast<char>(units[at + k]);
-            }
-            return ReadHex(digits, 0, count);
-        };
-        switch (c) {
-            case u'u':
-                // Left for the unescape step below, as "%u".
-                literal += u"%u";
-                break;
-            case u'x': {
-                const auto value = hexAt(i + 1, 2);
-                if (!value) return std::string(text);
-                AppendCodeUnit(literal, *value);
-                i += 2;
-                break;
-            }
-            case u'n':
-                literal.push_back(u'\n');
-                break;
-            case u'r':
-                literal.push_back(u'\r');
-                break;
-            case u't':
-                literal.push_back(u'\t');
-                break;
-            case u'b':
-                literal.push_back(u'\b');
-                break;
-            case u'f':
-                literal.push_back(u'\f');
-                break;
-            case u'v':
-                literal.push_back(u'\v');
-                break;
-            case u'0':
-                literal.push_back(u'\0');
-                break;
-            default:
-                literal.push_back(c);
-                break;  // \\ \' \" and any other character stand for themselves
+        if (c == u'u') {
+            literal += u"%u";  // left for the unescape step below
+        } else if (c == u'x') {
+            const auto value = ReadHex<char16_t>(units, i + 1, 2);
+            if (!value) return std::string(text);
+            literal.push_back(static_cast<char16_t>(*value));
+            i += 2;
+        } else if (const size_t at = kEscapes.find(c); at != std::u16string_view::npos && at % 2 == 0) {
+            literal.push_back(kEscapes[at + 1]);
+        } else {
+            literal.push_back(c);  // \\ \' \" and any other character stand for themselves
         }
     }
     // Then unescape(): %uXXXX and %XX each give one code unit; anything else stays.
-    std::string ascii;
     std::u16string out;
     out.reserve(literal.size());
     for (size_t i = 0; i < literal.size(); ++i) {
         if (literal[i] == u'%') {
-            auto read = [&](size_t at, size_t count) -> std::optional<unsigned> {
-                if (at + count > literal.size()) return std::nullopt;
-                ascii.clear();
-                for (size_t k = 0; k < count; ++k) {
-                    if (literal[at + k] > 0x7F) return std::nullopt;
-                    ascii += static_cast<char>(literal[at + k]);
-                }
-                return ReadHex(ascii, 0, count);
-            };
-            if (i + 1 < literal.size() && literal[i + 1] == u'u') {
-                if (const auto value = read(i + 2, 4)) {
-                    AppendCodeUnit(out, *value);
-                    i += 5;
-                    continue;
-                }
-            } else if (const auto value = read(i + 1, 2)) {
-                AppendCodeUnit(out, *value);
-                i += 2;
+            const bool wide = i + 1 < literal.size() && literal[i + 1] == u'u';
+            if (const auto value = ReadHex<char16_t>(literal, i + (wide ? 2 : 1), wide ? 4 : 2)) {
+                out.push_back(static_cast<char16_t>(*value));
+                i += wide ? 5 : 2;
                 continue;
             }
         }
@@ -240,7 +195,7 @@ std::string DecodeEndpointAddress(std::string_view stored, std::string_view key)
     std::string bytes;
     bytes.reserve(body.size() / 2);
     for (size_t i = 0; i < body.size(); i += 2) {
-        const auto value = ReadHex(body, i, 2);
+        const auto value = ReadHex<char>(body, i, 2);
         if (!value) return {};
         const auto byte = static_cast<unsigned char>((*value ^ kEndpointMask) & 0xFF);
         if (byte < 0x20 || byte == 0x7F) return {};
