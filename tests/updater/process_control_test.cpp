@@ -120,7 +120,12 @@ TEST_F(ProcessControlTest, TwoClientsAreBothGoneAndOneThatIgnoresTermIsKilled) {
     fs::create_directories(m_folder.path() + "/b");
     const std::string stubborn = StandIn("/bin/sh", "b/" + ClientName());
     const pid_t first = Start(sleeper, {"60"});
-    const pid_t second = Start(stubborn, {"-c", "trap '' TERM; while :; do sleep 0.05; done"});
+    const std::string ready = m_folder.path() + "/ready";
+    const pid_t second =
+        Start(stubborn, {"-c", "trap '' TERM; touch '" + ready + "'; while :; do sleep 0.05; done"});
+    // SIGTERM only once the shell ignores it.
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) usleep(2000);
+    ASSERT_TRUE(fs::exists(ready));
     const std::vector<pid_t> found = FindProcessIdsByName(ClientName());
     EXPECT_EQ(found.size(), 2u);
     EXPECT_TRUE(EndProcesses(found, 300, 2000));
