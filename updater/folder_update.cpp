@@ -44,6 +44,19 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// The mode of an installed file: the mode of the target it replaces; for a new file 0755 when it
+// starts like a program (`head`: its first bytes), else 0644.
+mode_t InstallMode(const std::string& target, std::string_view head) {
+    struct stat existing {};
+    if (stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
+    if (head.starts_with(std::string_view("\x7F"
+                                          "ELF",
+                                          4)) ||
+        head.starts_with("#!"))
+        return 0755;
+    return 0644;
+}
+
 }  // namespace
 
 struct DownloadTasks::Entry {
@@ -153,11 +166,35 @@ std::optional<std::string> PrepareInstall(const std::string& source, const std::
     std::error_code error;
     fs::create_directories(targetPath.parent_path(), error);
     if (error) return std::nullopt;
+    const std::string tempTemplate =
+        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
+    std::string temp = tempTemplate;
+
+    // On the same file system the checked download itself becomes the temporary file: no copy.
+    struct stat sourceInfo {};
+    struct stat folderInfo {};
+    if (stat(source.c_str(), &sourceInfo) == 0 && stat(targetPath.parent_path().c_str(), &folderInfo) == 0 &&
+        sourceInfo.st_dev == folderInfo.st_dev) {
+        const int reserved = mkostemp(temp.data(), O_CLOEXEC);
+        if (reserved >= 0) {
+            close(reserved);
+            char head[4] = {};
+            const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+            const ssize_t headSize = in >= 0 ? read(in, head, sizeof head) : -1;
+            if (in >= 0) close(in);
+            if (headSize >= 0 &&
+                chmod(source.c_str(),
+                      InstallMode(target, std::string_view(head, static_cast<size_t>(headSize)))) == 0 &&
+                rename(source.c_str(), temp.c_str()) == 0) {
+                return temp;
+            }
+            unlink(temp.c_str());
+            temp = tempTemplate;
+        }
+    }
 
     const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return std::nullopt;
-    std::string temp =
-        (targetPath.parent_path() / ("." + targetPath.filename().string() + ".update-XXXXXX")).string();
     const int out = mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0) {
         close(in);
@@ -183,16 +220,7 @@ std::optional<std::string> PrepareInstall(const std::string& source, const std::
         }
     }
     close(in);
-    struct stat existing {};
-    mode_t mode = 0644;
-    if (stat(target.c_str(), &existing) == 0) {
-        mode = existing.st_mode & 07777;
-    } else if ((headSize >= 4 && std::string_view(head, 4) == std::string_view("\x7F"
-                                                                               "ELF",
-                                                                               4)) ||
-               (headSize >= 2 && std::string_view(head, 2) == "#!")) {
-        mode = 0755;
-    }
+    const mode_t mode = InstallMode(target, std::string_view(head, headSize));
     ok = ok && fchmod(out, mode) == 0;
     // The disk starts writing now; CommitInstall waits for it.
     if (ok) sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -82,10 +82,10 @@ std::string AddDefaultDownloadHeaders(std::string text);
 // True when the file exists and its MD5 equals `expectedMd5` exactly (upper case never matches).
 bool VerifyDownloadedFile(const std::string& path, const std::string& expectedMd5);
 
-// Copies `source` to a temporary file beside `target` and renames it over the target, creating
-// missing folders. The new file takes the mode of the target it replaces; a new file is 0755 when
-// it starts like a program ("\x7F" "ELF" or "#!"), else 0644. False, leaving the target as it
-// was, on any failure.
+// Copies `source` to a temporary file beside `target` (on the same file system `source` itself is
+// moved there) and renames it over the target, creating missing folders. The new file takes the mode of the
+// target it replaces; a new file is 0755 when it starts like a program ("\x7F" "ELF" or "#!"), else 0644.
+// False, leaving the target as it was, on any failure.
 bool InstallFileAtomically(const std::string& source, const std::string& target);
 
 // The two halves of InstallFileAtomically: the temporary copy beside the target (its path, or

@@ -258,6 +258,8 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
     };
     const bool exchanged = Perform(onHead, onPiece);
     const bool complete = exchanged && fd >= 0 && !writeFailed && received == total;
+    // The disk starts writing the file now, while the next download runs.
+    if (fd >= 0 && complete) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     if (fd >= 0 && close(fd) != 0) writeFailed = true;
     if (monitor) monitor->Finish(complete && !writeFailed);
     if (fd >= 0 && !(complete && !writeFailed)) unlink(path.c_str());

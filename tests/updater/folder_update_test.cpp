@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
@@ -156,6 +158,40 @@ TEST(DownloadHeadersTest, DefaultsAreAddedOnlyWhenMissing) {
               "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0\r\n");
     EXPECT_EQ(AddDefaultDownloadHeaders("Accept:a\r\nContent-Type:b\r\nUser-Agent:c\r\n"),
               "Accept:a\r\nContent-Type:b\r\nUser-Agent:c\r\n");
+}
+
+}  // namespace
+}  // namespace updater
+
+namespace updater {
+namespace {
+
+// A download folder on another file system (a tmpfs /tmp, say) is copied beside the target.
+TEST(InstallFileTest, ACopyFromAnotherFileSystemKeepsTheModeAndLeavesNoTemporaryFile) {
+    testing::TempFolder target;
+    const std::string shm = "/dev/shm/vantorel-install-" + std::to_string(getpid());
+    struct stat a {};
+    struct stat b {};
+    if (stat("/dev/shm", &a) != 0 || stat(target.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system at hand";
+    }
+    std::ofstream(shm, std::ios::binary) << "#!/bin/sh\necho new\n";
+    target.Write("bin/tool", "old");
+    chmod((target.path() + "/bin/tool").c_str(), 0711);
+    EXPECT_TRUE(InstallFileAtomically(shm, target.path() + "/bin/tool"));
+    EXPECT_EQ(target.Read("bin/tool"), "#!/bin/sh\necho new\n");
+    struct stat info {};
+    stat((target.path() + "/bin/tool").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0711u);
+    EXPECT_TRUE(InstallFileAtomically(shm, target.path() + "/new/script"));
+    stat((target.path() + "/new/script").c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << "a new file that starts like a program";
+    EXPECT_TRUE(fs::exists(shm)) << "a copy leaves the download";
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(target.path()))
+        files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u);
+    fs::remove(shm);
 }
 
 }  // namespace
