@@ -76,6 +76,7 @@ TEST_F(FolderUpdateTest, ListedFilesAreDownloadedCheckedAndInstalledByRename) {
 }
 
 TEST_F(FolderUpdateTest, AnyBadDownloadInstallsNothingAndSaysSo) {
+    ShortLimits();
     struct Case {
         DownloadFault fault;
         bool wrong_md5;

@@ -123,6 +123,7 @@ TEST_F(SelfUpdateTest, TheRestartExecutesTheNewFileWithTheKeyAndTheMarker) {
 }
 
 TEST_F(SelfUpdateTest, ReleaseNotesAreTheServersMessageOrAFixedText) {
+    ShortLimits();
     struct Case {
         const char* answer;
         fakes::FakeUpdateServer::QueryFault fault;

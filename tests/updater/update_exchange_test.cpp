@@ -71,6 +71,7 @@ TEST_F(UpdateExchangeTest, TheFiveHeadersGoInTheirOrder) {
 }
 
 TEST_F(UpdateExchangeTest, EveryBrokenAnswerIsAFailureNeverAnEmptyList) {
+    ShortLimits();
     m_folder.Write("prog/a.txt", "a");
     m_server->AddFile("a.txt", "b");
     const Fault faults[] = {Fault::kNoAnswer, Fault::kSlow, Fault::kHtml500, Fault::kRedirect};

@@ -24,9 +24,11 @@ protected:
         m_server->SetKey(kKey);
         platform::MutableSettings().update_list_url = m_server->list_url();
         platform::MutableSettings().update_notes_url = m_server->notes_url();
-        MutableTuning().request_timeout_seconds = 1;
-        MutableTuning().download_connect_timeout_ms = 2000;
-        MutableTuning().download_idle_timeout_ms = 1000;
+        // Room for a loaded machine (sanitizers, parallel tests); tests of a stalling server
+        // shorten them with ShortLimits.
+        MutableTuning().request_timeout_seconds = 5;
+        MutableTuning().download_connect_timeout_ms = 5000;
+        MutableTuning().download_idle_timeout_ms = 5000;
         m_context.update_key = kKey;
         m_context.command_line_args = {kKey};
         m_context.program_folder = m_folder.path() + "/prog";
@@ -41,6 +43,12 @@ protected:
         m_server.reset();
         platform::MutableSettings() = m_savedSettings;
         MutableTuning() = m_savedTuning;
+    }
+
+    // Time limits short enough for a stalling server to be given up on quickly.
+    static void ShortLimits() {
+        MutableTuning().request_timeout_seconds = 2;
+        MutableTuning().download_idle_timeout_ms = 2000;
     }
 
     TempFolder m_folder;

@@ -28,8 +28,6 @@ class UpdaterWindowTest : public testing::UpdateServerFixture {
 protected:
     void SetUp() override {
         UpdateServerFixture::SetUp();
-        // A display server's drawing shares the machine with the transfers.
-        MutableTuning().download_idle_timeout_ms = 5000;
         platform::ClearRecordedMessageBoxes();
     }
     void TearDown() override {

@@ -69,6 +69,7 @@ TEST_F(WinHttpClientTest, ADownloadWritesExactlyTheBodyAndReportsUpToAll) {
 }
 
 TEST_F(WinHttpClientTest, FaultyDownloadsLeaveNoFileOrAFileThatFailsItsCheck) {
+    ShortLimits();
     const std::string content = Content(200000);
     struct Case {
         DownloadFault fault;
