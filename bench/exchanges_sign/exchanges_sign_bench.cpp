@@ -5,7 +5,11 @@
 
 #include "bench/exchanges_sign/bench_answers.h"
 #include "client/exchanges/binance.h"
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "client/exchanges/fcoin.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"

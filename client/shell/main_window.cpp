@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/shell/market_account_dialog.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -17,6 +19,7 @@
 #include "client/shell/task_settings_dialog.h"
 #include "client/shell/trade_journal_window.h"
 #include "client/shell/update_launcher.h"
+#include "client/store/data_file.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -33,10 +36,12 @@ constexpr int kPanelWidth = 230;
 // The update command sits at the right end of the button row, under the group box's right edge.
 constexpr int kUpdateButtonX = 8 + 1160 - kButtonWidth;
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
+// False, after telling the user, when data.db could not be loaded at start.
+bool TaskChangesAllowed() {
+    if (!Globals().TaskChangesRefused.load()) return true;
+    platform::ShowMessageBox(kTaskChangesRefusedText, platform::kDefaultMessageTitle,
+                             platform::MessageIcon::Warning);
+    return false;
 }
 
 // The caption of every menu entry, in order; "-" is a separator.
@@ -51,22 +56,19 @@ constexpr const char* kMenuEntries[] = {
     "测试发送短信"};
 // clang-format on
 
+// The entries that act on SelectedTask; a right click outside the rows shows the others only.
+constexpr const char* kTaskEntries[] = {
+    "模拟行情",     "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单",
+    "修改交易参数", "删除任务",  "闪电卖出"};
+
 }  // namespace
 
 std::string ExchangePageAddress(std::string_view exchange, const TradingPair& pair, ExchangePage page) {
-    const std::string& coin = pair.coin;
-    const std::string& quote = pair.quote;
-    if (exchange == kHuobiName) {
-        return "https://www.huobi.pro/zh-cn/" + coin + "_" + quote +
-               (page == ExchangePage::Market ? "/exchange/" : "/depth/?trade=exchange");
-    }
-    if (exchange == kBinanceName) {
-        return "https://" + platform::GetSettings().binance_web_host +
-               "/trade.html?symbol=" + UpperAscii(coin) + "_" + UpperAscii(quote);
-    }
-    if (exchange == kFcoinName) return "https://www.fcoin.com/exchange/" + coin + "-" + quote;
-    if (exchange == kOkexName) return "https://www.okex.com/market?product=" + coin + "_" + quote;
-    return {};
+    // The exchange's module knows its pages.
+    const exchanges::ExchangeModule* module = exchanges::FindExchange(exchange);
+    if (!module) return {};
+    return module->webPage(pair, page == ExchangePage::Market ? exchanges::ExchangePage::Market
+                                                              : exchanges::ExchangePage::Orders);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -177,8 +179,11 @@ void MainWindow::BindCommands() {
     on_entry("全部闪电卖出", &MainWindow::FlashSellAllTasks);
     // "订单查询" and "测试发送短信" have no action.
 
-    m_grid->showTaskMenu = [this](const QPoint& pos) {
-        if (!m_trading_command && !m_closing) m_taskMenu->popup(pos);
+    m_grid->showTaskMenu = [this](const QPoint& pos, bool for_task) {
+        if (m_trading_command || m_closing) return;
+        for (const char* entry : kTaskEntries)
+            m_taskMenu->findChild<QAction*>(QString::fromUtf8(entry))->setVisible(for_task);
+        m_taskMenu->popup(pos);
     };
     m_grid->openEditTaskWindow = [this] { OpenEditTaskWindow(); };
     connect(&m_heartbeat, &QTimer::timeout, this, &MainWindow::CheckTradingThread);
@@ -198,7 +203,13 @@ void MainWindow::SetStatusPanel(int index, const QString& text) {
     if (index >= 0 && index < static_cast<int>(m_panels.size())) m_panels[index]->setText(text);
 }
 
-void MainWindow::SetAvailableAssets(const QString& text) { m_available->setText(text); }
+void MainWindow::SetAvailableAssets(const QString& text) {
+    m_available->setText(text);
+    // As wide as its text: a long amount in a wide font would otherwise lose its "USDT".
+    m_available->resize(std::max(169, m_available->sizeHint().width()), m_available->height());
+}
+
+void MainWindow::SetAvailableAssetsTip(const QString& tip) { m_available->setToolTip(tip); }
 
 void MainWindow::LayoutMainWindow() {
     const int w = width();
@@ -287,7 +298,7 @@ void MainWindow::RunTaskDeletion(const std::function<bool()>& remove) {
 void MainWindow::DeleteSelectedTask() {
     ProgramState& state = Globals();
     const int32_t rwid = state.SelectedTask().rwxx.rwid;
-    if (!state.FindTask(rwid)) return;
+    if (!state.FindTask(rwid) || !TaskChangesAllowed()) return;
     RunTaskDeletion([&] {
         if (!state.FindTask(rwid)) return true;  // gone meanwhile: nothing to delete
         if (!DeleteTaskRow(state.TaskDatabase(), rwid)) return false;
@@ -300,6 +311,7 @@ void MainWindow::DeleteSelectedTask() {
 
 void MainWindow::DeleteAllTasks() {
     ProgramState& state = Globals();
+    if (!TaskChangesAllowed()) return;
     RunTaskDeletion([&] {
         // data.db first: when it cannot be changed, TaskList and the grid keep what it holds.
         if (!DeleteAllTaskRows(state.TaskDatabase())) return false;
@@ -324,12 +336,13 @@ void MainWindow::OpenCreateTaskWindow() {
         platform::ShowMessageBox(kSetMarketFirstText);
         return;
     }
+    if (!TaskChangesAllowed()) return;
     OpenTaskSettingsWindow(this, kCreateTaskMode);
 }
 
 void MainWindow::OpenEditTaskWindow() {
     if (m_trading_command || m_closing || !SelectedTaskListed()) return;
-    if (Globals().SelectedTask().rwlx != kRangeTradingType) return;
+    if (Globals().SelectedTask().rwlx != kRangeTradingType || !TaskChangesAllowed()) return;
     OpenTaskSettingsWindow(this, kModifyTaskMode);
 }
 
