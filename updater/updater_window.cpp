@@ -269,15 +269,15 @@ void UpdaterWindow::SetRowIcon(int row, RowIcon icon) {
 
 bool UpdaterWindow::AskYesNo(const std::string& text) {
     return AskOnUi([text] {
-        return platform::ShowMessageBox(text, "温馨提示", platform::MessageIcon::None,
-                                        platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+        return platform::AskMessageBox(text, "温馨提示", platform::MessageIcon::None,
+                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
     });
 }
 
 bool UpdaterWindow::AskConsent(const std::string& text) {
     return AskOnUi([text] {
-        return platform::ShowMessageBox(text, "友情提醒", platform::MessageIcon::Information) ==
-               platform::MessageAnswer::Ok;
+        return platform::AskMessageBox(text, "友情提醒", platform::MessageIcon::Information,
+                                       platform::MessageButtons::Ok) == platform::MessageAnswer::Ok;
     });
 }
 
