@@ -38,6 +38,8 @@ struct Transfer {
     bool idleTimedOut = false;
     bool abortOnStop = false;  // a read ends when its thread is asked to stop
     bool stopped = false;
+    const HttpRequest* streaming = nullptr;  // the request whose bodySink takes the body
+    bool headGiven = false;
 };
 
 // Ends a connected transfer that has received nothing for the idle time-out (libcurl's own
@@ -83,8 +85,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     transfer->lastActivity = Clock::now();
-    transfer->body.append(data, size * count);
-    return size * count;
+    const size_t length = size * count;
+    if (const HttpRequest* request = transfer->streaming) {
+        if (!transfer->headGiven) {
+            transfer->headGiven = true;
+            long status = 0;
+            curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+            if (request->bodyHead && !request->bodyHead(static_cast<int>(status), transfer->head)) return 0;
+        }
+        return request->bodySink(std::string_view(data, length)) ? length : 0;
+    }
+    transfer->body.append(data, length);
+    return length;
 }
 
 // How a libcurl result maps onto the stages of the original transports. Codes not listed are
@@ -322,6 +334,11 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // the TLS handshake; the idle time-out ends a transfer that receives nothing for that long
     // (checked about once a second).
     transfer.easy = h;
+    if (request.bodySink) {
+        transfer.streaming = &request;
+        // Large bodies: fewer, larger pieces (libcurl's default is 16 KiB).
+        set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
+    }
     // A read may be cut short when its thread is stopping (a monitor at program close); a write
     // (an order) always runs to its end, so its outcome is known. StopRequested() is false while
     // a StopShield holds, so a shielded read (an order's confirmation) runs on to the shield's limit.

@@ -17,9 +17,11 @@
 // Performs of the same thread is safe.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -49,6 +51,12 @@ struct HttpRequest {
     bool chainCookies = false;                // cookies set by a redirect go to the following hops
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 30000;  // whole seconds are used (at least 1)
+    // Streaming (downloads): when bodySink is set, the body goes to it piece by piece as it
+    // arrives instead of into HttpResponse::body. Before the first piece, bodyHead is called once
+    // with the status and the raw head of the final response. Either returning false ends the
+    // exchange at once (failure kRead). A response without body bytes calls neither.
+    std::function<bool(int status, std::string_view head)> bodyHead{};
+    std::function<bool(std::string_view piece)> bodySink{};
 };
 
 struct HttpResponse {

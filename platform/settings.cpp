@@ -25,6 +25,8 @@ Settings LoadSettingsFromEnvironment() {
     s.sms_host = FromEnv("VANTOREL_SMS_HOST", "sms.vantorel.com");
     s.sms_apikey = FromEnv("VANTOREL_SMS_APIKEY", "5e8d1b07c4fa26e9b3d0a71f6c25e84b");
     s.update_key = FromEnv("VANTOREL_UPDATE_KEY", "3f6a2c91d04b7e58a1c9e27f5b30d864");
+    s.update_list_url = FromEnv("VANTOREL_UPDATE_LIST_URL", "");
+    s.update_notes_url = FromEnv("VANTOREL_UPDATE_NOTES_URL", "");
     s.ca_file = FromEnv("VANTOREL_CA_FILE", "");
     s.data_dir = FromEnv("VANTOREL_DATA_DIR", "");
     if (const char* pause = std::getenv("VANTOREL_RETRY_PAUSE_MS"))

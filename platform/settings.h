@@ -20,6 +20,8 @@ struct Settings {
     std::string sms_host;          // VANTOREL_SMS_HOST
     std::string sms_apikey;        // VANTOREL_SMS_APIKEY
     std::string update_key;        // VANTOREL_UPDATE_KEY
+    std::string update_list_url;   // VANTOREL_UPDATE_LIST_URL; empty: the updater's built-in one
+    std::string update_notes_url;  // VANTOREL_UPDATE_NOTES_URL; empty: the updater's built-in one
     std::string ca_file;           // VANTOREL_CA_FILE; extra CA trusted besides the system's
     std::string data_dir;          // VANTOREL_DATA_DIR; empty: the program's folder
     int read_retry_pause_ms = 1000;  // VANTOREL_RETRY_PAUSE_MS: pause between tries of an empty read

@@ -1,0 +1,114 @@
+// An UpdaterView that records what the updater showed (tests).
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "updater/updater_view.h"
+
+namespace updater::testing {
+
+class RecordingView : public UpdaterView {
+public:
+    void ShowUpdateMessage(const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(text);
+    }
+    void AddListRow(const UpdateListRow& row) override {
+        std::lock_guard lock(m_mutex);
+        m_rows.push_back(row);
+    }
+    void SetUpdateButtonEnabled(bool enabled) override {
+        std::lock_guard lock(m_mutex);
+        m_enabled = enabled;
+    }
+    void SetProgress(int percent) override {
+        std::lock_guard lock(m_mutex);
+        m_progress.push_back(percent);
+    }
+
+    void SetUpdateButtonCaption(const std::string& caption) override {
+        std::lock_guard lock(m_mutex);
+        m_captions.push_back(caption);
+    }
+    void SetRowIcon(int row, RowIcon icon) override {
+        std::lock_guard lock(m_mutex);
+        m_icons.emplace_back(row, icon);
+    }
+    bool AskYesNo(const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(text);
+        return m_yes;
+    }
+    bool AskConsent(const std::string& text) override {
+        std::lock_guard lock(m_mutex);
+        m_questions.push_back(text);
+        return m_consent;
+    }
+    void ShowTimedMessage(const std::string& text, bool, int) override {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(text);
+    }
+    void ShrinkToBanner() override {
+        std::lock_guard lock(m_mutex);
+        m_shrunk = true;
+    }
+
+    // The answers the questions get.
+    void Answer(bool yes, bool consent) {
+        std::lock_guard lock(m_mutex);
+        m_yes = yes;
+        m_consent = consent;
+    }
+    std::vector<std::string> captions() const {
+        std::lock_guard lock(m_mutex);
+        return m_captions;
+    }
+    std::vector<std::pair<int, RowIcon>> icons() const {
+        std::lock_guard lock(m_mutex);
+        return m_icons;
+    }
+    std::vector<std::string> questions() const {
+        std::lock_guard lock(m_mutex);
+        return m_questions;
+    }
+    bool shrunk() const {
+        std::lock_guard lock(m_mutex);
+        return m_shrunk;
+    }
+
+    std::vector<std::string> messages() const {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    std::vector<UpdateListRow> rows() const {
+        std::lock_guard lock(m_mutex);
+        return m_rows;
+    }
+    std::optional<bool> enabled() const {
+        std::lock_guard lock(m_mutex);
+        return m_enabled;
+    }
+    std::vector<int> progress() const {
+        std::lock_guard lock(m_mutex);
+        return m_progress;
+    }
+
+protected:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+    std::vector<UpdateListRow> m_rows;
+    std::optional<bool> m_enabled;
+    std::vector<int> m_progress;
+    std::vector<std::string> m_captions;
+    std::vector<std::pair<int, RowIcon>> m_icons;
+    std::vector<std::string> m_questions;
+    bool m_yes = true;
+    bool m_consent = true;
+    bool m_shrunk = false;
+};
+
+}  // namespace updater::testing

@@ -1,0 +1,44 @@
+// A temporary folder for one test, removed with its content at the end (tests).
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace updater::testing {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-updater-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) != nullptr) m_path = tmpl;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Writes `content` to path()/relative, creating folders on the way; returns the full path.
+    std::string Write(const std::string& relative, const std::string& content) const {
+        const std::filesystem::path full = std::filesystem::path(m_path) / relative;
+        std::filesystem::create_directories(full.parent_path());
+        std::ofstream(full, std::ios::binary) << content;
+        return full.string();
+    }
+    std::string Read(const std::string& relative) const { return ReadFile(m_path + "/" + relative); }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace updater::testing

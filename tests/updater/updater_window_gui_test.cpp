@@ -1,0 +1,230 @@
+// The updater's window against the fake update server, offscreen: the list, the update with its
+// progress, icons and questions, the release notes and the self-update. With
+// VANTOREL_SCREENSHOT_DIR set (and run under xvfb-run with QT_QPA_PLATFORM=xcb), pictures of the
+// window are kept there as PNG files for a look by eye.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "platform/message_box.h"
+#include "tests/updater/update_fixture.h"
+#include "updater/file_md5.h"
+#include "updater/updater_window.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpdaterWindowTest : public testing::UpdateServerFixture {
+protected:
+    void SetUp() override {
+        UpdateServerFixture::SetUp();
+        platform::ClearRecordedMessageBoxes();
+    }
+    void TearDown() override {
+        m_window.reset();
+        platform::ClearRecordedMessageBoxes();
+        UpdateServerFixture::TearDown();
+    }
+    UpdaterWindow& Open(bool selfUpdate = false) {
+        UpdaterWindowOptions options;
+        options.selfUpdate = selfUpdate;
+        options.quit = [this] { m_quit = true; };
+        options.selfUpdateHooks.restart = [this](const std::string& program,
+                                                 const std::vector<std::string>& args) {
+            m_restarts.push_back(program + " " + (args.empty() ? std::string() : args[0]));
+        };
+        m_window = std::make_unique<UpdaterWindow>(m_context, options);
+        m_window->show();
+        return *m_window;
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    template <class T>
+    T* Find(const char* name) {
+        return m_window->findChild<T*>(QString::fromUtf8(name));
+    }
+    QTreeWidget* List() { return Find<QTreeWidget>("超级_显示"); }
+    QPushButton* UpdateButton() { return Find<QPushButton>("按钮_更新"); }
+    // The list thread has ended and what it queued for the window has been applied.
+    bool ListArrived() {
+        if (m_window->WorkersRunning()) return false;
+        QApplication::processEvents();
+        return true;
+    }
+    std::vector<std::string> Boxes() {
+        std::vector<std::string> texts;
+        for (const auto& box : platform::RecordedMessageBoxes()) texts.push_back(box.title + ": " + box.text);
+        return texts;
+    }
+    void Save(const char* file) {
+        const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR");
+        if (dir == nullptr) return;
+        fs::create_directories(dir);
+        EXPECT_TRUE(m_window->grab().save(QString::fromStdString((fs::path(dir) / file).string()), "PNG"));
+    }
+
+    std::unique_ptr<UpdaterWindow> m_window;
+    bool m_quit = false;
+    std::vector<std::string> m_restarts;
+};
+
+TEST_F(UpdaterWindowTest, ControlsCaptionsAndColumnsAsTheUserSeesThem) {
+    UpdaterWindow& window = Open();
+    EXPECT_EQ(window.windowTitle(), "UpDate-Vantorel-Rangefold-Omniflex");
+    EXPECT_EQ(window.geometry().size(), QSize(570, 460));
+    for (const char* name :
+         {"图片框1", "进度_显示副", "按钮_查看", "按钮_更新", "编辑框_新版本", "超级_显示"}) {
+        EXPECT_NE(window.findChild<QWidget*>(QString::fromUtf8(name)), nullptr) << name;
+    }
+    EXPECT_EQ(Find<QPushButton>("按钮_查看")->text(), "查看新版本内容");
+    EXPECT_EQ(UpdateButton()->text(), "立即更新");
+    EXPECT_FALSE(UpdateButton()->isEnabled()) << "while the list query runs";
+    EXPECT_TRUE(Find<QPlainTextEdit>("编辑框_新版本")->isHidden());
+    EXPECT_EQ(Find<QProgressBar>("进度_显示副")->value(), 0);
+    QTreeWidget* list = List();
+    ASSERT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->headerItem()->text(0), "更新列表");
+    EXPECT_EQ(list->headerItem()->text(1), "文件MD5");
+    EXPECT_EQ(list->headerItem()->text(2), "文件直链");
+    EXPECT_EQ(list->columnWidth(0), 310);
+    EXPECT_EQ(list->columnWidth(1), 230);
+    EXPECT_EQ(list->columnWidth(2), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(window.context().download_folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << "downloads go to a private folder";
+    EXPECT_TRUE(WaitFor([&] { return ListArrived(); }));
+}
+
+TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient) {
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("prog/data.db", "the user's tasks");
+    m_folder.Write("prog/VantorelClient", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
+    chmod((m_context.program_folder + "/VantorelClient").c_str(), 0755);
+    const std::string big(8 * 1024 * 1024, 'b');
+    m_server->AddFile("a.txt", "new a");
+    m_server->AddFile("lib/big.bin", big);
+    UpdaterWindow& window = Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    EXPECT_EQ(List()->topLevelItem(1)->text(0), "lib/big.bin");
+    EXPECT_EQ(List()->topLevelItem(1)->text(1), QString::fromStdString(Md5Hex(big)));
+    EXPECT_EQ(List()->topLevelItem(1)->text(2), QString::fromStdString(m_server->FileUrl("lib/big.bin")));
+    EXPECT_TRUE(UpdateButton()->isEnabled());
+    Save("updater_list.png");
+
+    // A picture in the middle of the big download.
+    bool pictured = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int value = Find<QProgressBar>("进度_显示副")->value();
+        if (!pictured && UpdateButton()->text() == "更新中..." && value > 10 && value < 90) {
+            pictured = true;
+            Save("updater_downloading.png");
+        }
+    });
+    watch.start(5);
+    UpdateButton()->click();
+    watch.stop();
+
+    EXPECT_EQ(UpdateButton()->text(), "更新完毕");
+    EXPECT_EQ(Find<QProgressBar>("进度_显示副")->value(), 100);
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
+    EXPECT_TRUE(m_folder.Read("prog/lib/big.bin") == big);
+    EXPECT_EQ(m_folder.Read("prog/data.db"), "the user's tasks");
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"温馨提示: 更新完成，是否启动主程序？"});
+    EXPECT_TRUE(m_quit) << "Yes ends the updater";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_context.program_folder + "/started"); }));
+    Save("updater_done.png");
+
+    // The button is inert in its end caption.
+    platform::ClearRecordedMessageBoxes();
+    UpdateButton()->click();
+    EXPECT_TRUE(Boxes().empty());
+    (void)window;
+}
+
+TEST_F(UpdaterWindowTest, AWrongMd5InstallsNothingAndSaysSo) {
+    m_folder.Write("prog/a.txt", "old a");
+    m_server->AddFile("a.txt", "new a");
+    m_server->AddFile("b.txt", "new b");
+    m_server->SetListedMd5("b.txt", Md5Hex("not b"));
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    UpdateButton()->click();
+    EXPECT_EQ(UpdateButton()->text(), "更新失败");
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"温馨提示: 下载的文件有误，可能未下载完整，可尝试重新更新！"});
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+    EXPECT_FALSE(fs::exists(m_context.program_folder + "/b.txt"));
+    EXPECT_FALSE(m_quit);
+}
+
+TEST_F(UpdaterWindowTest, ATraversalPathIsRefusedAndNothingListed) {
+    m_server->SetRawListAnswer(R"({"state":1,"list":[{"pathName":"../../etc/x","url":"u","md5":"m"}]})");
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(UpdateButton()->isEnabled());
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"温馨提示: 更新文件路径不安全，已停止更新：../../etc/x"});
+}
+
+TEST_F(UpdaterWindowTest, ReleaseNotesTakeTheListsPlaceWithoutBlockingTheWindow) {
+    m_server->SetNotesAnswer(R"({"state":1,"msg":"1. 更快的下载\n2. 新的图标"})");
+    m_server->SetQueryFault(fakes::FakeUpdateServer::kListPath, fakes::FakeUpdateServer::QueryFault::kNone);
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    auto* view = Find<QPushButton>("按钮_查看");
+    auto* notes = Find<QPlainTextEdit>("编辑框_新版本");
+    view->click();
+    EXPECT_EQ(view->text(), "返回更新列表");
+    EXPECT_TRUE(notes->isVisible());
+    EXPECT_FALSE(List()->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !notes->toPlainText().isEmpty(); }));
+    EXPECT_EQ(notes->toPlainText(), "1. 更快的下载\n2. 新的图标");
+    Save("updater_notes.png");
+    view->click();
+    EXPECT_EQ(view->text(), "查看新版本内容");
+    EXPECT_FALSE(notes->isVisible());
+    EXPECT_TRUE(List()->isVisible());
+}
+
+TEST_F(UpdaterWindowTest, TheListIsAskedForOncePerStart) {
+    UpdaterWindow& window = Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    window.hide();
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    EXPECT_EQ(m_server->requests().size(), 1u);
+}
+
+TEST_F(UpdaterWindowTest, ANewerUpdaterShrinksTheWindowAndRestartsIt) {
+    m_folder.Write("prog/UpDate", "old updater");
+    m_server->SetSelfUpdate("UpDate", "new updater");
+    UpdaterWindow& window = Open(true);
+    ASSERT_TRUE(WaitFor([&] { return !window.WorkersRunning(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window.height(), 138);
+    EXPECT_EQ(m_restarts, std::vector<std::string>{m_context.program_folder + "/UpDate " + kKey});
+    EXPECT_EQ(m_folder.Read("prog/UpDate"), "new updater");
+}
+
+}  // namespace
+}  // namespace updater

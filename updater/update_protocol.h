@@ -1,0 +1,82 @@
+// The update protocol: the inventory of the program folder, the update-list query and the reading
+// of its answer.
+//
+// The inventory lists every file below the program folder with its MD5, except the updater's own
+// program file (at any depth) and the user's data (data.db and its journals, Config.ini and
+// Error.txt at the top of the program or data folder, anything under a data folder that lies
+// inside the program folder). Paths go to the server in the form it expects: "\" before each
+// folder and the file, percent-encoded as UTF-8.
+//
+// Answers are strict JSON, never evaluated. An empty answer, an HTTP error status, an answer
+// that is no JSON object or array, or one without "state" fails with "更新错误，code：401"; a
+// list answer whose list cannot be read fails with "数据解析异常！"; a path that is absolute,
+// holds "..", leaves the program folder or names user data stops the update with a message
+// naming it. So a failure never looks like an empty list.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/updater_view.h"
+
+namespace updater {
+
+// What the updater's routines need to know about this run.
+struct UpdaterContext {
+    std::string update_key;                      // the first argument (UpdateKey)
+    std::vector<std::string> command_line_args;  // every argument (CommandLineArgs)
+    std::string main_program_name;               // Config.ini [SoftName] Name (MainProgramName)
+    std::string program_folder;                  // the updater's own folder, no trailing "/"
+    std::string own_file_name;                   // the updater's program file name
+    std::string data_folder;                     // the user's data folder, no trailing "/"
+    std::string download_folder;                 // the private download folder, no trailing "/"
+};
+
+// One file of the inventory.
+struct LocalFile {
+    std::string relative;  // "\" + folders and name joined by "\" (LocalFileList's form)
+    std::string full_path;
+};
+
+// The files below the program folder, a folder's own files (by name) before its sub-folders (by
+// name), depth first. Symbolic links to folders are not followed.
+std::vector<LocalFile> EnumerateLocalFiles(const UpdaterContext& context);
+
+// key=<key>&list=[{"pathName": "<encoded>","md5": "<md5>"},...]: the files' MD5s are taken now.
+std::string BuildUpdateListBody(std::string_view key, const std::vector<LocalFile>& files);
+// One item of the list body.
+std::string BuildListItem(std::string_view relative, std::string_view md5);
+
+// POSTs `body` to the list address with the updater's User-Agent and time limit; the answer's
+// body ("" without one) and its status in `status`.
+std::string PostListQuery(const std::string& body, int& status);
+
+// The messages of the protocol.
+inline constexpr const char* kMessageCode401 = "更新错误，code：401";
+inline constexpr const char* kMessageParseFailed = "数据解析异常！";
+
+// The message for a state-0 answer's msg (after DecodeUnicodeEscapes).
+std::string StateZeroMessage(std::string_view msg);
+
+// Checks an answer to a list query (status: its HTTP status). True when a list follows. False
+// with the message shown: "更新错误，code：401" always (also when silent), the state-0 message
+// unless silent.
+bool CheckUpdateResponse(std::string_view answer, int status, bool silent, UpdaterView& view);
+
+// The rows of a list answer already percent-decoded; nullopt when it is no JSON object or its
+// "list" is no array.
+std::optional<std::vector<UpdateListRow>> ReadUpdateList(std::string_view decodedAnswer);
+
+// Where a row's file goes: the program folder joined with its pathName ("\" read as "/"). nullopt
+// and the message naming the path when it is refused: absolute, holding "..", leaving the program
+// folder, or naming user data.
+std::optional<std::string> InstallTarget(const UpdaterContext& context, std::string_view pathName,
+                                         std::string* refusal = nullptr);
+
+// The whole list exchange (on the update-list thread): inventory, query, check, then either the
+// rows added and the button enabled, or a message and the button disabled. Returns the rows.
+std::vector<UpdateListRow> RequestUpdateList(const UpdaterContext& context, UpdaterView& view);
+
+}  // namespace updater

@@ -1,0 +1,43 @@
+// UpdaterHttpRequestWinHttpCom: the updater's one routine for a query to the update server (the
+// update list, the self-update query, the release notes).
+//
+// One synchronous exchange on the calling thread's connection session. The caller's header lines
+// go first, then the defaults each line is missing (Accept, Referer = the address,
+// Accept-Language, User-Agent, and Content-Type for a POST). Redirects are followed. TLS is
+// verified like every request of the programs. The routine gives back the body bytes as
+// received, and empty bytes when no complete answer came.
+#pragma once
+
+#include <string>
+
+namespace updater {
+
+struct UpdaterRequestOptions {
+    // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; others GET.
+    int method = 0;
+    std::string bodyText{};
+    // Request header lines separated by CR LF ("Name: value").
+    std::string headerText{};
+    std::string* sentHeaders = nullptr;      // out: headerText with the defaults appended
+    std::string* responseHeaders = nullptr;  // out: the response header lines ("Set-Cookie" so spelt)
+    int* status = nullptr;                   // out: the HTTP status, 0 without an answer
+    bool noRedirect = false;
+    // -1: no limit is set (connect 60 s, idle 30 s); below 1: 15 s; else seconds, for connecting
+    // and for each wait for data.
+    int timeoutSeconds = 0;
+};
+
+// The User-Agent line every query of the updater carries.
+inline constexpr const char* kUpdaterUserAgentLine =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/45.0.2454.101 Safari/537.36";
+
+// Never throws; processes no events while it runs.
+std::string UpdaterHttpRequestWinHttpCom(const std::string& address,
+                                         const UpdaterRequestOptions& options = {});
+
+// The caller's header text with the defaults appended, each only when the text holds its name
+// nowhere (a search in letter case).
+std::string AddUpdaterDefaultHeaders(std::string headerText, const std::string& address, bool post);
+
+}  // namespace updater

@@ -1,0 +1,303 @@
+#include "updater/updater_window.h"
+
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "platform/message_box.h"
+#include "platform/message_pump.h"
+
+namespace updater {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// The banner: the program's name over a blue band (530 x 146, shown scaled into its frame).
+QPixmap MakeBanner() {
+    QPixmap picture(530, 146);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient band(0, 0, 530, 146);
+    band.setColorAt(0, QColor(18, 52, 104));
+    band.setColorAt(1, QColor(32, 120, 186));
+    p.fillRect(picture.rect(), band);
+    p.setPen(QPen(QColor(255, 255, 255, 60), 3));
+    for (int i = 0; i < 6; ++i) p.drawLine(300 + i * 40, 146, 420 + i * 40, 0);
+    p.setPen(Qt::white);
+    QFont title = p.font();
+    title.setPixelSize(44);
+    title.setBold(true);
+    p.setFont(title);
+    p.drawText(QRect(28, 18, 480, 64), Qt::AlignLeft | Qt::AlignVCenter, "Vantorel 在线更新");
+    QFont sub = p.font();
+    sub.setPixelSize(24);
+    sub.setBold(false);
+    p.setFont(sub);
+    p.drawText(QRect(30, 86, 480, 40), Qt::AlignLeft | Qt::AlignVCenter, "Rangefold · Omniflex");
+    return picture;
+}
+
+// Row icons: 0 listed (a blue dot), 1 installed (a green tick), 2 not installed (a red cross).
+QIcon RowIconPicture(RowIcon icon) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (icon) {
+        case RowIcon::kListed:
+            p.setBrush(QColor(40, 110, 200));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRectF(3, 3, 10, 10));
+            break;
+        case RowIcon::kInstalled:
+            p.setPen(QPen(QColor(30, 150, 60), 2.5));
+            p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4)}));
+            break;
+        case RowIcon::kNotInstalled:
+            p.setPen(QPen(QColor(200, 40, 40), 2.5));
+            p.drawLine(QPointF(4, 4), QPointF(12, 12));
+            p.drawLine(QPointF(12, 4), QPointF(4, 12));
+            break;
+    }
+    return QIcon(picture);
+}
+
+bool OnUiThread() { return QThread::currentThread() == qApp->thread(); }
+
+}  // namespace
+
+UpdaterWindow::UpdaterWindow(UpdaterContext context, UpdaterWindowOptions options, QWidget* parent)
+    : QWidget(parent), m_context(std::move(context)), m_options(std::move(options)) {
+    setWindowTitle(kUpdaterWindowTitle);
+    setGeometry(50, 50, 570, 460);
+    setFixedWidth(570);
+
+    m_banner = new QLabel(this);
+    m_banner->setObjectName("图片框1");
+    m_banner->setGeometry(2, 3, 558, 80);
+    m_banner->setPixmap(MakeBanner());
+    m_banner->setScaledContents(true);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("进度_显示副");
+    m_progress->setGeometry(1, 86, 560, 24);
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    m_viewButton = new QPushButton("查看新版本内容", this);
+    m_viewButton->setObjectName("按钮_查看");
+    m_viewButton->setGeometry(136, 122, 136, 40);
+    connect(m_viewButton, &QPushButton::clicked, this, [this] { HandleViewNotesClick(); });
+
+    m_updateButton = new QPushButton("立即更新", this);
+    m_updateButton->setObjectName("按钮_更新");
+    m_updateButton->setGeometry(288, 122, 136, 40);
+    connect(m_updateButton, &QPushButton::clicked, this, [this] { HandleUpdateNowClick(); });
+
+    m_notes = new QPlainTextEdit(this);
+    m_notes->setObjectName("编辑框_新版本");
+    m_notes->setGeometry(8, 162, 546, 257);
+    m_notes->setReadOnly(true);
+
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName("超级_显示");
+    m_list->setGeometry(8, 162, 546, 257);
+    m_list->setRootIsDecorated(false);
+    m_list->setColumnCount(3);
+    m_list->setHeaderLabels({"更新列表", "文件MD5", "文件直链"});
+    m_list->header()->setMinimumSectionSize(0);
+    m_list->header()->setStretchLastSection(false);
+    m_list->setColumnWidth(0, 310);
+    m_list->setColumnWidth(1, 230);
+    m_list->setColumnWidth(2, 0);  // keeps each row's address; widening it by hand shows it
+
+    // Downloads go to a folder of this run that only this user can read (mkdtemp makes it 0700).
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantorel-update-XXXXXX";
+    if (mkdtemp(folder.data()) != nullptr) m_context.download_folder = folder;
+
+    // Window created: the self-update check starts.
+    if (m_options.selfUpdate) {
+        if (m_options.selfUpdateHooks.windowTitle.empty())
+            m_options.selfUpdateHooks.windowTitle = kUpdaterWindowTitle;
+        m_selfThread.Start("self-update", [this] {
+            RunSelfUpdate(m_context, *this, m_downloads, m_installLock, m_options.selfUpdateHooks);
+        });
+    }
+}
+
+UpdaterWindow::~UpdaterWindow() {
+    // Downloads first: a worker waiting for one is then released; then the workers themselves
+    // (a question a worker waits on ends with the stop).
+    m_downloads.StopAll();
+    m_selfThread.RequestStop();
+    m_listThread.RequestStop();
+    m_notesThread.RequestStop();
+    m_selfThread.Stop();
+    m_listThread.Stop();
+    m_notesThread.Stop();
+    std::error_code ignored;
+    if (!m_context.download_folder.empty()) std::filesystem::remove_all(m_context.download_folder, ignored);
+}
+
+bool UpdaterWindow::WorkersRunning() const { return m_listThread.Running() || m_selfThread.Running(); }
+
+std::vector<std::string> UpdaterWindow::TimedMessages() const {
+    std::lock_guard lock(m_timedMutex);
+    return m_timed;
+}
+
+void UpdaterWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_prepared) {
+        m_prepared = true;
+        PrepareUpdaterWindow();
+    }
+}
+
+void UpdaterWindow::PrepareUpdaterWindow() {
+    m_notes->hide();
+    m_updateButton->setEnabled(false);
+    m_listThread.Start("update-list", [this] { RequestUpdateList(m_context, *this); });
+}
+
+void UpdaterWindow::HandleUpdateNowClick() {
+    if (m_updateButton->text() != "立即更新") return;
+    const FolderUpdateResult result = RunFolderUpdate(m_context, *this, m_rows, m_downloads, m_installLock);
+    if (result == FolderUpdateResult::kInstalled && OfferClientStart(m_context, *this)) {
+        if (m_options.quit) {
+            m_options.quit();
+        } else {
+            qApp->quit();
+        }
+    }
+}
+
+void UpdaterWindow::HandleViewNotesClick() {
+    if (m_viewButton->text() == "查看新版本内容") {
+        // The query runs on its own thread; the answer replaces the text when it comes.
+        m_notes->clear();
+        if (!m_notesThread.Running()) {
+            m_notesThread.Start("release-notes", [this] {
+                const std::string text = FetchReleaseNotes(m_context);
+                if (!platform::StopRequested()) OnUi([this, text] { m_notes->setPlainText(Q(text)); });
+            });
+        }
+        m_notes->show();
+        m_list->hide();
+        m_viewButton->setText("返回更新列表");
+    } else {
+        m_viewButton->setText("查看新版本内容");
+        m_notes->hide();
+        m_list->show();
+    }
+}
+
+void UpdaterWindow::OnUi(std::function<void()> work) {
+    if (OnUiThread()) {
+        work();
+    } else {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    }
+}
+
+bool UpdaterWindow::AskOnUi(std::function<bool()> question) {
+    if (OnUiThread()) return question();
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> future = answer->get_future();
+    QMetaObject::invokeMethod(
+        this, [answer, question = std::move(question)] { answer->set_value(question()); },
+        Qt::QueuedConnection);
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (platform::StopRequested()) return false;
+    }
+    return future.get();
+}
+
+void UpdaterWindow::ShowUpdateMessage(const std::string& text) {
+    // From a worker the box is shown by the UI thread later; the worker goes on.
+    platform::ShowMessageBox(text, "温馨提示");
+}
+
+void UpdaterWindow::AddListRow(const UpdateListRow& row) {
+    OnUi([this, row] {
+        m_rows.push_back(row);
+        auto* item = new QTreeWidgetItem(m_list, {Q(row.path_name), Q(row.md5), Q(row.url)});
+        item->setIcon(0, RowIconPicture(RowIcon::kListed));
+    });
+}
+
+void UpdaterWindow::SetUpdateButtonEnabled(bool enabled) {
+    OnUi([this, enabled] { m_updateButton->setEnabled(enabled); });
+}
+
+void UpdaterWindow::SetProgress(int percent) {
+    OnUi([this, percent] { m_progress->setValue(percent); });
+}
+
+void UpdaterWindow::SetUpdateButtonCaption(const std::string& caption) {
+    OnUi([this, caption] {
+        m_updateButton->setText(Q(caption));
+        // "更新中..." and the end captions leave the button enabled and inert.
+        m_updateButton->setEnabled(true);
+    });
+}
+
+void UpdaterWindow::SetRowIcon(int row, RowIcon icon) {
+    OnUi([this, row, icon] {
+        if (QTreeWidgetItem* item = m_list->topLevelItem(row)) item->setIcon(0, RowIconPicture(icon));
+        m_list->viewport()->update();
+    });
+}
+
+bool UpdaterWindow::AskYesNo(const std::string& text) {
+    return AskOnUi([text] {
+        return platform::AskMessageBox(text, "温馨提示", platform::MessageIcon::None,
+                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
+    });
+}
+
+bool UpdaterWindow::AskConsent(const std::string& text) {
+    return AskOnUi([text] {
+        return platform::AskMessageBox(text, "友情提醒", platform::MessageIcon::Information,
+                                       platform::MessageButtons::Ok) == platform::MessageAnswer::Ok;
+    });
+}
+
+void UpdaterWindow::ShowTimedMessage(const std::string& text, bool error, int timeoutMs) {
+    {
+        std::lock_guard lock(m_timedMutex);
+        m_timed.push_back(text);
+    }
+    OnUi([this, text, error, timeoutMs] {
+        auto* box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, "友情提醒",
+                                    Q(text), QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        QTimer::singleShot(timeoutMs, box, &QMessageBox::close);
+    });
+}
+
+void UpdaterWindow::ShrinkToBanner() {
+    OnUi([this] { resize(width(), 138); });
+}
+
+}  // namespace updater

@@ -1,0 +1,104 @@
+// UpdaterWindow: the updater's only window.
+//
+// A banner, the progress bar of the current download, "查看新版本内容" (the release notes in place
+// of the file list and back) and "立即更新" (download, check and install the listed files), and
+// in one rectangle either the file list or the notes. Creating it starts the self-update thread;
+// its first showing starts the update-list thread. Controls carry their names as objectName.
+//
+// It is the UpdaterView of the core: calls from the worker threads are queued to the UI thread;
+// a question from a worker waits for the user's answer, or for the window's closing.
+#pragma once
+
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/managed_thread.h"
+#include "updater/folder_update.h"
+#include "updater/self_update.h"
+#include "updater/update_protocol.h"
+#include "updater/updater_view.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace updater {
+
+inline constexpr const char* kUpdaterWindowTitle = "UpDate-Vantorel-Rangefold-Omniflex";
+
+struct UpdaterWindowOptions {
+    bool selfUpdate = true;  // false after a self-update restart
+    SelfUpdateHooks selfUpdateHooks{};
+    std::function<void()> quit{};  // ends the program after the client was started
+};
+
+class UpdaterWindow final : public QWidget, public UpdaterView {
+    Q_OBJECT
+
+public:
+    // `context` has every field but download_folder, which the window makes (private, 0700).
+    UpdaterWindow(UpdaterContext context, UpdaterWindowOptions options, QWidget* parent = nullptr);
+    ~UpdaterWindow() override;
+    UpdaterWindow(const UpdaterWindow&) = delete;
+    UpdaterWindow& operator=(const UpdaterWindow&) = delete;
+
+    // UpdaterView, any thread.
+    void ShowUpdateMessage(const std::string& text) override;
+    void AddListRow(const UpdateListRow& row) override;
+    void SetUpdateButtonEnabled(bool enabled) override;
+    void SetProgress(int percent) override;
+    void SetUpdateButtonCaption(const std::string& caption) override;
+    void SetRowIcon(int row, RowIcon icon) override;
+    bool AskYesNo(const std::string& text) override;
+    bool AskConsent(const std::string& text) override;
+    void ShowTimedMessage(const std::string& text, bool error, int timeoutMs) override;
+    void ShrinkToBanner() override;
+
+    const UpdaterContext& context() const { return m_context; }
+    // True while the update-list or the self-update thread runs (tests).
+    bool WorkersRunning() const;
+    // The self-timed messages shown so far (tests).
+    std::vector<std::string> TimedMessages() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void PrepareUpdaterWindow();
+    void HandleUpdateNowClick();
+    void HandleViewNotesClick();
+    // Runs `work` on the UI thread: at once there, else queued.
+    void OnUi(std::function<void()> work);
+    // Runs `question` on the UI thread and returns its answer; from a worker, waits for it or
+    // returns false when the worker is asked to stop.
+    bool AskOnUi(std::function<bool()> question);
+
+    UpdaterContext m_context;
+    UpdaterWindowOptions m_options;
+    std::vector<UpdateListRow> m_rows;  // UI thread
+    bool m_prepared = false;
+    mutable std::mutex m_timedMutex;
+    std::vector<std::string> m_timed;
+
+    QLabel* m_banner = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_viewButton = nullptr;
+    QPushButton* m_updateButton = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QTreeWidget* m_list = nullptr;
+
+    // Threads last: they use everything above and are stopped first.
+    std::mutex m_installLock;
+    DownloadTasks m_downloads;
+    platform::ManagedThread m_notesThread;
+    platform::ManagedThread m_listThread;
+    platform::ManagedThread m_selfThread;
+};
+
+}  // namespace updater
