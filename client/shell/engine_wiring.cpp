@@ -7,6 +7,7 @@
 
 #include "client/engine/flash_sell.h"
 #include "client/engine/live_collaborators.h"
+#include "client/engine/live_step_services.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
@@ -77,41 +78,6 @@ bool StoreTask(const TaskRecord& task) {
 
 // --- The live collaborators -----------------------------------------------------------------------
 
-// The snapshot's account through the exchange clients' routers: every call of one operation goes
-// to the account it started with, also when the user relinks meanwhile.
-class AccountExchange final : public engine::StepExchange {
-public:
-    explicit AccountExchange(exchanges::ExchangeAccount account) : m_account(std::move(account)) {}
-    std::string Market() const override { return m_account.exchange; }
-    double QueryTickerPrice(const TradingPair& pair) override {
-        return exchanges::QueryTickerPrice(m_account, pair);
-    }
-    std::optional<PositionQuantity> QueryCoinBalance(const TradingPair& pair) override {
-        return exchanges::QueryCoinBalance(m_account, pair);
-    }
-    exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
-                                       const std::string& price, const TradingPair& pair) override {
-        TaskRecord task;
-        task.bz = pair;
-        return exchanges::PlaceOrderOutcome(m_account, order_type, amount, price, task);
-    }
-    std::string QueryOrderState(const std::string& order_id, const TradingPair& pair) override {
-        return exchanges::QueryOrderState(m_account, order_id, pair);
-    }
-    std::optional<int32_t> AmountDecimals(const std::string& order_type, const TradingPair& pair) override {
-        const std::optional<exchanges::PairPrecision> precision =
-            exchanges::FindPairPrecision(m_account.exchange, pair);
-        if (!precision) return std::nullopt;  // the order loads them first
-        // A Binance market buy names money, which has the price's decimals.
-        if (m_account.exchange == kBinanceName && order_type == exchanges::kBuyMarket)
-            return precision->priceDecimals;
-        return precision->amountDecimals;
-    }
-
-private:
-    exchanges::ExchangeAccount m_account;
-};
-
 // The SMS notices of every step go through one sender with its own thread, made at first use and
 // dropped with the engine.
 std::unique_ptr<engine::SmsNotifier> g_sms;
@@ -127,7 +93,7 @@ public:
     explicit EngineSession(const engine::PassSnapshot& snapshot)
         : m_snapshot(snapshot),
           m_exchange(g_connection.exchangeFor ? g_connection.exchangeFor(snapshot.account)
-                                              : std::make_unique<AccountExchange>(snapshot.account)) {}
+                                              : std::make_unique<engine::LiveExchange>(snapshot.account)) {}
     const engine::PassSnapshot& snapshot() const { return m_snapshot; }
     engine::StepExchange& exchange() { return *m_exchange; }
     engine::StepServices StepServices() {
