@@ -150,8 +150,8 @@ double BestBatchNs(benchmark::State& state, Work work) {
     return best;
 }
 
-// Argument 0: from the bytes; 1: from a padded text.
-void BM_SimdjsonFloorSymbolList(benchmark::State& state) {
+// Argument 0: from the bytes; 1: from a padded text. With `read`, the 9,000 reads follow the parse.
+void SimdjsonFloor(benchmark::State& state, bool read) {
     const std::string& text = LargeText();
     const simdjson::padded_string padded(text);
     const bool fromPadded = state.range(0) == 1;
@@ -161,30 +161,21 @@ void BM_SimdjsonFloorSymbolList(benchmark::State& state) {
         const auto error =
             fromPadded ? parser.parse(padded).get(root) : parser.parse(text.data(), text.size()).get(root);
         if (error) state.SkipWithError("simdjson refused the text");
-        const size_t read = ReadSymbolListSimdjson(root);
-        if (read == 0) state.SkipWithError("nothing read");
-        benchmark::DoNotOptimize(read);
+        if (!read) return;
+        const size_t count = ReadSymbolListSimdjson(root);
+        if (count == 0) state.SkipWithError("nothing read");
+        benchmark::DoNotOptimize(count);
     });
-    (fromPadded ? g_floorPadded : g_floor).parseAndReadNs = best;
+    Floor& floor = fromPadded ? g_floorPadded : g_floor;
+    (read ? floor.parseAndReadNs : floor.parseOnlyNs) = best;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["best_ms"] = best / 1e6;
 }
+
+void BM_SimdjsonFloorSymbolList(benchmark::State& state) { SimdjsonFloor(state, true); }
 BENCHMARK(BM_SimdjsonFloorSymbolList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_SimdjsonFloorSymbolListParseOnly(benchmark::State& state) {
-    const std::string& text = LargeText();
-    const simdjson::padded_string padded(text);
-    const bool fromPadded = state.range(0) == 1;
-    simdjson::dom::parser parser;
-    const double best = BestBatchNs(state, [&] {
-        simdjson::dom::element root;
-        benchmark::DoNotOptimize(fromPadded ? parser.parse(padded).get(root)
-                                            : parser.parse(text.data(), text.size()).get(root));
-    });
-    (fromPadded ? g_floorPadded : g_floor).parseOnlyNs = best;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.counters["best_ms"] = best / 1e6;
-}
+void BM_SimdjsonFloorSymbolListParseOnly(benchmark::State& state) { SimdjsonFloor(state, false); }
 BENCHMARK(BM_SimdjsonFloorSymbolListParseOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Best against best: ratio_to_floor against simdjson from the bytes, ratio_to_padded against

@@ -263,42 +263,23 @@ void BM_CurlToolKeptAlive(benchmark::State& state) {
 // (the "_min" rows), alongside the median.
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_OpenSslFloorKeptAlive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_WinHttpKeptAlive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_WinHttpFreshConnectionEach)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_LibcurlKeptAlive)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_CurlToolKeptAlive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
+// Each batch is one iteration, repeated; read the best batch ("_min") on a shared machine.
+void Batches(benchmark::internal::Benchmark* b, int repetitions) {
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseRealTime()
+        ->ComputeStatistics("min", Min)
+        ->ReportAggregatesOnly();
+}
+void NineBatches(benchmark::internal::Benchmark* b) { Batches(b, 9); }
+void FiveBatches(benchmark::internal::Benchmark* b) { Batches(b, 5); }
+void ThreeBatches(benchmark::internal::Benchmark* b) { Batches(b, 3); }
+
+BENCHMARK(BM_OpenSslFloorKeptAlive)->Apply(NineBatches);
+BENCHMARK(BM_WinHttpKeptAlive)->Apply(NineBatches);
+BENCHMARK(BM_WinHttpFreshConnectionEach)->Apply(ThreeBatches);
+BENCHMARK(BM_LibcurlKeptAlive)->Arg(0)->Arg(1)->Apply(NineBatches);
+BENCHMARK(BM_CurlToolKeptAlive)->Apply(FiveBatches);
 
 BENCHMARK_MAIN();
