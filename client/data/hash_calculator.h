@@ -2,8 +2,8 @@
 //
 // The digests are OpenSSL's; the word-level building blocks of a hand-written implementation are
 // not needed. A text (UTF-8 std::string) is digested over its GBK bytes up to its first zero byte,
-// so a Chinese character contributes its two GBK bytes and a signature matches the one the
-// exchanges expect from the original client. The overloads taking Bytes digest raw bytes as they
+// so a Chinese character contributes its two GBK bytes, the bytes the exchanges' signatures are
+// computed over. The overloads taking Bytes digest raw bytes as they
 // are, zero bytes included. No operation fails; the object holds no state, so one object (or any
 // number of copies) serves any thread.
 #pragma once

@@ -15,6 +15,19 @@ namespace {
 
 using Steps = std::optional<std::vector<PathStep>>;
 
+// `text` without any occurrence of `part`, in one pass (an erase per match would be quadratic).
+std::string RemoveAll(std::string_view text, std::string_view part) {
+    std::string out;
+    out.reserve(text.size());
+    size_t start = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, start)) {
+        out.append(text.substr(start, at - start));
+        start = at + part.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
 // "da." + path; an empty path reads the root.
 Steps Dotted(std::string_view path) {
     if (path.empty()) return std::vector<PathStep>{};
@@ -291,8 +304,8 @@ int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::str
     names.clear();
     const Lookup lookup = m_data->Find(MemberPath(path));
     if (!lookup.ok()) return 0;
-    // The names are joined with "," and cut again, as they always were; the names of the two
-    // helper methods every object once inherited are taken out of that text.
+    // The names are joined with "," and cut again (a name holding "," comes out in pieces), and the
+    // names of the two helper methods every object once inherited are taken out of that text.
     std::string joined;
     const std::vector<std::string> keys = (lookup.tape != nullptr && lookup.Kind() == JsonValue::Kind::Object)
                                               ? lookup.tape->KeysAt(lookup.pos)
@@ -302,9 +315,7 @@ int32_t JsonDocument::GetPropertyNames(std::vector<std::string>& names, std::str
         joined += ',';
     }
     for (std::string_view helper : {std::string_view("toJSONString,"), std::string_view("parseJSON,")}) {
-        for (size_t at = joined.find(helper); at != std::string::npos; at = joined.find(helper, at)) {
-            joined.erase(at, helper.size());
-        }
+        joined = RemoveAll(joined, helper);
     }
     size_t start = 0;
     while (start < joined.size()) {

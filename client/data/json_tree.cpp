@@ -130,7 +130,7 @@ std::optional<std::vector<JsonValue>> Elements(std::optional<std::string_view> j
     given = true;
     if (json) return ParseLiteralList(*json);
     if (textList) {
-        // Each item between double quotes, as the list was always written into the script.
+        // Each item between double quotes: the list is read as script strings.
         std::string text;
         for (const std::string& item : SplitText(*textList, ",")) {
             if (!text.empty()) text += ',';
@@ -262,18 +262,6 @@ std::string JsonTree::Unescape(std::string_view text) {
 }
 
 std::string JsonTree::PercentDecode(std::string_view text) { return UnescapePercent(text); }
-
-std::string JsonTree::UnicodeBytesToText(std::string_view bytes) {
-    std::u16string units;
-    units.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    std::u16string_view view = units;
-    if (!view.empty() && view.front() == u'\xFEFF') view.remove_prefix(1);
-    return platform::Utf16ToUtf8(view);
-}
 
 std::string JsonTree::ToText(bool pretty) const {
     std::string text = Stringify(*m_root).value_or(std::string());

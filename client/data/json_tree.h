@@ -59,8 +59,6 @@ public:
     // The fallback of Unescape: "%uXXXX" (a UTF-16 unit) and "%XX" (U+00XX) become characters;
     // everything else, malformed escapes included, stays as it is.
     static std::string PercentDecode(std::string_view text);
-    // UTF-16 little-endian bytes to text (a leading byte order mark dropped).
-    static std::string UnicodeBytesToText(std::string_view bytes);
     // Compact JSON text of the whole document ("null" for a null one); pretty: laid out by
     // ScriptHost::FormatScript.
     std::string ToText(bool pretty = false) const;

@@ -91,8 +91,9 @@ std::optional<JsonValue> ReadScalarText(std::string_view text);
 // JSON.stringify as json2 writes it (compact). Undefined gives no text (nullopt); members holding
 // undefined are left out, array elements holding it are written null, NaN and Infinity are null.
 std::optional<std::string> Stringify(const JsonValue& value);
-// A string as json2 quotes it.
+// A string as json2 quotes it; the inside alone (without the quotes) is AppendEscaped.
 void AppendQuoted(std::string& out, std::string_view text);
+void AppendEscaped(std::string& out, std::string_view text);
 // The value as the script engine hands it to a caller (String(value), see ScriptValue).
 platform::ScriptValue ToScriptValue(const JsonValue& value);
 // String(value): arrays joined with "," (null and undefined elements empty), objects

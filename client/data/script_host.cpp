@@ -1,6 +1,7 @@
 // ScriptHost on platform::ScriptEngine, and the native script formatter. See script_host.h.
 #include "client/data/script_host.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -253,8 +254,10 @@ public:
 
 private:
     bool Deleting() const { return m_compressed && (m_lineComment || m_blockComment); }
+    // Levels deeper than kMaxIndent share its indentation: every line then costs a bounded number
+    // of tabs, so the output grows linearly with the input whatever the nesting.
     std::u32string Indent() const {
-        return std::u32string(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, U'\t');
+        return std::u32string(static_cast<size_t>(std::clamp(m_depth, 0, ScriptHost::kMaxIndent)), U'\t');
     }
 
     bool m_compressed;

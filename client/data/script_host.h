@@ -67,6 +67,8 @@ public:
     static std::string UnpackScript(std::string_view packedCode);
     // Lays out a script or JSON text: type 1 compresses (comments deleted, no line breaks); any
     // other type formats with style `value` (1: every "{" on a new line, members indented by tabs).
+    // Indentation stops growing at kMaxIndent tabs, so the output stays linear in the input.
+    static constexpr int kMaxIndent = 16;
     static std::string FormatScript(std::string_view code, int32_t type = 0, int32_t value = 1);
     // Calls `name` with a text, two numbers and two texts; its value as text.
     std::string RunTyped(std::string_view name, std::string_view text1, int32_t number2, int32_t number3,

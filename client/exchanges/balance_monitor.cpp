@@ -11,8 +11,9 @@
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/store/number_texts.h"
 #include "client/store/program_state.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 #include "platform/number_text.h"
 

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "client/store/shared_helpers.h"
+#include "client/store/flag_texts.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/codepage.h"
 #include "platform/message_pump.h"
 #include "platform/number_text.h"

@@ -4,7 +4,7 @@
 #include "client/data/json_document.h"
 #include "client/exchanges/exchange_helpers.h"
 #include "client/exchanges/exchange_queries.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/settings.h"
 
 namespace exchanges {

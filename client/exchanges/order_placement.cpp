@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "client/data/json_document.h"
+#include "client/data/json_text.h"
 #include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_helpers.h"
 #include "client/exchanges/exchange_state.h"
@@ -13,8 +14,9 @@
 #include "client/exchanges/okex.h"
 #include "client/exchanges/order_error_log.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/store/number_texts.h"
 #include "client/store/program_state.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
 #include "platform/number_text.h"
 #include "platform/settings.h"
@@ -24,40 +26,9 @@ namespace {
 
 constexpr const char* kJsonContentTypeLine = "Content-Type:application/json";
 
-// A text as the contents of a JSON string: quote, backslash and control characters escaped, so
-// no pair text can add or change a member of an order body.
-std::string JsonEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out;
-}
+// Order bodies escape their texts with the one JSON escaper, so no pair text can add or change a
+// member.
+using data::JsonEscaped;
 
 // The failure texts of HttpRequestWinHttp for the stages before the request left this machine
 // (up to and including a failed connection or send); 712 (no answer) and 713 (answer cut short)

@@ -1,6 +1,6 @@
 #include "client/shell/task_grid_rows.h"
 
-#include "client/store/shared_helpers.h"
+#include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace vantorel {

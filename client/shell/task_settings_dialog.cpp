@@ -18,7 +18,7 @@
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_save.h"
 #include "client/store/program_state.h"
-#include "client/store/shared_helpers.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/message_box.h"
 #include "platform/number_text.h"
 

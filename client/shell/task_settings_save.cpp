@@ -3,7 +3,7 @@
 #include <mutex>
 #include <random>
 
-#include "client/store/shared_helpers.h"
+#include "client/store/flag_texts.h"
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
 

@@ -10,9 +10,11 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <system_error>
 
+#include "client/store/journal_store.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -21,37 +23,23 @@
 namespace vantorel {
 namespace {
 
-constexpr const char* kSelectJournal = "select * from Single_record";
-constexpr const char* kDeleteJournal = "delete from Single_record";
 // Rows added between two turns of the event loop.
 constexpr int kRowsPerBatch = 200;
-
-// Filter bits, and the combinations that have a statement.
-constexpr unsigned kMarket = 8, kPair = 4, kObject = 2, kAttribute = 1;
-constexpr unsigned kSupported[] = {0,
-                                   kMarket,
-                                   kMarket | kPair,
-                                   kMarket | kPair | kObject,
-                                   kMarket | kPair | kObject | kAttribute,
-                                   kMarket | kObject | kAttribute,
-                                   kAttribute,
-                                   kPair};
 
 struct Column {
     const char* title;
     int width;
-    const char* field;  // nullptr: the running number
 };
 constexpr Column kColumns[] = {
-    {"序号", 50, nullptr},
-    {"交易市场", 50, "Trading_market"},
-    {"货币", 80, "currency"},
-    {"对象", 100, "object"},
-    {"属性", 100, "attribute"},
-    {"内容", 500, "content"},
-    {"成交状态", 50, "Transaction_status"},
-    {"执行时间", 150, "CreatedTime"},
+    {"序号", 50},  {"交易市场", 50}, {"货币", 80},     {"对象", 100},
+    {"属性", 100}, {"内容", 500},    {"成交状态", 50}, {"执行时间", 150},
 };
+
+// The texts of columns 1 to 7 of a row.
+std::array<const std::string*, 7> RowTexts(const JournalEntry& e) {
+    return {&e.row.market,  &e.row.currency, &e.row.object,  &e.row.attribute,
+            &e.row.content, &e.row.status,   &e.created_time};
+}
 
 QComboBox* AddList(QWidget* parent, const char* name, std::initializer_list<const char*> items, QRect place) {
     auto* box = new QComboBox(parent);
@@ -87,29 +75,6 @@ void ShowFailure(const char* text) {
 }
 
 }  // namespace
-
-std::optional<JournalQuery> BuildJournalQuery(const JournalFilters& filters) {
-    const unsigned set = (filters.market ? kMarket : 0) | (filters.pair.empty() ? 0 : kPair) |
-                         (filters.object ? kObject : 0) | (filters.attribute ? kAttribute : 0);
-    if (std::find(std::begin(kSupported), std::end(kSupported), set) == std::end(kSupported))
-        return std::nullopt;
-
-    JournalQuery query;
-    std::string where;
-    auto add = [&](const char* condition, std::string value) {
-        where += where.empty() ? " where " : " and ";
-        where += condition;
-        query.params.push_back(std::move(value));
-    };
-    if (filters.market) add("Trading_market = ?", *filters.market);
-    // The pair text is a bound value: a quote in it is a character like any other. LIKE keeps its
-    // rules (part of the text, ASCII letters without regard to case).
-    if (!filters.pair.empty()) add("currency like ?", "%" + filters.pair + "%");
-    if (filters.object) add("object = ?", *filters.object);
-    if (filters.attribute) add("attribute = ?", *filters.attribute);
-    query.sql = std::string(kSelectJournal) + where + " ORDER BY id";
-    return query;
-}
 
 TradeJournalWindow::TradeJournalWindow(ProgramState& state, QWidget* parent)
     : QDialog(parent), m_state(state) {
@@ -174,27 +139,16 @@ JournalFilters TradeJournalWindow::CurrentFilters() const {
     return {Selected(m_market), m_pair->text().toStdString(), Selected(m_object), Selected(m_attribute)};
 }
 
-void TradeJournalWindow::LoadTradeJournal() {
-    FillJournalList({std::string(kSelectJournal) + " ORDER BY id", {}}, kRecordsetNotOpenText);
-}
+void TradeJournalWindow::LoadTradeJournal() { FillJournalList({}, kRecordsetNotOpenText); }
 
-void TradeJournalWindow::FilterTradeJournal() {
-    const std::optional<JournalQuery> query = BuildJournalQuery(CurrentFilters());
-    if (!query) {
-        StopFilling();
-        m_list->clear();
-        ShowFailure(kJournalFilterFailedText);
-        return;
-    }
-    FillJournalList(*query, kJournalFilterFailedText);
-}
+void TradeJournalWindow::FilterTradeJournal() { FillJournalList(CurrentFilters(), kJournalFilterFailedText); }
 
 void TradeJournalWindow::RefreshTradeJournal() { FilterTradeJournal(); }
 
 void TradeJournalWindow::ClearTradeJournal() {
     StopFilling();
     // A failed delete is not told: the reload shows the rows that are still there.
-    m_state.TaskDatabase().Execute(kDeleteJournal);
+    ClearJournal(m_state.TaskDatabase());
     LoadTradeJournal();
 }
 
@@ -204,39 +158,49 @@ void TradeJournalWindow::OpenErrorLogFile() {
     if (std::filesystem::is_regular_file(path, ec)) platform::OpenWithDesktop(path);
 }
 
-bool TradeJournalWindow::FillJournalList(const JournalQuery& query, const char* failure_text) {
+bool TradeJournalWindow::FillJournalList(const JournalFilters& filters, const char* failure_text) {
     StopFilling();
     m_list->clear();
-    std::optional<Recordset> rows = QueryTable(m_state.TaskDatabase(), query.sql, query.params);
-    if (!rows) {
-        ShowFailure(failure_text);
-        return false;
+    JournalSelection selection = SelectJournalRows(m_state.TaskDatabase(), filters);
+    switch (selection.error) {
+        case JournalSelectError::kNone:
+            break;
+        case JournalSelectError::kPairTooLong:
+            ShowFailure(kJournalPairTooLongText);
+            return false;
+        case JournalSelectError::kUnsupportedFilters:
+        case JournalSelectError::kQueryFailed:
+            ShowFailure(failure_text);
+            return false;
     }
-    m_pending = std::move(rows);
+    m_pending = std::move(selection.rows);
     m_rows_added = 0;
-    m_pending->NextRow();
+    m_filling = true;
     AppendPendingRows();
     return true;
 }
 
 void TradeJournalWindow::StopFilling() {
     m_fill_timer.stop();
-    if (m_pending) m_pending->Close();
-    m_pending.reset();
+    m_pending.clear();
+    m_rows_added = 0;
+    m_filling = false;
 }
 
 void TradeJournalWindow::AppendPendingRows() {
-    if (!m_pending) return;
+    if (!m_filling) return;
     QList<QTreeWidgetItem*> batch;
-    for (int n = 0; n < kRowsPerBatch && !m_pending->End(); ++n, m_pending->NextRow()) {
+    for (int n = 0; n < kRowsPerBatch && m_rows_added < m_pending.size(); ++n) {
+        const JournalEntry& entry = m_pending[m_rows_added++];
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::number(++m_rows_added));
-        for (int c = 1; c < static_cast<int>(std::size(kColumns)); ++c)
-            item->setText(c, QString::fromStdString(m_pending->FieldText(kColumns[c].field)));
+        item->setText(0, QString::number(m_rows_added));
+        int column = 1;
+        for (const std::string* text : RowTexts(entry))
+            item->setText(column++, QString::fromStdString(*text));
         batch.append(item);
     }
     m_list->addTopLevelItems(batch);
-    if (!m_pending->End()) {
+    if (m_rows_added < m_pending.size()) {
         m_fill_timer.start();  // the rest after the events that wait
         return;
     }

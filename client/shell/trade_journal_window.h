@@ -4,9 +4,10 @@
 // operation, clears the journal and opens the error log Error.txt with the desktop's program for
 // text files. It reads and deletes journal rows; it never writes one.
 //
-// The list is filled in batches between events, so a long journal keeps the window responsive.
-// Each query hands its rows to this window alone (no record set is shared), and a new fill first
-// ends the one still running, so two fills never interleave.
+// The rows come from the journal store (client/store/journal_store.h); the list is filled in
+// batches between events, so a long journal keeps the window responsive. Each query hands its rows
+// to this window alone, and a new fill first ends the one still running, so two fills never
+// interleave.
 #pragma once
 
 #include <QDialog>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/store/database.h"
+#include "client/store/journal_store.h"
 
 class QComboBox;
 class QGroupBox;
@@ -28,23 +29,9 @@ namespace vantorel {
 class ProgramState;
 
 inline constexpr const char* kJournalFilterFailedText = "出现错误，筛选条件不完整，请检查条件是否选择完整！";
-
-// The filters the user set: an unset list or an empty pair text takes no part.
-struct JournalFilters {
-    std::optional<std::string> market;     // "组合框_交易市场"
-    std::string pair;                      // "编辑框_货币对", matched as part of the pair text
-    std::optional<std::string> object;     // "组合框_对象"
-    std::optional<std::string> attribute;  // "组合框_属性"
-};
-
-struct JournalQuery {
-    std::string sql;
-    std::vector<std::string> params;  // bound in order
-};
-
-// The statement of a filter combination, rows in id order; nullopt for the combinations the
-// journal does not offer (for example an exchange and an operation without a task type).
-std::optional<JournalQuery> BuildJournalQuery(const JournalFilters& filters);
+// Told when the pair text is longer than the database can match (kJournalPairFilterMaxBytes).
+inline constexpr const char* kJournalPairTooLongText =
+    "货币对筛选文字太长，最多可输入49998个字节，请缩短后再筛选！";
 
 class TradeJournalWindow final : public QDialog {
     Q_OBJECT
@@ -66,7 +53,7 @@ public:
     void OpenErrorLogFile();
 
     // True while rows of the last query are still being added.
-    bool Filling() const { return m_pending.has_value(); }
+    bool Filling() const { return m_filling; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -74,9 +61,10 @@ protected:
 private:
     void LayoutTradeJournalWindow();
     JournalFilters CurrentFilters() const;
-    // Ends a running fill, empties the list and starts filling it with the rows of `query`.
-    // On a failed query shows `failure_text` and leaves the list empty.
-    bool FillJournalList(const JournalQuery& query, const char* failure_text);
+    // Ends a running fill, empties the list and starts filling it with the rows of `filters`.
+    // On a failed query shows `failure_text` (or the refusal of the filters) and leaves the list
+    // empty.
+    bool FillJournalList(const JournalFilters& filters, const char* failure_text);
     void StopFilling();
     // Adds the next batch of rows; schedules the next batch or ends the fill.
     void AppendPendingRows();
@@ -90,8 +78,9 @@ private:
     QTreeWidget* m_list = nullptr;
     QStatusBar* m_status = nullptr;
 
-    std::optional<Recordset> m_pending;  // rows not yet in the list
-    int m_rows_added = 0;
+    std::vector<JournalEntry> m_pending;  // the rows of the running fill
+    size_t m_rows_added = 0;              // of m_pending, already in the list
+    bool m_filling = false;
     QTimer m_fill_timer;
 };
 

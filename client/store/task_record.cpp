@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/store/shared_helpers.h"
+#include "client/store/flag_texts.h"
 #include "platform/codepage.h"
 #include "platform/number_text.h"
 
@@ -45,7 +45,9 @@ std::string BuildUpdateSql() {
         first = false;
         sql += std::string(kTaskColumns[i]) + "=?";
     }
-    return sql + " WHERE (rwid=?)";
+    // Duplicate ids (a hand-edited file) must not make one write change two rows: the first row
+    // with the id, as the loader lists it first in TaskList.
+    return sql + " WHERE id = (SELECT min(id) FROM Task WHERE rwid=?)";
 }
 
 std::string Number(double value) { return platform::FormatDouble(value); }

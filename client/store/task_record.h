@@ -46,10 +46,10 @@ struct TradeInfo {
 
 // The run and display part of a task (what the grid shows).
 struct TaskState {
-    std::string bz_tj;  // pair text shown in the grid
-    int32_t rwid = 0;   // task id, the key of the task's row
-    int32_t rwzt = 0;   // flag: running
-    PositionQuantity sl;
+    std::string bz_tj;    // pair text shown in the grid
+    int32_t rwid = 0;     // task id, the key of the task's row
+    int32_t rwzt = 0;     // flag: running
+    PositionQuantity sl;  // the coin held on the exchange
     double cbj = 0;       // cost price
     double sz = 0;        // market value
     double yk = 0;        // profit or loss
@@ -64,52 +64,54 @@ struct TaskState {
     bool operator==(const TaskState&) const = default;
 };
 
+// One range-trading task. The field names are the Task table's column names; each line says what
+// the field means. Percentages are in percent (1.5 means 1.5 %); flags are 1 on, 0 off.
 struct TaskRecord {
-    TradingPair bz;
-    std::string rwlx;  // task type; "区间交易" is the only one created
-    double ssjg = 0;
-    double zgwj = 0;
-    double zdwj = 0;
-    double gwhl = 0;
-    double dwft = 0;
-    int32_t sfxzqztj = 0;
-    double zfz = 0;
-    int32_t sfajg = 0;
-    RangeBound qjsx;
-    RangeBound qjxx;
-    int32_t cxcz = 0;
-    double mcmr = 0;
-    double mcmc = 0;
-    int32_t mrcs = 0;
-    int32_t ymcs = 0;
-    double sccjj = 0;
-    double sccjl = 0;
-    double cjszmc = 0;
-    double cjxdmr = 0;
-    double zdgdftmr = 0;
-    int32_t sfascmrgsd = 0;
-    int32_t ascmrslmr = 0;
-    int32_t mrycqrsj = 0;
-    double zdcc = 0;   // maximum holding, a quantity: kept with its fraction
-    int32_t sfkqjhcbsm = 0;
-    double zggdhlmc = 0;
-    int32_t mcycqrsj = 0;
-    int32_t sfkqjhcbm = 0;
-    int32_t sfdcmrhycmc = 0;
-    double blcd = 0;   // base position kept, a quantity: kept with its fraction
-    int32_t jccjzt = 0;
-    std::string zs;
-    std::string qzzftj;
-    std::string mrxdjglx;
-    std::string mcxdjglx;
-    std::string zdjsjz;
-    TaskState rwxx;
-    int32_t mrfs = 0;
-    int32_t mcfs = 0;
-    TradeInfo cjxx;
+    TradingPair bz;           // the pair the task trades
+    std::string rwlx;         // task type; "区间交易" is the only one created and run
+    double ssjg = 0;          // latest price the strategy step has seen
+    double zgwj = 0;          // highest price seen since the task was last saved
+    double zdwj = 0;          // lowest price seen since the task was last saved
+    double gwhl = 0;          // percent the price has fallen back from zgwj
+    double dwft = 0;          // percent the price has rebounded from zdwj
+    int32_t sfxzqztj = 0;     // flag: the index precondition is on ("前置条件")
+    double zfz = 0;           // the precondition's change threshold, percent ("涨幅值")
+    int32_t sfajg = 0;        // flag: the "按价格" option of the settings dialog
+    RangeBound qjsx;          // upper bound of the trading range
+    RangeBound qjxx;          // lower bound of the trading range
+    int32_t cxcz = 0;         // on leaving the range: 1 sell the holding ("清"), otherwise stop ("停")
+    double mcmr = 0;          // amount of quote currency per buy
+    double mcmc = 0;          // amount of quote currency per sell
+    int32_t mrcs = 0;         // number of buys allowed
+    int32_t ymcs = 0;         // number of buys done
+    double sccjj = 0;         // last trade price; the buy and sell triggers are measured from it
+    double sccjl = 0;         // last trade quantity
+    double cjszmc = 0;        // sell when the price has risen this percent above sccjj
+    double cjxdmr = 0;        // buy when the price has fallen this percent below sccjj
+    double zdgdftmr = 0;      // rebound from the lowest price, percent, required before a buy
+    int32_t sfascmrgsd = 0;   // flag: buy a multiple of the last bought quantity
+    int32_t ascmrslmr = 0;    // that multiple
+    int32_t mrycqrsj = 0;     // seconds the buy condition must hold before the buy
+    double zdcc = 0;          // maximum holding, a quantity: kept with its fraction
+    int32_t sfkqjhcbsm = 0;   // flag: buy in multiples after crossing ranges
+    double zggdhlmc = 0;      // fall-back from the highest price, percent, required before a sell
+    int32_t mcycqrsj = 0;     // seconds the sell condition must hold before the sell
+    int32_t sfkqjhcbm = 0;    // flag: sell in multiples after crossing ranges
+    int32_t sfdcmrhycmc = 0;  // flag: after several buys, sell the whole holding at once
+    double blcd = 0;          // base position kept, a quantity: kept with its fraction
+    int32_t jccjzt = 0;       // flag: confirm each order's fill before the task moves on
+    std::string zs;           // index of the precondition ("BTC指数", "ETH指数", ...)
+    std::string qzzftj;       // comparison of the precondition: "大于" or "小于"
+    std::string mrxdjglx;     // buy order price type: "市价" market, otherwise limit
+    std::string mcxdjglx;     // sell order price type: "市价" market, otherwise limit
+    std::string zdjsjz;       // base of the change computation ("上次成交价"); shown only
+    TaskState rwxx;           // run and display state (what the grid shows)
+    int32_t mrfs = 0;         // buy mode: 1 buys are ordered on the exchange ("空"), 0 none ("实")
+    int32_t mcfs = 0;         // sell mode, as mrfs; kept for the settings dialog only
+    TradeInfo cjxx;           // two stored numbers without use
     // Tick-count time marks of the strategy step (ms); memory only, 0 in every loaded record.
-    int64_t gdsj = 0;
-    int64_t cfsj = 0;
+    int64_t gdsj = 0;  // when the price last stood at its turning point (dwft or gwhl still 0)
+    int64_t cfsj = 0;  // when the rebound or fall-back last reached its required percent
     bool operator==(const TaskRecord&) const = default;
 };
 
@@ -139,9 +141,11 @@ std::vector<std::string> SplitComposite(std::string_view text);
 // The statements that write a Task row; every value is a bound parameter.
 // INSERT binds the 56 texts in column order.
 extern const std::string kInsertTaskSql;
-// UPDATE binds the 55 texts of every column but rwid in column order, then rwid.
+// UPDATE binds the 55 texts of every column but rwid in column order, then rwid. UPDATE and
+// DELETE change the first row with that rwid only (the one TaskList holds), never two.
 extern const std::string kUpdateTaskSql;
-inline constexpr const char* kDeleteTaskSql = "DELETE FROM Task WHERE rwid = ?";
+inline constexpr const char* kDeleteTaskSql =
+    "DELETE FROM Task WHERE id = (SELECT min(id) FROM Task WHERE rwid = ?)";
 inline constexpr const char* kDeleteAllTasksSql = "DELETE FROM Task";
 
 // The bound values of kInsertTaskSql and kUpdateTaskSql for a task.

@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "client/store/shared_helpers.h"
+#include "client/store/flag_texts.h"
+#include "client/store/wait_with_messages.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
@@ -192,9 +193,26 @@ bool UpdateTaskRow(Database& db, const TaskRecord& task) {
     return db.Execute(kUpdateTaskSql, UpdateTaskParameters(task), &changes) && changes > 0;
 }
 
-bool DeleteTaskRow(Database& db, int32_t rwid) { return db.Execute(kDeleteTaskSql, {std::to_string(rwid)}); }
+bool DeleteTaskRow(Database& db, int32_t rwid) {
+    int64_t changes = 0;
+    return db.Execute(kDeleteTaskSql, {std::to_string(rwid)}, &changes) && changes > 0;
+}
 
 bool DeleteAllTaskRows(Database& db) { return db.Execute(kDeleteAllTasksSql); }
+
+TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task) {
+    Database& db = state.TaskDatabase();
+    TaskWriteOutcome outcome = TaskWriteOutcome::kNotInList;
+    state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
+        for (TaskRecord& t : tasks) {
+            if (t.rwxx.rwid != task.rwxx.rwid) continue;
+            t = task;
+            outcome = UpdateTaskRow(db, task) ? TaskWriteOutcome::kWritten : TaskWriteOutcome::kRowNotWritten;
+            return;
+        }
+    });
+    return outcome;
+}
 
 bool StoreMarketKeys(Database& db, const std::string& exchange, const std::string& access_key,
                      const std::string& secret_key) {

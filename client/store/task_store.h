@@ -1,7 +1,8 @@
 // data.db: its schema, opening it at start, loading tasks, the linked account and the SMS
 // settings, writing Task, Key_access and Remind_set rows, and the database watch.
 //
-// Every value is bound as a parameter; a multi-statement rewrite runs in one transaction. The
+// Every value is bound as a parameter, its UTF-8 text as it is (no code-page conversion: the
+// program holds UTF-8 throughout); a multi-statement rewrite runs in one transaction. The
 // exchange secret key lives in the platform secret store, never in data.db: a clear-text
 // Key_access.Private left by an older client is moved there on load.
 #pragma once
@@ -67,11 +68,26 @@ void DatabaseWatchThreadProc(ProgramState& state);
 // --- Writers. Each returns true when the change is in data.db.
 // Inserts the task's row.
 bool InsertTaskRow(Database& db, const TaskRecord& task);
-// Rewrites the row of the task's rwid; false also when no row has that id.
+// Rewrites the first row of the task's rwid; false also when no row has that id.
 bool UpdateTaskRow(Database& db, const TaskRecord& task);
-// Deletes the rows of that id (true also when there was none).
+// Deletes the first row of that id; false also when no row had it (nothing was deleted).
 bool DeleteTaskRow(Database& db, int32_t rwid);
 bool DeleteAllTaskRows(Database& db);
+
+// What ReplaceAndWriteTask did.
+enum class TaskWriteOutcome {
+    kWritten,        // TaskList holds the task and its row is rewritten
+    kRowNotWritten,  // TaskList holds the task; data.db could not be changed (no such row, not open)
+    kNotInList,      // no task of TaskList has that rwid: nothing changed
+};
+
+// The engine's write of a task after a step: replaces the first task of TaskList with
+// task.rwxx.rwid and rewrites its row, both under the TaskList lock, so no other writer's change
+// lands between the two and TaskList and data.db end with the same version. The list is replaced
+// even when the row write fails: it then holds what happened on the exchange (a buy counted in
+// ymcs), which a later step must see so it never orders twice; the caller logs the failed write.
+// Any thread; the database write blocks readers of TaskList for its duration.
+TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task);
 
 // Rewrites Key_access as one row (exchange, access key, empty Private) in one transaction; the
 // secret goes to the secret store. When the database write fails the previous secret is put

@@ -282,6 +282,30 @@ TEST(JsonDocumentTest, PropertyNamesComeInOrderWithoutHelpers) {
     EXPECT_TRUE(names.empty());
 }
 
+TEST(JsonDocumentTest, NamesOfALargeObject) {
+    // 100,000 distinct members, every tenth name given twice, and a helper's name: the names come
+    // once each, in order of first appearance, without the helper.
+    constexpr int kMembers = 100000;
+    std::string text = "{";
+    for (int i = 0; i < kMembers; ++i) {
+        text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+        if (i % 10 == 0) text += ",\"k" + std::to_string(i) + "\":0";
+    }
+    text += R"(,"toJSONString":1})";
+    for (bool written : {false, true}) {
+        SCOPED_TRACE(written ? "a written document" : "a parsed answer");
+        JsonDocument doc;
+        ASSERT_TRUE(doc.Parse(text));
+        if (written) doc.SetProperty("extra", "1");
+        std::vector<std::string> names;
+        const int expected = kMembers + (written ? 1 : 0);
+        ASSERT_EQ(doc.GetPropertyNames(names), expected);
+        EXPECT_EQ(names.front(), "k0");
+        EXPECT_EQ(names[kMembers - 1], "k" + std::to_string(kMembers - 1));
+        EXPECT_EQ(doc.GetText("k10"), "0") << "the last value of a repeated name";
+    }
+}
+
 TEST(JsonDocumentTest, RootAndMemberOperations) {
     JsonDocument doc;
     doc.Reset(JsonDocument::kTypeArray);

@@ -310,10 +310,6 @@ TEST(JsonTreeTest, UnescapeAndTextHelpers) {
     EXPECT_EQ(JsonTree::Unescape("\rx"), "x");
     EXPECT_EQ(JsonTree::Unescape("lone\nbreak %u4e2d"), "lone\nbreak 中");  // the fallback decoder
     EXPECT_EQ(JsonTree::PercentDecode("%zz%4"), "%zz%4");
-    EXPECT_EQ(JsonTree::UnicodeBytesToText(std::string("\xFF\xFE\x2D\x4E"
-                                                       "A\0",
-                                                       6)),
-              "中A");
 
     JsonTree tree;
     EXPECT_TRUE(tree.Parse("{\"t\":\"%u4e2d\"}", true));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,28 @@ TEST(ScriptHostTest, FormatScript) {
         EXPECT_EQ(ScriptHost::FormatScript(c.code, c.type, c.style), c.expected) << c.code;
     }
     EXPECT_EQ(ScriptHost::FormatScript(R"({"a":1})"), "\r\n{\r\n\t\"a\":1\r\n}");
+}
+
+TEST(ScriptHostTest, FormatScriptIndentsDeepNestingNoFurtherThanItsBound) {
+    // Each level opens on a line of its own, indented by its depth up to the bound.
+    const int deep = ScriptHost::kMaxIndent + 4;
+    const std::string nested = std::string(deep, '{') + std::string(deep, '}');
+    const std::string laid_out = ScriptHost::FormatScript(nested, 0, 0);
+    size_t widest = 0;
+    for (size_t start = 0; start < laid_out.size();) {
+        const size_t end = std::min(laid_out.find("\r\n", start), laid_out.size());
+        widest = std::max(widest, laid_out.find_first_not_of('\t', start) - start);
+        start = end + 2;
+    }
+    EXPECT_EQ(widest, static_cast<size_t>(ScriptHost::kMaxIndent));
+
+    // A hostile nesting (300,000 levels, 600 KB) gives an output linear in its input.
+    const std::string hostile =
+        std::string(300000, '[') + std::string(300000, '{') + std::string(300000, '}');
+    const std::string out = ScriptHost::FormatScript(hostile, 0, 1);
+    EXPECT_GT(out.size(), hostile.size());
+    EXPECT_LT(out.size(), hostile.size() * (ScriptHost::kMaxIndent + 4));
+    EXPECT_EQ(out.substr(0, 300000), std::string(300000, '['));
 }
 
 }  // namespace

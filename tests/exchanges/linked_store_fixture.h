@@ -19,13 +19,13 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/settings.h"
+#include "tests/support/temp_data_folder.h"
 
 class LinkedStore {
 public:
     explicit LinkedStore(const std::string& exchange = {}, const std::string& key = "K",
                          const std::string& secret = "S") {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-exchanges-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) m_folder = tmpl;
+        m_folder = m_temp.path();
         m_state = std::make_unique<vantorel::ProgramState>(m_folder);
         vantorel::OpenAndPrepare(m_state->TaskDatabase(), m_state->TaskDatabasePath());
         m_state->SetAccount({exchange, key, secret});
@@ -40,8 +40,6 @@ public:
         platform::MutableSettings().data_dir = m_saved_data_dir;
         vantorel::SetGlobals(m_previous);
         m_state.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
     LinkedStore(const LinkedStore&) = delete;
     LinkedStore& operator=(const LinkedStore&) = delete;
@@ -81,6 +79,7 @@ public:
     }
 
 private:
+    vantorel::test_support::TempFolder m_temp{"vantorel-exchanges"};
     std::string m_folder;
     std::unique_ptr<vantorel::ProgramState> m_state;
     vantorel::ProgramState* m_previous = nullptr;

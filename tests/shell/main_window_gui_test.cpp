@@ -22,36 +22,26 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/task_builder.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
 
 namespace fs = std::filesystem;
 
-TaskRecord Task(int32_t id, const char* coin) {
-    TaskRecord t;
-    t.bz = {coin, "usdt"};
-    t.rwlx = kRangeTradingType;
-    t.rwxx.rwid = id;
-    t.rwxx.bz_tj = std::string(coin) + "_usdt";
-    t.rwxx.beizhu = "等待买入";
-    return t;
-}
+TaskRecord Task(int32_t id, const char* coin) { return test_support::SimpleTask(id, coin); }
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() / ("vantorel-mw-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        ASSERT_FALSE(m_temp.path().empty());
+        m_dir = m_temp.path();
         platform::MutableSettings().data_dir = m_dir.string();
         platform::ClearRecordedMessageBoxes();
     }
-    void TearDown() override {
-        FreeGlobals();
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { FreeGlobals(); }
     void SeedTasks(const std::vector<TaskRecord>& tasks) {
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, (m_dir / "data.db").string()));
@@ -62,6 +52,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < deadline) QApplication::processEvents();
     }
+    test_support::TempFolder m_temp{"vantorel-mw"};
     fs::path m_dir;
 };
 
@@ -201,11 +192,7 @@ protected:
             texts.push_back(window->grid()->item(r, column)->text().toStdString());
         return texts;
     }
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return test_support::MessageBoxTexts(); }
     // Runs `act` on the modal dialog that the next click opens, then closes it.
     void OnNextModal(std::function<void(QWidget*)> act) {
         QTimer::singleShot(0, [act = std::move(act)] {

@@ -18,41 +18,21 @@
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/secret_store.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/temp_data_folder.h"
+#include "tests/support/test_secret_store.h"
 
 namespace vantorel {
 namespace {
 
 // A secret store that can be told to fail or to last for this run only.
-class FakeSecretStore final : public platform::SecretStore {
-public:
-    platform::SecretResult Write(const std::string& name, const std::string& secret) override {
-        if (fail_writes) return {false, "down"};
-        secrets[name] = secret;
-        return {true, {}};
-    }
-    std::optional<std::string> Read(const std::string& name, platform::SecretResult* result) override {
-        if (result) *result = {true, {}};
-        const auto it = secrets.find(name);
-        if (it == secrets.end()) return std::nullopt;
-        return it->second;
-    }
-    platform::SecretResult Remove(const std::string& name) override {
-        secrets.erase(name);
-        return {true, {}};
-    }
-    bool Persistent() const override { return persistent; }
-
-    std::map<std::string, std::string> secrets;
-    bool fail_writes = false;
-    bool persistent = true;
-};
+using FakeSecretStore = test_support::TestSecretStore;
 
 class AccountDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-account-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        ASSERT_FALSE(m_temp.path().empty());
+        m_dir = m_temp.path();
         platform::SetSecretStore(&m_secrets);
         platform::ClearRecordedMessageBoxes();
         Services().RestartMonitors = [this] { ++m_restarts; };
@@ -63,7 +43,6 @@ protected:
         m_state.reset();
         Services() = ShellServices{};
         platform::SetSecretStore(nullptr);
-        std::filesystem::remove_all(m_dir);
     }
 
     // A new program-wide state over the same data.db, loaded as at start.
@@ -112,12 +91,9 @@ protected:
         m_state->TaskDatabase().Open(m_state->TaskDatabasePath());
         return bytes;
     }
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return test_support::MessageBoxTexts(); }
 
+    test_support::TempFolder m_temp{"vantorel-account"};
     std::string m_dir;
     FakeSecretStore m_secrets;
     std::unique_ptr<ProgramState> m_state;

@@ -13,6 +13,8 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
@@ -20,16 +22,12 @@ namespace {
 class ReminderDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-remind-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        ASSERT_FALSE(m_folder.path().empty());
+        m_dir = m_folder.path();
         platform::ClearRecordedMessageBoxes();
         Restart();
     }
-    void TearDown() override {
-        m_state.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_state.reset(); }
     void Restart() {
         m_state.reset();
         m_state = std::make_unique<ProgramState>(m_dir);
@@ -53,12 +51,9 @@ protected:
             rows.push_back(rs->FieldText("Phone") + "|" + rs->FieldText("isRemind"));
         return rows;
     }
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return test_support::MessageBoxTexts(); }
 
+    test_support::TempFolder m_folder{"vantorel-remind"};
     std::string m_dir;
     std::unique_ptr<ProgramState> m_state;
     QCheckBox* m_on = nullptr;

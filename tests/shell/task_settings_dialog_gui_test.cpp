@@ -22,6 +22,8 @@
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 
@@ -131,9 +133,8 @@ SettingsDraftValues DraftOf(const TaskRecord& t) {
 class TaskSettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-dialog-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_folder = tmpl;
+        ASSERT_FALSE(m_temp.path().empty());
+        m_folder = m_temp.path();
         m_state = std::make_unique<ProgramState>(m_folder);
         SetGlobals(m_state.get());
         ASSERT_TRUE(OpenAndPrepare(m_state->TaskDatabase(), m_state->TaskDatabasePath()));
@@ -162,8 +163,6 @@ protected:
         platform::SetSleepHook(nullptr);
         SetGlobals(nullptr);
         m_state.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
     }
 
     // A dialog opened in `mode`, shown (not modal) so its handlers can be driven.
@@ -196,11 +195,7 @@ protected:
         QApplication::processEvents();
     }
     static void Click(QWidget& d, const char* button) { Find<QPushButton>(d, button)->click(); }
-    static std::vector<std::string> Messages() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Messages() { return test_support::MessageBoxTexts(); }
     void SeedTask(const TaskRecord& t) {
         ASSERT_TRUE(InsertTaskRow(m_state->TaskDatabase(), t));
         m_state->AppendTask(t);
@@ -217,6 +212,7 @@ protected:
         return static_cast<size_t>(rs.RowCount());
     }
 
+    test_support::TempFolder m_temp{"vantorel-dialog"};
     std::string m_folder;
     std::unique_ptr<ProgramState> m_state;
     int m_refreshes = 0;

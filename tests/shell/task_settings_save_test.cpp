@@ -13,6 +13,7 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 
@@ -116,18 +117,13 @@ TaskRecord ExistingTask(int32_t id, const char* coin) {
 class TaskSettingsSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-settings-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_folder = tmpl;
+        ASSERT_FALSE(m_temp.path().empty());
+        m_folder = m_temp.path();
         m_state = std::make_unique<ProgramState>(m_folder);
         ASSERT_TRUE(OpenAndPrepare(m_state->TaskDatabase(), m_state->TaskDatabasePath()));
         platform::ClearRecordedMessageBoxes();
     }
-    void TearDown() override {
-        m_state.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-    }
+    void TearDown() override { m_state.reset(); }
     // Seeds TaskList and data.db with `tasks`.
     void Seed(const std::vector<TaskRecord>& tasks) {
         for (const auto& t : tasks) {
@@ -151,6 +147,7 @@ protected:
         };
     }
 
+    test_support::TempFolder m_temp{"vantorel-settings"};
     std::string m_folder;
     std::unique_ptr<ProgramState> m_state;
 };

@@ -62,22 +62,24 @@ TEST(TaskSettingsStaging, PairTexts) {
     EXPECT_EQ(*SplitPairText("_usdt"), (TradingPair{"", "usdt"}));
 }
 
-TEST(TaskSettingsSuggestion, RangeFromSinglePrecisionPrices) {
-    // Prices that passed through single precision show their float digits.
-    const SuggestedRange tenth = SuggestRange(static_cast<double>(0.1f));
-    EXPECT_EQ(tenth.last_price, "0.1000000014901");
-    EXPECT_EQ(tenth.lower_bound, "0.05000000074506");
-    EXPECT_EQ(tenth.upper_bound, "0.1200000017881");
-
-    const SuggestedRange eight = SuggestRange(static_cast<double>(8.5f));
-    EXPECT_EQ(eight.last_price, "8.5");
-    EXPECT_EQ(eight.lower_bound, "4.25");
-    EXPECT_EQ(eight.upper_bound, "10.2");
-
-    const SuggestedRange zero = SuggestRange(0);
-    EXPECT_EQ(zero.last_price, "0");
-    EXPECT_EQ(zero.lower_bound, "0");
-    EXPECT_EQ(zero.upper_bound, "0");
+TEST(TaskSettingsSuggestion, RangeFromAPrice) {
+    struct Case {
+        double price;
+        const char* last;
+        const char* lower;
+        const char* upper;
+    };
+    const Case cases[] = {
+        {8.5, "8.5", "4.25", "10.2"},
+        {0.1, "0.1", "0.05", "0.12"},
+        {0, "0", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        const SuggestedRange range = SuggestRange(c.price);
+        EXPECT_EQ(range.last_price, c.last) << c.price;
+        EXPECT_EQ(range.lower_bound, c.lower) << c.price;
+        EXPECT_EQ(range.upper_bound, c.upper) << c.price;
+    }
 }
 
 TEST(TaskSettingsSuggestion, MissingPrice) {

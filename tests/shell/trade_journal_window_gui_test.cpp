@@ -2,7 +2,6 @@
 // statement and those refused, a quote in the pair box, clearing, a fill replaced by a newer one,
 // and the error log.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +17,8 @@
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
@@ -41,14 +42,12 @@ const JournalRow kRows[] = {
 class JournalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-journal-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
-        platform::ClearRecordedMessageBoxes();
+        ASSERT_FALSE(m_data.path().empty());
+        m_dir = m_data.path();
         platform::ClearRecordedDesktopOpens();
-        m_state = std::make_unique<ProgramState>(m_dir);
+        m_state = &m_data.state();
         Database& db = m_state->TaskDatabase();
-        ASSERT_TRUE(OpenAndPrepare(db, m_state->TaskDatabasePath()));
+        ASSERT_TRUE(db.IsOpen());
         for (const JournalRow& r : kRows) {
             ASSERT_TRUE(db.Execute(
                 "INSERT INTO Single_record (id, Trading_market, currency, object, attribute, content, "
@@ -57,11 +56,7 @@ protected:
                  "记录" + std::to_string(r.id) + "：价格 '1.5'", r.id % 2 ? "完全成交" : "未知"}));
         }
     }
-    void TearDown() override {
-        m_window.reset();
-        m_state.reset();
-        std::filesystem::remove_all(m_dir);
-    }
+    void TearDown() override { m_window.reset(); }
 
     TradeJournalWindow& Open() {
         m_window = std::make_unique<TradeJournalWindow>(*m_state);
@@ -99,14 +94,12 @@ protected:
         }
         return ids;
     }
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return test_support::MessageBoxTexts(); }
 
+    test_support::RecordedMessageBoxes m_boxes;
+    test_support::TempDataFolder m_data{test_support::OpenDatabase::kYes, "vantorel-journal"};
     std::string m_dir;
-    std::unique_ptr<ProgramState> m_state;
+    ProgramState* m_state = nullptr;
     std::unique_ptr<TradeJournalWindow> m_window;
 };
 
@@ -187,6 +180,15 @@ TEST_P(JournalFilterTest, FilterAndRefreshListTheMatchingRowsOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(Combinations, JournalFilterTest, ::testing::ValuesIn(kFilterCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JournalTest, APairTextTooLongForTheDatabaseIsToldSo) {
+    Open();
+    // The edit box holds at most 32767 characters; in UTF-8 CJK ones pass the database's limit.
+    Find<QLineEdit>("编辑框_货币对")->setText(QString(20000, QChar(0x4E2D)));
+    Click("按钮_筛选");
+    EXPECT_TRUE(ListedIds().empty());
+    EXPECT_EQ(Texts(), std::vector<std::string>{kJournalPairTooLongText});
+}
 
 TEST_F(JournalTest, ClearEmptiesTableAndListWithoutAsking) {
     Open();

@@ -15,6 +15,7 @@
 #include "platform/ini_file.h"
 #include "platform/process.h"
 #include "platform/settings.h"
+#include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
 namespace {
@@ -29,13 +30,11 @@ std::string ReadFile(const std::string& path) {
 class UpdateLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "vantorel-update-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        m_dir = tmpl;
+        ASSERT_FALSE(m_temp.path().empty());
+        m_dir = m_temp.path();
         fs::create_directories(m_dir + "/data");
         fs::create_directories(m_dir + "/program");
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // UpDate that writes its argument count and arguments, one a line (renamed into place so
     // the test never reads it half written), then stays until the test creates "go" (at most a
@@ -58,6 +57,7 @@ protected:
     }
     UpdaterLaunch Launch(const std::string& key) const { return {m_dir + "/data", m_dir + "/program", key}; }
 
+    test_support::TempFolder m_temp{"vantorel-update"};
     std::string m_dir;
 };
 

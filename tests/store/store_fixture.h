@@ -1,9 +1,8 @@
-// Shared by the store tests: a temporary data folder, a ProgramState over it with counting hooks,
-// raw statements for building fixture databases, and the message boxes shown.
+// Shared by the store tests: a ProgramState over a temporary data folder with counting hooks, and
+// raw statements for building fixture databases.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,32 +16,11 @@
 #include "client/store/program_state.h"
 #include "client/store/task_record.h"
 #include "platform/message_box.h"
+#include "tests/support/message_boxes.h"
+#include "tests/support/task_builder.h"
+#include "tests/support/temp_data_folder.h"
 
-namespace vantorel {
-// Failures show a task as its row texts.
-inline void PrintTo(const TaskRecord& t, std::ostream* os) {
-    const auto row = TaskRowValues(t);
-    for (size_t i = 0; i < kTaskColumnCount; ++i) *os << kTaskColumns[i] << "=" << row[i] << " ";
-    *os << "gdsj=" << t.gdsj << " cfsj=" << t.cfsj;
-}
-}  // namespace vantorel
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-store-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) m_path = tmpl;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using vantorel::test_support::TempFolder;
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -68,13 +46,9 @@ protected:
         for (const auto& s : statements) ASSERT_TRUE(db.Execute(s)) << s;
     }
 
-    static std::vector<std::string> Texts() {
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        return texts;
-    }
+    static std::vector<std::string> Texts() { return vantorel::test_support::MessageBoxTexts(); }
 
-    TempFolder folder;
+    TempFolder folder{"vantorel-store"};
     std::unique_ptr<vantorel::ProgramState> state;
     std::atomic<int> monitors_started{0};
     std::atomic<int> grid_refreshes{0};

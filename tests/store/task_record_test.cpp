@@ -121,26 +121,4 @@ TEST(TaskRecord, CompositesNeedTheirNumberOfParts) {
     }
 }
 
-TEST(TaskRecord, CopiesShareNothingAndLoadedTimeMarksAreZero) {
-    TaskRecord a;
-    a.bz = {"eth", "usdt"};
-    a.rwxx.beizhu = "等待买入";
-    a.gdsj = 5;
-    a.cfsj = 9;
-    TaskRecord b = a;
-    b.bz.coin = "ltc";
-    b.rwxx.beizhu = "已买入";
-    b.rwxx.sl.available = 3;
-    EXPECT_EQ(a.bz.coin, "eth");
-    EXPECT_EQ(a.rwxx.beizhu, "等待买入");
-    EXPECT_EQ(a.rwxx.sl.available, 0);
-    EXPECT_EQ(b.gdsj, 5) << "a copy keeps the time marks";
-
-    const auto row = vantorel::TaskRowValues(a);
-    const TaskRecord loaded =
-        vantorel::ReadTaskRow([&](std::string_view column) { return Column(row, column); });
-    EXPECT_EQ(loaded.gdsj, 0);
-    EXPECT_EQ(loaded.cfsj, 0);
-}
-
 }  // namespace

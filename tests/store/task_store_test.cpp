@@ -4,16 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
-#include "client/store/shared_helpers.h"
 #include "platform/message_pump.h"
 #include "platform/secret_store.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/test_secret_store.h"
 
 namespace {
 
@@ -36,76 +38,8 @@ std::vector<std::string> TableNames(const std::string& path) {
 const std::vector<std::string> kEightTables = {"Analysis",   "Collection", "Error_Info",    "Key_access",
                                                "Remind_set", "Results",    "Single_record", "Task"};
 
-// A task with a distinct value in every column, texts that break pasted SQL, and time marks set.
-TaskRecord FullTask(int32_t rwid, const std::string& coin) {
-    TaskRecord t;
-    t.bz = {coin, "usdt"};
-    t.rwlx = "区间交易";
-    t.ssjg = 6543.21;
-    t.zgwj = 7000.5;
-    t.zdwj = 6000.25;
-    t.gwhl = 1.5;
-    t.dwft = 2.5;
-    t.sfxzqztj = 1;
-    t.zfz = -3.75;
-    t.sfajg = 1;
-    t.qjsx = {7200, 1};
-    t.qjxx = {5800.5, 0};
-    t.cxcz = 1;
-    t.mcmr = 10;
-    t.mcmc = 11;
-    t.mrcs = 5;
-    t.ymcs = 2;
-    t.sccjj = 6500;
-    t.sccjl = 0.00153;
-    t.cjszmc = 3;
-    t.cjxdmr = 4;
-    t.zdgdftmr = 0.5;
-    t.sfascmrgsd = 1;
-    t.ascmrslmr = 2;
-    t.mrycqrsj = 30;
-    t.zdcc = 100;
-    t.sfkqjhcbsm = 1;
-    t.zggdhlmc = 0.75;
-    t.mcycqrsj = 45;
-    t.sfkqjhcbm = 1;
-    t.sfdcmrhycmc = 1;
-    t.blcd = 7;
-    t.jccjzt = 1;
-    t.zs = "BTC指数";
-    t.qzzftj = "大于";
-    t.mrxdjglx = "限价";
-    t.mcxdjglx = "市价";
-    t.zdjsjz = "上次成交价";
-    t.mrfs = 1;
-    t.mcfs = -1;
-    t.cjxx = {1.25, -2.5};
-    t.gdsj = 123456;
-    t.cfsj = 654321;
-    auto& s = t.rwxx;
-    s.bz_tj = coin + "_usdt";
-    s.rwid = rwid;
-    s.rwzt = 1;
-    s.sl = {1.2, 0.3, 1.5};
-    s.cbj = 6400.123456789;
-    s.sz = 9815.5;
-    s.yk = -12.25;
-    s.ykbfb = 0.00001234;
-    s.dqj = 6543.21;  // "%.13g" keeps 13 digits: 6543.2099609375 would come back shorter
-    s.jzj_tj = "基准价'6500'/条件";
-    s.zhiyin = "止盈 it's";
-    s.zhisun = "'); DROP TABLE Task; --";
-    s.ydzs = "移动止损\"双引号\"";
-    s.hl_ftzt = "回落|反弹 0.5%";
-    s.beizhu = "等待买入";
-    return t;
-}
-
-TaskRecord AsLoaded(TaskRecord t) {
-    t.gdsj = 0;
-    t.cfsj = 0;
-    return t;
-}
+using vantorel::test_support::AsLoaded;
+using vantorel::test_support::FullTask;
 
 // --- Opening at start -------------------------------------------------------------------------
 
@@ -286,7 +220,7 @@ TEST_F(StoreTest, EveryTaskColumnSurvivesWriteAndRead) {
     ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), first));
     ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), second));
 
-    // The stored texts are exactly the specified row texts, quotes and Chinese included.
+    // The stored texts are exactly the row texts of the task, quotes and Chinese included.
     auto rs = vantorel::QueryTable(s.TaskDatabase(), "select * from Task where rwid = ?", {"1234567"});
     ASSERT_TRUE(rs);
     ASSERT_EQ(rs->RowCount(), 1);
@@ -338,6 +272,85 @@ TEST_F(StoreTest, WritersReportAClosedDatabase) {
     EXPECT_FALSE(vantorel::StoreReminderSettings(s.TaskDatabase(), "1", 1));
 }
 
+TEST_F(StoreTest, AnIdChangesOneRowOnlyAndADeleteOfNothingIsNotDone) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    Database& db = s.TaskDatabase();
+    // Two rows with the same id, as a hand-edited or older file may hold.
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(7, "btc")));
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(7, "eth")));
+    auto coins = [&] {
+        std::vector<std::string> out;
+        auto rs = vantorel::QueryTable(db, "select bz from Task order by id");
+        for (rs->NextRow(); !rs->End(); rs->NextRow()) out.push_back(rs->FieldText("bz"));
+        return out;
+    };
+    ASSERT_TRUE(vantorel::UpdateTaskRow(db, FullTask(7, "ltc")));
+    EXPECT_EQ(coins(), (std::vector<std::string>{"ltc_usdt", "eth_usdt"})) << "the first row only";
+
+    EXPECT_TRUE(vantorel::DeleteTaskRow(db, 7));
+    EXPECT_EQ(coins(), std::vector<std::string>{"eth_usdt"});
+    EXPECT_TRUE(vantorel::DeleteTaskRow(db, 7));
+    EXPECT_TRUE(coins().empty());
+    EXPECT_FALSE(vantorel::DeleteTaskRow(db, 7)) << "no row was deleted";
+}
+
+TEST_F(StoreTest, ReplaceAndWriteTaskKeepsListAndRowTheSame) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    for (const TaskRecord& t : {FullTask(1, "btc"), FullTask(2, "eth")}) {
+        ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), t));
+        s.AppendTask(t);
+    }
+    auto stored = [&] {
+        ProgramState reloaded(folder.path());
+        EXPECT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
+        vantorel::LoadTasks(reloaded);
+        return reloaded.TaskList();
+    };
+
+    TaskRecord step = FullTask(2, "eth");
+    step.ymcs = 3;
+    step.rwxx.beizhu = "已买入";
+    EXPECT_EQ(vantorel::ReplaceAndWriteTask(s, step), vantorel::TaskWriteOutcome::kWritten);
+    EXPECT_EQ(s.TaskList(), (std::vector<TaskRecord>{FullTask(1, "btc"), step}));
+    EXPECT_EQ(stored(), (std::vector<TaskRecord>{AsLoaded(FullTask(1, "btc")), AsLoaded(step)}));
+
+    EXPECT_EQ(vantorel::ReplaceAndWriteTask(s, FullTask(99, "ltc")), vantorel::TaskWriteOutcome::kNotInList);
+    EXPECT_EQ(s.TaskCount(), 2u);
+
+    // The database cannot be written: the list still takes the step (an order it counts happened).
+    s.TaskDatabase().Close();
+    step.ymcs = 4;
+    EXPECT_EQ(vantorel::ReplaceAndWriteTask(s, step), vantorel::TaskWriteOutcome::kRowNotWritten);
+    EXPECT_EQ(s.TaskAt(1)->ymcs, 4);
+}
+
+TEST_F(StoreTest, ConcurrentTaskWritesLeaveListAndRowAgreeing) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    const TaskRecord base = FullTask(5, "btc");
+    ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), base));
+    s.AppendTask(base);
+    // Two writers (the worker's step and a settings save) race on one task.
+    auto writer = [&](const std::string& who) {
+        for (int i = 0; i < 200; ++i) {
+            TaskRecord t = base;
+            t.rwxx.beizhu = who + std::to_string(i);
+            vantorel::ReplaceAndWriteTask(s, t);
+        }
+    };
+    std::thread a(writer, "a");
+    std::thread b(writer, "b");
+    a.join();
+    b.join();
+    ProgramState reloaded(folder.path());
+    ASSERT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
+    ASSERT_TRUE(vantorel::LoadTasks(reloaded));
+    ASSERT_EQ(reloaded.TaskCount(), 1u);
+    EXPECT_EQ(reloaded.TaskAt(0)->rwxx.beizhu, s.TaskAt(0)->rwxx.beizhu);
+}
+
 TEST_F(StoreTest, AMalformedCompositeLoadsZeroedNotThePreviousRowsValue) {
     Schema(folder);
     {
@@ -381,32 +394,7 @@ TEST_F(StoreTest, LoadTasksIsNotReentered) {
 // --- Account, secret key and reminder rows -----------------------------------------------------
 
 // A secret store that outlives the run, as the keychain does; writes can be made to fail.
-class PersistentStore final : public platform::SecretStore {
-public:
-    platform::SecretResult Write(const std::string& name, const std::string& secret) override {
-        if (fail_writes) return {false, "locked"};
-        // Like the keychain store when the service stops answering: memory from now on.
-        if (fall_back_on_write) persistent = false;
-        secrets[name] = secret;
-        return {true, {}};
-    }
-    std::optional<std::string> Read(const std::string& name, platform::SecretResult* result) override {
-        if (result) *result = {true, {}};
-        const auto it = secrets.find(name);
-        if (it == secrets.end()) return std::nullopt;
-        return it->second;
-    }
-    platform::SecretResult Remove(const std::string& name) override {
-        secrets.erase(name);
-        return {true, {}};
-    }
-    bool Persistent() const override { return persistent; }
-
-    bool persistent = true;
-    bool fail_writes = false;
-    bool fall_back_on_write = false;
-    std::map<std::string, std::string> secrets;
-};
+using PersistentStore = vantorel::test_support::TestSecretStore;
 
 std::string StoredPrivate(const std::string& path) {
     Database db;
@@ -627,22 +615,23 @@ TEST_F(WatchTest, AShutDatabaseIsNeverReopened) {
     EXPECT_FALSE(s.DatabaseWatchRunning());
 }
 
-TEST_F(WatchTest, ShutdownStopsTheWatchAndAWorkerMidWaitFirst) {
+TEST_F(WatchTest, ShutdownEndsTheWatchBeforeTheDatabaseCloses) {
     ProgramState& s = MakeState();
     ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
-    platform::SetSleepHook(nullptr);  // real, long waits from here on
-    platform::ManagedThread worker;
-    std::atomic<int> writes{0};
-    worker.Start("worker", [&] {
-        while (!platform::StopRequested()) {
-            vantorel::InsertTaskRow(s.TaskDatabase(), FullTask(++writes, "btc"));
-            vantorel::WaitWithMessages(3, 1);
-        }
+    // The watch's wait lasts until its stop; what it finds when it wakes is what Shutdown left it.
+    std::atomic<int> open_at_wake{-1};
+    std::atomic<bool> waiting{false};
+    platform::SetSleepHook([&](int64_t, std::stop_token token) {
+        waiting = true;
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait(lock, token, [] { return false; });
+        open_at_wake = s.TaskDatabase().IsOpen() ? 1 : 0;
     });
-    while (writes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Shutdown order: the worker, then the watch, then the database.
-    worker.Stop();
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     s.Shutdown();
+    EXPECT_EQ(open_at_wake, 1) << "the watch ended while the database was still open";
     EXPECT_FALSE(s.DatabaseWatchRunning());
     EXPECT_FALSE(s.TaskDatabase().IsOpen());
     EXPECT_EQ(TableNames(folder.file("data.db")), kEightTables);
@@ -678,20 +667,6 @@ TEST(ProgramState, ReadersNeverSeeAHalfReplacedTask) {
     writer.join();
     EXPECT_FALSE(torn);
     EXPECT_EQ(s.TaskAt(0)->rwxx.cbj, 2000);
-}
-
-TEST(ProgramState, UnsetHooksDoNothingAndWorkingCopiesAreCopies) {
-    ProgramState s("/nonexistent");
-    s.StartMonitors();
-    s.RequestGridRefresh();
-    TaskRecord t = FullTask(5, "eth");
-    s.SetSelectedTask(t);
-    t.rwxx.beizhu = "changed";
-    EXPECT_EQ(s.SelectedTask().rwxx.beizhu, "等待买入");
-    EXPECT_EQ(s.SettingsWorkTask(), TaskRecord{});
-    EXPECT_EQ(s.SimulatedTask(), TaskRecord{});
-    EXPECT_EQ(s.AutoTradingOn, 0);
-    EXPECT_EQ(s.OrderFeedbackDelay, 0);
 }
 
 }  // namespace

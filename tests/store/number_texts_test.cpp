@@ -1,4 +1,5 @@
-#include "client/store/shared_helpers.h"
+// FormatTruncated and FormatTwoDecimals by table, also under a comma-decimal locale.
+#include "client/store/number_texts.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,13 +10,9 @@
 #include <filesystem>
 #include <limits>
 #include <locale>
-#include <stop_token>
 #include <string>
-#include <vector>
 
 #include "client/store/task_record.h"
-#include "platform/managed_thread.h"
-#include "platform/message_pump.h"
 
 // glibc keeps the LOCPATH list of the comma locale below for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
@@ -84,7 +81,7 @@ void ExpectNumberTables() {
     for (const auto& c : kTwoDecimalsCases) EXPECT_EQ(FormatTwoDecimals(c.value), c.text) << c.value;
 }
 
-TEST(SharedHelpers, NumberTexts) { ExpectNumberTables(); }
+TEST(NumberTexts, NumberTexts) { ExpectNumberTables(); }
 
 // Switches the process to a locale whose decimal mark is a comma, building one with localedef in a
 // temporary folder when none is installed. Restores the C locale on destruction.
@@ -127,7 +124,7 @@ private:
     bool m_active = false;
 };
 
-TEST(SharedHelpers, NumberTextsUnderACommaDecimalLocale) {
+TEST(NumberTexts, NumberTextsUnderACommaDecimalLocale) {
     CommaLocale locale;
     if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale can be made on this machine";
     ExpectNumberTables();
@@ -144,101 +141,6 @@ TEST(SharedHelpers, NumberTextsUnderACommaDecimalLocale) {
         return std::string();
     });
     EXPECT_EQ(read, t);
-}
-
-std::string Bytes(std::initializer_list<int> bytes) {
-    std::string out;
-    for (int b : bytes) out += static_cast<char>(b);
-    return out;
-}
-
-TEST(SharedHelpers, CodePageConversions) {
-    // GBK "真" (D5 E6) -> UTF-8 E7 9C 9F and the converter's zero terminator.
-    EXPECT_EQ(vantorel::ConvertToUtf8(Bytes({0xD5, 0xE6})), Bytes({0xE7, 0x9C, 0x9F, 0x00}));
-    EXPECT_EQ(vantorel::ConvertToUtf8("btc_usdt"), std::string("btc_usdt\0", 9));
-    EXPECT_EQ(vantorel::ConvertToUtf8(""), "");
-
-    // UTF-16LE "A", U+771F, the pair D83D DE00 (U+1F600) and the terminator.
-    const std::string utf16 = Bytes({'A', 0, 0x1F, 0x77, 0x3D, 0xD8, 0x00, 0xDE, 0, 0});
-    EXPECT_EQ(vantorel::Utf16ToUtf8Bytes(utf16),
-              Bytes({'A', 0xE7, 0x9C, 0x9F, 0xF0, 0x9F, 0x98, 0x80, 0x00}));
-    EXPECT_EQ(vantorel::Utf16ToUtf8Bytes(""), "");
-
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({0xE5, 0x81, 0x87})), Bytes({0xBC, 0xD9}));  // "假"
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText("btc_usdt"), "btc_usdt");
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText(""), "");
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({0xF0, 0x9F, 0x98, 0x80})), "?");  // no GBK form
-    EXPECT_EQ(vantorel::Utf8BytesToGbkText(Bytes({'a', 0xFF, 'b'})), "a?b");        // damaged UTF-8
-}
-
-TEST(SharedHelpers, FlagWords) {
-    EXPECT_EQ(vantorel::BoolToText(1), "真");
-    for (int32_t v : {0, 2, -1}) EXPECT_EQ(vantorel::BoolToText(v), "假") << v;
-    EXPECT_EQ(vantorel::ParseBoolText(vantorel::BoolToText(1)), 1);
-    for (const char* text : {"假", "", "true", "1", " 真", "真 "})
-        EXPECT_EQ(vantorel::ParseBoolText(text), 0) << text;
-}
-
-struct WaitCase {
-    std::optional<int32_t> amount;
-    std::optional<int32_t> unit;
-    int64_t milliseconds;
-};
-
-const WaitCase kWaitCases[] = {
-    {3, 1, 3000},
-    {2, 2, 120000},
-    {1, 3, 3600000},
-    {250, std::nullopt, 250},
-    {4, 7, 28},  // another unit is its own milliseconds per unit
-    {0, 1, 0},
-    {-5, 1, -5000},
-    {std::nullopt, std::nullopt, 324000000000000},  // 18000000 x 18000000: for ever in practice
-    {std::nullopt, 1, 0},
-};
-
-TEST(SharedHelpers, WaitUnits) {
-    for (const auto& c : kWaitCases)
-        EXPECT_EQ(vantorel::WaitWithMessagesMilliseconds(c.amount, c.unit), c.milliseconds)
-            << c.amount.value_or(-999) << " / " << c.unit.value_or(-999);
-
-    // Off the UI thread the wait sleeps exactly that long; nothing for a wait of 0 or less.
-    std::vector<int64_t> slept;
-    platform::SetSleepHook([&](int64_t ms, std::stop_token) { slept.push_back(ms); });
-    EXPECT_TRUE(vantorel::WaitWithMessages(3, 1));
-    EXPECT_TRUE(vantorel::WaitWithMessages(0, 1));
-    EXPECT_TRUE(vantorel::WaitWithMessages(-5, 1));
-    EXPECT_TRUE(vantorel::WaitWithMessages(4, 7));
-    platform::SetSleepHook(nullptr);
-    EXPECT_EQ(slept, (std::vector<int64_t>{3000, 28}));
-}
-
-// A UI thread whose pump records the waits it is asked to process.
-class RecordingPump final : public platform::MessagePump {
-public:
-    bool IsUiThread() const override { return true; }
-    void ProcessPending() override {}
-    void WaitProcessing(int64_t ms) override { waits.push_back(ms); }
-    std::vector<int64_t> waits;
-};
-
-TEST(SharedHelpers, WaitOnTheUiThreadProcessesItsEvents) {
-    RecordingPump pump;
-    platform::SetMessagePump(&pump);
-    vantorel::WaitWithMessages(2, 2);
-    platform::SetMessagePump(nullptr);
-    EXPECT_EQ(pump.waits, (std::vector<int64_t>{120000}));
-}
-
-TEST(SharedHelpers, AnEndlessWaitEndsWhenItsThreadIsStopped) {
-    platform::ManagedThread thread;
-    std::atomic<bool> returned{false};
-    thread.Start("waiter", [&] {
-        vantorel::WaitWithMessages();
-        returned = true;
-    });
-    thread.Stop();
-    EXPECT_TRUE(returned.load());
 }
 
 }  // namespace
