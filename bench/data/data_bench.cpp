@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/data/hash_calculator.h"
 #include "client/data/json_document.h"
@@ -214,6 +215,50 @@ void BM_JsonDocumentSymbolListParseOnly(benchmark::State& state) {
     ReportRatios(state, best, &Floor::parseOnlyNs);
 }
 BENCHMARK(BM_JsonDocumentSymbolListParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same two pieces of work measured in pairs, the floor (simdjson from the bytes) and then
+// JsonDocument, one right after the other, so a busy machine slows both alike: the row's time is
+// JsonDocument's median; ratio_median is the median of the pairs' ratios, ratio_best the best
+// JsonDocument run against the best floor run. Argument 0: parse and the 9,000 reads; 1: parse.
+void BM_JsonDocumentPairedWithFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string& text = LargeText();
+    const bool read = state.range(0) == 0;
+    simdjson::dom::parser parser;
+    std::vector<double> floorNs, oursNs, ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size()).get(root))
+            state.SkipWithError("simdjson refused the text");
+        if (read) benchmark::DoNotOptimize(ReadSymbolListSimdjson(root));
+        const auto middle = Clock::now();
+        {
+            data::JsonDocument doc;
+            doc.Parse(text);
+            if (read) benchmark::DoNotOptimize(ReadSymbolList(doc));
+        }
+        const auto end = Clock::now();
+        floorNs.push_back(std::chrono::duration<double, std::nano>(middle - start).count());
+        oursNs.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+        ratios.push_back(oursNs.back() / floorNs.back());
+        state.SetIterationTime(oursNs.back() / 1e9);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["floor_ms"] = median(floorNs) / 1e6;
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_best"] =
+        *std::min_element(oursNs.begin(), oursNs.end()) / *std::min_element(floorNs.begin(), floorNs.end());
+}
+BENCHMARK(BM_JsonDocumentPairedWithFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_JsonDocumentTicker(benchmark::State& state) {
     const std::string& text = SmallText();
