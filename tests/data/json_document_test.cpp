@@ -395,4 +395,19 @@ TEST(JsonDocumentTest, EachElementStopsWhenTheVisitSaysSo) {
     EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
 }
 
+// Names are found whatever the values around them hold (the lookup learns most names' lengths
+// from what follows them), and the last of a repeated name wins.
+TEST(JsonDocumentTest, MembersFoundBesideEveryKindOfValue) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"aa":1,"bb":"two","cc":[3],"dd":["four"],"ee":{"k":"five"},"ff":{},"gg":[],)"
+                          R"("hh":[[["deep"]]],"ii":null,"aa":"last","jj":6.5,"kk":false})"));
+    const std::pair<const char*, const char*> reads[] = {
+        {"aa", "last"}, {"bb", "two"}, {"cc", "3"},     {"dd", "four"}, {"ee.k", "five"}, {"hh", "deep"},
+        {"ii", ""},     {"jj", "6.5"}, {"kk", "false"}, {"a", ""},      {"aaa", ""},      {"k", ""},
+    };
+    for (const auto& [path, text] : reads) EXPECT_EQ(doc.GetText(path), text) << path;
+    EXPECT_EQ(doc.GetType("ff"), JsonDocument::kTypeObject);
+    EXPECT_EQ(doc.GetType("gg"), JsonDocument::kTypeArray);
+}
+
 }  // namespace
