@@ -316,7 +316,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // (checked about once a second).
     transfer.easy = h;
     // A read may be cut short when its thread is stopping (a monitor at program close); a write
-    // (an order) always runs to its end, so its outcome is known.
+    // (an order) always runs to its end, so its outcome is known. StopRequested() is false while
+    // a StopShield holds, so a shielded read (an order's confirmation) runs on to the shield's limit.
     transfer.abortOnStop = idempotent;
     if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, "stopped");
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));

@@ -3,7 +3,8 @@
 // Stands in for MsgWaitForMultipleObjects with a waitable timer (the framework's "wait while
 // processing messages"). On the UI thread a wait runs a nested event loop, so every window can be
 // repainted and every handler can run inside it; on any other thread it only sleeps, and a stop
-// request to that thread (ManagedThread) ends it early. The GUI registers the Qt pump at start;
+// request to that thread (ManagedThread) ends it early, unless a StopShield holds
+// (stop_shield.h). The GUI registers the Qt pump at start;
 // tests register their own to run waits on an injected clock.
 #pragma once
 
@@ -41,10 +42,14 @@ void WaitMilliseconds(int64_t ms);
 // On the UI thread processes its waiting events; elsewhere does nothing.
 void ProcessPendingMessages();
 
-// The stop token of the calling thread (a ManagedThread's, or one that is never stopped).
+// The stop token of the calling thread (a ManagedThread's, or one that is never stopped). It knows
+// nothing of stop shields: decide with StopRequested().
 std::stop_token CurrentStopToken();
-// True when the calling thread has been asked to stop.
+// True when the calling thread has been asked to stop and no StopShield holds the stop back.
 bool StopRequested();
+
+// True on the UI thread: the registered pump's, or without a pump the program's main thread.
+bool OnUiThread();
 
 // Runs `body` with `token` as the calling thread's stop token (used by ManagedThread and tests).
 void RunWithStopToken(std::stop_token token, const std::function<void()>& body);

@@ -17,6 +17,7 @@
 #include "client/shell/task_settings_dialog.h"
 #include "client/shell/trade_journal_window.h"
 #include "client/shell/update_launcher.h"
+#include "client/store/data_file.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -32,6 +33,14 @@ constexpr int kButtonHeight = 29;
 constexpr int kPanelWidth = 230;
 // The update command sits at the right end of the button row, under the group box's right edge.
 constexpr int kUpdateButtonX = 8 + 1160 - kButtonWidth;
+
+// False, after telling the user, when data.db could not be loaded at start.
+bool TaskChangesAllowed() {
+    if (!Globals().TaskChangesRefused.load()) return true;
+    platform::ShowMessageBox(kTaskChangesRefusedText, platform::kDefaultMessageTitle,
+                             platform::MessageIcon::Warning);
+    return false;
+}
 
 std::string UpperAscii(std::string text) {
     for (char& c : text)
@@ -50,6 +59,11 @@ constexpr const char* kMenuEntries[] = {
     "订单查询", "-",
     "测试发送短信"};
 // clang-format on
+
+// The entries that act on SelectedTask; a right click outside the rows shows the others only.
+constexpr const char* kTaskEntries[] = {
+    "模拟行情",     "浏览K线图", "打开网页浏览K线图", "打开浏览器查看委托单",
+    "修改交易参数", "删除任务",  "闪电卖出"};
 
 }  // namespace
 
@@ -177,8 +191,11 @@ void MainWindow::BindCommands() {
     on_entry("全部闪电卖出", &MainWindow::FlashSellAllTasks);
     // "订单查询" and "测试发送短信" have no action.
 
-    m_grid->showTaskMenu = [this](const QPoint& pos) {
-        if (!m_trading_command && !m_closing) m_taskMenu->popup(pos);
+    m_grid->showTaskMenu = [this](const QPoint& pos, bool for_task) {
+        if (m_trading_command || m_closing) return;
+        for (const char* entry : kTaskEntries)
+            m_taskMenu->findChild<QAction*>(QString::fromUtf8(entry))->setVisible(for_task);
+        m_taskMenu->popup(pos);
     };
     m_grid->openEditTaskWindow = [this] { OpenEditTaskWindow(); };
     connect(&m_heartbeat, &QTimer::timeout, this, &MainWindow::CheckTradingThread);
@@ -287,7 +304,7 @@ void MainWindow::RunTaskDeletion(const std::function<bool()>& remove) {
 void MainWindow::DeleteSelectedTask() {
     ProgramState& state = Globals();
     const int32_t rwid = state.SelectedTask().rwxx.rwid;
-    if (!state.FindTask(rwid)) return;
+    if (!state.FindTask(rwid) || !TaskChangesAllowed()) return;
     RunTaskDeletion([&] {
         if (!state.FindTask(rwid)) return true;  // gone meanwhile: nothing to delete
         if (!DeleteTaskRow(state.TaskDatabase(), rwid)) return false;
@@ -300,6 +317,7 @@ void MainWindow::DeleteSelectedTask() {
 
 void MainWindow::DeleteAllTasks() {
     ProgramState& state = Globals();
+    if (!TaskChangesAllowed()) return;
     RunTaskDeletion([&] {
         // data.db first: when it cannot be changed, TaskList and the grid keep what it holds.
         if (!DeleteAllTaskRows(state.TaskDatabase())) return false;
@@ -324,12 +342,13 @@ void MainWindow::OpenCreateTaskWindow() {
         platform::ShowMessageBox(kSetMarketFirstText);
         return;
     }
+    if (!TaskChangesAllowed()) return;
     OpenTaskSettingsWindow(this, kCreateTaskMode);
 }
 
 void MainWindow::OpenEditTaskWindow() {
     if (m_trading_command || m_closing || !SelectedTaskListed()) return;
-    if (Globals().SelectedTask().rwlx != kRangeTradingType) return;
+    if (Globals().SelectedTask().rwlx != kRangeTradingType || !TaskChangesAllowed()) return;
     OpenTaskSettingsWindow(this, kModifyTaskMode);
 }
 

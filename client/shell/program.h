@@ -15,7 +15,8 @@ int StartProgram(int argc, char** argv);
 // Creates the program-wide state and installs it as Globals().
 void InitGlobals();
 // Stops every background thread (worker, monitors, database watch) and closes the database.
-// Idempotent; UI thread only.
+// Each stop waits with the windows alive (platform::ManagedThread::StopAndWait); the caller
+// refuses commands meanwhile. Idempotent; UI thread only.
 void StopAllThreads();
 // Frees the program-wide objects. Only after StopAllThreads.
 void FreeGlobals();

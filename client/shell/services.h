@@ -19,7 +19,7 @@ struct ShellServices {
     std::function<PositionQuantity(const TaskRecord&)> QueryCoinBalance;
     // Starts the index-ticker and balance monitors as one pair; a running pair is stopped first.
     std::function<void()> RestartMonitors;
-    // Stops and joins both monitors.
+    // Stops and joins both monitors (the windows alive meanwhile).
     std::function<void()> StopMonitors;
 
     // Trading engine (main-window commands and the worker's stop and restart).
@@ -28,7 +28,9 @@ struct ShellServices {
     std::function<void()> FlashSellSelectedTask;
     std::function<void()> FlashSellAllTasks;
     std::function<void()> HandleFlashSellButton;
-    // Asks the worker to stop and waits for it (windows stay alive meanwhile).
+    // Asks the worker to stop and waits for it, the windows alive meanwhile
+    // (platform::ManagedThread::StopAndWait). Called on the UI thread by the deletions, the flash
+    // sells, the close; every trading command is refused while it waits.
     std::function<void()> StopTradingWorker;
     // Starts a new worker.
     std::function<void()> StartTradingWorker;

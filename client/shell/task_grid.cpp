@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
@@ -10,7 +11,8 @@
 
 namespace vantorel {
 
-TaskGrid::TaskGrid(ProgramState& state, QWidget* parent) : QTableWidget(0, kGridColumnCount, parent), m_state(state) {
+TaskGrid::TaskGrid(ProgramState& state, QWidget* parent)
+    : QTableWidget(0, kGridColumnCount, parent), m_state(state) {
     setObjectName("高级表格自动交易_区间交易_任务");
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(kGridRowHeight);
@@ -18,6 +20,58 @@ TaskGrid::TaskGrid(ProgramState& state, QWidget* parent) : QTableWidget(0, kGrid
     horizontalHeader()->setHighlightSections(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Columns slide under the fixed column by pixels; by whole columns one would hide beneath it.
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    CreateFrozenColumn();
+}
+
+void TaskGrid::CreateFrozenColumn() {
+    m_frozen = new QTableView(this);
+    m_frozen->setObjectName(QString::fromUtf8("序号固定列"));
+    m_frozen->setModel(model());
+    m_frozen->setFrameShape(QFrame::NoFrame);
+    m_frozen->setFocusPolicy(Qt::NoFocus);
+    m_frozen->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_frozen->setSelectionMode(QAbstractItemView::NoSelection);
+    m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollMode(verticalScrollMode());
+    m_frozen->verticalHeader()->setVisible(false);
+    m_frozen->verticalHeader()->setDefaultSectionSize(kGridRowHeight);
+    m_frozen->horizontalHeader()->setHighlightSections(false);
+    m_frozen->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 1; c < kGridColumnCount; ++c) m_frozen->setColumnHidden(c, true);
+    m_frozen->setColumnWidth(0, columnWidth(0));
+    viewport()->stackUnder(m_frozen);
+
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (column != 0) return;
+        m_frozen->setColumnWidth(0, size);
+        PlaceFrozenColumn();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this,
+            [this](int row, int, int size) { m_frozen->setRowHeight(row, size); });
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+    PlaceFrozenColumn();
+}
+
+void TaskGrid::PlaceFrozenColumn() {
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozen->setGeometry(frameWidth(), frameWidth(), columnWidth(0),
+                          viewport()->height() + horizontalHeader()->height());
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+void TaskGrid::resizeEvent(QResizeEvent* event) {
+    QTableWidget::resizeEvent(event);
+    PlaceFrozenColumn();
+}
+
+void TaskGrid::updateGeometries() {
+    QTableWidget::updateGeometries();
+    if (m_frozen) PlaceFrozenColumn();
 }
 
 void TaskGrid::WriteHeader(const std::array<int, kGridColumnCount>& widths) {
@@ -83,10 +137,15 @@ bool TaskGrid::SelectCurrentTask() {
 
 void TaskGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        // The menu acts on the row under the mouse: make it current first.
+        // The menu acts on the row under the mouse: make it current first. Outside the rows it
+        // never acts on a row clicked before.
         const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid()) setCurrentCell(index.row(), index.column());
-        ShowTaskMenu(event->globalPosition().toPoint());
+        if (index.isValid()) {
+            setCurrentCell(index.row(), index.column());
+            ShowTaskMenu(event->globalPosition().toPoint());
+        } else if (m_state.AutoTradingStopped.load() == 1 && showTaskMenu) {
+            showTaskMenu(event->globalPosition().toPoint(), false);
+        }
         return;
     }
     QTableWidget::mousePressEvent(event);
@@ -100,7 +159,7 @@ void TaskGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 void TaskGrid::ShowTaskMenu(const QPoint& global_pos) {
     if (m_state.AutoTradingStopped.load() != 1 || currentRow() < 0) return;
     if (!SelectCurrentTask()) return;
-    if (showTaskMenu) showTaskMenu(global_pos);
+    if (showTaskMenu) showTaskMenu(global_pos, true);
 }
 
 void TaskGrid::EditTaskByDoubleClick() {

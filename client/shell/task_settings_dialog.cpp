@@ -17,6 +17,7 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_save.h"
+#include "client/store/data_file.h"
 #include "client/store/program_state.h"
 #include "client/store/wait_with_messages.h"
 #include "platform/message_box.h"
@@ -455,6 +456,9 @@ void TaskSettingsDialog::SaveTaskSettings() {
             case CreateOutcome::StoreFailed:
                 platform::ShowMessageBox(kInsertFailedText);
                 return;
+            case CreateOutcome::Refused:
+                platform::ShowMessageBox(kTaskChangesRefusedText);
+                return;
             case CreateOutcome::Added:
                 state.SetSettingsWorkTask(task);
                 break;
@@ -465,9 +469,16 @@ void TaskSettingsDialog::SaveTaskSettings() {
         ApplyDraftToModifiedTask(SettingsDraft(), task);
         state.SetSettingsWorkTask(task);
         // A task that is no longer in TaskList is not written; the dialog closes.
-        if (CommitModifiedTask(state, task) == ModifyOutcome::StoreFailed) {
-            platform::ShowMessageBox(kUpdateFailedText);
-            return;
+        switch (CommitModifiedTask(state, task)) {
+            case ModifyOutcome::StoreFailed:
+                platform::ShowMessageBox(kUpdateFailedText);
+                return;
+            case ModifyOutcome::Refused:
+                platform::ShowMessageBox(kTaskChangesRefusedText);
+                return;
+            case ModifyOutcome::Replaced:
+            case ModifyOutcome::Missing:
+                break;
         }
     }
     RefreshTaskGrid();

@@ -88,6 +88,7 @@ bool SamePair(const TradingPair& a, const TradingPair& b) {
 }
 
 CreateOutcome CommitNewTask(ProgramState& state, TaskRecord& task, const std::function<int32_t()>& draw_id) {
+    if (state.TaskChangesRefused.load()) return CreateOutcome::Refused;
     Database& db = state.TaskDatabase();
     CreateOutcome outcome = CreateOutcome::Added;
     state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
@@ -116,6 +117,7 @@ CreateOutcome CommitNewTask(ProgramState& state, TaskRecord& task, const std::fu
 }
 
 ModifyOutcome CommitModifiedTask(ProgramState& state, const TaskRecord& task) {
+    if (state.TaskChangesRefused.load()) return ModifyOutcome::Refused;
     Database& db = state.TaskDatabase();
     ModifyOutcome outcome = ModifyOutcome::Missing;
     state.EditTaskList([&](std::vector<TaskRecord>& tasks) {

@@ -42,7 +42,8 @@ int32_t DrawRandomTaskId();
 // letter case.
 bool SamePair(const TradingPair& a, const TradingPair& b);
 
-enum class CreateOutcome { Added, Duplicate, StoreFailed };
+// Refused: the tasks were not loaded at start (ProgramState::TaskChangesRefused); nothing changes.
+enum class CreateOutcome { Added, Duplicate, StoreFailed, Refused };
 
 // Adds `task` as a new task: refused as Duplicate when a task of TaskList has the same pair
 // (SamePair); otherwise draws an id with `draw_id` until it differs from every task's id, sets
@@ -52,7 +53,7 @@ enum class CreateOutcome { Added, Duplicate, StoreFailed };
 CreateOutcome CommitNewTask(ProgramState& state, TaskRecord& task,
                             const std::function<int32_t()>& draw_id = DrawRandomTaskId);
 
-enum class ModifyOutcome { Replaced, Missing, StoreFailed };
+enum class ModifyOutcome { Replaced, Missing, StoreFailed, Refused };
 
 // Replaces the first task of TaskList whose id is task.rwxx.rwid by `task`, once its row is
 // updated in data.db. Missing when no task has that id (nothing is written); StoreFailed when the

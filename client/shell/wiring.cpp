@@ -8,6 +8,7 @@
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
+#include "platform/managed_thread.h"
 #include "platform/ui_post.h"
 
 namespace vantorel {
@@ -23,7 +24,8 @@ exchanges::MonitorCallbacks MonitorSinks() {
     exchanges::MonitorCallbacks sinks;
     sinks.balanceLabel = [](const std::string& text) {
         platform::PostToUi([text] {
-            if (MainWindow* window = TheMainWindow()) window->SetAvailableAssets(QString::fromStdString(text));
+            if (MainWindow* window = TheMainWindow())
+                window->SetAvailableAssets(QString::fromStdString(text));
         });
     };
     sinks.indexPanels = [](const exchanges::IndexPanelTexts& panels) {
@@ -44,8 +46,10 @@ void ConnectSubsystems() {
     s.QueryTickerPrice = [](const TradingPair& pair) { return exchanges::QueryTickerPrice(pair); };
     s.QueryCoinBalance = [](const TaskRecord& task) { return exchanges::QueryCoinBalance(task.bz); };
     Monitors().SetCallbacks(MonitorSinks());
-    s.RestartMonitors = [] { Monitors().Start(); };
-    s.StopMonitors = [] { Monitors().Stop(); };
+    // The monitors are stopped and joined under their owner's lock, so the joining runs beside
+    // the UI thread, which keeps the windows alive meanwhile (a relink, the close).
+    s.RestartMonitors = [] { platform::RunProcessingEvents([] { Monitors().Start(); }); };
+    s.StopMonitors = [] { platform::RunProcessingEvents([] { Monitors().Stop(); }); };
 }
 
 }  // namespace vantorel

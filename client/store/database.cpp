@@ -2,6 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
 namespace vantorel {
 namespace {
 
@@ -71,10 +76,71 @@ bool Database::Open(const std::string& path) {
         sqlite3_close_v2(db);  // a failed open still allocates a handle
         return false;
     }
-    // Another thread may hold a write lock for a moment (the journal, a second client).
-    sqlite3_busy_timeout(db, 2000);
+    // Another process may hold a write lock for a moment (a second client).
+    sqlite3_busy_timeout(db, kStatementLockWaitMs);
     m_db = db;
     return true;
+}
+
+DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms) {
+    std::lock_guard lock(m_mutex);
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        CloseLocked();
+        m_path = path;
+        return DataFileProblem::kFolder;
+    }
+    if (!Open(path)) return DataFileProblem::kCannotOpen;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lock_wait_ms);
+    auto wait_left = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<int64_t>(0, left.count()));
+    };
+    auto classify = [](int rc) {
+        switch (rc & 0xff) {
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                return DataFileProblem::kLocked;
+            case SQLITE_NOTADB:
+                return DataFileProblem::kNotADatabase;
+            case SQLITE_CORRUPT:
+                return DataFileProblem::kDamaged;
+            case SQLITE_READONLY:
+                return DataFileProblem::kReadOnly;
+            default:
+                return DataFileProblem::kCannotOpen;
+        }
+    };
+    DataFileProblem problem = DataFileProblem::kNone;
+    // Every page is read: a damaged file shows here rather than halfway through loading.
+    sqlite3_busy_timeout(m_db, wait_left());
+    {
+        Statement check;
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check.stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(check.stmt);
+        if (rc == SQLITE_ROW) {
+            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+            if (!first || std::string_view(first) != "ok") problem = DataFileProblem::kDamaged;
+        } else if (rc != SQLITE_DONE) {
+            problem = classify(rc);
+        }
+    }
+    if (problem == DataFileProblem::kNone && sqlite3_db_readonly(m_db, "main") == 1)
+        problem = DataFileProblem::kReadOnly;
+    if (problem == DataFileProblem::kNone) {
+        // The write lock, taken and given back at once: a second client holding it shows now.
+        sqlite3_busy_timeout(m_db, wait_left());
+        const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        } else {
+            problem = classify(rc);
+        }
+    }
+    sqlite3_busy_timeout(m_db, problem == DataFileProblem::kLocked ? 0 : kStatementLockWaitMs);
+    if (problem == DataFileProblem::kCannotOpen) CloseLocked();
+    return problem;
 }
 
 bool Database::OpenIfClosed(const std::string& path, bool* opened_now) {

@@ -47,6 +47,23 @@ private:
     size_t m_position = 0;  // 1-based current row; 0 before the first
 };
 
+// What keeps a data file found at start from being used; kNone when it can be.
+enum class DataFileProblem {
+    kNone,
+    kFolder,        // the path is a folder
+    kCannotOpen,    // it cannot be opened or created (no permission, an I/O error)
+    kLocked,        // another process holds it locked
+    kNotADatabase,  // the file is not an SQLite database
+    kDamaged,       // an SQLite database with damaged pages
+    kReadOnly,      // it can be read but not written
+    kOldSchema,     // its tables could not be brought up to date (data_file.h)
+};
+
+// How long the start waits, once, for another process's lock on data.db.
+inline constexpr int kStartLockWaitMs = 2000;
+// How long a statement waits for another process's lock in normal running.
+inline constexpr int kStatementLockWaitMs = 2000;
+
 class Database {
 public:
     Database() = default;
@@ -61,6 +78,12 @@ public:
     // Opens `path` only when no connection is open and Shutdown has not run, in one step, so it
     // never replaces a connection another thread opened. `opened_now` tells whether it opened.
     bool OpenIfClosed(const std::string& path, bool* opened_now = nullptr);
+    // At start: opens `path` like Open, then checks, without writing anything, that the file is an
+    // undamaged SQLite database this connection can read and write: it reads every page and takes
+    // the write lock once, waiting for another process's lock at most `lock_wait_ms` in all. On
+    // kFolder and kCannotOpen the connection is closed; otherwise it stays open. After kLocked
+    // statements no longer wait for a lock at all: one wait at start, never one per statement.
+    DataFileProblem OpenAndCheck(const std::string& path, int lock_wait_ms = kStartLockWaitMs);
     // Closes the connection; a later Open (the database watch) may open it again.
     void Close();
     // Closes the connection for good: Open refuses from now on. Call after every thread that

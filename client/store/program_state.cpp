@@ -189,13 +189,14 @@ void ProgramState::StartDatabaseWatch() {
     m_watch.Start("database watch", [this] { DatabaseWatchThreadProc(*this); });
 }
 
-void ProgramState::StopDatabaseWatch() { m_watch.Stop(); }
+void ProgramState::StopDatabaseWatch() { m_watch.StopAndWait(); }
 
 bool ProgramState::DatabaseWatchRunning() const { return m_watch.Running(); }
 
 void ProgramState::Shutdown() {
-    // The watch must be joined before the database closes, or it could reopen it.
-    m_watch.Stop();
+    // The watch must be joined before the database closes, or it could reopen it. A statement
+    // of the watch may wait on a locked file: the windows stay alive meanwhile.
+    m_watch.StopAndWait();
     m_database.Shutdown();
 }
 

@@ -113,7 +113,7 @@ public:
 
     // --- The database watch thread (DatabaseWatchThreadProc).
     void StartDatabaseWatch();
-    // Asks the watch to stop and joins it.
+    // Asks the watch to stop and joins it (on the UI thread the windows stay alive meanwhile).
     void StopDatabaseWatch();
     bool DatabaseWatchRunning() const;
 
@@ -123,6 +123,9 @@ public:
 
     // True while LoadTasks runs (it is never re-entered).
     std::atomic<bool> LoadingTasks{false};
+    // Set at start when the tasks could not be loaded from data.db (data_file.h): TaskList does not
+    // hold what the file holds, so no task is created, changed or deleted in this run.
+    std::atomic<bool> TaskChangesRefused{false};
 
 private:
     std::string m_data_folder;

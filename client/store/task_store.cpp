@@ -23,37 +23,9 @@ void ShowRecordsetNotOpen() {
     platform::ShowMessageBox(kRecordsetNotOpenText, kRecordsetNotOpenTitle, platform::MessageIcon::Stop);
 }
 
-void TellAboutSecret(const char* text) {
-    platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
-}
-
 // A stored text as the programs hold it: UTF-8, a damaged sequence replaced.
 std::string Field(const Recordset& rs, std::string_view column) {
     return platform::SanitizeUtf8(rs.FieldText(column));
-}
-
-// The secret key of the linked account: the clear text an older client left in Key_access (moved
-// into the secret store, its column emptied) or the one the secret store holds.
-std::string ResolveSecretKey(Database& db, const std::string& row_id, const std::string& clear_text) {
-    platform::SecretStore& store = platform::GetSecretStore();
-    if (!clear_text.empty()) {
-        // Empty the column only once the secret is safe in a store that outlives this run (a
-        // store may fall back to memory during the write itself, so ask again after it).
-        const bool moved = store.Persistent() && store.Write(platform::kExchangeSecretName, clear_text).ok &&
-                           store.Persistent();
-        if (moved) {
-            db.Execute("UPDATE Key_access SET Private = '' WHERE id = ?", {row_id});
-        } else {
-            store.Write(platform::kExchangeSecretName, clear_text);
-            TellAboutSecret(kSecretNotMovedText);
-        }
-        return clear_text;
-    }
-    platform::SecretResult result;
-    std::optional<std::string> secret = store.Read(platform::kExchangeSecretName, &result);
-    if (secret && !secret->empty()) return *secret;
-    TellAboutSecret(kSecretUnreadableText);
-    return {};
 }
 
 }  // namespace
@@ -97,9 +69,14 @@ bool OpenTaskDatabase(ProgramState& state) {
     const std::string path = state.TaskDatabasePath();
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
-    OpenAndPrepare(db, path);
-    if (existed) {
-        LoadTasks(state);
+    const DataFileProblem problem = OpenDataFile(db, path);
+    if (problem != DataFileProblem::kNone) {
+        state.TaskChangesRefused = true;
+        platform::ShowMessageBox(DataFileProblemText(problem), kRecordsetNotOpenTitle,
+                                 platform::MessageIcon::Stop);
+    }
+    if (existed && (problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly)) {
+        if (!LoadTasks(state)) state.TaskChangesRefused = true;
         LoadMarketKeysAndReminder(state);
     }
     if (!state.CurrentExchange().empty()) state.StartMonitors();
@@ -150,8 +127,12 @@ bool LoadMarketKeysAndReminder(ProgramState& state) {
             row_id = keys->FieldText("id");
         }
         keys->Close();
-        account.ApiSecretKey = ResolveSecretKey(db, row_id, clear_secret);
-        state.SetAccount(std::move(account));
+        // An account without its secret is not linked: nothing may be signed with an empty key.
+        if (auto secret = ResolveMarketSecret(db, row_id, account.CurrentExchange, account.ApiAccessKey,
+                                              clear_secret)) {
+            account.ApiSecretKey = std::move(*secret);
+            state.SetAccount(std::move(account));
+        }
     }
 
     std::optional<Recordset> remind = QueryTable(db, "select * from Remind_set");
@@ -214,34 +195,6 @@ TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task
     return outcome;
 }
 
-bool StoreMarketKeys(Database& db, const std::string& exchange, const std::string& access_key,
-                     const std::string& secret_key) {
-    platform::SecretStore& store = platform::GetSecretStore();
-    // The secret store may run an event loop: it is used outside the database lock.
-    platform::SecretResult read;
-    const std::optional<std::string> previous = store.Read(platform::kExchangeSecretName, &read);
-    if (!store.Write(platform::kExchangeSecretName, secret_key).ok) return false;
-    const bool saved = db.Transaction([&](Database& d) {
-        return d.Execute("DELETE FROM Key_access") &&
-               d.Execute("INSERT INTO Key_access (Trading_market, Public, Private) VALUES (?, ?, ?)",
-                         {exchange, access_key, ""});
-    });
-    if (!saved) {
-        // Keep the stored secret matching the row that stays.
-        if (previous)
-            store.Write(platform::kExchangeSecretName, *previous);
-        else if (read.ok)
-            store.Remove(platform::kExchangeSecretName);
-    }
-    return saved;
-}
-
-bool RemoveMarketKeys(Database& db) {
-    const bool deleted = db.Execute("DELETE FROM Key_access");
-    const bool removed = platform::GetSecretStore().Remove(platform::kExchangeSecretName).ok;
-    return deleted && removed;
-}
-
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on) {
     return db.Transaction([&](Database& d) {
         return d.Execute("DELETE FROM Remind_set") &&
@@ -249,7 +202,5 @@ bool StoreReminderSettings(Database& db, const std::string& phone, int32_t remin
                          {phone, BoolToText(reminder_on)});
     });
 }
-
-bool SecretStoreIsPersistent() { return platform::GetSecretStore().Persistent(); }
 
 }  // namespace vantorel

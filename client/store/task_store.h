@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/store/data_file.h"
 #include "client/store/database.h"
+#include "client/store/market_account_store.h"
 #include "client/store/program_state.h"
 #include "client/store/task_record.h"
 
@@ -23,13 +25,6 @@ namespace vantorel {
 // The message a reader shows when its table query fails.
 inline constexpr const char* kRecordsetNotOpenText = "记录集没打开！";
 inline constexpr const char* kRecordsetNotOpenTitle = "提示";
-
-// Told when a secret key can only be kept for this run (no secret store answers).
-inline constexpr const char* kSecretRunOnlyText = "系统密钥库不可用，私匙只在本次运行中有效！";
-// Told when an old clear-text secret key could not be moved into the secret store.
-inline constexpr const char* kSecretNotMovedText = "系统密钥库不可用，私匙仍以明文保存在data.db中！";
-// Told when a linked account's secret key cannot be read from the secret store.
-inline constexpr const char* kSecretUnreadableText = "无法从系统密钥库读取私匙，请重新关联交易市场！";
 
 // The eight tables, each created only when missing, in their order.
 extern const std::array<std::string, 8> kSchemaStatements;
@@ -47,7 +42,9 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
 
 // At start, on the UI thread: opens or creates data.db, loads the tasks (an existing file only),
 // the account and the SMS settings, starts the monitors when an exchange is linked, then the
-// database watch. True when the database is open afterwards.
+// database watch. A file that cannot be used (data_file.h) gets one message saying what is wrong
+// and nothing loaded (a read-only one is loaded); whenever the tasks are not loaded, task changes
+// are refused for the run. True when the database is open afterwards.
 bool OpenTaskDatabase(ProgramState& state);
 
 // Appends the Task rows to TaskList in table order, then asks for one grid refresh. On a failed
@@ -89,18 +86,7 @@ enum class TaskWriteOutcome {
 // Any thread; the database write blocks readers of TaskList for its duration.
 TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task);
 
-// Rewrites Key_access as one row (exchange, access key, empty Private) in one transaction; the
-// secret goes to the secret store. When the database write fails the previous secret is put
-// back. With a run-only secret store the key lasts for this run: the caller tells the user
-// (kSecretRunOnlyText, see SecretStoreIsPersistent).
-bool StoreMarketKeys(Database& db, const std::string& exchange, const std::string& access_key,
-                     const std::string& secret_key);
-// Deletes the Key_access rows and the stored secret.
-bool RemoveMarketKeys(Database& db);
 // Rewrites Remind_set as one row (phone, "真"/"假") in one transaction.
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on);
-
-// False while secrets can only be kept for this run.
-bool SecretStoreIsPersistent();
 
 }  // namespace vantorel

@@ -7,7 +7,6 @@
 #include <QMediaPlayer>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QThread>
 #include <QUrl>
 #include <memory>
 
@@ -21,8 +20,6 @@ namespace platform {
 namespace {
 
 std::unique_ptr<QtMessagePump> g_pump;
-
-bool OnUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
 
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
     switch (icon) {
@@ -38,6 +35,8 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
 MessageAnswer ShowQtBox(const MessageBoxCall& call) {
     QMessageBox box(ToQtIcon(call.icon), QString::fromStdString(call.title), QString::fromStdString(call.text),
                     QMessageBox::NoButton, QApplication::activeWindow());
+    // Texts carry what users and exchanges typed: "<b>" is shown, never rendered.
+    box.setTextFormat(Qt::PlainText);
     switch (call.buttons) {
         case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case MessageButtons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -69,12 +68,8 @@ void InstallQtPlatform() {
     SetUiPoster([](std::function<void()> work) {
         QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
     });
-    SetMessageBoxShower([](const MessageBoxCall& call) {
-        if (OnUiThread()) return ShowQtBox(call);
-        // A worker never waits for the user: the box is shown by the UI thread later.
-        PostToUi([call] { ShowQtBox(call); });
-        return call.buttons == MessageButtons::YesNo ? MessageAnswer::Yes : MessageAnswer::Ok;
-    });
+    // message_box.cpp calls it on the UI thread only (other threads' boxes are posted there).
+    SetMessageBoxShower(&ShowQtBox);
     SetSoundPlayer([](const std::string& path) {
         const QString file = QString::fromStdString(path);
         PostToUi([file] {

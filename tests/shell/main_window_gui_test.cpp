@@ -6,7 +6,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_dialog.h"
+#include "client/store/data_file.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/ini_file.h"
@@ -96,6 +99,36 @@ TEST_F(MainWindowTest, GridShowsEveryTaskBeyondNinetyNine) {
     ProcessUntil([&] { return window.grid()->rowCount() == 120; });
     ASSERT_EQ(window.grid()->rowCount(), 120);
     EXPECT_EQ(window.grid()->item(119, 15)->text(), "200119");
+}
+
+TEST_F(MainWindowTest, TheRowNumberColumnStaysInPlaceWhenTheGridScrollsSideways) {
+    SeedTasks({Task(100001, "btc"), Task(100002, "eth"), Task(100003, "ltc")});
+    InitGlobals();
+    MainWindow window;
+    window.InitMainWindow();
+    window.show();
+    window.resize(600, 300);
+    TaskGrid* grid = window.grid();
+    ProcessUntil([&] { return grid->rowCount() == 3 && grid->item(2, 15); });
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(grid->horizontalScrollBar()->value(), grid->columnWidth(0));
+
+    QTableView* frozen = grid->frozenColumn();
+    ASSERT_NE(frozen, nullptr);
+    EXPECT_EQ(frozen->objectName(), QString::fromUtf8("序号固定列"));
+    EXPECT_TRUE(frozen->isVisible());
+    EXPECT_EQ(frozen->model(), grid->model());
+    EXPECT_EQ(frozen->geometry().topLeft(), QPoint(grid->frameWidth(), grid->frameWidth()));
+    EXPECT_EQ(frozen->columnWidth(0), grid->columnWidth(0));
+    EXPECT_EQ(frozen->width(), grid->columnWidth(0));
+    for (int c = 1; c < kGridColumnCount; ++c) EXPECT_TRUE(frozen->isColumnHidden(c)) << c;
+    // Row for row beside the grid's rows, which are scrolled away to the left beneath it.
+    const QModelIndex second = grid->model()->index(1, 0);
+    EXPECT_EQ(frozen->visualRect(second).top(), grid->visualRect(second).top());
+    EXPECT_EQ(frozen->visualRect(second).left(), 0);
+    EXPECT_LT(grid->visualRect(second).right(), 0);
+    EXPECT_EQ(grid->item(1, 0)->text(), "2");
 }
 
 TEST_F(MainWindowTest, ResizeMovesOnlyTheGroupAndTheGrid) {
@@ -290,6 +323,55 @@ TEST_F(MainWindowCommandTest, TheMenuActsOnTheRowUnderTheMouse) {
     Globals().AutoTradingStopped = 0;
     QApplication::sendEvent(grid->viewport(), &press);
     EXPECT_FALSE(window->taskMenu()->isVisible());
+}
+
+TEST_F(MainWindowCommandTest, TaskChangesAreRefusedWhenTheTasksWereNotLoaded) {
+    Globals().TaskChangesRefused = true;  // as after a start on a locked or damaged data.db
+    Globals().SetAccount({kHuobiName, "K", "S"});
+    for (const char* entry : {"删除任务", "全部删除任务", "修改交易参数"}) {
+        SCOPED_TRACE(entry);
+        platform::ClearRecordedMessageBoxes();
+        SelectRow(0);
+        Choose(entry);
+        EXPECT_EQ(Texts(), std::vector<std::string>{kTaskChangesRefusedText});
+    }
+    platform::ClearRecordedMessageBoxes();
+    Button("按钮_区间交易")->click();
+    EXPECT_EQ(Texts(), std::vector<std::string>{kTaskChangesRefusedText});
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{"100001", "100002", "100003"}));
+    EXPECT_EQ(Globals().TaskCount(), 3u);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(calls.empty()) << "the worker was not even stopped";
+}
+
+TEST_F(MainWindowCommandTest, ARightClickBelowTheRowsNeverOpensTheMenuOfARowClickedBefore) {
+    window->show();
+    SelectRow(1);
+    TaskGrid* grid = window->grid();
+    const QRect last = grid->visualItemRect(grid->item(2, 1));
+    const QPoint below(last.center().x(), last.bottom() + 40);
+    ASSERT_FALSE(grid->indexAt(below).isValid());
+    auto right_click = [&](QPoint at) {
+        QMouseEvent press(QEvent::MouseButtonPress, at, grid->viewport()->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(grid->viewport(), &press);
+    };
+    auto visible = [&](const char* entry) {
+        return window->taskMenu()->findChild<QAction*>(QString::fromUtf8(entry))->isVisible();
+    };
+    right_click(below);
+    ASSERT_TRUE(window->taskMenu()->isVisible());
+    for (const char* entry : {"删除任务", "修改交易参数", "闪电卖出", "模拟行情", "浏览K线图"})
+        EXPECT_FALSE(visible(entry)) << entry;
+    for (const char* entry : {"全部删除任务", "全部闪电卖出"}) EXPECT_TRUE(visible(entry)) << entry;
+    window->taskMenu()->hide();
+    EXPECT_EQ(StoredIds(), (std::vector<std::string>{"100001", "100002", "100003"}));
+
+    // A right click on a row brings the task entries back, for that row's task.
+    right_click(grid->visualItemRect(grid->item(0, 1)).center());
+    EXPECT_TRUE(visible("删除任务"));
+    EXPECT_EQ(Globals().SelectedTask().rwxx.rwid, 100001);
+    window->taskMenu()->hide();
 }
 
 TEST_F(MainWindowCommandTest, WhileADeletionWaitsOtherTradingCommandsAreOffAndACloseWaitsForIt) {

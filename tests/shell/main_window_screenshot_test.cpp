@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <filesystem>
 #include <memory>
@@ -52,12 +53,15 @@ TaskRecord Task(int32_t id, const char* coin, double available, double yk) {
     return t;
 }
 
-// The visible children of `parent` that are controls of their own (not parts of a composite).
+// The visible children of `parent` that are controls of their own (not parts of a composite; an
+// overlay that lets every mouse event through, like the grid's fixed column, is such a part).
 std::vector<QWidget*> Controls(QWidget* parent) {
     std::vector<QWidget*> controls;
     for (QObject* child : parent->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (w && w->isVisible() && !w->objectName().isEmpty() && !w->isWindow()) controls.push_back(w);
+        if (w && w->isVisible() && !w->objectName().isEmpty() && !w->isWindow() &&
+            !w->testAttribute(Qt::WA_TransparentForMouseEvents))
+            controls.push_back(w);
     }
     return controls;
 }
@@ -155,6 +159,15 @@ TEST_F(ScreenshotTest, MainWindowWithThreeTasksAndItsDialogs) {
     Save(&window, "main_window.png");
     ExpectTidy(window.centralWidget(), "MainWindow");
     EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+
+    // Scrolled sideways, "序号" stays at the left edge.
+    window.resize(700, 431);
+    window.grid()->horizontalScrollBar()->setValue(window.grid()->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    Save(&window, "main_window_scrolled.png");
+    window.grid()->horizontalScrollBar()->setValue(0);
+    window.resize(1176, 431);
+    QApplication::processEvents();
 
     window.taskMenu()->popup(window.mapToGlobal(QPoint(200, 150)));
     QApplication::processEvents();

@@ -137,7 +137,7 @@ TEST_F(AccountDialogTest, LinkSurvivesARestartAndClearUnlinksEverywhere) {
             EXPECT_EQ(m_access->text().toStdString(), c.access);
         }
         EXPECT_EQ(KeyRows(), std::vector<std::string>{std::string(c.exchange) + "|" + c.access + "|"});
-        EXPECT_EQ(m_secrets.secrets[platform::kExchangeSecretName], c.secret);
+        EXPECT_EQ(m_secrets.secrets[ExchangeSecretName(c.exchange, c.access)], c.secret);
         EXPECT_EQ(DatabaseBytes().find(c.secret), std::string::npos) << "the secret never reaches data.db";
 
         Restart();
@@ -159,7 +159,7 @@ TEST_F(AccountDialogTest, LinkSurvivesARestartAndClearUnlinksEverywhere) {
             EXPECT_TRUE(m_secret->text().isEmpty());
         }
         EXPECT_TRUE(KeyRows().empty());
-        EXPECT_EQ(m_secrets.secrets.count(platform::kExchangeSecretName), 0u);
+        EXPECT_TRUE(m_secrets.secrets.empty());
         Restart();
         EXPECT_EQ(m_state->Account(), MarketAccount{});
     }
@@ -211,7 +211,7 @@ TEST_F(AccountDialogTest, AFailedSaveKeepsThePreviousAccountAndSaysSo) {
     EXPECT_EQ(Texts(), std::vector<std::string>{kAccountSaveFailedText});
     EXPECT_EQ(m_state->Account(), (MarketAccount{"火币网", "first-a", "first-s"}));
     EXPECT_EQ(KeyRows(), std::vector<std::string>{"火币网|first-a|"});
-    EXPECT_EQ(m_secrets.secrets[platform::kExchangeSecretName], "first-s");
+    EXPECT_EQ(m_secrets.secrets[ExchangeSecretName("火币网", "first-a")], "first-s");
     EXPECT_EQ(m_restarts, 1);
 
     // The secret store refuses the key.

@@ -325,6 +325,19 @@ TEST_F(TaskSettingsSaveTest, FailedInsertLeavesTaskListUnchanged) {
     EXPECT_EQ(m_state->TaskList(), before);
 }
 
+TEST_F(TaskSettingsSaveTest, NothingIsCommittedWhileTaskChangesAreRefused) {
+    const TaskRecord a = ExistingTask(200001, "ltc");
+    Seed({a});
+    m_state->TaskChangesRefused = true;  // data.db could not be loaded at start
+    TaskRecord added = BuildNewTask(DistinctDraft());
+    EXPECT_EQ(CommitNewTask(*m_state, added, Ids({4242424})), CreateOutcome::Refused);
+    TaskRecord changed = a;
+    ApplyDraftToModifiedTask(DistinctDraft(), changed);
+    EXPECT_EQ(CommitModifiedTask(*m_state, changed), ModifyOutcome::Refused);
+    EXPECT_EQ(m_state->TaskList(), std::vector<TaskRecord>{a});
+    EXPECT_EQ(Reload(), std::vector<TaskRecord>{a});
+}
+
 TEST_F(TaskSettingsSaveTest, ModifyWritesOnlyAKnownTaskAndOnlyWhenStored) {
     const TaskRecord a = ExistingTask(200001, "ltc");
     const TaskRecord b = ExistingTask(200002, "btc");

@@ -28,7 +28,8 @@ protected:
     }
     void TearDown() override {
         StoreTest::TearDown();
-        keychain.Remove(platform::kExchangeSecretName);
+        keychain.Remove(vantorel::ExchangeSecretName("火币网", "access"));
+        keychain.Remove(vantorel::ExchangeSecretName("币安网", "pub"));
         platform::SetSecretStore(nullptr);
     }
 
@@ -57,7 +58,8 @@ TEST_F(StoreKeychainTest, AnOldClearTextSecretMovesIntoTheKeychain) {
     EXPECT_TRUE(Texts().empty());
     EXPECT_TRUE(keychain.Persistent());
     EXPECT_EQ(PrivateColumn(), "") << "no clear text left in data.db";
-    EXPECT_EQ(platform::KeychainSecretStore("VantorelStoreTest").Read(platform::kExchangeSecretName),
+    EXPECT_EQ(platform::KeychainSecretStore("VantorelStoreTest")
+                  .Read(vantorel::ExchangeSecretName("火币网", "access")),
               "old'secret密");
 
     // The next start reads it from the keychain.
@@ -83,7 +85,7 @@ TEST_F(StoreKeychainTest, SavedKeysComeBackAndRemovedKeysAreGone) {
     ASSERT_TRUE(vantorel::RemoveMarketKeys(s.TaskDatabase()));
     EXPECT_EQ(PrivateColumn(), "<no row>");
     platform::SecretResult result;
-    EXPECT_EQ(keychain.Read(platform::kExchangeSecretName, &result), std::nullopt);
+    EXPECT_EQ(keychain.Read(vantorel::ExchangeSecretName("币安网", "pub"), &result), std::nullopt);
     EXPECT_TRUE(result.ok);
 }
 

@@ -73,6 +73,7 @@ void Schema(const TempFolder& f, const std::vector<std::string>& rows = {}) {
 }
 
 TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
+    const std::string kSecretNotMoved = vantorel::kSecretNotMovedText;
     const FixtureCase cases[] = {
         {"empty folder", [](const TempFolder&) {}, "", {}, 0, "", 0, 0, true},
         {"empty tables", [](const TempFolder& f) { Schema(f); }, "", {}, 0, "", 0, 1, true},
@@ -105,15 +106,16 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
          0,
          1,
          true},
+        // Told once what is wrong, and the file is shut for the run: nothing writes to it.
         {"no SQLite file",
          [](const TempFolder& f) { std::ofstream(f.file("data.db")) << std::string(2048, 'x'); },
          "",
-         {kNotOpen, kNotOpen},
+         {vantorel::DataFileProblemText(vantorel::DataFileProblem::kNotADatabase)},
          0,
          "",
          0,
          0,
-         true},
+         false},
         {"zero-byte file",
          [](const TempFolder& f) { std::ofstream(f.file("data.db")); },
          "",
@@ -140,7 +142,7 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
         {"unwritable folder",
          [](const TempFolder& f) { std::ofstream(f.file("blocker")) << "file"; },
          "blocker/data",
-         {},
+         {vantorel::DataFileProblemText(vantorel::DataFileProblem::kCannotOpen)},
          0,
          "",
          0,
@@ -162,7 +164,7 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
             std::vector<std::string> texts;
             for (const auto& call : platform::RecordedMessageBoxes()) {
                 texts.push_back(call.text);
-                if (call.text == kNotOpen) {
+                if (call.text != kSecretNotMoved) {
                     EXPECT_EQ(call.title, "提示");
                     EXPECT_EQ(call.icon, platform::MessageIcon::Stop);
                 }
@@ -172,7 +174,8 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
             EXPECT_EQ(s.CurrentExchange(), c.exchange);
             EXPECT_EQ(monitors, c.monitors);
             EXPECT_EQ(refreshes, c.refreshes);
-            EXPECT_TRUE(s.DatabaseWatchRunning());
+            EXPECT_EQ(s.DatabaseWatchRunning(), !s.TaskDatabase().IsShutDown());
+            EXPECT_EQ(s.TaskChangesRefused.load(), !c.messages.empty() && c.messages[0] != kSecretNotMoved);
         }
         if (c.open && std::string(c.name) != "no SQLite file") {
             const auto names = TableNames(f.file("data.db"));
@@ -389,168 +392,6 @@ TEST_F(StoreTest, LoadTasksIsNotReentered) {
     EXPECT_TRUE(vantorel::LoadTasks(s));
     EXPECT_EQ(nested, std::vector<bool>{false});
     EXPECT_EQ(s.TaskCount(), 2u);
-}
-
-// --- Account, secret key and reminder rows -----------------------------------------------------
-
-// A secret store that outlives the run, as the keychain does; writes can be made to fail.
-using PersistentStore = vantorel::test_support::TestSecretStore;
-
-std::string StoredPrivate(const std::string& path) {
-    Database db;
-    EXPECT_TRUE(db.Open(path));
-    auto rs = vantorel::QueryTable(db, "select Private from Key_access");
-    if (!rs || rs->RowCount() == 0) return "<no row>";
-    rs->NextRow();
-    return rs->FieldText("Private");
-}
-
-TEST(TaskStoreSecrets, SecretKeyOnLoad) {
-    struct Case {
-        const char* name;
-        const char* private_column;  // as an older or this client left it
-        bool persistent;
-        bool fail_writes;
-        bool fall_back_on_write;
-        std::optional<std::string> in_store;
-        std::string loaded_secret;
-        std::string column_after;
-        std::vector<std::string> messages;
-    };
-    const Case cases[] = {
-        {"old clear text moves into the store", "s'1", true, false, false, std::nullopt, "s'1", "", {}},
-        {"store refuses the move",
-         "s'1",
-         true,
-         true,
-         false,
-         std::nullopt,
-         "s'1",
-         "s'1",
-         {vantorel::kSecretNotMovedText}},
-        {"store falls back to memory during the move",
-         "s'1",
-         true,
-         false,
-         true,
-         std::nullopt,
-         "s'1",
-         "s'1",
-         {vantorel::kSecretNotMovedText}},
-        {"no secret store: kept, user told",
-         "s'1",
-         false,
-         false,
-         false,
-         std::nullopt,
-         "s'1",
-         "s'1",
-         {vantorel::kSecretNotMovedText}},
-        {"secret from the store", "", true, false, false, "k2", "k2", "", {}},
-        {"secret missing from the store",
-         "",
-         true,
-         false,
-         false,
-         std::nullopt,
-         "",
-         "",
-         {vantorel::kSecretUnreadableText}},
-        {"no secret store, nothing to read",
-         "",
-         false,
-         false,
-         false,
-         std::nullopt,
-         "",
-         "",
-         {vantorel::kSecretUnreadableText}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempFolder f;
-        Schema(f,
-               {std::string(
-                    "INSERT INTO Key_access (Trading_market, Public, Private) VALUES ('火币网', 'pub', '") +
-                (std::string(c.private_column) == "s'1" ? "s''1" : c.private_column) + "')"});
-        PersistentStore persistent;
-        persistent.fail_writes = c.fail_writes;
-        persistent.fall_back_on_write = c.fall_back_on_write;
-        if (c.in_store) persistent.secrets[platform::kExchangeSecretName] = *c.in_store;
-        platform::MemorySecretStore run_only;
-        platform::SetSecretStore(c.persistent ? static_cast<platform::SecretStore*>(&persistent) : &run_only);
-        platform::ClearRecordedMessageBoxes();
-        {
-            ProgramState s(f.path());
-            ASSERT_TRUE(s.TaskDatabase().Open(f.file("data.db")));
-            EXPECT_TRUE(vantorel::LoadMarketKeysAndReminder(s));
-            EXPECT_EQ(s.ApiSecretKey(), c.loaded_secret);
-            EXPECT_EQ(s.CurrentExchange(), "火币网");
-        }
-        platform::SetSecretStore(nullptr);
-        EXPECT_EQ(StoredPrivate(f.file("data.db")), c.column_after);
-        std::vector<std::string> texts;
-        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
-        EXPECT_EQ(texts, c.messages);
-        if (c.persistent && !c.fail_writes && !c.fall_back_on_write && !c.loaded_secret.empty()) {
-            EXPECT_EQ(persistent.secrets[platform::kExchangeSecretName], c.loaded_secret);
-        }
-    }
-}
-
-TEST_F(StoreTest, KeysAndReminderAreRewrittenAsOneRowEach) {
-    PersistentStore store;
-    platform::SetSecretStore(&store);
-    Schema(folder);
-    ProgramState& s = MakeState();
-    ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
-    Database& db = s.TaskDatabase();
-    ASSERT_TRUE(vantorel::StoreMarketKeys(db, "币安网", "old", "old-secret"));
-    ASSERT_TRUE(vantorel::StoreMarketKeys(db, "FCoin网", "ac'cess", "se'cret密"));
-    ASSERT_TRUE(vantorel::StoreReminderSettings(db, "", 0));
-    ASSERT_TRUE(vantorel::StoreReminderSettings(db, "138'0", 1));
-    EXPECT_EQ(StoredPrivate(folder.file("data.db")), "") << "the secret never reaches data.db";
-    EXPECT_EQ(store.secrets[platform::kExchangeSecretName], "se'cret密");
-
-    ProgramState reloaded(folder.path());
-    ASSERT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
-    ASSERT_TRUE(vantorel::LoadMarketKeysAndReminder(reloaded));
-    EXPECT_EQ(reloaded.Account(), (vantorel::MarketAccount{"FCoin网", "ac'cess", "se'cret密"}));
-    EXPECT_EQ(reloaded.Sms(), (vantorel::SmsSettings{1, "138'0"}));
-    auto rows = vantorel::QueryTable(db, "select id from Key_access");
-    auto remind = vantorel::QueryTable(db, "select id from Remind_set");
-    ASSERT_TRUE(rows && remind);
-    EXPECT_EQ(rows->RowCount(), 1);
-    EXPECT_EQ(remind->RowCount(), 1);
-
-    ASSERT_TRUE(vantorel::RemoveMarketKeys(db));
-    EXPECT_EQ(StoredPrivate(folder.file("data.db")), "<no row>");
-    EXPECT_EQ(store.secrets.count(platform::kExchangeSecretName), 0u);
-    platform::SetSecretStore(nullptr);
-}
-
-TEST_F(StoreTest, AFailedKeySaveKeepsTheOldRowAndTheOldSecret) {
-    PersistentStore store;
-    platform::SetSecretStore(&store);
-    // A Key_access whose INSERT fails after the DELETE ran: the DELETE must be undone with it.
-    Sql(
-        {"CREATE TABLE Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
-         "Private TEXT CHECK (Private IS NULL) )",
-         "INSERT INTO Key_access (Trading_market, Public) VALUES ('火币网', 'kept')"});
-    store.secrets[platform::kExchangeSecretName] = "kept-secret";
-    ProgramState& s = MakeState();
-    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
-    EXPECT_FALSE(vantorel::StoreMarketKeys(s.TaskDatabase(), "币安网", "new", "new-secret"));
-    auto rs = vantorel::QueryTable(s.TaskDatabase(), "select * from Key_access");
-    ASSERT_TRUE(rs);
-    ASSERT_EQ(rs->RowCount(), 1);
-    rs->NextRow();
-    EXPECT_EQ(rs->FieldText("Public"), "kept");
-    EXPECT_EQ(store.secrets[platform::kExchangeSecretName], "kept-secret");
-
-    store.fail_writes = true;
-    EXPECT_FALSE(vantorel::StoreMarketKeys(s.TaskDatabase(), "币安网", "new", "new-secret"));
-    platform::SetSecretStore(nullptr);
 }
 
 // --- The database watch and shutdown -----------------------------------------------------------

@@ -1,0 +1,27 @@
+// Opening data.db at start, when the file may be unusable: a folder, no permission, locked by a
+// second client, not a database, damaged, read-only or of an older schema.
+//
+// The user is told once what is wrong. A file that is no database or is damaged is never written
+// to in this run (the connection is shut). Whenever the tasks could not be loaded, task changes are
+// refused for the run (ProgramState::TaskChangesRefused): TaskList does not hold what the file
+// holds, and a task added now could repeat a pair the file already has.
+#pragma once
+
+#include <string>
+
+#include "client/store/database.h"
+
+namespace vantorel {
+
+// Told when a task change is refused because the tasks were not loaded.
+inline constexpr const char* kTaskChangesRefusedText = "data.db未能载入，本次运行不能创建、修改或删除任务！";
+
+// Opens `path` on `db` and checks it (Database::OpenAndCheck). A usable file gets its missing
+// tables and the Task columns an older client did not have, in one transaction (kOldSchema when
+// that fails). A file that is no database or is damaged is shut for the run.
+DataFileProblem OpenDataFile(Database& db, const std::string& path);
+
+// One sentence for the user: what is wrong and what it means for this run. Empty for kNone.
+std::string DataFileProblemText(DataFileProblem problem);
+
+}  // namespace vantorel

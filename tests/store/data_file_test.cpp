@@ -1,0 +1,167 @@
+// data.db that cannot be used at start: one message saying what is wrong, a damaged file never
+// written to, task changes refused for the run, and a locked file waited for once.
+#include "client/store/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "client/store/task_store.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+using vantorel::Database;
+using vantorel::DataFileProblem;
+using vantorel::ProgramState;
+
+std::string FileBytes(const std::string& path) {
+    if (std::filesystem::is_directory(path)) return "<folder>";
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+vantorel::TaskRecord Task(int32_t rwid) {
+    vantorel::TaskRecord t;
+    t.bz = {"btc", "usdt"};
+    t.rwlx = vantorel::kRangeTradingType;
+    t.rwxx.rwid = rwid;
+    return t;
+}
+
+// A healthy data.db holding one task and a linked account row.
+void HealthyFile(const TempFolder& f) {
+    Database db;
+    ASSERT_TRUE(vantorel::OpenAndPrepare(db, f.file("data.db")));
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, Task(100001)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(db.Execute("INSERT INTO Results (currency) VALUES (?)", {std::string(900, 'r')}));
+}
+
+struct ProblemCase {
+    const char* name;
+    std::function<void(const TempFolder&)> build;
+    DataFileProblem problem;
+    size_t tasks;
+    bool file_untouched;
+};
+
+TEST(DataFile, AFileThatCannotBeUsedIsToldOnceAndRefusesTaskChanges) {
+    const ProblemCase cases[] = {
+        {"healthy", HealthyFile, DataFileProblem::kNone, 1, false},
+        {"a folder", [](const TempFolder& f) { std::filesystem::create_directory(f.file("data.db")); },
+         DataFileProblem::kFolder, 0, false},
+        {"not a database",
+         [](const TempFolder& f) { std::ofstream(f.file("data.db")) << std::string(4096, 'x'); },
+         DataFileProblem::kNotADatabase, 0, true},
+        {"damaged pages",
+         [](const TempFolder& f) {
+             HealthyFile(f);
+             // Garbage over the pages after the first: the header still says SQLite.
+             std::fstream file(f.file("data.db"), std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(4096);
+             file << std::string(8192, '\x5a');
+         },
+         DataFileProblem::kDamaged, 0, true},
+        // Written by an older client: Task without most of today's columns; brought up to date.
+        {"older schema",
+         [](const TempFolder& f) {
+             Database db;
+             ASSERT_TRUE(db.Open(f.file("data.db")));
+             ASSERT_TRUE(db.Execute("CREATE TABLE Task( id INTEGER PRIMARY KEY, bz_tj TEXT , rwid TEXT )"));
+             ASSERT_TRUE(db.Execute("INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '100007')"));
+         },
+         DataFileProblem::kNone, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder f;
+        c.build(f);
+        const std::string before = FileBytes(f.file("data.db"));
+        platform::ClearRecordedMessageBoxes();
+        {
+            ProgramState s(f.path());
+            int monitors = 0;
+            s.SetStartMonitorsHook([&] { ++monitors; });
+            vantorel::OpenTaskDatabase(s);
+            std::vector<std::string> texts;
+            for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
+            if (c.problem == DataFileProblem::kNone) {
+                EXPECT_TRUE(texts.empty());
+            } else {
+                EXPECT_EQ(texts, std::vector<std::string>{vantorel::DataFileProblemText(c.problem)});
+            }
+            EXPECT_EQ(s.TaskCount(), c.tasks);
+            EXPECT_EQ(s.TaskChangesRefused.load(), c.problem != DataFileProblem::kNone);
+            // A writer that ran anyway, and the watch running meanwhile, change nothing in the file.
+            vantorel::InsertTaskRow(s.TaskDatabase(), Task(100002));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (c.file_untouched) {
+            EXPECT_EQ(FileBytes(f.file("data.db")), before) << "never written to";
+        }
+    }
+}
+
+TEST(DataFile, AnOlderTaskTableGetsTodaysColumnsAndKeepsItsRows) {
+    TempFolder f;
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(f.file("data.db")));
+        ASSERT_TRUE(db.Execute("CREATE TABLE Task( id INTEGER PRIMARY KEY, bz_tj TEXT , rwid TEXT )"));
+        ASSERT_TRUE(db.Execute("INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '100007')"));
+    }
+    Database db;
+    ASSERT_EQ(vantorel::OpenDataFile(db, f.file("data.db")), DataFileProblem::kNone);
+    EXPECT_TRUE(vantorel::InsertTaskRow(db, Task(100008)));
+    auto rs = vantorel::QueryTable(db, "select rwid from Task order by id");
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->RowCount(), 2);
+}
+
+TEST(DataFile, ALockedFileIsWaitedForOnceThenStatementsNoLongerWait) {
+    TempFolder f;
+    HealthyFile(f);
+    Database other;  // a second client in the middle of a write
+    ASSERT_TRUE(other.Open(f.file("data.db")));
+    ASSERT_TRUE(other.Execute("BEGIN EXCLUSIVE"));
+    platform::ClearRecordedMessageBoxes();
+    ProgramState s(f.path());
+    const auto start = std::chrono::steady_clock::now();
+    vantorel::OpenTaskDatabase(s);
+    const auto started = std::chrono::steady_clock::now() - start;
+    // Once, not once per statement (ten statements of two seconds froze the window for 20 s).
+    EXPECT_LT(started, std::chrono::milliseconds(2 * vantorel::kStartLockWaitMs + 1500));
+    ASSERT_EQ(platform::RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::RecordedMessageBoxes()[0].text,
+              vantorel::DataFileProblemText(DataFileProblem::kLocked));
+    EXPECT_EQ(s.TaskCount(), 0u);
+    EXPECT_TRUE(s.TaskChangesRefused.load());
+    const auto write_start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(vantorel::StoreReminderSettings(s.TaskDatabase(), "1", 1));
+    EXPECT_LT(std::chrono::steady_clock::now() - write_start, std::chrono::milliseconds(500));
+    other.Execute("ROLLBACK");
+}
+
+TEST(DataFile, AReadOnlyFileLoadsItsTasksButRefusesChanges) {
+    TempFolder f;
+    HealthyFile(f);
+    ASSERT_EQ(chmod(f.file("data.db").c_str(), 0444), 0);
+    if (access(f.file("data.db").c_str(), W_OK) == 0) GTEST_SKIP() << "file permissions do not bind root";
+    platform::ClearRecordedMessageBoxes();
+    ProgramState s(f.path());
+    vantorel::OpenTaskDatabase(s);
+    ASSERT_EQ(platform::RecordedMessageBoxes().size(), 1u);
+    EXPECT_EQ(platform::RecordedMessageBoxes()[0].text,
+              vantorel::DataFileProblemText(DataFileProblem::kReadOnly));
+    EXPECT_EQ(s.TaskCount(), 1u);
+    EXPECT_TRUE(s.TaskChangesRefused.load());
+}
+
+}  // namespace
