@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ fs::path ProgramPath(const char* name) { return fs::read_symlink("/proc/self/exe
 struct Run {
     double shownMs = 0;  // process start to the painted table
     double appMs = 0;    // process start to QApplication being made
+    double cpuMs = 0;    // processor time of the process up to that moment (it ends there)
 };
 
 // Starts `program` with `env` added, reads the probe's two lines, waits for the process to end.
@@ -75,11 +77,13 @@ std::optional<Run> RunOnce(const fs::path& program, const std::vector<std::strin
         text.append(buffer, static_cast<size_t>(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     long long app = 0;
     long long shown = 0;
     if (std::sscanf(text.c_str(), "app %lld\nshown %lld", &app, &shown) != 2) return std::nullopt;
-    return Run{(shown - start) / 1e6, (app - start) / 1e6};
+    return Run{(shown - start) / 1e6, (app - start) / 1e6, ms(usage.ru_utime) + ms(usage.ru_stime)};
 }
 
 // An Xvfb server on a free display, for the runs under X.
@@ -132,13 +136,15 @@ void Measure(benchmark::State& state, const std::vector<std::string>& platformEn
     const fs::path data = startup_bench::MakeDataFolder(startup_probe::kShownRows, "startup-process");
     std::vector<std::string> env = platformEnv;
     env.push_back("VANTOREL_DATA_DIR=" + data.string());
+    // Each run ends at the probe's moment, so its processor time is that of the start-up alone.
+    env.push_back("STARTUP_PROBE_EXIT_AT_SHOWN=1");
     // Nothing may leave the machine: no account is linked, and the hosts point nowhere.
     for (const char* host : {"VANTOREL_HUOBI_HOST", "VANTOREL_BINANCE_HOST", "VANTOREL_BINANCE_WEB_HOST",
                              "VANTOREL_FCOIN_HOST", "VANTOREL_OKEX_HOST", "VANTOREL_SMS_HOST"})
         env.push_back(std::string(host) + "=127.0.0.1:9");
     const fs::path client = ProgramPath("startup_client_process");
     const fs::path floor = ProgramPath("startup_bare_table");
-    std::vector<double> clientMs, floorMs, clientAppMs, floorAppMs;
+    std::vector<double> clientMs, floorMs, clientAppMs, floorAppMs, clientCpuMs, floorCpuMs;
     for (auto _ : state) {
         // One unmeasured pair first: the programs' files into the page cache.
         if (!RunOnce(floor, env) || !RunOnce(client, env)) {
@@ -156,6 +162,8 @@ void Measure(benchmark::State& state, const std::vector<std::string>& platformEn
             floorAppMs.push_back(f->appMs);
             clientMs.push_back(c->shownMs);
             clientAppMs.push_back(c->appMs);
+            floorCpuMs.push_back(f->cpuMs);
+            clientCpuMs.push_back(c->cpuMs);
         }
         if (clientMs.empty()) break;
         state.SetIterationTime(Median(clientMs) / 1e3);
@@ -170,6 +178,10 @@ void Measure(benchmark::State& state, const std::vector<std::string>& platformEn
     // Up to QApplication: loading the program and its libraries, static set-up.
     state.counters["client_app_ms"] = Median(clientAppMs);
     state.counters["floor_app_ms"] = Median(floorAppMs);
+    // Processor time, less swayed by other work on the machine than the elapsed time.
+    state.counters["client_cpu_ms"] = Median(clientCpuMs);
+    state.counters["floor_cpu_ms"] = Median(floorCpuMs);
+    state.counters["cpu_ratio"] = Median(clientCpuMs) / Median(floorCpuMs);
 }
 
 void BM_ProcessStartupOffscreen(benchmark::State& state) { Measure(state, {"QT_QPA_PLATFORM=offscreen"}); }
