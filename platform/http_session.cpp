@@ -274,7 +274,13 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
     set(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // A redirect never takes a request from HTTPS to plain HTTP: its headers (an API key) and its
+    // query (a signature) would travel in clear.
+    const bool secure =
+        request.url.size() >= 8 &&
+        std::equal(request.url.begin(), request.url.begin() + 8, "https://",
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
     set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
     // An empty proxy text also keeps libcurl from taking one from the environment.
@@ -288,18 +294,19 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         set(curl_easy_setopt(h, CURLOPT_USERNAME, request.serverUser.c_str()));
         set(curl_easy_setopt(h, CURLOPT_PASSWORD, request.serverPassword.c_str()));
     }
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L));
+    // Only a read follows a redirect: a POST (an order) is never sent a second time to another
+    // address, whatever the status asks.
+    const bool idempotent = request.method == "HEAD" || request.method == "GET";
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects && idempotent ? 1L : 0L));
     set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
     if (request.chainCookies) set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
 
-    // The verb: POST keeps libcurl's own handling (a 301/302/303 turns it into GET); HEAD asks
-    // for no body; any other verb with a body goes as a custom request line.
+    // The verb: HEAD asks for no body; any other verb with a body goes as a custom request line.
     const bool head = request.method == "HEAD";
     if (head) set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
     // libcurl sends a request again on a fresh connection when a kept-alive one turns out dead
     // before any answer. For a POST (an order) that could place it twice, so anything but a read
     // goes over a new connection, where no such retry happens.
-    const bool idempotent = head || request.method == "GET";
     if (!idempotent) set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
     if (request.method == "POST" || request.body) {
         static const std::string kNoBody;
@@ -346,6 +353,9 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t pretransfer = 0;
     curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    // A redirect refused by the protocol rule above ends the exchange with that redirect as the
+    // answer, as if redirects were not followed.
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && transfer.headComplete && status / 100 == 3) rc = CURLE_OK;
     response.status = static_cast<int>(status);
     response.headers = std::move(transfer.head);
     response.body = std::move(transfer.body);

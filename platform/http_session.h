@@ -44,7 +44,8 @@ struct HttpRequest {
                                               // request), e.g. "Proxy-Authorization: Basic ..."
     std::string serverUser{};                 // Basic credentials, sent when serverUser is not empty
     std::string serverPassword{};             // (as raw bytes; never to another host after a redirect)
-    bool followRedirects = true;              // up to 10; 301/302/303 turn POST into GET
+    bool followRedirects = true;              // GET and HEAD only, up to 10, never from https
+                                              // to http (the redirect is then the answer)
     bool chainCookies = false;                // cookies set by a redirect go to the following hops
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 30000;  // whole seconds are used (at least 1)

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "client/exchanges/balance_monitor.h"
+#include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"

@@ -24,6 +24,11 @@ inline constexpr int32_t kMonitorPeriodSeconds = 10;
 // "可用资产：" + amount + " USDT".
 std::string BalanceLabelText(const std::string& amount);
 
+// The label's tooltip: "最近一次请求失败：" + the last failed exchange request's host and reason
+// (exchange_transport.h); "" while none failed.
+inline constexpr const char* kBalanceTipPrefix = "最近一次请求失败：";
+std::string BalanceLabelTip(const std::string& last_failure);
+
 // The available USDT of the linked account cut to 6 decimals ("1234.567890"), or "" when the
 // account lists no USDT, the answer is an error, the tries ran out or nothing is linked. OKEX
 // reads a missing amount as "0". Sets HuobiAccountId and refreshes the symbol data on the way:
@@ -34,11 +39,11 @@ std::string QueryUsdtBalance();
 
 using BalanceLabelSink = std::function<void(const std::string& text)>;
 
-// Until the calling thread is asked to stop: QueryUsdtBalance, hand the label text to `label`,
-// wait kMonitorPeriodSeconds. The first pass runs at once.
-void RunBalanceLoop(const BalanceLabelSink& label);
+// Until the calling thread is asked to stop: QueryUsdtBalance, hand the label text to `label` and
+// its tooltip to `tip`, wait kMonitorPeriodSeconds. The first pass runs at once.
+void RunBalanceLoop(const BalanceLabelSink& label, const BalanceLabelSink& tip = {});
 
 // The thread's body: RunBalanceLoop.
-void BalanceThreadProc(const BalanceLabelSink& label);
+void BalanceThreadProc(const BalanceLabelSink& label, const BalanceLabelSink& tip = {});
 
 }  // namespace exchanges

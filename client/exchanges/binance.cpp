@@ -1,9 +1,15 @@
-// Binance requests, their signing and the readers of the answers. See binance.h.
+// Binance: requests, signing, answer readers and the module table. See binance.h.
 #include "client/exchanges/binance.h"
 
+#include <algorithm>
+
 #include "client/data/json_document.h"
-#include "client/exchanges/exchange_helpers.h"
-#include "client/exchanges/exchange_queries.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/order_state_words.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/symbol_tables.h"
+#include "client/store/program_state.h"
 #include "platform/settings.h"
 
 namespace exchanges {
@@ -11,11 +17,16 @@ namespace {
 
 std::string ApiHost() { return platform::GetSettings().binance_host; }
 
+std::string PublicGet(const std::string& path_and_query) {
+    return WinHttpAnswer(HttpsUrl(ApiHost(), path_and_query), {.proxy = BinanceProxy()});
+}
+
 std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
                       const std::string& secret_key) {
     const SignedRequest request =
         SignRequestBinance("GET", ApiHost(), path, parameters, access_key, secret_key, MakeUnixTimestamp());
-    return WinHttpAnswer(request.url, {.extraHeaders = request.headers, .proxy = BinanceProxy()});
+    return WinHttpAnswer(request.url,
+                         {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
 }
 
 }  // namespace
@@ -92,20 +103,210 @@ std::string ReadOrderStateBinance(std::string_view answer) {
     return doc.GetText("status") == "FILLED" ? kOrderFilled : kOrderNotFilled;
 }
 
-double TickerPriceBinance(const vantorel::TradingPair& pair) {
+std::string FetchTicker24hBinance(const std::string& symbol) {
+    return PublicGet("/api/v3/ticker/24hr?symbol=" + symbol);
+}
+
+std::string FetchSymbolsBinance() { return PublicGet("/api/v3/exchangeInfo"); }
+
+std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
+                               const std::string& count) {
+    return PublicGet("/api/v3/klines?symbol=" + symbol + "&interval=" + period + "&limit=" + count);
+}
+
+ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& side, const std::string& type,
+                                const std::string& time_in_force, const std::string& price,
+                                const std::string& quantity, const std::string& access_key,
+                                const std::string& secret_key) {
+    std::string parameters = "symbol=" + symbol + "&side=" + side + "&type=" + type;
+    if (type == "LIMIT") {
+        parameters += "&timeInForce=" + time_in_force + "&quantity=" + quantity + "&price=" + price;
+    } else if (type == "MARKET") {
+        // A market buy names the money to spend; "quantity" would buy that many coins.
+        parameters += (side == "BUY" ? "&quoteOrderQty=" : "&quantity=") + quantity;
+    } else {
+        return {};
+    }
+    const SignedRequest request = SignRequestBinance("POST", ApiHost(), "/api/v3/order", parameters,
+                                                     access_key, secret_key, MakeUnixTimestamp());
+    return SendWinHttp(request.url, {.method = 1,
+                                     .body = request.body,
+                                     .extraHeaders = request.headers,
+                                     .noRedirect = true,
+                                     .proxy = BinanceProxy()});
+}
+
+namespace {
+
+std::string Element(int32_t k, const char* member) { return "symbols[" + std::to_string(k) + "]" + member; }
+
+}  // namespace
+
+// {"timezone":"UTC","serverTime":1565246363776,"symbols":[{"symbol":"BTCUSDT","status":"TRADING",
+//   "filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000","maxPrice":"1000000.00000000",
+//   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","maxQty":"9000.00000000",
+//   "stepSize":"0.00001000"},...]},...]}
+std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
+    data::JsonDocument doc;
+    doc.Parse(answer);
+    SymbolPrecisionList list{.exchange = vantorel::kBinanceName, .pairs = {}};
+    const int32_t count = doc.GetCount("symbols");
+    list.pairs.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string symbol = doc.GetText(Element(k, ".symbol"));
+        if (symbol.empty()) continue;
+        PairPrecision precision;
+        const std::string filters = Element(k, ".filters");
+        const int32_t filter_count = doc.GetCount(filters);
+        ElementPath filter(filters);
+        for (int32_t j = 0; j < filter_count; ++j) {
+            const std::string type = doc.GetText(filter.At(j, "filterType"));
+            if (type == "PRICE_FILTER")
+                precision.priceDecimals = DecimalsOfStep(doc.GetText(filter.At(j, "tickSize")));
+            if (type == "LOT_SIZE")
+                precision.amountDecimals = DecimalsOfStep(doc.GetText(filter.At(j, "stepSize")));
+        }
+        list.pairs.emplace(LowerAscii(symbol), precision);
+    }
+    if (list.pairs.empty()) return std::nullopt;
+    return list;
+}
+
+// {"symbol":"BTCUSDT","orderId":28,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","transactTime":1507725176595}
+// {"code":-2010,"msg":"Account has insufficient balance for requested action."}
+// {"code":-1007,"msg":"Timeout waiting for response from backend server. Send status unknown;
+//  execution status unknown."}
+OrderReading ReadOrderAnswerBinance(std::string_view answer) {
+    data::JsonDocument doc;
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return {};
+    if (doc.HasProperty("code")) {
+        const std::string code = doc.GetText("code");
+        if (code == "-1006" || code == "-1007") return {OrderOutcome::Unknown(code), true};
+        if (doc.GetText("msg").find("Illegal characters found in parameter 'quantity'") != std::string::npos)
+            return {OrderOutcome::Refused(kBinanceQuantityErrorText), true};
+        return {OrderOutcome::Refused(code), true};
+    }
+    // An answer without an order id is no acceptance.
+    const std::string order_id = doc.GetObject("orderId").ToText();
+    if (order_id.empty() || order_id == "null") return {};
+    return {OrderOutcome::Accepted(order_id), true};
+}
+
+namespace {
+
+// A plain decimal: digits, optionally a point followed by digits.
+bool IsPlainDecimal(std::string_view text) {
+    const size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(text.substr(0, point))) return false;
+    return point == std::string_view::npos || digits(text.substr(point + 1));
+}
+
+double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     const std::string symbol = BinanceSymbol(pair);
     return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair,
-                                              const std::string& access_key, const std::string& secret_key) {
-    const std::string answer = RetryWhileEmpty([&] { return FetchAccountBinance(access_key, secret_key); });
+vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
     return ReadCoinBalanceBinance(answer, pair.coin);
 }
 
-std::string OrderStateBinance(const std::string& order_id, const vantorel::TradingPair& pair,
-                              const std::string& access_key, const std::string& secret_key) {
-    return ReadOrderStateBinance(FetchOrderBinance(BinanceSymbol(pair), access_key, secret_key, order_id));
+std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
+                       const vantorel::TradingPair& pair) {
+    return ReadOrderStateBinance(
+        FetchOrderBinance(BinanceSymbol(pair), account.accessKey, account.secretKey, order_id));
 }
+
+std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
+    return FindUsdtAmount(answer, "balances", "asset", "free");
+}
+
+std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsBinance(FetchSymbolsBinance()); }
+
+std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
+    return CachedPairPrecision(vantorel::kBinanceName, LowerAscii(pair.coin) + LowerAscii(pair.quote));
+}
+
+OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
+    OrderPlan plan;
+    plan.attribute = ticket.orderType;
+    plan.read = ReadOrderAnswerBinance;
+    const bool market = ticket.kind == "market";
+    // A market buy spends money, which carries the quote's decimals (those of the price).
+    PairPrecision precision = ticket.precision;
+    if (market && ticket.side == "buy") precision.amountDecimals = precision.priceDecimals;
+    // The caller's texts go out as they are when they are plain and short enough for the pair;
+    // otherwise both are cut.
+    const bool as_given = IsPlainDecimal(ticket.givenAmount) &&
+                          (market || IsPlainDecimal(ticket.givenPrice)) &&
+                          ticket.givenAmount.size() <= static_cast<size_t>(precision.amountDecimals + 2) &&
+                          ticket.givenPrice.size() <= static_cast<size_t>(precision.priceDecimals + 2);
+    const std::string quantity =
+        as_given ? ticket.givenAmount : OrderNumberText(ticket.givenAmount, precision.amountDecimals);
+    const std::string price = as_given ? ticket.givenPrice : ticket.price;
+    plan.send = [=, symbol = BinanceSymbol(ticket.pair), side = ToUpperText(ticket.side),
+                 type = ToUpperText(ticket.kind)] {
+        return PlaceOrderBinance(symbol, side, type, "GTC", price, quantity, account.accessKey,
+                                 account.secretKey);
+    };
+    return plan;
+}
+
+std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
+                         const std::string& count) {
+    return FetchKlinesBinance(BinanceSymbol(pair), period, count);
+}
+
+// {"symbol":"BTCUSDT","lastPrice":"6630.12345678","openPrice":"6500.00000000","volume":"1234.5678",...}
+IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+    data::JsonDocument doc;
+    doc.Parse(FetchTicker24hBinance(symbol));
+    IndexQuote quote;
+    quote.referencePrice = doc.GetText("openPrice");
+    quote.lastPrice = doc.GetText("lastPrice");
+    quote.volume = doc.GetText("volume");
+    return quote;
+}
+
+std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
+    return "https://" + platform::GetSettings().binance_web_host +
+           "/trade.html?symbol=" + ToUpperText(pair.coin) + "_" + ToUpperText(pair.quote);
+}
+
+// Binance: [[1528337700000,"6500.1","6510.2","6490.3","6505.4","12.5",...],...] at the root,
+// oldest first.
+constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", false, false};
+
+const ExchangeModule kModule = {
+    .name = vantorel::kBinanceName,
+    .tickerPrice = TickerPrice,
+    .coinBalance = CoinBalance,
+    .orderState = OrderState,
+    .usdtBalance = UsdtBalance,
+    .builtInSymbols = false,
+    .fetchSymbols = FetchSymbols,
+    .pairPrecision = PairPrecisionOf,
+    .planOrder = PlanOrder,
+    .fetchCandles = FetchCandles,
+    .candleLayout = kCandleLayout,
+    // No year: the month.
+    .periodCodes = {"1m", "5m", "15m", "30m", "1h", "1d", "1w", "1M", "1M"},
+    .indexCoins = {"BTC", "ETH", "BNB", "LTC", "EOS"},
+    .indexRequests = {{{"BTCUSDT", 0}, {"BNBUSDT", 2}, {"LTCUSDT", 3}, {"ETHUSDT", 1}, {"EOSUSDT", 4}}},
+    .indexQuote = IndexQuoteOf,
+    .webPage = WebPage,
+    .marketSellInMoney = false,
+};
+
+}  // namespace
+
+const ExchangeModule& BinanceModule() { return kModule; }
 
 }  // namespace exchanges

@@ -1,15 +1,22 @@
-// Binance: the ticker price of the web host, the signed account and order requests and the
-// readers of their answers.
+// Binance ("币安网"): everything of this exchange. Signing, every request (ticker price of the web
+// host, 24-hour ticker, candles, exchange information, account, order, order state), the readers
+// of their answers with a sample above each, its period codes, web page, and its table of
+// operations (BinanceModule, exchange_module.h). Market data uses the /api/v3 paths.
 //
 // Signing: the query (parameters in their fixed order, ending with timestamp=<ms>) gets
 // "&signature=" + lower-hex HMAC-SHA256 of it; the access key travels in "X-MBX-APIKEY: ". Every
 // Binance request goes through platform::GetSettings().binance_proxy (empty: direct) with
-// HttpRequestWinHttp.
+// HttpRequestWinHttp; signed requests follow no redirect.
+//
+// Orders: a 5XX answer, and the codes -1006 and -1007, mean the execution status is unknown (it may
+// have been booked); any other {"code":..} answer is a refusal.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/exchanges/signing.h"
 #include "client/store/task_record.h"
 
@@ -29,6 +36,8 @@ SignedRequest SignRequestBinance(std::string_view method, std::string_view host,
 
 // --- Requests (answer text; "" when the request failed) ---
 
+inline constexpr const char* kBinanceQuantityErrorText = "下单数量有误，请检查参数是否正确！";
+
 // GET <web host>/api/v3/ticker/price?symbol=<symbol>.
 std::string FetchTickerBinance(const std::string& symbol);
 // Signed GET /api/v3/account?recvWindow=5000&timestamp=..&signature=..
@@ -36,6 +45,20 @@ std::string FetchAccountBinance(const std::string& access_key, const std::string
 // Signed GET /api/v3/order?symbol=<symbol>&orderId=<id>&timestamp=..&signature=..
 std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
                               const std::string& secret_key, const std::string& order_id);
+// GET /api/v3/ticker/24hr?symbol=<symbol>.
+std::string FetchTicker24hBinance(const std::string& symbol);
+// GET /api/v3/exchangeInfo.
+std::string FetchSymbolsBinance();
+// GET /api/v3/klines?symbol=<symbol>&interval=<period>&limit=<count>.
+std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
+                               const std::string& count);
+// Signed POST /api/v3/order. LIMIT: symbol, side, type, timeInForce, quantity, price, timestamp;
+// MARKET: symbol, side, type, quantity (a BUY: quoteOrderQty, the money to spend), timestamp. Any
+// other type sends nothing (the reply then says never sent).
+ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& side, const std::string& type,
+                                const std::string& time_in_force, const std::string& price,
+                                const std::string& quantity, const std::string& access_key,
+                                const std::string& secret_key);
 
 // --- Answer readers ---
 
@@ -47,12 +70,14 @@ vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::
 // {"symbol":"BTCUSDT","orderId":28,"status":"FILLED",...} -> "完全成交" for "FILLED", else "未成交".
 std::string ReadOrderStateBinance(std::string_view answer);
 
-// --- The operations the routers call ---
-
-double TickerPriceBinance(const vantorel::TradingPair& pair);
-vantorel::PositionQuantity CoinBalanceBinance(const vantorel::TradingPair& pair,
-                                              const std::string& access_key, const std::string& secret_key);
-std::string OrderStateBinance(const std::string& order_id, const vantorel::TradingPair& pair,
-                              const std::string& access_key, const std::string& secret_key);
+// {"symbols":[{"symbol":"BTCUSDT","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000",
+//   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","stepSize":"0.00001000"},
+//   ...]}]} -> "btcusdt": {2, 5}. The decimals come from tickSize and stepSize (the steps prices and
+//   quantities must be multiples of); the filters are found by filterType. nullopt without symbols.
+std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer);
+// {"symbol":"BTCUSDT","orderId":28,...} accepted; {"code":-2010,"msg":".."} refused with the code
+// ("下单数量有误，请检查参数是否正确！" for illegal characters in the quantity); -1006 and -1007
+// unknown; anything else not understood.
+OrderReading ReadOrderAnswerBinance(std::string_view answer);
 
 }  // namespace exchanges

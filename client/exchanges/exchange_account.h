@@ -9,7 +9,7 @@
 namespace exchanges {
 
 struct ExchangeAccount {
-    std::string exchange;        // "火币网", "币安网", "FCoin网", "OKEX网"; "" when none is linked
+    std::string exchange;  // "火币网", "币安网", "FCoin网", "OKEX网"; "" when none is linked
     std::string accessKey;
     std::string secretKey;       // never logged, never written to a file
     std::string huobiAccountId;  // Huobi "spot" account id; "" until read for this key

@@ -14,7 +14,9 @@ void ExchangeMonitors::SetCallbacks(MonitorCallbacks callbacks) {
 void ExchangeMonitors::Start() {
     std::lock_guard lock(m_mutex);
     StopLocked();
-    m_balance.Start("balance monitor", [label = m_callbacks.balanceLabel] { BalanceThreadProc(label); });
+    m_balance.Start("balance monitor", [label = m_callbacks.balanceLabel, tip = m_callbacks.balanceTip] {
+        BalanceThreadProc(label, tip);
+    });
     m_index.Start("index ticker monitor",
                   [panels = m_callbacks.indexPanels] { IndexTickerThreadProc(panels); });
 }

@@ -18,6 +18,8 @@ namespace exchanges {
 struct MonitorCallbacks {
     // The label text "可用资产：" + amount + " USDT", once per balance pass.
     BalanceLabelSink balanceLabel;
+    // The label's tooltip (the last failed request), once per balance pass.
+    BalanceLabelSink balanceTip;
     // The five panel texts of the index tickers, once per refresh.
     IndexPanelSink indexPanels;
 };

@@ -1,61 +1,57 @@
-// The routers of price, balance and order state: the linked exchange picks the module.
+// The read routines over one snapshot of the linked account, and the read routers.
 #include "client/exchanges/exchange_queries.h"
 
-#include "client/exchanges/binance.h"
-#include "client/exchanges/fcoin.h"
-#include "client/exchanges/huobi.h"
-#include "client/exchanges/okex.h"
+#include "client/exchanges/exchange_module.h"
+#include "client/exchanges/exchange_state.h"
+#include "client/exchanges/read_retries.h"
 #include "client/store/program_state.h"
 
 namespace exchanges {
-namespace {
 
-// The linked account in one reading, so exchange and keys belong to the same link; nothing
-// linked when the program state is not installed.
-vantorel::MarketAccount LinkedAccount() {
+ExchangeAccount LinkedAccount() {
     if (!vantorel::HaveGlobals()) return {};
-    return vantorel::Globals().Account();
+    const vantorel::MarketAccount linked = vantorel::Globals().Account();
+    ExchangeAccount account{linked.CurrentExchange, linked.ApiAccessKey, linked.ApiSecretKey, {}};
+    const auto huobi = HuobiAccountRecord();
+    if (!account.accessKey.empty() && huobi->accessKey == account.accessKey)
+        account.huobiAccountId = huobi->id;
+    return account;
 }
 
-}  // namespace
-
-double QueryTickerPrice(const vantorel::TradingPair& pair) {
-    const vantorel::MarketAccount account = LinkedAccount();
-    const std::string& exchange = account.CurrentExchange;
-    if (exchange == vantorel::kHuobiName) return TickerPriceHuobi(pair);
-    if (exchange == vantorel::kBinanceName) return TickerPriceBinance(pair);
-    if (exchange == vantorel::kFcoinName)
-        return TickerPriceFcoin(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kOkexName) return TickerPriceOkex(pair);
-    return 0;
+double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    return module ? module->tickerPrice(account, pair) : 0;
 }
+
+vantorel::PositionQuantity QueryCoinBalance(const ExchangeAccount& account,
+                                            const vantorel::TradingPair& pair) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    return module ? module->coinBalance(account, pair) : vantorel::PositionQuantity{};
+}
+
+std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
+                            const vantorel::TradingPair& pair) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    return module ? module->orderState(account, order_id, pair) : kOrderUnknown;
+}
+
+void FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
+                 const std::string& period, const std::string& count) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    if (!module) return;
+    const std::string answer =
+        RetryWhileEmpty([&] { return module->fetchCandles(account, pair, period, count); });
+    ReadCandles(answer, module->candleLayout, candles);
+}
+
+double QueryTickerPrice(const vantorel::TradingPair& pair) { return QueryTickerPrice(LinkedAccount(), pair); }
 
 vantorel::PositionQuantity QueryCoinBalance(const vantorel::TradingPair& pair) {
-    const vantorel::MarketAccount account = LinkedAccount();
-    const std::string& exchange = account.CurrentExchange;
-    if (exchange == vantorel::kHuobiName)
-        return CoinBalanceHuobi(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kBinanceName)
-        return CoinBalanceBinance(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kFcoinName)
-        return CoinBalanceFcoin(pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kOkexName)
-        return CoinBalanceOkex(pair, account.ApiAccessKey, account.ApiSecretKey);
-    return {};
+    return QueryCoinBalance(LinkedAccount(), pair);
 }
 
 std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
-    const vantorel::MarketAccount account = LinkedAccount();
-    const std::string& exchange = account.CurrentExchange;
-    if (exchange == vantorel::kHuobiName)
-        return OrderStateHuobi(order_id, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kBinanceName)
-        return OrderStateBinance(order_id, pair, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kFcoinName)
-        return OrderStateFcoin(order_id, account.ApiAccessKey, account.ApiSecretKey);
-    if (exchange == vantorel::kOkexName)
-        return OrderStateOkex(order_id, pair, account.ApiAccessKey, account.ApiSecretKey);
-    return kOrderUnknown;
+    return QueryOrderState(LinkedAccount(), order_id, pair);
 }
 
 }  // namespace exchanges

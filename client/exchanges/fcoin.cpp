@@ -1,25 +1,28 @@
-// FCoin (v2) requests, their signing and the readers of the answers. See fcoin.h.
+// FCoin (v2): requests, signing, answer readers and the module table. See fcoin.h.
 #include "client/exchanges/fcoin.h"
 
 #include "client/data/json_document.h"
-#include "client/exchanges/exchange_helpers.h"
-#include "client/exchanges/exchange_queries.h"
-#include "client/store/number_texts.h"
+#include "client/data/json_text.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/order_state_words.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/symbol_tables.h"
+#include "client/exchanges/text_encoding.h"
+#include "client/store/program_state.h"
 #include "platform/settings.h"
 
 namespace exchanges {
 namespace {
+
+using data::JsonEscaped;
 
 std::string Host() { return platform::GetSettings().fcoin_host; }
 
 std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
     const SignedRequest request =
         SignRequestFcoin("GET", Host(), path, {}, {}, access_key, secret_key, MakeUnixTimestamp());
-    return WinHttpAnswer(request.url, {.extraHeaders = request.headers});
-}
-
-double CutToSixDecimals(const std::string& text) {
-    return AnswerNumber(vantorel::FormatTruncated(AnswerNumber(text), 6));
+    return WinHttpAnswer(request.url, {.extraHeaders = request.headers, .noRedirect = true});
 }
 
 }  // namespace
@@ -102,22 +105,160 @@ std::string ReadOrderStateFcoin(std::string_view answer) {
     return state == "submitted" ? kOrderNotFilled : kOrderFilled;
 }
 
-double TickerPriceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
-                        const std::string& secret_key) {
-    const std::string symbol = FcoinSymbol(pair);
-    return ReadTickerPriceFcoin(
-        RetryWhileEmpty([&] { return FetchTickerFcoin(access_key, secret_key, symbol); }));
+std::string FetchSymbolsFcoin() { return WinHttpAnswer(HttpsUrl(Host(), "/v2/public/symbols")); }
+
+std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol, const std::string& period) {
+    return SignedGet("/v2/market/candles/" + period + "/" + symbol, access_key, secret_key);
 }
 
-vantorel::PositionQuantity CoinBalanceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
-                                            const std::string& secret_key) {
-    const std::string answer = RetryWhileEmpty([&] { return FetchBalanceFcoin(access_key, secret_key); });
+ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& secret_key,
+                              const std::string& amount, const std::string& price, const std::string& side,
+                              const std::string& symbol, const std::string& type) {
+    const bool market = type == "market";
+    std::string body = "{\"amount\": \"" + JsonEscaped(amount) + "\"";
+    std::string form = "amount=" + amount;
+    if (!market) {
+        body += ", \"price\": \"" + JsonEscaped(price) + "\"";
+        form += "&price=" + price;
+    }
+    body += ", \"side\": \"" + JsonEscaped(side) + "\", \"symbol\": \"" + JsonEscaped(symbol) +
+            "\", \"type\": \"" + JsonEscaped(type) + "\"}";
+    form += "&side=" + side + "&symbol=" + symbol + "&type=" + type;
+    const SignedRequest request = SignRequestFcoin("POST", Host(), "/v2/orders", form, body, access_key,
+                                                   secret_key, MakeUnixTimestamp());
+    return SendWinHttp(request.url, {.method = 1,
+                                     .body = request.body,
+                                     .extraHeaders = request.headers + "\r\nContent-Type:application/json",
+                                     .noRedirect = true});
+}
+
+namespace {
+
+std::string Element(int32_t k, const char* member) { return "data[" + std::to_string(k) + "]" + member; }
+
+}  // namespace
+
+// {"status":0,"data":[{"name":"btcusdt","base_currency":"btc","quote_currency":"usdt",
+//   "price_decimal":2,"amount_decimal":4,"tradable":true},...]}
+std::optional<SymbolPrecisionList> ReadSymbolsFcoin(std::string_view answer) {
+    data::JsonDocument doc;
+    doc.Parse(answer);
+    SymbolPrecisionList list{.exchange = vantorel::kFcoinName, .pairs = {}};
+    const int32_t count = doc.GetCount("data");
+    for (int32_t k = 0; k < count; ++k) {
+        // The name is a word: read as a text, never as a JSON value (which would make it null).
+        const std::string name = doc.GetText(Element(k, ".name"));
+        if (name.empty()) continue;
+        const PairPrecision precision{DecimalsAt(doc, Element(k, "['price_decimal']")),
+                                      DecimalsAt(doc, Element(k, "['amount_decimal']"))};
+        list.pairs.emplace(LowerAscii(name), precision);
+    }
+    if (list.pairs.empty()) return std::nullopt;
+    return list;
+}
+
+// {"status":0,"data":"9d17a03b852e48c0b3920c7412867623"} or {"status":1016,"msg":"账户余额不足"}
+OrderReading ReadOrderAnswerFcoin(std::string_view answer) {
+    data::JsonDocument doc;
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject || !doc.HasProperty("status"))
+        return {};
+    const std::string status = doc.GetObject("status").ToText();
+    if (status != "0") return {OrderOutcome::Refused(std::string("错误代码：") + status), true};
+    const std::string id = doc.GetText("data");
+    if (id.empty()) return {};
+    return {OrderOutcome::Accepted(id), true};
+}
+
+namespace {
+
+double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const std::string symbol = FcoinSymbol(pair);
+    return ReadTickerPriceFcoin(
+        RetryWhileEmpty([&] { return FetchTickerFcoin(account.accessKey, account.secretKey, symbol); }));
+}
+
+vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
     return ReadCoinBalanceFcoin(answer, pair.coin);
 }
 
-std::string OrderStateFcoin(const std::string& order_id, const std::string& access_key,
-                            const std::string& secret_key) {
-    return ReadOrderStateFcoin(FetchOrderFcoin(access_key, secret_key, order_id));
+std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
+                       const vantorel::TradingPair&) {
+    return ReadOrderStateFcoin(FetchOrderFcoin(account.accessKey, account.secretKey, order_id));
 }
+
+std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
+    return FindUsdtAmount(answer, "data", "currency", "available");
+}
+
+std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsFcoin(FetchSymbolsFcoin()); }
+
+std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
+    return CachedPairPrecision(vantorel::kFcoinName, LowerAscii(pair.coin) + LowerAscii(pair.quote));
+}
+
+OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
+    OrderPlan plan;
+    plan.attribute = ticket.orderType;
+    plan.read = ReadOrderAnswerFcoin;
+    plan.send = [=, symbol = FcoinSymbol(ticket.pair)] {
+        return PlaceOrderFcoin(account.accessKey, account.secretKey, ticket.amount, ticket.price, ticket.side,
+                               symbol, ticket.kind);
+    };
+    return plan;
+}
+
+std::string FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
+                         const std::string& period, const std::string&) {
+    return FetchKlinesFcoin(account.accessKey, account.secretKey, FcoinSymbol(pair), period);
+}
+
+// {"status":0,"data":{"ticker":[6630.12,0.01,6630.0,1.2,6630.5,0.8,6500.0,6700.0,6400.0,123.4,812345.67]}}
+IndexQuote IndexQuoteOf(const ExchangeAccount& account, const std::string& symbol) {
+    data::JsonDocument doc;
+    doc.Parse(FetchTickerFcoin(account.accessKey, account.secretKey, symbol));
+    IndexQuote quote;
+    quote.referencePrice = doc.GetObject("data.ticker[6]").ToText();
+    quote.lastPrice = doc.GetObject("data.ticker[0]").ToText();
+    quote.volume = CutToSixText(doc.GetObject("data.ticker[10]").ToText());
+    return quote;
+}
+
+std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
+    return "https://www.fcoin.com/exchange/" + pair.coin + "-" + pair.quote;
+}
+
+// FCoin: [{"id":1540809900,"open":6490.09,"close":6487.62,"low":6487.62,"high":6490.47,...},...] in
+// "data", newest first; members read as their JSON text.
+constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low", ".high", true, true};
+
+const ExchangeModule kModule = {
+    .name = vantorel::kFcoinName,
+    .tickerPrice = TickerPrice,
+    .coinBalance = CoinBalance,
+    .orderState = OrderState,
+    .usdtBalance = UsdtBalance,
+    .builtInSymbols = false,
+    .fetchSymbols = FetchSymbols,
+    .pairPrecision = PairPrecisionOf,
+    .planOrder = PlanOrder,
+    .fetchCandles = FetchCandles,
+    .candleLayout = kCandleLayout,
+    // No year: the month.
+    .periodCodes = {"M1", "M5", "M15", "M30", "H1", "D1", "W1", "MN", "MN"},
+    .indexCoins = {"BTC", "ETH", "ETC", "LTC", "FT"},
+    .indexRequests = {{{"btcusdt", 0}, {"etcusdt", 2}, {"ethusdt", 1}, {"ftusdt", 4}, {"ltcusdt", 3}}},
+    .indexQuote = IndexQuoteOf,
+    .webPage = WebPage,
+    .marketSellInMoney = false,
+};
+
+}  // namespace
+
+const ExchangeModule& FcoinModule() { return kModule; }
 
 }  // namespace exchanges

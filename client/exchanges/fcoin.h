@@ -1,14 +1,18 @@
-// FCoin (API v2): the signed ticker, balance and order requests and the readers of their answers.
+// FCoin ("FCoin网", API v2): everything of this exchange. Signing, every request (ticker, candles,
+// symbols, balance, order, order state), the readers of their answers with a sample above each,
+// its period codes, web page, and its table of operations (FcoinModule, exchange_module.h).
 //
 // Signing: payload = METHOD + full URL ("https://" + host + path) + timestamp, for a POST followed
 // by the body's members as sorted form text; signature = base64 HMAC-SHA1 of base64(payload),
 // sent with the key and the stamp in three FC-ACCESS-* header lines. Requests go through
-// HttpRequestWinHttp.
+// HttpRequestWinHttp; signed requests follow no redirect.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/exchanges/signing.h"
 #include "client/store/task_record.h"
 
@@ -41,6 +45,16 @@ std::string FetchBalanceFcoin(const std::string& access_key, const std::string& 
 // Signed GET /v2/orders/<order id>.
 std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
                             const std::string& order_id);
+// GET /v2/public/symbols, unsigned.
+std::string FetchSymbolsFcoin();
+// Signed GET /v2/market/candles/<period>/<symbol> (no count).
+std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol, const std::string& period);
+// Signed POST /v2/orders, JSON body {"amount": "..", "price": "..", "side": "..", "symbol": "..",
+// "type": ".."} (no price for type "market"), "Content-Type:application/json".
+ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& secret_key,
+                              const std::string& amount, const std::string& price, const std::string& side,
+                              const std::string& symbol, const std::string& type);
 
 // --- Answer readers ---
 
@@ -53,13 +67,11 @@ vantorel::PositionQuantity ReadCoinBalanceFcoin(std::string_view answer, std::st
 // carries no state (empty or error answer), else "完全成交".
 std::string ReadOrderStateFcoin(std::string_view answer);
 
-// --- The operations the routers call ---
-
-double TickerPriceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
-                        const std::string& secret_key);
-vantorel::PositionQuantity CoinBalanceFcoin(const vantorel::TradingPair& pair, const std::string& access_key,
-                                            const std::string& secret_key);
-std::string OrderStateFcoin(const std::string& order_id, const std::string& access_key,
-                            const std::string& secret_key);
+// {"status":0,"data":[{"name":"btcusdt","price_decimal":2,"amount_decimal":4,...}]}
+//   -> "btcusdt": {2, 4}; nullopt without symbols.
+std::optional<SymbolPrecisionList> ReadSymbolsFcoin(std::string_view answer);
+// {"status":0,"data":"9d17a03b.."} accepted; {"status":1016,"msg":".."} refused with
+// "错误代码：1016"; anything else not understood.
+OrderReading ReadOrderAnswerFcoin(std::string_view answer);
 
 }  // namespace exchanges

@@ -1,21 +1,30 @@
-// Huobi requests, signature version 2 and the readers of the answers. See huobi.h.
+// Huobi: requests, signing, answer readers and the module table. See huobi.h.
 #include "client/exchanges/huobi.h"
 
 #include "client/data/json_document.h"
-#include "client/exchanges/exchange_helpers.h"
-#include "client/exchanges/exchange_queries.h"
+#include "client/data/json_text.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/order_state_words.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/symbol_tables.h"
+#include "client/exchanges/text_encoding.h"
+#include "client/store/program_state.h"
+#include "platform/message_pump.h"
 #include "platform/settings.h"
 
 namespace exchanges {
 namespace {
 
+using data::JsonEscaped;
+
 std::string Host() { return platform::GetSettings().huobi_host; }
 
-// A signed GET through HttpRequestWinInet.
+// A signed GET through HttpRequestWinInet; it follows no redirect.
 std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
     const SignedRequest request =
         SignRequestHuobi("GET", Host(), path, access_key, secret_key, MakeTimestampHuobi());
-    return WinInetAnswer(request.url);
+    return WinInetAnswer(request.url, {.noRedirect = true});
 }
 
 }  // namespace
@@ -81,6 +90,32 @@ std::string FetchOrderHuobi(const std::string& access_key, const std::string& se
     return SignedGet("/v1/order/orders/" + order_id, access_key, secret_key);
 }
 
+std::string FetchSymbolsHuobi() {
+    return WinHttpAnswer(HttpsUrl(Host(), "/v1/common/symbols"), {.extraHeaders = kHuobiUserAgentLine});
+}
+
+std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count) {
+    return WinHttpAnswer(
+        HttpsUrl(Host(), "/market/history/kline?period=" + period + "&size=" + count + "&symbol=" + symbol),
+        {.extraHeaders = kHuobiUserAgentLine});
+}
+
+ExchangeReply PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
+                              const std::string& secret_key, const std::string& amount,
+                              const std::string& price, const std::string& source, const std::string& symbol,
+                              const std::string& order_type) {
+    std::string body =
+        "{\"account-id\": \"" + JsonEscaped(account_id) + "\",\"amount\": \"" + JsonEscaped(amount) + "\"";
+    if (order_type.find("limit") != std::string::npos) body += ",\"price\": \"" + JsonEscaped(price) + "\"";
+    body += ",\"source\": \"" + JsonEscaped(source) + "\",\"symbol\": \"" + JsonEscaped(symbol) +
+            "\",\"type\": \"" + JsonEscaped(order_type) + "\"}";
+    const SignedRequest request = SignRequestHuobi("POST", Host(), "/v1/order/orders/place", access_key,
+                                                   secret_key, MakeTimestampHuobi());
+    return SendWinInet(
+        request.url,
+        {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json", .noRedirect = true});
+}
+
 // {"status":"ok","ch":"market.btcusdt.detail.merged","tick":{"open":6500,"close":6630.12,...}}
 double ReadTickerPriceHuobi(std::string_view answer) {
     data::JsonDocument doc;
@@ -134,24 +169,164 @@ std::string ReadOrderStateHuobi(std::string_view answer) {
     return doc.GetText("data.state") == "filled" ? kOrderFilled : kOrderNotFilled;
 }
 
-double TickerPriceHuobi(const vantorel::TradingPair& pair) {
-    const std::string symbol = HuobiSymbol(pair);
-    const std::string answer = RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); });
-    return ReadTickerPriceHuobi(answer);
+namespace {
+
+std::string Element(int32_t k, const char* member) { return "data[" + std::to_string(k) + "]" + member; }
+
+}  // namespace
+
+// {"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,
+//   "amount-precision":4,"symbol-partition":"main","symbol":"btcusdt"},...]}
+std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer) {
+    data::JsonDocument doc;
+    doc.Parse(answer);
+    SymbolPrecisionList list{.exchange = vantorel::kHuobiName, .pairs = {}};
+    const int32_t count = doc.GetCount("data");
+    for (int32_t k = 0; k < count; ++k) {
+        const std::string base = doc.GetText(Element(k, "['base-currency']"));
+        const std::string quote = doc.GetText(Element(k, "['quote-currency']"));
+        if (base.empty() || quote.empty()) continue;
+        const PairPrecision precision{DecimalsAt(doc, Element(k, "['price-precision']")),
+                                      DecimalsAt(doc, Element(k, "['amount-precision']"))};
+        // The first entry of a pair wins.
+        list.pairs.emplace(LowerAscii(base) + "_" + LowerAscii(quote), precision);
+    }
+    if (list.pairs.empty()) return std::nullopt;
+    return list;
 }
 
-vantorel::PositionQuantity CoinBalanceHuobi(const vantorel::TradingPair& pair, const std::string& access_key,
-                                            const std::string& secret_key) {
+// {"status":"ok","data":"59378"}
+// {"status":"error","err-code":"account-frozen-balance-insufficient-error","err-msg":"..","data":null}
+OrderReading ReadOrderAnswerHuobi(std::string_view answer) {
+    data::JsonDocument doc;
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return {};
+    const std::string status = doc.GetText("status");
+    if (status == "ok") {
+        const std::string id = doc.GetText("data");
+        if (id.empty()) return {};
+        return {OrderOutcome::Accepted(id), true};
+    }
+    if (status == "error")
+        return {OrderOutcome::Refused(doc.GetText("['err-msg']"), doc.GetText("['err-code']")), true};
+    return {};
+}
+
+namespace {
+
+double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+    const std::string symbol = HuobiSymbol(pair);
+    return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
+}
+
+// The account list and the balance, both asked again while the balance answer is empty.
+vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string answer = RetryWhileEmpty([&] {
-        const std::string account_id = ReadAccountIdHuobi(FetchAccountIdHuobi(access_key, secret_key));
-        return FetchBalanceHuobi(access_key, secret_key, account_id);
+        const std::string id = ReadAccountIdHuobi(FetchAccountIdHuobi(account.accessKey, account.secretKey));
+        return FetchBalanceHuobi(account.accessKey, account.secretKey, id);
     });
     return ReadCoinBalanceHuobi(answer, pair.coin);
 }
 
-std::string OrderStateHuobi(const std::string& order_id, const std::string& access_key,
-                            const std::string& secret_key) {
-    return ReadOrderStateHuobi(FetchOrderHuobi(access_key, secret_key, order_id));
+std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
+                       const vantorel::TradingPair&) {
+    return ReadOrderStateHuobi(FetchOrderHuobi(account.accessKey, account.secretKey, order_id));
 }
+
+// The account id of the account's key: the one the call carries, the one published for that key,
+// or read now (and published). "" when it cannot be read.
+std::string AccountIdFor(const ExchangeAccount& account) {
+    if (!account.huobiAccountId.empty()) return account.huobiAccountId;
+    const auto record = HuobiAccountRecord();
+    if (record->accessKey == account.accessKey && !record->id.empty()) return record->id;
+    const std::string id = ReadAccountIdHuobi(
+        RetryWhileEmpty([&] { return FetchAccountIdHuobi(account.accessKey, account.secretKey); }));
+    if (!id.empty()) SetHuobiAccountId(account.accessKey, id);
+    return id;
+}
+
+// Huobi lists the usable and the frozen USDT as two elements; the label shows the usable one (of
+// type "trade"). Without an account id no balance is asked: its path would hold none.
+std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+    const std::string& key = account.accessKey;
+    const std::string& secret = account.secretKey;
+    const std::string id =
+        ReadAccountIdHuobi(RetryWhileEmpty([&] { return FetchAccountIdHuobi(key, secret); }));
+    if (id.empty() || platform::StopRequested()) return std::nullopt;
+    SetHuobiAccountId(key, id);
+    const std::string answer = RetryWhileEmpty([&] { return FetchBalanceHuobi(key, secret, id); });
+    return FindUsdtAmount(answer, "data.list", "currency", "balance", "trade");
+}
+
+std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsHuobi(FetchSymbolsHuobi()); }
+
+std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
+    return CachedPairPrecision(vantorel::kHuobiName, LowerAscii(pair.coin) + "_" + LowerAscii(pair.quote));
+}
+
+OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
+    OrderPlan plan;
+    plan.attribute = ticket.orderType;
+    plan.read = ReadOrderAnswerHuobi;
+    const std::string account_id = AccountIdFor(account);
+    // An order without an account id is refused by the exchange whatever it holds.
+    if (account_id.empty()) {
+        plan.notSent = kHuobiNoAccountIdText;
+        return plan;
+    }
+    plan.send = [=, symbol = HuobiSymbol(ticket.pair)] {
+        return PlaceOrderHuobi(account_id, account.accessKey, account.secretKey, ticket.amount, ticket.price,
+                               "", symbol, ticket.orderType);
+    };
+    return plan;
+}
+
+std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
+                         const std::string& count) {
+    return FetchKlinesHuobi(HuobiSymbol(pair), period, count);
+}
+
+// {"status":"ok","tick":{"open":6500,"close":6630.12345678,"amount":1234.56789012345,...}}
+IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+    data::JsonDocument doc;
+    doc.Parse(FetchTickerHuobi(symbol));
+    IndexQuote quote;
+    quote.referencePrice = doc.GetObject("tick.open").ToText();
+    quote.lastPrice = doc.GetObject("tick.close").ToText();
+    quote.volume = CutToSixText(doc.GetObject("tick.amount").ToText());
+    return quote;
+}
+
+std::string WebPage(const vantorel::TradingPair& pair, ExchangePage page) {
+    return "https://www.huobi.pro/zh-cn/" + pair.coin + "_" + pair.quote +
+           (page == ExchangePage::Market ? "/exchange/" : "/depth/?trade=exchange");
+}
+
+// Huobi: [{"id":1528337700,"open":6500.1,"close":6505.4,"low":6490.3,"high":6510.2,...},...] in
+// "data", newest first.
+constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low", ".high", false, true};
+
+const ExchangeModule kModule = {
+    .name = vantorel::kHuobiName,
+    .tickerPrice = TickerPrice,
+    .coinBalance = CoinBalance,
+    .orderState = OrderState,
+    .usdtBalance = UsdtBalance,
+    .builtInSymbols = false,
+    .fetchSymbols = FetchSymbols,
+    .pairPrecision = PairPrecisionOf,
+    .planOrder = PlanOrder,
+    .fetchCandles = FetchCandles,
+    .candleLayout = kCandleLayout,
+    .periodCodes = {"1min", "5min", "15min", "30min", "60min", "1day", "1week", "1mon", "1year"},
+    .indexCoins = {"BTC", "ETH", "ETC", "LTC", "BCH"},
+    .indexRequests = {{{"btcusdt", 0}, {"etcusdt", 2}, {"ltcusdt", 3}, {"ethusdt", 1}, {"bchusdt", 4}}},
+    .indexQuote = IndexQuoteOf,
+    .webPage = WebPage,
+    .marketSellInMoney = true,
+};
+
+}  // namespace
+
+const ExchangeModule& HuobiModule() { return kModule; }
 
 }  // namespace exchanges

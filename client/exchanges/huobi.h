@@ -1,16 +1,21 @@
-// Huobi: the public ticker, the signed account, balance and order requests (signature version 2)
-// and the readers of their answers.
+// Huobi ("火币网"): everything of this exchange. Signing (signature version 2), every request
+// (ticker, candles, symbols, accounts, balance, order, order state), the readers of their answers
+// with a sample above each, its period codes, web page and unit-caption rule, and its table of
+// operations (HuobiModule, exchange_module.h).
 //
 // Signature version 2: the text METHOD \n host \n path \n AccessKeyId=..&SignatureMethod=HmacSHA256
 // &SignatureVersion=2&Timestamp=.. is signed with base64 HMAC-SHA256 and the signature goes into
 // the query, percent-encoded. The host in the signed text is the host of the URL
 // (platform::GetSettings().huobi_host). Public requests go through HttpRequestWinHttp with the
-// Chrome/50 User-Agent line, signed ones through HttpRequestWinInet.
+// Chrome/50 User-Agent line, signed ones through HttpRequestWinInet; signed requests follow no
+// redirect.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/exchanges/signing.h"
 #include "client/store/task_record.h"
 
@@ -19,6 +24,9 @@ namespace exchanges {
 inline constexpr const char* kHuobiUserAgentLine =
     "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/50.0.2661.87 Safari/537.36";
+
+// The refusal of an order for which no account id could be read: nothing is sent.
+inline constexpr const char* kHuobiNoAccountIdText = "无法读取火币账户ID，订单未发送";
 
 // coin + quote as held ("btcusdt").
 std::string HuobiSymbol(const vantorel::TradingPair& pair);
@@ -51,6 +59,17 @@ std::string FetchBalanceHuobi(const std::string& access_key, const std::string& 
 // Signed GET /v1/order/orders/<order id>.
 std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
                             const std::string& order_id);
+// GET /v1/common/symbols, public, with the Chrome/50 User-Agent line.
+std::string FetchSymbolsHuobi();
+// GET /market/history/kline?period=<period>&size=<count>&symbol=<symbol>, Chrome/50 User-Agent line.
+std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count);
+// Signed POST /v1/order/orders/place, JSON body
+// {"account-id": "..","amount": "..","price": "..","source": "..","symbol": "..","type": ".."}
+// (no price member unless `order_type` contains "limit"), "Content-Type:application/json".
+ExchangeReply PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
+                              const std::string& secret_key, const std::string& amount,
+                              const std::string& price, const std::string& source, const std::string& symbol,
+                              const std::string& order_type);
 
 // --- Answer readers ---
 
@@ -65,16 +84,11 @@ std::string ReadAccountIdHuobi(std::string_view answer);
 vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::string_view coin);
 // {"status":"ok","data":{"id":59378,...,"state":"filled"}} -> "完全成交" for "filled", else "未成交".
 std::string ReadOrderStateHuobi(std::string_view answer);
-
-// --- The operations the routers call ---
-
-// Ticker price with the retries of an empty answer; 0 when there is none.
-double TickerPriceHuobi(const vantorel::TradingPair& pair);
-// Account id and balance (both asked again on an empty balance answer); zeros when not found.
-vantorel::PositionQuantity CoinBalanceHuobi(const vantorel::TradingPair& pair, const std::string& access_key,
-                                            const std::string& secret_key);
-// One request; "完全成交" or "未成交".
-std::string OrderStateHuobi(const std::string& order_id, const std::string& access_key,
-                            const std::string& secret_key);
+// {"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,
+//   "amount-precision":4,...}]}  -> "btc_usdt": {2, 4}; nullopt without any symbol.
+std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer);
+// {"status":"ok","data":"59378"} accepted; {"status":"error","err-code":"..","err-msg":"..",
+// "data":null} refused with Huobi's code and message; anything else not understood.
+OrderReading ReadOrderAnswerHuobi(std::string_view answer);
 
 }  // namespace exchanges

@@ -22,17 +22,13 @@ inline constexpr const char* kIndexStatusBarName = "状态条1";
 
 using IndexPanelTexts = std::array<std::string, kIndexQuoteCount>;
 
-// GET /api/v1/ticker/24hr?symbol=<symbol> on the Binance host through the Binance proxy; one try,
-// "" when the request failed.
-std::string FetchTicker24hBinance(const std::string& symbol);
-
 // The change from `reference` to `last` in percent, cut to 2 decimals; "" when either text is
 // empty or the reference reads 0 (never "nan" or "inf").
 std::string IndexChangePercent(std::string_view reference, std::string_view last);
 
-// Five quotes of CurrentExchange, one request per slot in the exchange's order (five empty quotes
-// and no request when nothing is linked). nullopt when the thread was asked to stop before the
-// block was complete.
+// Five quotes of one snapshot of the linked account, one request per slot in the exchange's order
+// (five empty quotes and no request when nothing is linked). nullopt when the thread was asked to stop before
+// the block was complete.
 std::optional<IndexQuoteBlock> FetchIndexTickers();
 
 // coin " " last price cut to 6 decimals " " change "% " volume.

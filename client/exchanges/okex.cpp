@@ -1,13 +1,15 @@
-// OKEX (v1) requests, their signing and the readers of the answers. See okex.h.
+// OKEX (v1): requests, signing, answer readers and the module table. See okex.h.
 #include "client/exchanges/okex.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "client/data/json_document.h"
-#include "client/exchanges/exchange_helpers.h"
-#include "client/exchanges/exchange_queries.h"
-#include "client/http/win_http_com_request.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/order_state_words.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/symbol_tables.h"
+#include "client/store/program_state.h"
 #include "platform/settings.h"
 
 namespace exchanges {
@@ -49,7 +51,8 @@ std::string FetchUserInfoOkex(const std::string& access_key, const std::string& 
     return WinInetAnswer(HttpsUrl(Host(), "/api/v1/userinfo.do"),
                          {.method = 1,
                           .bodyText = "api_key=" + access_key + "&sign=" + sign,
-                          .extraHeaders = kOkexFormContentType});
+                          .extraHeaders = kOkexFormContentType,
+                          .noRedirect = true});
 }
 
 std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
@@ -58,8 +61,9 @@ std::string FetchOrderInfoOkex(const std::string& access_key, const std::string&
         {"api_key", access_key}, {"order_id", order_id}, {"symbol", symbol}};
     const std::string body = "api_key=" + access_key + "&order_id=" + order_id + "&symbol=" + symbol +
                              "&sign=" + SignOkex(parameters, secret_key);
-    return http::HttpRequestWinHttpCom(HttpsUrl(Host(), "/api/v1/order_info.do"),
-                                       {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType});
+    return WinHttpComAnswer(
+        HttpsUrl(Host(), "/api/v1/order_info.do"),
+        {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true});
 }
 
 // {"date":"1528337700","ticker":{"buy":"0.03253","high":"0.03300","last":"0.03254",...}}
@@ -92,20 +96,161 @@ std::string ReadOrderStateOkex(std::string_view answer) {
     return doc.GetObject("orders[0].status").ToText() == "2" ? kOrderFilled : kOrderNotFilled;
 }
 
-double TickerPriceOkex(const vantorel::TradingPair& pair) {
+std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
+    return WinInetAnswer(
+        HttpsUrl(Host(), "/api/v1/kline.do?size=" + count + "&symbol=" + symbol + "&type=" + period));
+}
+
+ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol, const std::string& type, const std::string& price,
+                             const std::string& amount) {
+    RequestParameters parameters;
+    const bool market = type.find("market") != std::string::npos;
+    if (market && price.empty() && amount.empty()) {
+        // Nothing to trade: the exchange refuses the empty form.
+    } else if (market && !price.empty()) {
+        parameters = {{"api_key", access_key}, {"price", price}, {"symbol", symbol}, {"type", type}};
+    } else if (market) {
+        parameters = {{"amount", amount}, {"api_key", access_key}, {"symbol", symbol}, {"type", type}};
+    } else {
+        parameters = {{"amount", amount},
+                      {"api_key", access_key},
+                      {"price", price},
+                      {"symbol", symbol},
+                      {"type", type}};
+    }
+    std::string body;
+    if (!parameters.empty()) {
+        const std::string sign = SignOkex(parameters, secret_key);
+        parameters.emplace_back("sign", sign);
+        body = OkexSortedForm(parameters);
+    }
+    return SendWinInet(
+        HttpsUrl(Host(), "/api/v1/trade.do"),
+        {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true});
+}
+
+// {"result":true,"order_id":123456} or {"result":false,"error_code":10010}
+OrderReading ReadOrderAnswerOkex(std::string_view answer) {
+    data::JsonDocument doc;
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return {};
+    const std::string result = doc.GetPropertyJson("result");
+    if (result == "false")
+        return {OrderOutcome::Refused(std::string("错误代码：") + doc.GetText("['error_code']")), true};
+    if (result != "true") return {};
+    const std::string id = doc.GetText("['order_id']");
+    if (id.empty()) return {};
+    return {OrderOutcome::Accepted(id), true};
+}
+
+namespace {
+
+double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     const std::string symbol = OkexSymbol(pair);
     return ReadTickerPriceOkex(RetryWhileEmpty([&] { return FetchTickerOkex(symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalanceOkex(const vantorel::TradingPair& pair, const std::string& access_key,
-                                           const std::string& secret_key) {
-    const std::string answer = RetryWhileEmpty([&] { return FetchUserInfoOkex(access_key, secret_key); });
+vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchUserInfoOkex(account.accessKey, account.secretKey); });
     return ReadCoinBalanceOkex(answer, pair.coin);
 }
 
-std::string OrderStateOkex(const std::string& order_id, const vantorel::TradingPair& pair,
-                           const std::string& access_key, const std::string& secret_key) {
-    return ReadOrderStateOkex(FetchOrderInfoOkex(access_key, secret_key, OkexSymbol(pair), order_id));
+std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
+                       const vantorel::TradingPair& pair) {
+    return ReadOrderStateOkex(
+        FetchOrderInfoOkex(account.accessKey, account.secretKey, OkexSymbol(pair), order_id));
 }
+
+// One try; a missing amount reads as 0.
+std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+    data::JsonDocument doc;
+    doc.Parse(FetchUserInfoOkex(account.accessKey, account.secretKey));
+    return CutToSixText(doc.GetText("info.funds.free.usdt"));
+}
+
+// The table row of the pair; kOkexDefaultDecimals for a pair outside it and for a count of 0 or
+// less. The built-in table is read first when nothing has loaded it yet.
+std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
+    auto records = OkexPrecisions();
+    if (records->empty()) {
+        LoadOkexSymbolTable(kOkexSymbolTable);
+        records = OkexPrecisions();
+    }
+    const std::string symbol = LowerAscii(pair.coin) + "_" + LowerAscii(pair.quote);
+    PairPrecision precision{kOkexDefaultDecimals, kOkexDefaultDecimals};
+    for (const OkexSymbolRecord& record : *records) {
+        if (LowerAscii(record.symbol) != symbol) continue;
+        precision = {DecimalsOfStep(record.priceStep), DecimalsOfStep(record.minSize)};
+        break;
+    }
+    if (precision.priceDecimals <= 0) precision.priceDecimals = kOkexDefaultDecimals;
+    if (precision.amountDecimals <= 0) precision.amountDecimals = kOkexDefaultDecimals;
+    return precision;
+}
+
+OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
+    OrderPlan plan;
+    const bool market = ticket.kind == "market";
+    const bool buy = ticket.side == "buy";
+    plan.attribute = market ? ticket.side + "_market" : ticket.side;
+    plan.read = ReadOrderAnswerOkex;
+    // A market buy names its money as the price; a market sell has no price.
+    const std::string price = market ? (buy ? ticket.amount : std::string()) : ticket.price;
+    const std::string amount = market && buy ? std::string() : ticket.amount;
+    plan.send = [=, symbol = OkexSymbol(ticket.pair), type = plan.attribute] {
+        return PlaceOrderOkex(account.accessKey, account.secretKey, symbol, type, price, amount);
+    };
+    return plan;
+}
+
+std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
+                         const std::string& count) {
+    return FetchKlinesOkex(OkexSymbol(pair), period, count);
+}
+
+// {"date":"1528337700","ticker":{"high":"0.03300","last":"0.03254","vol":"10532.696",...}}
+// OKEX's ticker has no opening price; the change is measured from the day's high.
+IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+    data::JsonDocument doc;
+    doc.Parse(FetchTickerOkex(symbol));
+    IndexQuote quote;
+    quote.referencePrice = doc.GetText("ticker.high");
+    quote.lastPrice = doc.GetText("ticker.last");
+    quote.volume = CutToSixText(doc.GetText("ticker.vol"));
+    return quote;
+}
+
+std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
+    return "https://www.okex.com/market?product=" + pair.coin + "_" + pair.quote;
+}
+
+// OKEX: [[1528337700000,6500.1,6510.2,6490.3,6505.4,12.5],...] at the root, oldest first.
+constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", false, false};
+
+const ExchangeModule kModule = {
+    .name = vantorel::kOkexName,
+    .tickerPrice = TickerPrice,
+    .coinBalance = CoinBalance,
+    .orderState = OrderState,
+    .usdtBalance = UsdtBalance,
+    .builtInSymbols = true,
+    .fetchSymbols = nullptr,
+    .pairPrecision = PairPrecisionOf,
+    .planOrder = PlanOrder,
+    .fetchCandles = FetchCandles,
+    .candleLayout = kCandleLayout,
+    // No month or year: the week.
+    .periodCodes = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", "1week", "1week"},
+    .indexCoins = {"BTC", "ETH", "ETC", "LTC", "OKB"},
+    .indexRequests = {{{"btc_usdt", 0}, {"etc_usdt", 2}, {"eth_usdt", 1}, {"okb_usdt", 4}, {"ltc_usdt", 3}}},
+    .indexQuote = IndexQuoteOf,
+    .webPage = WebPage,
+    .marketSellInMoney = false,
+};
+
+}  // namespace
+
+const ExchangeModule& OkexModule() { return kModule; }
 
 }  // namespace exchanges

@@ -1,14 +1,18 @@
-// OKEX (API v1): the public ticker, the signed user-info and order-info requests and the readers
-// of their answers.
+// OKEX ("OKEX网", API v1): everything of this exchange. Signing, every request (ticker, candles,
+// user info, order, order info), the readers of their answers with a sample above each, its period
+// codes, web page, its precisions from the symbol table built into the program, and its table of
+// operations (OkexModule, exchange_module.h).
 //
 // Signing: the parameters sorted by name as "name=value" joined by "&", then "&secret_key=" +
 // secret, MD5 in upper-case hex; the form body carries the parameters and "sign" (never the
-// secret). Requests go through HttpRequestWinInet, the order query through HttpRequestWinHttpCom.
+// secret). Requests go through HttpRequestWinInet, the order query through HttpRequestWinHttpCom;
+// signed requests follow no redirect.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/exchanges/signing.h"
 #include "client/store/task_record.h"
 
@@ -35,6 +39,13 @@ std::string FetchUserInfoOkex(const std::string& access_key, const std::string& 
 // POST /api/v1/order_info.do, body "api_key=K&order_id=ID&symbol=S&sign=SIGN".
 std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
                                const std::string& symbol, const std::string& order_id);
+// GET /api/v1/kline.do?size=<count>&symbol=<symbol>&type=<period>.
+std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count);
+// POST /api/v1/trade.do, signed form body of the given parameters (an empty price or amount is
+// left out) with "sign" in its sorted place. A market type with neither sends an empty body.
+ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol, const std::string& type, const std::string& price,
+                             const std::string& amount);
 
 // --- Answer readers ---
 
@@ -46,12 +57,8 @@ vantorel::PositionQuantity ReadCoinBalanceOkex(std::string_view answer, std::str
 // {"result":true,"orders":[{"status":2,...}]} -> "完全成交" for status 2, else "未成交".
 std::string ReadOrderStateOkex(std::string_view answer);
 
-// --- The operations the routers call ---
-
-double TickerPriceOkex(const vantorel::TradingPair& pair);
-vantorel::PositionQuantity CoinBalanceOkex(const vantorel::TradingPair& pair, const std::string& access_key,
-                                           const std::string& secret_key);
-std::string OrderStateOkex(const std::string& order_id, const vantorel::TradingPair& pair,
-                           const std::string& access_key, const std::string& secret_key);
+// {"result":true,"order_id":123456} accepted; {"result":false,"error_code":10010} refused with
+// "错误代码：10010"; anything else not understood.
+OrderReading ReadOrderAnswerOkex(std::string_view answer);
 
 }  // namespace exchanges

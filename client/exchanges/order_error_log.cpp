@@ -1,5 +1,6 @@
 #include "client/exchanges/order_error_log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,10 +8,12 @@
 #include <iterator>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/exchange_time.h"
 #include "client/http/encode_base64.h"
+#include "client/store/error_log_store.h"
 #include "client/store/program_state.h"
 #include "platform/codepage.h"
 #include "platform/process.h"
@@ -35,19 +38,48 @@ std::string ReadWholeFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`.
+bool WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return ::fsync(fd) == 0;
+}
+
+void SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Replaces `path` by a file holding `text`. The text is written to an unnamed file of the folder
+// first (a named one where the file system has no unnamed files), which gets the name path +
+// ".new" only when complete and is then renamed over `path`.
 bool ReplaceFile(const std::string& path, const std::string& text) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string temp = path + ".new";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = ::fsync(::fileno(file)) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
+    ::unlink(temp.c_str());  // left by a kill in the instant between naming and renaming
+    bool unnamed = true;
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        unnamed = false;
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+    }
+    bool ok = WriteAll(fd, text);
+    if (ok && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        ok = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    ok = ::close(fd) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
+        ::unlink(temp.c_str());
         return false;
     }
+    SyncFolder(folder);
     return true;
 }
 
@@ -82,8 +114,8 @@ bool LogOrderError(const std::string& object, const std::string& currency, const
     const std::string encoded = http::EncodeBase64(platform::Utf8ToGbk(content));
     bool stored = false;
     if (vantorel::HaveGlobals()) {
-        stored = vantorel::Globals().TaskDatabase().Execute(
-            kInsertErrorInfoSql, {market, currency, object, attribute, encoded, parameter});
+        stored = vantorel::InsertErrorRow(vantorel::Globals().TaskDatabase(),
+                                          {market, currency, object, attribute, encoded, parameter});
     }
 
     const std::string line = OneLine(market) + "----" + OneLine(currency) + "----" + OneLine(object) +

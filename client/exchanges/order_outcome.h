@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace exchanges {
 
@@ -16,10 +17,23 @@ struct OrderOutcome {
     Kind kind = Kind::Refused;
     std::string orderId;  // Accepted: the exchange's order id
     std::string reason;   // Refused / Unknown: the exchange's text or ours, for people
+    std::string errCode;  // Refused: the exchange's own error code when it names one in words (Huobi)
 
     bool accepted() const { return kind == Kind::Accepted; }
     bool refused() const { return kind == Kind::Refused; }
     bool unknown() const { return kind == Kind::Unknown; }
+
+    static OrderOutcome Accepted(std::string order_id) {
+        return {Kind::Accepted, std::move(order_id), {}, {}};
+    }
+    static OrderOutcome Refused(std::string reason, std::string err_code = {}) {
+        return {Kind::Refused, {}, std::move(reason), std::move(err_code)};
+    }
+    // `what` happened; the reason adds that the state is unknown and where to check it.
+    static OrderOutcome Unknown(std::string_view what) {
+        return {Kind::Unknown, {}, std::string(what) + kUnknownStateSuffix, {}};
+    }
+    static constexpr const char* kUnknownStateSuffix = "，订单状态未知，请到交易所核实";
 };
 
 }  // namespace exchanges

@@ -227,6 +227,37 @@ std::string AddDefaultHeaders(std::string block, const std::string& url, std::st
     return block;
 }
 
+void Report(TransferReport* report, const platform::HttpResponse& response) {
+    if (report == nullptr) return;
+    report->status = 0;
+    report->detail = response.detail;
+    switch (response.failure) {
+        case platform::HttpFailure::kNone:
+            report->stage = TransferStage::kAnswered;
+            report->status = response.status;
+            report->detail.clear();
+            break;
+        case platform::HttpFailure::kBadUrl:
+        case platform::HttpFailure::kSetup:
+        case platform::HttpFailure::kConnect:
+            report->stage = TransferStage::kNeverSent;
+            break;
+        case platform::HttpFailure::kNoResponse:
+            report->stage = TransferStage::kNoAnswer;
+            break;
+        case platform::HttpFailure::kRead:
+            report->stage = TransferStage::kCutShort;
+            break;
+    }
+}
+
+void ReportNeverSent(TransferReport* report, std::string detail) {
+    if (report == nullptr) return;
+    report->stage = TransferStage::kNeverSent;
+    report->status = 0;
+    report->detail = std::move(detail);
+}
+
 std::string HeadWithoutStatusLine(std::string_view head) {
     size_t lineEnd = head.find("\r\n");
     return lineEnd == std::string_view::npos ? std::string() : std::string(head.substr(lineEnd + 2));

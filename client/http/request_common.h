@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "client/http/transfer_report.h"
+#include "platform/http_session.h"
+
 namespace http::detail {
 
 // A URL split the way WinHttpCrackUrl split it: scheme http or https (any case), a host, an
@@ -59,5 +62,10 @@ std::optional<std::string> DecodeCharset(std::string_view bytes, const std::stri
 
 // The raw head of a response without its status line (what GetAllResponseHeaders gave).
 std::string HeadWithoutStatusLine(std::string_view head);
+
+// Writes what `response` tells of how far the request got into `report` (nothing when null).
+void Report(TransferReport* report, const platform::HttpResponse& response);
+// A request refused before it was sent (bad URL, a header the transport refuses).
+void ReportNeverSent(TransferReport* report, std::string detail);
 
 }  // namespace http::detail

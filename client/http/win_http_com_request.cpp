@@ -76,7 +76,9 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
         response = platform::HttpSession::ForThisThread().Perform(request);
     } else {
         response.failure = platform::HttpFailure::kBadUrl;
+        response.detail = "bad URL";
     }
+    detail::Report(o.report, response);
     const bool ok = response.failure == platform::HttpFailure::kNone;
 
     std::string rawHeaders =

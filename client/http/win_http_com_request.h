@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "client/http/transfer_report.h"
+
 namespace http {
 
 // The request object's settings that outlive one call; a fresh object holds the defaults below.
@@ -47,6 +49,7 @@ struct WinHttpComOptions {
     int proxyAuthorization = 1;                     // 1: send proxy user and password as Basic
     WinHttpRequestObject* requestObject = nullptr;  // the caller's object instead of a new one
     bool mergeCookies = true;
+    TransferReport* report = nullptr;  // out: how far the request got
 };
 
 // Returns the body bytes exactly as received; empty bytes on any failure. Never throws; processes

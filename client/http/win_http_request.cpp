@@ -73,10 +73,14 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     } comGuard;
     auto fail = [&](const char* text) {
         if (o.statusText != nullptr) *o.statusText = text;
+        // Failures before the transfer never sent anything; the transfer reports its own.
+        if (o.report != nullptr && o.report->stage == TransferStage::kNeverSent && o.report->detail.empty())
+            o.report->detail = text;
         leaveStage();
         return std::string();
     };
 
+    detail::ReportNeverSent(o.report, {});
     // The platform check: the transfer layer is always there.
     leaveStage();
 
@@ -126,6 +130,7 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     if (!o.body.empty() || request.method == "POST" || request.method == "PUT")
         request.body = detail::ToWire(o.body);
     platform::HttpResponse response = platform::HttpSession::ForThisThread().Perform(request);
+    detail::Report(o.report, response);
     switch (response.failure) {
         case platform::HttpFailure::kNone:
             break;

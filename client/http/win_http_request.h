@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "client/http/transfer_report.h"
+
 namespace http {
 
 // The optional parameters, in the routine's parameter order. Pointers are the caller's variables
@@ -38,6 +40,7 @@ struct WinHttpOptions {
     std::string* statusText = nullptr;      // out: "200 OK" or one of the failure texts
     std::string* responseBytes = nullptr;   // out: every body byte received
     bool mergeCookies = true;
+    TransferReport* report = nullptr;  // out: how far the request got
 };
 
 // The failure texts written to statusText, one per stage (there is no 706).

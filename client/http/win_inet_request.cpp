@@ -44,7 +44,10 @@ std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) 
     const std::string host = GetUrlHost(url);
     int port = GetUrlPort(url);
     if (port == 0) port = secure ? 443 : 80;
-    if (host.empty() || port < 0 || port > 65535) return {};
+    if (host.empty() || port < 0 || port > 65535) {
+        detail::ReportNeverSent(o.report, "bad URL");
+        return {};
+    }
     const std::string path = GetUrlPath(url);
 
     platform::HttpRequest request;
@@ -81,10 +84,12 @@ std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) 
     platform::HttpResponse response;
     if (malformed) {
         response.failure = platform::HttpFailure::kSetup;  // the send was refused
+        response.detail = "malformed header line";
     } else {
         response = platform::HttpSession::ForThisThread().Perform(request);
     }
 
+    detail::Report(o.report, response);
     // Raw headers: a block that did not fit the buffer, or none at all, left the 5000 spaces.
     std::string rawHeaders = detail::FromWire(response.headers);
     if (response.headers.empty() || response.headers.size() + 1 > kHeaderBuffer) {

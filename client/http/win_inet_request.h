@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "client/http/transfer_report.h"
+
 namespace http {
 
 // The optional parameters, in the routine's parameter order; pointers are the caller's variables
@@ -33,6 +35,7 @@ struct WinInetOptions {
     std::string* sentBody = nullptr;  // out: the body bytes sent (POST/HEAD)
     std::string proxy{};              // "host:port"; empty: direct
     bool mergeCookies = true;
+    TransferReport* report = nullptr;  // out: how far the request got
 };
 
 // Returns the body bytes exactly as received; empty bytes on any failure. Never throws; processes

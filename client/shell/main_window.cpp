@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <algorithm>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/shell/market_account_dialog.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -42,12 +44,6 @@ bool TaskChangesAllowed() {
     return false;
 }
 
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 // The caption of every menu entry, in order; "-" is a separator.
 // clang-format off
 constexpr const char* kMenuEntries[] = {
@@ -68,19 +64,11 @@ constexpr const char* kTaskEntries[] = {
 }  // namespace
 
 std::string ExchangePageAddress(std::string_view exchange, const TradingPair& pair, ExchangePage page) {
-    const std::string& coin = pair.coin;
-    const std::string& quote = pair.quote;
-    if (exchange == kHuobiName) {
-        return "https://www.huobi.pro/zh-cn/" + coin + "_" + quote +
-               (page == ExchangePage::Market ? "/exchange/" : "/depth/?trade=exchange");
-    }
-    if (exchange == kBinanceName) {
-        return "https://" + platform::GetSettings().binance_web_host +
-               "/trade.html?symbol=" + UpperAscii(coin) + "_" + UpperAscii(quote);
-    }
-    if (exchange == kFcoinName) return "https://www.fcoin.com/exchange/" + coin + "-" + quote;
-    if (exchange == kOkexName) return "https://www.okex.com/market?product=" + coin + "_" + quote;
-    return {};
+    // The exchange's module knows its pages.
+    const exchanges::ExchangeModule* module = exchanges::FindExchange(exchange);
+    if (!module) return {};
+    return module->webPage(pair, page == ExchangePage::Market ? exchanges::ExchangePage::Market
+                                                              : exchanges::ExchangePage::Orders);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -215,7 +203,13 @@ void MainWindow::SetStatusPanel(int index, const QString& text) {
     if (index >= 0 && index < static_cast<int>(m_panels.size())) m_panels[index]->setText(text);
 }
 
-void MainWindow::SetAvailableAssets(const QString& text) { m_available->setText(text); }
+void MainWindow::SetAvailableAssets(const QString& text) {
+    m_available->setText(text);
+    // As wide as its text: a long amount in a wide font would otherwise lose its "USDT".
+    m_available->resize(std::max(169, m_available->sizeHint().width()), m_available->height());
+}
+
+void MainWindow::SetAvailableAssetsTip(const QString& tip) { m_available->setToolTip(tip); }
 
 void MainWindow::LayoutMainWindow() {
     const int w = width();

@@ -59,6 +59,8 @@ public:
     // Panel texts of "状态条1" and the label "透明标签_可用资产"; UI thread only.
     void SetStatusPanel(int index, const QString& text);
     void SetAvailableAssets(const QString& text);
+    // The label's tooltip: why the last exchange request failed ("" when none did).
+    void SetAvailableAssetsTip(const QString& tip);
 
     // --- Commands of the buttons and the task menu (UI thread). The menu's task commands act
     // only when SelectedTask is a task of TaskList.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "client/exchanges/exchange_module.h"
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
 
@@ -59,14 +60,15 @@ std::string BuyCaption(std::string_view buy_price_type) {
 
 UnitCaptions NextUnitCaptions(const UnitCaptions& current, std::string_view exchange, UnitCaptionEvent event,
                               std::string_view buy_price_type, std::string_view sell_price_type) {
-    const bool huobi = exchange == kHuobiName;
-    const bool other = exchange == kBinanceName || exchange == kFcoinName || exchange == kOkexName;
-    if (!huobi && !other) return current;
+    // Whether a market sell is asked in money is the exchange's rule (its module's).
+    const exchanges::ExchangeModule* module = exchanges::FindExchange(exchange);
+    if (!module) return current;
+    const bool sell_in_money = module->marketSellInMoney;
     UnitCaptions next = current;
     switch (event) {
         case UnitCaptionEvent::Opening:
             next.buy = BuyCaption(buy_price_type);
-            if (huobi)
+            if (sell_in_money)
                 next.sell = sell_price_type == kMarketPriceType ? "每次卖出（元）" : "每次卖出（数）";
             else
                 next.sell = "每次卖出（数）";

@@ -28,6 +28,12 @@ exchanges::MonitorCallbacks MonitorSinks() {
                 window->SetAvailableAssets(QString::fromStdString(text));
         });
     };
+    sinks.balanceTip = [](const std::string& tip) {
+        platform::PostToUi([tip] {
+            if (MainWindow* window = TheMainWindow())
+                window->SetAvailableAssetsTip(QString::fromStdString(tip));
+        });
+    };
     sinks.indexPanels = [](const exchanges::IndexPanelTexts& panels) {
         platform::PostToUi([panels] {
             MainWindow* window = TheMainWindow();

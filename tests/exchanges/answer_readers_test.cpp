@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "client/exchanges/answer_reading.h"
 #include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/fcoin.h"
@@ -132,6 +133,23 @@ TEST(AnswerReadersTest, SymbolForms) {
     EXPECT_EQ(BinanceSymbol(pair), "BTCUSDT");
     EXPECT_EQ(FcoinSymbol(pair), "btcusdt");
     EXPECT_EQ(OkexSymbol(pair), "btc_usdt");
+}
+
+TEST(AnswerReadersTest, SharedHelpers) {
+    EXPECT_TRUE(SameCoin("btc", "BTC"));
+    EXPECT_FALSE(SameCoin("btc", "btcc"));
+    EXPECT_DOUBLE_EQ(AnswerNumber("3500.12"), 3500.12);
+    EXPECT_DOUBLE_EQ(AnswerNumber("null"), 0);
+    EXPECT_EQ(CutToSixText("1234.56789012"), "1234.567890");
+    EXPECT_EQ(
+        FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"},{"asset":"USDT","free":"0.1234567"}]})",
+                       "balances", "asset", "free"),
+        "0.123456");
+    EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"}]})", "balances", "asset", "free"),
+              std::nullopt);
+    EXPECT_EQ(OrderNumberText("12.3456", 2), "12.34");
+    EXPECT_EQ(OrderNumberText("3.7", 0), "3");
+    EXPECT_EQ(OrderNumberText("", 2), "0");
 }
 
 }  // namespace

@@ -4,22 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/exchanges/answer_reading.h"
 #include "client/exchanges/balance_monitor.h"
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/binance.h"
+#include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
 #include "client/exchanges/index_tickers.h"
+#include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
 #include "platform/message_pump.h"
-#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/fake_exchanges_fixture.h"
 
 namespace {
 
@@ -37,25 +47,15 @@ fakes::FakeTicker Ticker(std::string last, std::string open, std::string high, s
     return t;
 }
 
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
         for (fakes::FakeExchange* fake : All()) {
             fake->AddKey("K", "S");
             fake->AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00100000"});
         }
-        scope.Use(huobi);
-        scope.Use(binance);
-        scope.Use(fcoin);
-        scope.Use(okex);
     }
-    std::vector<fakes::FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
 
-    fakes::FakeHuobi huobi;
-    fakes::FakeBinance binance;
-    fakes::FakeFcoin fcoin;
-    fakes::FakeOkex okex;
-    fakes::FakeExchangeScope scope{1};
     LinkedStore store;
 };
 
@@ -271,16 +271,19 @@ struct Sink {
     std::vector<IndexPanelTexts> panels;
 
     exchanges::MonitorCallbacks Callbacks() {
-        return {[this](const std::string& text) {
-                    std::lock_guard lock(mutex);
-                    labels.push_back(text);
-                    changed.notify_all();
-                },
-                [this](const IndexPanelTexts& p) {
-                    std::lock_guard lock(mutex);
-                    panels.push_back(p);
-                    changed.notify_all();
-                }};
+        return {.balanceLabel =
+                    [this](const std::string& text) {
+                        std::lock_guard lock(mutex);
+                        labels.push_back(text);
+                        changed.notify_all();
+                    },
+                .balanceTip = {},
+                .indexPanels =
+                    [this](const IndexPanelTexts& p) {
+                        std::lock_guard lock(mutex);
+                        panels.push_back(p);
+                        changed.notify_all();
+                    }};
     }
     void WaitFor(size_t label_count, size_t panel_count) {
         std::unique_lock lock(mutex);
@@ -357,3 +360,84 @@ TEST_F(MonitorTest, ReadersNeverSeeAHalfBuiltSnapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ends the calling thread's loop after `periods` monitor waits; counts every wait (retry pauses
+// and the 10-second period) by its length.
+class CountedWaits {
+public:
+    explicit CountedWaits(int periods) {
+        platform::SetSleepHook([this, periods](int64_t ms, std::stop_token) {
+            std::lock_guard lock(mutex);
+            if (ms >= 10'000)
+                ++period_waits;
+            else
+                ++pauses;
+            if (period_waits >= periods) stop.request_stop();
+        });
+    }
+    ~CountedWaits() { platform::SetSleepHook(nullptr); }
+    std::mutex mutex;
+    int period_waits = 0;
+    int pauses = 0;
+    std::stop_source stop;
+};
+
+}  // namespace
+
+// A host whose certificate is refused must not draw a storm of connections: the reads keep their
+// three tries a pause apart, the monitors their period, and the label's tooltip says why.
+TEST_F(MonitorTest, AnUnreachableExchangeIsAskedAtTheSpecifiedPaceAndTheReasonIsShown) {
+    fakes::LoopbackServer unknown_ca(fakes::Tls::kUnknownCa);
+    store.Link(vantorel::kBinanceName);
+    platform::MutableSettings().binance_host = unknown_ca.host();
+    platform::MutableSettings().binance_web_host = unknown_ca.host();
+    exchanges::ResetExchangeFailures();
+    binance.proxy().ClearRequests();
+    constexpr int kPeriods = 3;
+    std::vector<std::string> labels, tips;
+    {
+        CountedWaits waits(kPeriods);
+        platform::RunWithStopToken(waits.stop.get_token(), [&] {
+            exchanges::RunBalanceLoop([&](const std::string& text) { labels.push_back(text); },
+                                      [&](const std::string& tip) { tips.push_back(tip); });
+        });
+        EXPECT_EQ(waits.period_waits, kPeriods);
+        // Three tries of the account read per pass, two pauses between them.
+        EXPECT_EQ(waits.pauses, 2 * kPeriods);
+    }
+    {
+        CountedWaits waits(kPeriods);
+        platform::RunWithStopToken(waits.stop.get_token(),
+                                   [&] { exchanges::RunIndexTickerLoop([](const IndexPanelTexts&) {}); });
+        EXPECT_EQ(waits.pauses, 0);
+    }
+    // Each connection is one tunnel through the proxy: 3 per balance pass, 5 per index refresh.
+    EXPECT_EQ(binance.ProxyConnectTargets().size(), static_cast<size_t>(kPeriods * (3 + 5)));
+    EXPECT_EQ(unknown_ca.request_count(), 0u);
+    ASSERT_EQ(labels.size(), static_cast<size_t>(kPeriods));
+    EXPECT_EQ(labels.back(), "可用资产： USDT");
+    ASSERT_FALSE(tips.empty());
+    EXPECT_EQ(tips.back().rfind("最近一次请求失败：" + unknown_ca.host() + ": ", 0), 0u) << tips.back();
+    EXPECT_NE(tips.back().find("SSL"), std::string::npos) << tips.back();
+}
+
+// One line on stderr per distinct reason, however often it repeats.
+TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
+    store.Link(vantorel::kHuobiName);
+    exchanges::ResetExchangeFailures();
+    platform::MutableSettings().huobi_host = "127.0.0.1:1";
+    ::testing::internal::CaptureStderr();
+    exchanges::QueryTickerPrice({"btc", "usdt"});  // three failed tries, one reason
+    huobi.QueueFault("H1", fakes::FaultStep::HttpError(503, "{}"));
+    platform::MutableSettings().huobi_host = huobi.host();
+    exchanges::QueryTickerPrice({"btc", "usdt"});
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    const auto lines = std::count(written.begin(), written.end(), '\n');
+    EXPECT_EQ(lines, 2) << written;
+    EXPECT_NE(written.find("127.0.0.1:1: "), std::string::npos) << written;
+    EXPECT_EQ(written.find(" ms:"), std::string::npos) << written;  // no time taken in the reason
+    EXPECT_NE(written.find(huobi.host() + ": HTTP 503"), std::string::npos) << written;
+    EXPECT_EQ(exchanges::LastExchangeFailure(), huobi.host() + ": HTTP 503");
+}

@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
+#include "client/exchanges/read_retries.h"
+#include "client/exchanges/text_encoding.h"
 #include "client/store/program_state.h"
-#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/fake_exchanges_fixture.h"
 
 namespace exchanges {
 namespace {
@@ -25,25 +29,15 @@ using vantorel::TradingPair;
 const TradingPair kBtcUsdt{"btc", "usdt"};
 
 // The four fakes with one key each, the settings pointed at them.
-class ExchangeQueriesTest : public ::testing::Test {
+class ExchangeQueriesTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
-    ExchangeQueriesTest() {
+    ExchangeQueriesTest() : FourFakeExchanges(0) {
         huobi.AddKey("HK", "HS");
         binance.AddKey("BK", "BS");
         fcoin.AddKey("FK", "FS");
         okex.AddKey("OK", "OS");
-        scope.Use(huobi);
-        scope.Use(binance);
-        scope.Use(fcoin);
-        scope.Use(okex);
     }
 
-    fakes::FakeExchange& Fake(const std::string& exchange) {
-        if (exchange == vantorel::kHuobiName) return huobi;
-        if (exchange == vantorel::kBinanceName) return binance;
-        if (exchange == vantorel::kFcoinName) return fcoin;
-        return okex;
-    }
     // The linked account with the fake's key, or with a wrong secret.
     std::unique_ptr<fakes::LinkedAccount> Link(const std::string& exchange, bool wrong_secret = false) {
         static const std::map<std::string, std::pair<std::string, std::string>> keys = {
@@ -56,18 +50,9 @@ protected:
         return std::make_unique<fakes::LinkedAccount>(exchange, it->second.first,
                                                       wrong_secret ? "wrong" : it->second.second);
     }
-    size_t TotalRequests() {
-        return huobi.request_count() + binance.request_count() + fcoin.request_count() + okex.request_count();
-    }
     size_t TotalRefusals() {
         return huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count();
     }
-
-    fakes::FakeHuobi huobi;
-    fakes::FakeBinance binance;
-    fakes::FakeFcoin fcoin;
-    fakes::FakeOkex okex;
-    fakes::FakeExchangeScope scope;
 };
 
 const char* const kExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName,
@@ -482,6 +467,34 @@ TEST_F(ExchangeQueriesTest, HuobiEmptyIdsGetErrorAnswers) {
     EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts//balance");
     EXPECT_EQ(huobi.requests_of("H7").at(0).path, "/v1/order/orders/");
     EXPECT_EQ(huobi.refusal_count(), 0u);
+}
+
+}  // namespace
+}  // namespace exchanges
+
+namespace exchanges {
+namespace {
+
+// A signed read follows no redirect: its key and signature never reach another address, above all
+// not a plain-HTTP one.
+TEST_F(ExchangeQueriesTest, SignedReadsFollowNoRedirect) {
+    fakes::LoopbackServer plain(fakes::Tls::kNone);
+    struct Case {
+        const char* exchange;
+        const char* endpoint;  // the first signed request of the balance read
+    };
+    const Case cases[] = {{vantorel::kHuobiName, "H4"},
+                          {vantorel::kBinanceName, "B5"},
+                          {vantorel::kFcoinName, "F4"},
+                          {vantorel::kOkexName, "O3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange);
+        const auto link = Link(c.exchange);
+        Fake(c.exchange).SetBalances({{"btc", "1"}, {"BTC", "1"}});
+        Fake(c.exchange).QueueFault(c.endpoint, FaultStep::Redirect(plain.url("/steal"), 307));
+        QueryCoinBalance({"btc", "usdt"});
+        EXPECT_EQ(plain.request_count(), 0u);
+    }
 }
 
 }  // namespace

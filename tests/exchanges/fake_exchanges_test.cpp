@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "client/exchanges/binance.h"
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/fcoin.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
@@ -193,6 +194,28 @@ TEST(FakeExchangesTest, LostAnswerStillBooksTheOrder) {
         "");
     EXPECT_EQ(okex.Orders().size(), 1u);
     EXPECT_EQ(okex.request_count("O5"), 1u);
+}
+
+// Binance answers market data on /api/v3 only: the retired /api/v1 paths are not found.
+TEST(FakeExchangesTest, BinanceServesV3AndNotV1) {
+    fakes::FakeBinance binance;
+    fakes::FakeExchangeScope scope;
+    scope.Use(binance, /*via_proxy=*/false);
+    binance.AddSymbol({.base = "btc", .quote = "usdt"});
+    binance.SetTicker("BTCUSDT", {});
+    binance.SetCandles("BTCUSDT", {{1528337700, "1", "2", "0.5", "1.5", "3"}});
+    for (const std::string path : {"/api/v3/exchangeInfo", "/api/v3/ticker/24hr?symbol=BTCUSDT",
+                                   "/api/v3/klines?symbol=BTCUSDT&interval=1m&limit=5"}) {
+        std::string status;
+        EXPECT_FALSE(
+            http::HttpRequestWinHttp(HttpsUrl(binance.host(), path), {.statusText = &status}).empty())
+            << path;
+        EXPECT_EQ(status, "200 OK") << path;
+        std::string v1 = path;
+        v1.replace(5, 2, "v1");
+        http::HttpRequestWinHttp(HttpsUrl(binance.host(), v1), {.statusText = &status});
+        EXPECT_EQ(status, "404 Not Found") << v1;
+    }
 }
 
 }  // namespace

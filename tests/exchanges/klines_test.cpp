@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "linked_store_fixture.h"
-#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/fake_exchanges_fixture.h"
 
 namespace {
 
@@ -68,14 +68,9 @@ TEST(ReverseKlineList, TurnsTheListRound) {
     }
 }
 
-class KlinesTest : public ::testing::Test {
+class KlinesTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
-        for (fakes::FakeExchange* fake : All()) fake->AddKey("K", "S");
-        scope.Use(huobi);
-        scope.Use(binance);
-        scope.Use(fcoin);
-        scope.Use(okex);
         // Three candles, oldest first, with prices that tell the columns apart.
         const std::vector<fakes::FakeCandle> candles = {
             {1528337700, "10.1", "10.4", "10.2", "10.3", "1"},
@@ -87,13 +82,7 @@ protected:
         fcoin.SetCandles("btcusdt", candles);
         okex.SetCandles("btc_usdt", candles);
     }
-    std::vector<fakes::FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
 
-    fakes::FakeHuobi huobi;
-    fakes::FakeBinance binance;
-    fakes::FakeFcoin fcoin;
-    fakes::FakeOkex okex;
-    fakes::FakeExchangeScope scope{1};
     LinkedStore store;
 };
 
@@ -110,7 +99,7 @@ TEST_F(KlinesTest, EveryExchangeGivesTheCandlesOldestFirst) {
         {vantorel::kHuobiName, &huobi, "H2", "15min",
          "/market/history/kline?period=15min&size=145&symbol=btcusdt", "2018-6-07 10:15:00"},
         {vantorel::kBinanceName, &binance, "B3", "15m",
-         "/api/v1/klines?symbol=BTCUSDT&interval=15m&limit=145", "2018-6-7 10:15:00"},
+         "/api/v3/klines?symbol=BTCUSDT&interval=15m&limit=145", "2018-6-7 10:15:00"},
         {vantorel::kFcoinName, &fcoin, "F2", "M15", "/v2/market/candles/M15/btcusdt", "2018-6-07 10:15:00"},
         {vantorel::kOkexName, &okex, "O2", "15min", "/api/v1/kline.do?size=145&symbol=btc_usdt&type=15min",
          "2018-6-7 10:15:00"},

@@ -3,13 +3,21 @@
 #include "client/exchanges/order_error_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "client/exchanges/exchange_helpers.h"
+#include "client/exchanges/exchange_time.h"
 #include "linked_store_fixture.h"
 #include "platform/codepage.h"
 
@@ -154,3 +162,52 @@ TEST(LogOrderError, WritesTheFileEvenWhenTheRowCannotBeStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The n of every "n=<n>" line of Error.txt, first line first.
+std::vector<int> LoggedNumbers(const std::string& folder) {
+    std::vector<int> numbers;
+    std::ifstream in(folder + "/Error.txt");
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("----n=");
+        numbers.push_back(at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 6));
+    }
+    return numbers;
+}
+
+}  // namespace
+
+// A process killed while it logs loses no earlier line, never leaves a cut one, and the next
+// logging leaves no temporary file behind.
+TEST(ErrorFileKillTest, AKillDuringTheRewriteLosesNothing) {
+    std::string folder = (std::filesystem::temp_directory_path() / "vantorel-kill-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string saved = platform::MutableSettings().data_dir;
+    platform::MutableSettings().data_dir = folder;
+    vantorel::ProgramState* previous = vantorel::HaveGlobals() ? &vantorel::Globals() : nullptr;
+    vantorel::SetGlobals(nullptr);
+    for (int round = 0; round < 10; ++round) {
+        const std::vector<int> before = LoggedNumbers(folder);
+        const int next = before.empty() ? 0 : before.front() + 1;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = next;; ++n)
+                LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "n=" + std::to_string(n), "p");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round % 23));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::vector<int> after = LoggedNumbers(folder);
+        ASSERT_GE(after.size(), before.size()) << "round " << round;
+        for (size_t i = 0; i < after.size(); ++i)
+            ASSERT_EQ(after[i], static_cast<int>(after.size() - 1 - i)) << "round " << round << " line " << i;
+    }
+    LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "last", "p");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "Error.txt");
+    vantorel::SetGlobals(previous);
+    platform::MutableSettings().data_dir = saved;
+    std::filesystem::remove_all(folder);
+}

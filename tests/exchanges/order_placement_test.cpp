@@ -1,17 +1,20 @@
 // Order placement against the fake exchanges: what goes on the wire (amount and price cut to the
-// pair's decimals, the four request shapes), how each answer comes back as OrderResponse, what is
-// logged, and when an order is (never) sent twice.
-#include "client/exchanges/exchange_queries.h"
+// pair's decimals, the four request shapes), what each reply makes of the order (accepted,
+// refused, unknown) with the fake's order book as the truth, what is logged, and when an order is
+// (never) sent twice.
 #include "client/exchanges/order_placement.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "client/exchanges/exchange_queries.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/http/encode_base64.h"
@@ -20,12 +23,14 @@
 #include "platform/http_session.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
-#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/fake_exchanges_fixture.h"
 
 namespace {
 
+using exchanges::OrderOutcome;
 using exchanges::OrderRefused;
 using exchanges::PlaceOrder;
+using Kind = exchanges::OrderOutcome::Kind;
 
 vantorel::TaskRecord Task(const std::string& coin = "btc", const std::string& quote = "usdt") {
     vantorel::TaskRecord task;
@@ -46,31 +51,8 @@ public:
     std::atomic<int> pauses{0};
 };
 
-class OrderPlacementTest : public ::testing::Test {
+class OrderPlacementTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
-    void SetUp() override {
-        for (fakes::FakeExchange* fake : All()) fake->AddKey("K", "S");
-        scope.Use(huobi);
-        scope.Use(binance);
-        scope.Use(fcoin);
-        scope.Use(okex);
-    }
-
-    std::vector<fakes::FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
-
-    fakes::FakeExchange& Fake(const std::string& exchange) {
-        if (exchange == vantorel::kHuobiName) return huobi;
-        if (exchange == vantorel::kBinanceName) return binance;
-        if (exchange == vantorel::kFcoinName) return fcoin;
-        return okex;
-    }
-    static std::string OrderEndpoint(const std::string& exchange) {
-        if (exchange == vantorel::kHuobiName) return "H6";
-        if (exchange == vantorel::kBinanceName) return "B7";
-        if (exchange == vantorel::kFcoinName) return "F5";
-        return "O5";
-    }
-
     // Links `exchange` on fresh fakes and loads its symbol data (the fake's list with `symbol`, or
     // OKEX's table); the Huobi account id is the fake's.
     void Prepare(const std::string& exchange, const std::optional<fakes::FakeSymbol>& symbol) {
@@ -101,18 +83,13 @@ protected:
         return body;
     }
 
-    fakes::FakeHuobi huobi;
-    fakes::FakeBinance binance;
-    fakes::FakeFcoin fcoin;
-    fakes::FakeOkex okex;
-    fakes::FakeExchangeScope scope{1};
     LinkedStore store;
 };
 
-fakes::FakeSymbol Symbol(int price_decimals, int amount_decimals, std::string min_price = "0.01000000",
-                         std::string min_qty = "0.00100000") {
+fakes::FakeSymbol Symbol(int price_decimals, int amount_decimals, std::string tick_size = "0.01000000",
+                         std::string step_size = "0.00100000") {
     return fakes::FakeSymbol{
-        "btc", "usdt", price_decimals, amount_decimals, std::move(min_price), std::move(min_qty)};
+        "btc", "usdt", price_decimals, amount_decimals, std::move(tick_size), std::move(step_size)};
 }
 
 TEST_F(OrderPlacementTest, SendsTheAmountAndPriceCutToThePairsDecimals) {
@@ -140,12 +117,12 @@ TEST_F(OrderPlacementTest, SendsTheAmountAndPriceCutToThePairsDecimals) {
          Symbol(2, 2),
          {"btc", "usdt"},
          R"({"account-id": "100009","amount": "12.34","source": "","symbol": "btcusdt","type": "buy-market"})"},
-        // Before any symbol list: 0 decimals, and never a bare "." ("2.5" goes out as "2").
+        // A pair listed with 0 decimals: never a bare "." ("2.5" goes out as "2").
         {vantorel::kHuobiName,
          "sell-limit",
          "2.5",
          "7000.9",
-         std::nullopt,
+         Symbol(0, 0),
          {"btc", "usdt"},
          R"({"account-id": "100009","amount": "2","price": "7000","source": "","symbol": "btcusdt","type": "sell-limit"})"},
         // Short plain texts go out as given ...
@@ -246,83 +223,182 @@ TEST_F(OrderPlacementTest, SendsTheAmountAndPriceCutToThePairsDecimals) {
     EXPECT_TRUE(store.ErrorRows().empty());
 }
 
-TEST_F(OrderPlacementTest, EveryAnswerComesBackInOneForm) {
+// The order faults of testing, on every exchange. The fake's book is the truth: an order it booked
+// never comes back refused, and none is booked twice.
+TEST_F(OrderPlacementTest, FaultTable) {
+    fakes::LoopbackServer plain(fakes::Tls::kNone);  // where a redirect would take the order in clear
+    struct Refusal {
+        std::string body;
+        int status;
+        std::string reason;
+    };
+    const auto refusal_of = [](const std::string& exchange) -> Refusal {
+        if (exchange == vantorel::kHuobiName)
+            return {fakes::FakeHuobi::kInsufficientBalance, 200,
+                    "trade account balance is not enough, 余额不足"};
+        if (exchange == vantorel::kBinanceName)
+            return {fakes::FakeBinance::kInsufficientBalance, 400, "-2010"};
+        if (exchange == vantorel::kFcoinName)
+            return {fakes::FakeFcoin::kInsufficientBalance, 200, "错误代码：1016"};
+        return {fakes::FakeOkex::kInsufficientBalance, 200, "错误代码：10010"};
+    };
+    const auto half_acceptance = [](const std::string& exchange) -> std::string {
+        if (exchange == vantorel::kHuobiName) return R"({"status":"ok","da)";
+        if (exchange == vantorel::kBinanceName) return R"({"symbol":"BTCUSDT","orderId":2)";
+        if (exchange == vantorel::kFcoinName) return R"({"status":0,"data":"9d17)";
+        return R"({"result":true,"order_id":1000)";
+    };
+    const auto error_json = [](const std::string& exchange) -> std::string {
+        if (exchange == vantorel::kBinanceName)
+            return R"({"code":-1007,"msg":"Timeout waiting for response from backend server. Send status unknown; execution status unknown."})";
+        if (exchange == vantorel::kHuobiName)
+            return R"({"status":"error","err-code":"system-busy","err-msg":"busy","data":null})";
+        if (exchange == vantorel::kFcoinName) return R"({"status":500,"msg":"internal error"})";
+        return R"({"result":false,"error_code":20100})";
+    };
+    enum class Fault {
+        kNone,
+        kDrop,
+        kEmpty,
+        kPage5xx,
+        kJson5xx,
+        kHalfJson,
+        kRefused,
+        kNeverConnected,
+        kRedirect
+    };
+    struct Row {
+        const char* name;
+        Fault fault;
+        Kind kind;
+        const char* reason;  // "" for an acceptance; nullptr: the exchange's own refusal
+        size_t booked;
+        size_t sent;
+    };
+    const Row rows[] = {
+        {"none", Fault::kNone, Kind::Accepted, "", 1, 1},
+        {"drop", Fault::kDrop, Kind::Unknown, "下单无应答，订单状态未知，请到交易所核实", 1, 1},
+        {"empty", Fault::kEmpty, Kind::Unknown, "下单无应答，订单状态未知，请到交易所核实", 1, 1},
+        {"5xx page", Fault::kPage5xx, Kind::Unknown, "交易所返回HTTP 504，订单状态未知，请到交易所核实", 1,
+         1},
+        {"5xx JSON", Fault::kJson5xx, Kind::Unknown, "交易所返回HTTP 503，订单状态未知，请到交易所核实", 1,
+         1},
+        {"half JSON", Fault::kHalfJson, Kind::Unknown, "下单应答无法识别，订单状态未知，请到交易所核实", 1,
+         1},
+        {"refused with code", Fault::kRefused, Kind::Refused, nullptr, 0, 1},
+        {"never connected", Fault::kNeverConnected, Kind::Refused, "下单失败，无法连接交易所", 0, 0},
+        {"redirect", Fault::kRedirect, Kind::Unknown, "交易所返回HTTP 307，订单状态未知，请到交易所核实", 1,
+         1},
+    };
+    for (const char* exchange : fakes::kFourExchanges) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(exchange) + " / " + row.name);
+            Prepare(exchange, Symbol(2, 4));
+            fakes::FakeExchange& fake = Fake(exchange);
+            const std::string endpoint = OrderEndpoint(exchange);
+            const size_t booked = fake.Orders().size();
+            const size_t logged = store.ErrorRows().size();
+            platform::Settings saved = platform::GetSettings();
+            switch (row.fault) {
+                case Fault::kNone:
+                    break;
+                case Fault::kDrop:
+                    fake.QueueFault(endpoint, fakes::FaultStep::NoAnswer());
+                    break;
+                case Fault::kEmpty:
+                    fake.QueueFault(endpoint, fakes::FaultStep::EmptyBody());
+                    break;
+                case Fault::kPage5xx:
+                    fake.QueueFault(endpoint, fakes::FaultStep::HtmlPage(504));
+                    break;
+                case Fault::kJson5xx:
+                    fake.QueueFault(endpoint, fakes::FaultStep::HttpError(503, error_json(exchange)));
+                    break;
+                case Fault::kHalfJson:
+                    fake.QueueFault(endpoint, fakes::FaultStep::Custom(half_acceptance(exchange)));
+                    break;
+                case Fault::kRefused: {
+                    const Refusal refusal = refusal_of(exchange);
+                    fake.QueueFault(endpoint, fakes::FaultStep::Refuse(refusal.body, refusal.status));
+                    break;
+                }
+                case Fault::kNeverConnected:
+                    // Nothing listens there (for Binance: at its proxy).
+                    platform::HttpSession::ForThisThread().CloseConnections();
+                    if (std::string(exchange) == vantorel::kBinanceName)
+                        platform::MutableSettings().binance_proxy = "127.0.0.1:1";
+                    else if (std::string(exchange) == vantorel::kHuobiName)
+                        platform::MutableSettings().huobi_host = "127.0.0.1:1";
+                    else if (std::string(exchange) == vantorel::kFcoinName)
+                        platform::MutableSettings().fcoin_host = "127.0.0.1:1";
+                    else
+                        platform::MutableSettings().okex_host = "127.0.0.1:1";
+                    break;
+                case Fault::kRedirect:
+                    fake.QueueFault(endpoint, fakes::FaultStep::Redirect(plain.url("/api/v3/order"), 307));
+                    break;
+            }
+            SleepHook hook;
+            const OrderOutcome outcome =
+                exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500", Task());
+            platform::MutableSettings() = saved;
+
+            EXPECT_EQ(outcome.kind, row.kind);
+            const std::string reason = row.reason ? row.reason : refusal_of(exchange).reason;
+            EXPECT_EQ(outcome.accepted() ? outcome.orderId : outcome.reason,
+                      outcome.accepted() ? fake.Orders().back().id : reason);
+            EXPECT_EQ(fake.Orders().size(), booked + row.booked);
+            EXPECT_EQ(fake.request_count(endpoint), row.sent);
+            // Only a request that never left is tried again (three times).
+            EXPECT_EQ(hook.pauses.load(), row.fault == Fault::kNeverConnected ? 2 : 0);
+            EXPECT_EQ(plain.request_count(), 0u);
+            const auto log = store.ErrorRows();
+            ASSERT_EQ(log.size(), logged + (outcome.accepted() ? 0 : 1));
+            if (outcome.unknown()) {
+                EXPECT_NE(store.ErrorLines().at(0).find("订单状态未知，请到交易所核实"), std::string::npos);
+            }
+            if (outcome.refused() && row.fault == Fault::kRefused) {
+                // The log keeps the exchange's answer as it came.
+                EXPECT_EQ(log.back().at("content"),
+                          http::EncodeBase64(platform::Utf8ToGbk(refusal_of(exchange).body)));
+            }
+        }
+    }
+}
+
+// The specified answer text at the edge, for the three outcomes.
+TEST_F(OrderPlacementTest, OrderResponseOfEachOutcome) {
+    Prepare(vantorel::kBinanceName, Symbol(2, 4));
+    EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), R"({"status":"ok","data":"28"})");
+    binance.QueueFault("B7", fakes::FaultStep::Refuse(fakes::FakeBinance::kInsufficientBalance, 400));
+    EXPECT_EQ(
+        PlaceOrder("buy-limit", "0.5", "6500", Task()),
+        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"-2010","data":null})");
+    binance.QueueFault("B7", fakes::FaultStep::EmptyBody());
+    EXPECT_EQ(
+        PlaceOrder("buy-limit", "0.5", "6500", Task()),
+        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单无应答，订单状态未知，请到交易所核实","data":null})");
     const std::string illegal_quantity =
         R"({"code":-1100,"msg":"Illegal characters found in parameter 'quantity'; legal range is '^([0-9]{1,20})(\\.[0-9]{1,20})?$'."})";
-    struct Case {
-        const char* name;
-        const char* exchange;
-        std::optional<fakes::FaultStep> fault;
-        std::string response;  // "ACCEPTED": the acceptance of the fake's order id
-        bool logged;
-    };
-    const std::string huobi_refusal = fakes::FakeHuobi::kInsufficientBalance;
-    const Case cases[] = {
-        {"huobi accepts", vantorel::kHuobiName, std::nullopt, R"({"status":"ok","data":"59378"})", false},
-        {"huobi refuses", vantorel::kHuobiName, fakes::FaultStep::Custom(huobi_refusal), huobi_refusal, true},
-        {"huobi html", vantorel::kHuobiName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
-         true},
-        {"huobi empty", vantorel::kHuobiName, fakes::FaultStep::EmptyBody(),
-         OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
-        {"binance accepts", vantorel::kBinanceName, std::nullopt, R"({"status":"ok","data":"28"})", false},
-        {"binance refuses", vantorel::kBinanceName,
-         fakes::FaultStep::HttpError(400, fakes::FakeBinance::kInsufficientBalance), OrderRefused("-2010"),
-         true},
-        {"binance quantity", vantorel::kBinanceName, fakes::FaultStep::HttpError(400, illegal_quantity),
-         OrderRefused("下单数量有误，请检查参数是否正确！"), true},
-        {"binance code inside", vantorel::kBinanceName,
-         fakes::FaultStep::Custom(
-             R"({"symbol":"BTCUSDT","orderId":29,"clientOrderId":"code","transactTime":1})"),
-         R"({"status":"ok","data":"29"})", false},
-        {"binance html", vantorel::kBinanceName, fakes::FaultStep::HtmlPage(),
-         OrderRefused("下单应答无法识别"), true},
-        {"binance no id", vantorel::kBinanceName, fakes::FaultStep::Custom("{}"),
-         OrderRefused("下单应答无法识别"), true},
-        {"binance empty", vantorel::kBinanceName, fakes::FaultStep::EmptyBody(),
-         OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
-        {"fcoin accepts", vantorel::kFcoinName, fakes::FaultStep::Custom(R"({"status":0,"data":"abc"})"),
-         R"({"status":"ok","data":"abc"})", false},
-        {"fcoin refuses", vantorel::kFcoinName,
-         fakes::FaultStep::Custom(fakes::FakeFcoin::kInsufficientBalance), OrderRefused("错误代码：1016"),
-         true},
-        {"fcoin html", vantorel::kFcoinName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
-         true},
-        {"fcoin empty", vantorel::kFcoinName, fakes::FaultStep::EmptyBody(),
-         OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
-        {"okex accepts", vantorel::kOkexName, std::nullopt, R"({"status":"ok","data":"10000591"})", false},
-        {"okex refuses", vantorel::kOkexName, fakes::FaultStep::Custom(fakes::FakeOkex::kInsufficientBalance),
-         OrderRefused("错误代码：10010"), true},
-        {"okex html", vantorel::kOkexName, fakes::FaultStep::HtmlPage(), OrderRefused("下单应答无法识别"),
-         true},
-        {"okex empty", vantorel::kOkexName, fakes::FaultStep::EmptyBody(),
-         OrderRefused("下单无应答，订单状态未知，请到交易所核实"), true},
-    };
-    size_t rows = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Prepare(c.exchange, Symbol(2, 4));
-        if (c.fault) Fake(c.exchange).QueueFault(OrderEndpoint(c.exchange), *c.fault);
-        const std::string response = PlaceOrder("buy-limit", "0.5", "6500", Task());
-        EXPECT_EQ(response, c.response);
-        // One request, whatever came back: an order is never sent twice after it reached the exchange.
-        EXPECT_EQ(Fake(c.exchange).request_count(OrderEndpoint(c.exchange)), 1u);
-        const auto log = store.ErrorRows();
-        ASSERT_EQ(log.size(), rows + (c.logged ? 1 : 0));
-        if (!c.logged) continue;
-        ++rows;
-        const auto& row = log.back();
-        EXPECT_EQ(row.at("Trading_market"), c.exchange);
-        EXPECT_EQ(row.at("currency"), "btcusdt");
-        EXPECT_EQ(row.at("object"), "区间交易");
-        EXPECT_EQ(row.at("attribute"), std::string(c.exchange) == vantorel::kOkexName ? "buy" : "buy-limit");
-        EXPECT_EQ(row.at("Parameter"), "数量：0.5价格：6500");
-        EXPECT_EQ(store.ErrorLines().size(), rows);
-    }
+    binance.QueueFault("B7", fakes::FaultStep::Refuse(illegal_quantity, 400));
+    EXPECT_EQ(
+        PlaceOrder("buy-limit", "0.5", "6500", Task()),
+        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单数量有误，请检查参数是否正确！","data":null})");
+    // Huobi's refusal keeps Huobi's own code.
+    Prepare(vantorel::kHuobiName, Symbol(2, 4));
+    huobi.QueueFault("H6", fakes::FaultStep::Refuse(fakes::FakeHuobi::kInsufficientBalance));
+    EXPECT_EQ(PlaceOrder("sell-limit", "1", "7000", Task()), fakes::FakeHuobi::kInsufficientBalance);
+    // An acceptance that names no order id says nothing definite.
+    Prepare(vantorel::kBinanceName, Symbol(2, 4));
+    binance.QueueFault("B7", fakes::FaultStep::Custom("{}"));
+    EXPECT_EQ(
+        PlaceOrder("buy-limit", "0.5", "6500", Task()),
+        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单应答无法识别，订单状态未知，请到交易所核实","data":null})");
 }
 
 TEST_F(OrderPlacementTest, AChineseRefusalIsLoggedAsItsGbkBytes) {
     Prepare(vantorel::kHuobiName, Symbol(2, 4));
-    huobi.QueueFault("H6", fakes::FaultStep::Custom(fakes::FakeHuobi::kInsufficientBalance));
+    huobi.QueueFault("H6", fakes::FaultStep::Refuse(fakes::FakeHuobi::kInsufficientBalance));
     const std::string response = PlaceOrder("sell-limit", "1", "7000", Task());
     // The caller cuts the message between 'err-msg":"' and '","data":null'.
     EXPECT_NE(response.find(R"("err-msg":"trade account balance is not enough, 余额不足","data":null)"),
@@ -331,29 +407,76 @@ TEST_F(OrderPlacementTest, AChineseRefusalIsLoggedAsItsGbkBytes) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("content"),
               http::EncodeBase64(platform::Utf8ToGbk(fakes::FakeHuobi::kInsufficientBalance)));
+    EXPECT_EQ(rows[0].at("Parameter"), "数量：1价格：7000");
     EXPECT_NE(store.ErrorLines()[0].find("余额不足"), std::string::npos);
 }
 
-// An answer lost after the exchange booked the order: the order stays single, the caller hears
-// of a failure, and the log has it.
-TEST_F(OrderPlacementTest, ALostAnswerIsNeverSentAgain) {
-    for (const char* exchange :
-         {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
-        SCOPED_TRACE(exchange);
-        Prepare(exchange, Symbol(2, 4));
-        const size_t booked = Fake(exchange).Orders().size();
-        const size_t before = store.ErrorRows().size();
-        Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::EmptyBody());
-        SleepHook hook;
-        const std::string response = PlaceOrder("buy-limit", "0.5", "6500", Task());
-        EXPECT_EQ(response, OrderRefused(exchanges::kOrderNoAnswerText));
-        EXPECT_EQ(Fake(exchange).Orders().size(), booked + 1);
-        EXPECT_EQ(Fake(exchange).request_count(OrderEndpoint(exchange)), 1u);
-        EXPECT_EQ(hook.pauses.load(), 0);
-        EXPECT_EQ(store.ErrorRows().size(), before + 1);
-        // With no answer to keep, the line carries the reason.
-        EXPECT_NE(store.ErrorLines().at(0).find(exchanges::kOrderNoAnswerText), std::string::npos);
+// No order leaves without its pair's decimals: the symbol list is loaded first, and without it
+// nothing is sent.
+TEST_F(OrderPlacementTest, AnOrderWaitsForThePairsPrecision) {
+    struct Case {
+        const char* exchange;
+        const char* symbols;  // the symbol-list endpoint
+        std::string wire;
+    };
+    const Case cases[] = {
+        {vantorel::kHuobiName, "H3",
+         R"({"account-id": "100009","amount": "0.5","price": "6500.12","source": "","symbol": "btcusdt","type": "buy-limit"})"},
+        {vantorel::kBinanceName, "B4",
+         "symbol=BTCUSDT&side=BUY&type=LIMIT&timeInForce=GTC&quantity=0.5&price=6500.12"},
+        {vantorel::kFcoinName, "F3",
+         R"({"amount": "0.5", "price": "6500.12", "side": "buy", "symbol": "btcusdt", "type": "limit"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exchange);
+        Prepare(c.exchange, std::nullopt);
+        Fake(c.exchange).AddSymbol(Symbol(2, 4));
+        const OrderOutcome outcome =
+            exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500.129", Task());
+        EXPECT_TRUE(outcome.accepted());
+        EXPECT_EQ(Fake(c.exchange).request_count(c.symbols), 1u);
+        EXPECT_EQ(WireText(c.exchange), c.wire);
+
+        // The list cannot be had: nothing is sent, and the refusal says why.
+        Prepare(c.exchange, std::nullopt);
+        Fake(c.exchange).SetNoAnswer(c.symbols, true);
+        const size_t logged = store.ErrorRows().size();
+        const OrderOutcome refused =
+            exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500.129", Task());
+        EXPECT_TRUE(refused.refused());
+        EXPECT_EQ(refused.reason, "交易对精度未知，订单未发送");
+        EXPECT_EQ(Fake(c.exchange).request_count(OrderEndpoint(c.exchange)), 0u);
+        EXPECT_EQ(store.ErrorRows().size(), logged + 1);
+        Fake(c.exchange).SetNoAnswer(c.symbols, false);
     }
+    // OKEX reads its built-in table on demand: btc_usdt keeps its 8 price decimals.
+    Prepare(vantorel::kOkexName, std::nullopt);
+    exchanges::ResetExchangeState();
+    EXPECT_TRUE(
+        exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500.123456789", Task())
+            .accepted());
+    EXPECT_EQ(WireText(vantorel::kOkexName),
+              "amount=0.5&api_key=K&price=6500.12345678&sign=*&symbol=btc_usdt&type=buy");
+}
+
+// One step's order, its state query and its balance read all go to the account the step started
+// with, although the user relinks in between.
+TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
+    Prepare(vantorel::kBinanceName, Symbol(2, 4));
+    binance.SetBalances({{"BTC", "0.5"}, {"USDT", "100"}});
+    huobi.AddKey("K2", "S2");
+    const exchanges::ExchangeAccount step = exchanges::LinkedAccount();
+    const OrderOutcome outcome = exchanges::PlaceOrderOutcome(step, "buy-limit", "0.5", "6500", Task());
+    ASSERT_TRUE(outcome.accepted());
+    store.Link(vantorel::kHuobiName, "K2", "S2");
+    EXPECT_EQ(exchanges::QueryOrderState(step, outcome.orderId, {"btc", "usdt"}), "未成交");
+    EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}).available, 0.5);
+    EXPECT_EQ(huobi.request_count(), 0u);
+    ASSERT_EQ(binance.request_count(), 3u);
+    for (const auto& request : binance.requests()) EXPECT_EQ(request.Header("X-MBX-APIKEY"), "K");
+    // The next step takes the new link.
+    EXPECT_EQ(exchanges::LinkedAccount().exchange, vantorel::kHuobiName);
+    EXPECT_EQ(exchanges::LinkedAccount().accessKey, "K2");
 }
 
 // The connection drops after the exchange booked the order, on a connection kept alive from an
@@ -402,25 +525,6 @@ TEST_F(OrderPlacementTest, ARequestThatNeverLeftIsSentAgain) {
     EXPECT_TRUE(store.ErrorRows().empty());
 }
 
-TEST_F(OrderPlacementTest, AnExchangeThatCannotBeReachedGetsThreeTriesThenARefusal) {
-    Prepare(vantorel::kBinanceName, Symbol(2, 4));
-    platform::HttpSession::ForThisThread().CloseConnections();
-    binance.proxy().RefuseAll(true);
-    SleepHook hook;
-    EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), OrderRefused(exchanges::kOrderNotSentText));
-    binance.proxy().RefuseAll(false);
-    EXPECT_EQ(hook.pauses.load(), 2);
-    EXPECT_EQ(binance.request_count(), 0u);
-    EXPECT_EQ(store.ErrorRows().size(), 1u);
-
-    // WinInet tells no failure stage, so a Huobi order that failed is not sent again.
-    Prepare(vantorel::kHuobiName, Symbol(2, 4));
-    platform::MutableSettings().huobi_host = "127.0.0.1:1";
-    EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), OrderRefused(exchanges::kOrderNoAnswerText));
-    EXPECT_EQ(hook.pauses.load(), 2);
-    EXPECT_EQ(store.ErrorRows().size(), 2u);
-}
-
 TEST_F(OrderPlacementTest, NothingIsSentWithoutALinkedExchangeOrAKnownOrderType) {
     Prepare("", std::nullopt);
     EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), "");
@@ -443,7 +547,7 @@ TEST_F(OrderPlacementTest, AHuobiOrderReadsTheAccountIdWhenTheMonitorHasNot) {
 }
 
 TEST_F(OrderPlacementTest, APairTextCannotAddMembersToAnOrderBody) {
-    Prepare(vantorel::kHuobiName, std::nullopt);
+    Prepare(vantorel::kHuobiName, fakes::FakeSymbol{.base = R"(btc","type":"sell-market)", .quote = "usdt"});
     PlaceOrder("buy-limit", "1", "2", Task(R"(btc","type":"sell-market)", "usdt"));
     EXPECT_EQ(
         WireText(vantorel::kHuobiName),

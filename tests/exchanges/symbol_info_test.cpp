@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "client/exchanges/binance.h"
+#include "client/exchanges/fcoin.h"
+#include "client/exchanges/huobi.h"
 #include "client/store/program_state.h"
 #include "platform/message_box.h"
 
@@ -50,12 +54,13 @@ TEST_F(SymbolInfoTest, HuobiListGivesEachPairItsDecimals) {
 }
 
 TEST_F(SymbolInfoTest, BinanceFiltersAreFoundByTheirType) {
-    // LOT_SIZE behind PERCENT_PRICE, and a zero minPrice that gives way to tickSize.
+    // The decimals are those of tickSize and stepSize (minPrice and minQty say nothing of them);
+    // LOT_SIZE may stand behind PERCENT_PRICE.
     const auto list = exchanges::ReadSymbolsBinance(
         R"({"timezone":"UTC","symbols":[)"
-        R"({"symbol":"BTCUSDT","status":"TRADING","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000","tickSize":"0.01000000"},)"
+        R"({"symbol":"BTCUSDT","status":"TRADING","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.10000000","tickSize":"0.01000000"},)"
         R"({"filterType":"PERCENT_PRICE","multiplierUp":"5","multiplierDown":"0.2"},)"
-        R"({"filterType":"LOT_SIZE","minQty":"0.00100000","stepSize":"0.00100000"}]},)"
+        R"({"filterType":"LOT_SIZE","minQty":"0.10000000","stepSize":"0.00100000"}]},)"
         R"({"symbol":"XRPBTC","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.00000000","tickSize":"0.00000001"},)"
         R"({"filterType":"LOT_SIZE","minQty":"1.00000000","stepSize":"1.00000000"}]}]})");
     ASSERT_TRUE(list);
@@ -101,15 +106,18 @@ TEST_F(SymbolInfoTest, LookupUsesTheListOfTheLinkedExchangeOnly) {
     struct Case {
         const char* exchange;
         vantorel::TradingPair pair;
-        PairPrecision precision;
+        std::optional<PairPrecision> precision;
     };
     const Case cases[] = {
-        {vantorel::kFcoinName, {"btc", "usdt"}, {2, 4}},   {vantorel::kFcoinName, {"BTC", "USDT"}, {2, 4}},
-        {vantorel::kFcoinName, {"eth", "usdt"}, {0, 0}},    // not listed
-        {vantorel::kBinanceName, {"btc", "usdt"}, {0, 0}},  // the list is FCoin's
-        {vantorel::kHuobiName, {"btc", "usdt"}, {0, 0}},   {vantorel::kOkexName, {"btc", "usdt"}, {8, 3}},
-        {vantorel::kOkexName, {"ont", "usdt"}, {3, 3}},  // a minimum size of 1 gives 0 decimals: 3
-        {vantorel::kOkexName, {"xyz", "usdt"}, {3, 3}},  // not in the table
+        {vantorel::kFcoinName, {"btc", "usdt"}, PairPrecision{2, 4}},
+        {vantorel::kFcoinName, {"BTC", "USDT"}, PairPrecision{2, 4}},
+        {vantorel::kFcoinName, {"eth", "usdt"}, std::nullopt},    // not listed
+        {vantorel::kBinanceName, {"btc", "usdt"}, std::nullopt},  // the list is FCoin's
+        {vantorel::kHuobiName, {"btc", "usdt"}, std::nullopt},
+        {"", {"btc", "usdt"}, std::nullopt},
+        {vantorel::kOkexName, {"btc", "usdt"}, PairPrecision{8, 3}},
+        {vantorel::kOkexName, {"ont", "usdt"}, PairPrecision{3, 3}},  // a minimum size of 1: 0 decimals, so 3
+        {vantorel::kOkexName, {"xyz", "usdt"}, PairPrecision{3, 3}},  // not in the table
     };
     for (const Case& c : cases)
         EXPECT_EQ(FindPairPrecision(c.exchange, c.pair), c.precision) << c.exchange << " " << c.pair.coin;

@@ -105,8 +105,8 @@ FakeBinance::FakeBinance() {
             });
         });
 
-    // B2 GET /api/v1/ticker/24hr?symbol=BTCUSDT
-    Route("B2", "/api/v1/ticker/24hr",
+    // B2 GET /api/v3/ticker/24hr?symbol=BTCUSDT
+    Route("B2", "/api/v3/ticker/24hr",
           [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
               const std::string symbol = Find(ParseForm(r.query), "symbol").value_or("");
               const int64_t now = UnixMillis(Now());
@@ -129,8 +129,8 @@ FakeBinance::FakeBinance() {
               });
           });
 
-    // B3 GET /api/v1/klines?symbol=BTCUSDT&interval=15m&limit=145 (oldest first)
-    Route("B3", "/api/v1/klines",
+    // B3 GET /api/v3/klines?symbol=BTCUSDT&interval=15m&limit=145 (oldest first)
+    Route("B3", "/api/v3/klines",
           [this, unknown_symbol](const RecordedRequest& r, HandledRequest&) -> Answer {
               const Items q = ParseForm(r.query);
               const std::string symbol = Find(q, "symbol").value_or("");
@@ -165,8 +165,8 @@ FakeBinance::FakeBinance() {
               });
           });
 
-    // B4 GET /api/v1/exchangeInfo
-    Route("B4", "/api/v1/exchangeInfo", [this](const RecordedRequest&, HandledRequest&) -> Answer {
+    // B4 GET /api/v3/exchangeInfo
+    Route("B4", "/api/v3/exchangeInfo", [this](const RecordedRequest&, HandledRequest&) -> Answer {
         const int64_t now = UnixMillis(Now());
         return Locked([&](const State& s) -> Answer {
             std::string symbols;
@@ -174,10 +174,10 @@ FakeBinance::FakeBinance() {
                 if (!symbols.empty()) symbols += ',';
                 const std::string price_filter =
                     R"({"filterType":"PRICE_FILTER","minPrice":)" + Quote(sym.min_price) +
-                    R"(,"maxPrice":"100000.00000000","tickSize":)" + Quote(sym.min_price) + "}";
+                    R"(,"maxPrice":"100000.00000000","tickSize":)" + Quote(sym.tick_size) + "}";
                 const std::string lot_size = R"({"filterType":"LOT_SIZE","minQty":)" + Quote(sym.min_qty) +
                                              R"(,"maxQty":"100000.00000000","stepSize":)" +
-                                             Quote(sym.min_qty) + "}";
+                                             Quote(sym.step_size) + "}";
                 const std::string percent =
                     R"({"filterType":"PERCENT_PRICE","multiplierUp":"5","multiplierDown":"0.2","avgPriceMins":5})";
                 const std::string notional = R"({"filterType":"MIN_NOTIONAL","minNotional":"0.00100000"})";
@@ -312,9 +312,9 @@ std::vector<std::string> FakeBinance::ProxyConnectTargets() const {
 
 std::string FakeBinance::EndpointOf(const std::string& method, const std::string& path) const {
     if (path == "/api/v3/ticker/price") return "B1";
-    if (path == "/api/v1/ticker/24hr") return "B2";
-    if (path == "/api/v1/klines") return "B3";
-    if (path == "/api/v1/exchangeInfo") return "B4";
+    if (path == "/api/v3/ticker/24hr") return "B2";
+    if (path == "/api/v3/klines") return "B3";
+    if (path == "/api/v3/exchangeInfo") return "B4";
     if (path == "/api/v3/account") return "B5";
     if (path == "/api/v3/order") return method == "POST" ? "B7" : "B6";
     return {};

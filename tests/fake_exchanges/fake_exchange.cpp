@@ -276,19 +276,27 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             const auto it = m_handlers.find(endpoint);
             handler = it != m_handlers.end() ? it->second : m_handlers[route_endpoint];
         }
-        Answer answer = handler ? handler(request, handled) : Answer{404, ""};
         std::optional<FaultStep> fault;
-        std::string content_type = "application/json";
         {
             std::lock_guard lock(m_mutex);
-            if (handled.refusal.empty()) {
-                const auto fixed = m_fixed_answers.find(endpoint);
-                if (fixed != m_fixed_answers.end()) answer = fixed->second;
-            }
             auto& queue = m_faults[endpoint];
             if (!queue.empty()) {
                 fault = std::move(queue.front());
                 queue.erase(queue.begin());
+            }
+        }
+        // A refusal stands for the exchange's own: the endpoint does none of its work.
+        const bool refuse = fault && fault->kind == FaultStep::Kind::kRefuse;
+        Answer answer = refuse    ? Answer{fault->status ? fault->status : 200, fault->body}
+                        : handler ? handler(request, handled)
+                                  : Answer{404, ""};
+        std::string content_type = "application/json";
+        HeaderList headers;
+        {
+            std::lock_guard lock(m_mutex);
+            if (handled.refusal.empty() && !refuse) {
+                const auto fixed = m_fixed_answers.find(endpoint);
+                if (fixed != m_fixed_answers.end()) answer = fixed->second;
             }
             m_handled.push_back(handled);
         }
@@ -314,9 +322,18 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
                 case FaultStep::Kind::kCustomBody:
                     answer = {fault->status ? fault->status : 200, fault->body};
                     break;
+                case FaultStep::Kind::kRedirect:
+                    answer = {fault->status ? fault->status : 302, ""};
+                    headers.emplace_back("Location", fault->location);
+                    break;
+                case FaultStep::Kind::kRefuse:
+                    break;
             }
         }
-        return Reply{.status = answer.status, .body = std::move(answer.body), .content_type = content_type};
+        return Reply{.status = answer.status,
+                     .body = std::move(answer.body),
+                     .content_type = content_type,
+                     .headers = std::move(headers)};
     };
 }
 

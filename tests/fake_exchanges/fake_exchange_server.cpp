@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
     binance.SetBalances({{"USDT", "1523.75"}, {"BTC", "0.5", "0.1"}, {"ETH", "2.25"}});
     std::filesystem::copy_file(fakes::TestPki::Get().ca_file(), ca_copy,
                                std::filesystem::copy_options::overwrite_existing);
-    std::printf("VANTOREL_BINANCE_HOST=%s VANTOREL_BINANCE_WEB_HOST=%s VANTOREL_BINANCE_PROXY=%s "
-                "VANTOREL_CA_FILE=%s\n",
-                binance.host().c_str(), binance.host().c_str(), binance.proxy_address().c_str(),
-                ca_copy.c_str());
+    std::printf(
+        "VANTOREL_BINANCE_HOST=%s VANTOREL_BINANCE_WEB_HOST=%s VANTOREL_BINANCE_PROXY=%s "
+        "VANTOREL_CA_FILE=%s\n",
+        binance.host().c_str(), binance.host().c_str(), binance.proxy_address().c_str(), ca_copy.c_str());
     std::fflush(stdout);
     sigset_t set;
     sigemptyset(&set);

@@ -6,7 +6,7 @@
 // Endpoints carry the ids of the client's request table:
 //   Huobi   H1 ticker  H2 candles  H3 symbols  H4 accounts  H5 balance  H6 place order  H7 order
 //   Binance B1 ticker price (web host)  B2 24h ticker  B3 candles  B4 exchangeInfo  B5 account
-//           B6 order state  B7 place order
+//           B6 order state  B7 place order (market data on /api/v3; the /api/v1 paths answer 404)
 //   FCoin   F1 ticker  F2 candles  F3 symbols  F4 balance  F5 place order  F6 order
 //   OKEX    O1 ticker  O2 candles  O3 user info  O4 order info  O5 place order
 //
@@ -61,21 +61,31 @@ struct FaultStep {
         kHttpError,   // `status` with `body` (a JSON error)
         kCustomBody,  // `status` (200 unless given) with `body` as it is
         kNoAnswer,    // the connection is closed without any answer (the work is still done)
+        kRedirect,    // `status` (302 unless given) with "Location: <location>"
+        kRefuse,      // `status` (200 unless given) with `body`, and the work is NOT done: the
+                      // exchange's own refusal (nothing booked)
     };
     Kind kind = Kind::kEmptyBody;
     int status = 0;
     std::string body;
     int delay_ms = 0;
+    std::string location;
 
-    static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0}; }
-    static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms}; }
-    static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0}; }
+    static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0, {}}; }
+    static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms, {}}; }
+    static FaultStep HtmlPage(int status = 502) { return {Kind::kHtmlPage, status, {}, 0, {}}; }
     static FaultStep HttpError(int status, std::string json) {
-        return {Kind::kHttpError, status, std::move(json), 0};
+        return {Kind::kHttpError, status, std::move(json), 0, {}};
     }
-    static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0}; }
+    static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0, {}}; }
     static FaultStep Custom(std::string body, int status = 200) {
-        return {Kind::kCustomBody, status, std::move(body), 0};
+        return {Kind::kCustomBody, status, std::move(body), 0, {}};
+    }
+    static FaultStep Redirect(std::string location, int status = 302) {
+        return {Kind::kRedirect, status, {}, 0, std::move(location)};
+    }
+    static FaultStep Refuse(std::string body, int status = 200) {
+        return {Kind::kRefuse, status, std::move(body), 0, {}};
     }
 };
 
@@ -104,8 +114,10 @@ struct FakeSymbol {
     std::string quote{};                   // "usdt"
     int price_decimals = 2;                // Huobi price-precision, FCoin price_decimal
     int amount_decimals = 4;               // Huobi amount-precision, FCoin amount_decimal
-    std::string min_price = "0.01000000";  // Binance PRICE_FILTER minPrice (tickSize alike)
-    std::string min_qty = "0.00100000";    // Binance LOT_SIZE minQty (stepSize alike)
+    std::string tick_size = "0.01000000";  // Binance PRICE_FILTER tickSize: the price decimals
+    std::string step_size = "0.00100000";  // Binance LOT_SIZE stepSize: the amount decimals
+    std::string min_price = "0.10000000";  // Binance PRICE_FILTER minPrice (differs from the tick,
+    std::string min_qty = "0.10000000";    // as on the real list) and LOT_SIZE minQty
     bool percent_price_second = false;     // Binance: PERCENT_PRICE at filters[1], LOT_SIZE moved to [2]
 };
 

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/managed_thread.h"
-
 #include "tests/fakes/loopback_server.h"
 
 namespace platform {
@@ -123,6 +122,55 @@ TEST_F(HttpSessionTest, TooManyRedirectsIsNoResponse) {
     HttpResponse response = HttpSession().Perform(request);
     EXPECT_EQ(response.failure, HttpFailure::kNoResponse);
     EXPECT_EQ(server.request_count(), 11u);
+}
+
+// Redirects: a read follows one within its scheme or up to HTTPS; a POST (an order) is never sent
+// again to another address; nothing goes from HTTPS to plain HTTP, where an API key header and a
+// signed query would travel in clear. The redirect itself is then the answer.
+TEST(HttpSessionRedirectTest, OnlyReadsFollowAndNeverDownToPlainHttp) {
+    fakes::TrustTestCa trust;
+    LoopbackServer secure(fakes::Tls::kValid);
+    LoopbackServer secure_target(fakes::Tls::kValid);
+    LoopbackServer plain(fakes::Tls::kNone);
+    secure_target.Set("/to", Reply{.body = "secure"});
+    plain.Set("/to", Reply{.body = "plain"});
+    plain.Set("/from", Reply{.body = "x"});
+    struct Case {
+        const char* name;
+        LoopbackServer* from;
+        LoopbackServer* to;
+        const char* method;
+        int status;
+        int final_status;  // of the answer the caller gets
+        size_t reached;    // requests that arrived at the target
+    };
+    const Case cases[] = {
+        {"https GET to https", &secure, &secure_target, "GET", 302, 200, 1},
+        {"https GET to http", &secure, &plain, "GET", 302, 302, 0},
+        {"https GET to http, 307", &secure, &plain, "GET", 307, 307, 0},
+        {"https POST to https, 307", &secure, &secure_target, "POST", 307, 307, 0},
+        {"https POST to https, 302", &secure, &secure_target, "POST", 302, 302, 0},
+        {"https POST to http, 307", &secure, &plain, "POST", 307, 307, 0},
+        {"http GET to http", &plain, &plain, "GET", 302, 200, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.from->Redirect("/from", c.to->url("/to"), c.status);
+        c.to->ClearRequests();
+        HttpRequest request;
+        request.method = c.method;
+        request.url = c.from->url("/from");
+        request.headers = {"X-MBX-APIKEY: K"};
+        if (std::string(c.method) == "POST") request.body = std::string("symbol=BTCUSDT&signature=abc");
+        HttpSession session;
+        const HttpResponse response = session.Perform(request);
+        EXPECT_EQ(response.failure, HttpFailure::kNone) << response.detail;
+        EXPECT_EQ(response.status, c.final_status);
+        size_t reached = 0;
+        for (const auto& r : c.to->requests())
+            if (r.path == "/to") ++reached;
+        EXPECT_EQ(reached, c.reached);
+    }
 }
 
 }  // namespace

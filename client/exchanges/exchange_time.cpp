@@ -1,6 +1,5 @@
-// Time stamps, date pictures, percent-encoding, code-page conversions, the retry of empty reads
-// and the transport calls of the exchange modules.
-#include "client/exchanges/exchange_helpers.h"
+// The exchange clock, OLE dates, time stamps and date pictures. See exchange_time.h.
+#include "client/exchanges/exchange_time.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -9,13 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
-
-#include "client/store/flag_texts.h"
-#include "client/store/wait_with_messages.h"
-#include "platform/codepage.h"
-#include "platform/message_pump.h"
-#include "platform/number_text.h"
-#include "platform/settings.h"
 
 namespace exchanges {
 namespace {
@@ -171,11 +163,6 @@ std::string FormatTimePart(const CalendarTime& t, std::string_view pattern, bool
     });
 }
 
-std::string CodePageToUtf8(std::string_view text, int32_t code_page) {
-    if (code_page == 65001) return platform::SanitizeUtf8(text);
-    return platform::GbkToUtf8(text);
-}
-
 }  // namespace
 
 void SetExchangeClock(ExchangeClock clock) {
@@ -275,110 +262,5 @@ std::string FormatTimePattern(OleDate time, std::string_view date_pattern, std::
     if (time_pattern.size() > 2) out += FormatTimePart(t, time_pattern, force24 == 1);
     return out;
 }
-
-std::string UrlEncode(std::string_view text, bool keep_unreserved, bool to_utf8) {
-    if (text.empty()) return {};
-    const std::string converted = to_utf8 ? GbkToUtf8Text(text) : std::string();
-    const std::string_view bytes = to_utf8 ? std::string_view(converted) : text;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (unsigned char c : bytes) {
-        const bool keep = keep_unreserved && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                                              (c >= 'a' && c <= 'z') || c == '-' || c == '.');
-        if (keep) {
-            out += static_cast<char>(c);
-        } else {
-            const char group[3] = {'%', kHex[c >> 4], kHex[c & 15]};
-            out.append(group, 3);
-        }
-    }
-    return out;
-}
-
-std::string GbkToUtf8Text(std::string_view gbk) { return platform::GbkToUtf8(gbk); }
-
-std::string Utf8ToGbkText(std::string_view utf8) { return platform::Utf8ToGbk(utf8); }
-
-std::string TextToUtf16(std::string_view text, int32_t code_page) {
-    const std::u16string units = platform::Utf8ToUtf16(CodePageToUtf8(text, code_page));
-    std::string out;
-    out.reserve(units.size() * 2 + 2);
-    for (char16_t u : units) {
-        out += static_cast<char>(u & 0xff);
-        out += static_cast<char>(u >> 8);
-    }
-    out.append(2, '\0');
-    return out;
-}
-
-std::string Utf16ToText(std::string_view utf16le, int32_t code_page) {
-    std::u16string units;
-    for (size_t i = 0; i + 1 < utf16le.size(); i += 2) {
-        const char16_t u = static_cast<char16_t>(static_cast<unsigned char>(utf16le[i]) |
-                                                 (static_cast<unsigned char>(utf16le[i + 1]) << 8));
-        if (u == 0) break;
-        units += u;
-    }
-    if (code_page == 65001) return platform::Utf16ToUtf8(units);
-    return platform::Utf16ToGbk(units);
-}
-
-bool SameCoin(std::string_view a, std::string_view b) { return vantorel::EqualsIgnoringAsciiCase(a, b); }
-
-double AnswerNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
-
-ElementPath::ElementPath(std::string_view list) : m_text(list) {
-    m_text += '[';
-    m_prefix = m_text.size();
-    m_text.reserve(m_prefix + 32);
-}
-
-std::string_view ElementPath::At(int32_t index, std::string_view member) {
-    m_text.resize(m_prefix);
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-    m_text.append(digits, end);
-    m_text += "].";
-    m_text += member;
-    return m_text;
-}
-
-std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
-    std::string answer;
-    for (int32_t i = 0; i < tries; ++i) {
-        if (i > 0) {
-            if (platform::StopRequested()) break;
-            vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
-            if (platform::StopRequested()) break;
-        }
-        answer = attempt();
-        if (!answer.empty()) break;
-    }
-    return answer;
-}
-
-std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
-    std::string url = "https://";
-    url += host;
-    url += path_and_query;
-    return url;
-}
-
-std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
-    // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so the
-    // raw bytes are the answer. The text result still tells failure (empty) from success.
-    std::string bytes;
-    options.responseBytes = &bytes;
-    const std::string text = http::HttpRequestWinHttp(url, options);
-    if (text.empty()) return {};
-    return bytes;
-}
-
-std::string WinInetAnswer(const std::string& url, const http::WinInetOptions& options) {
-    return http::HttpRequestWinInet(url, options);
-}
-
-std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
 
 }  // namespace exchanges

@@ -1,0 +1,64 @@
+// Shared readers of exchange answers. See answer_reading.h.
+#include "client/exchanges/answer_reading.h"
+
+#include <charconv>
+
+#include "client/data/json_document.h"
+#include "client/store/flag_texts.h"
+#include "client/store/number_texts.h"
+#include "platform/number_text.h"
+
+namespace exchanges {
+
+bool SameCoin(std::string_view a, std::string_view b) { return vantorel::EqualsIgnoringAsciiCase(a, b); }
+
+double AnswerNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
+
+ElementPath::ElementPath(std::string_view list) : m_text(list) {
+    m_text += '[';
+    m_prefix = m_text.size();
+    m_text.reserve(m_prefix + 32);
+}
+
+std::string_view ElementPath::At(int32_t index, std::string_view member) {
+    m_text.resize(m_prefix);
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    m_text.append(digits, end);
+    m_text += "].";
+    m_text += member;
+    return m_text;
+}
+
+std::string CutToSixText(std::string_view text) {
+    return vantorel::FormatTruncated(platform::ParseLeadingNumber(text), 6);
+}
+
+double CutToSixDecimals(std::string_view text) { return AnswerNumber(CutToSixText(text)); }
+
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type) {
+    data::JsonDocument doc;
+    doc.Parse(answer);
+    const int32_t count = doc.GetCount(list);
+    ElementPath path(list);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!SameCoin(doc.GetText(path.At(i, name_member)), "usdt")) continue;
+        if (type && doc.GetText(path.At(i, "type")) != type) continue;
+        return CutToSixText(doc.GetText(path.At(i, amount_member)));
+    }
+    return std::nullopt;
+}
+
+std::string OrderNumberText(std::string_view value, int32_t decimals) {
+    return vantorel::FormatTruncated(platform::ParseLeadingNumber(value), decimals < 0 ? 0 : decimals);
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace exchanges

@@ -1,0 +1,50 @@
+// What every exchange module uses to read its answers: coin comparison, numbers from answer
+// texts (never through the C locale), element paths of an answer's arrays. Pure; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace exchanges {
+
+// True when the two texts are equal with ASCII letters compared without regard to case ("btc"
+// and "BTC"): coins match this way on every exchange.
+bool SameCoin(std::string_view a, std::string_view b);
+
+// The number at the start of an answer's text (full-width digits count); 0 when there is none.
+double AnswerNumber(std::string_view text);
+
+// Builds "<list>[<i>].<member>" paths for walking an answer's array without an allocation per
+// element: ElementPath path("data.list"); path.At(3, "currency") -> "data.list[3].currency".
+class ElementPath {
+public:
+    explicit ElementPath(std::string_view list);
+    // The path of member `member` of element `index`; valid until the next call.
+    std::string_view At(int32_t index, std::string_view member);
+
+private:
+    std::string m_text;
+    size_t m_prefix = 0;
+};
+
+// The member `amount_member`, cut to 6 decimals, of the first element of `list` whose
+// `name_member` is USDT (any letter case) and, when `type` is given, whose "type" equals it;
+// nullopt when there is none.
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type = nullptr);
+
+// The number of `text` cut (never rounded) to 6 decimals and read back: "0.12345678" -> 0.123456.
+double CutToSixDecimals(std::string_view text);
+// The same as a text: "1234.56789012" -> "1234.567890" (the digits of its "%.13g" form).
+std::string CutToSixText(std::string_view text);
+
+// `value` cut (never rounded) to `decimals` in plain decimal notation, as an order sends it:
+// ("12.3456", 2) "12.34", ("3.7", 0) "3", ("0.00001234", 8) "0.00001234", ("", 2) "0".
+std::string OrderNumberText(std::string_view value, int32_t decimals);
+
+// Lower-case ASCII letters of `text`.
+std::string LowerAscii(std::string_view text);
+
+}  // namespace exchanges

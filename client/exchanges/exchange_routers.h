@@ -1,0 +1,65 @@
+// The entry points the trading engine calls, each with the account it works for. One strategy step
+// takes one snapshot (LinkedAccount) and passes it to its order, its state query and its balance
+// read, so the step never spans two links when the user relinks meanwhile.
+//
+// Each router picks the account's exchange module (exchange_module.h) and gives the empty result,
+// without a request, when the account names no exchange of the four. They run on the calling
+// thread (the worker or the UI thread); waits keep the windows alive.
+#pragma once
+
+#include <string>
+
+#include "client/exchanges/candles.h"
+#include "client/exchanges/exchange_account.h"
+#include "client/exchanges/order_outcome.h"
+#include "client/exchanges/order_state_words.h"
+#include "client/store/task_record.h"
+
+namespace exchanges {
+
+// One snapshot of the process-wide linked account (exchange name and key pair in one reading),
+// with the Huobi account id already read for that key ("" when none yet). Nothing linked when the
+// program state is not installed.
+ExchangeAccount LinkedAccount();
+
+// The current price of the pair at full double precision; 0 when the account names no exchange,
+// the answer lacks the price, or three tries (the settings' pause apart) came back empty or a stop
+// was asked.
+double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair);
+
+// The account's available, frozen and total amount of the pair's coin; zeros when not found,
+// nothing linked, or the tries ran out.
+vantorel::PositionQuantity QueryCoinBalance(const ExchangeAccount& account,
+                                            const vantorel::TradingPair& pair);
+
+// One request: kOrderFilled "完全成交", kOrderNotFilled "未成交", or kOrderUnknown "未知" (no
+// exchange; FCoin also on an empty or error answer).
+std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
+                            const vantorel::TradingPair& pair);
+
+// Places the order `order_type` ("buy-market", "buy-limit", "sell-market", "sell-limit") of
+// `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's
+// pair; only the pair of `task` is read.
+//   - The amount and price are cut to the pair's decimals. Without the pair in the symbol data the
+//     list is loaded first; when it still has none, nothing is sent: refused, kPrecisionUnknownText.
+//   - The request is sent again only while it provably never left (no connection), 3 tries the
+//     settings' pause apart; then refused, kOrderNotSentText.
+//   - Accepted with the order id; refused with the exchange's reason (Binance: its code; FCoin and
+//     OKEX: "错误代码：" + code; Huobi: its message, its code in errCode); unknown when the request
+//     may have reached the exchange and no definite refusal came back (no answer, a cut or
+//     unreadable body, HTTP 5xx or a redirect, Binance -1006/-1007): the reason ends in
+//     "，订单状态未知，请到交易所核实". An unknown order is never sent again.
+//   - Every outcome but an acceptance is logged (Error_Info and Error.txt), except an order type
+//     that is none of the four (refused, kOrderTypeUnknownText, nothing sent) and an account that
+//     names no exchange (refused, kNoExchangeText, nothing sent).
+OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string& order_type,
+                               const std::string& amount, const std::string& price,
+                               const vantorel::TaskRecord& task);
+
+// Appends the candles of `pair` to `candles`, oldest first; the candles already in the list stay in
+// front. `period` and `count` go to the exchange unchanged (FCoin takes no count). One request,
+// repeated while the answer is empty (3 tries).
+void FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
+                 const std::string& period, const std::string& count);
+
+}  // namespace exchanges

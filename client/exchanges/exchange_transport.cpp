@@ -1,0 +1,126 @@
+// Transport calls of the exchange modules and the last-failure record. See exchange_transport.h.
+#include "client/exchanges/exchange_transport.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/settings.h"
+
+namespace exchanges {
+namespace {
+
+// Enough distinct reasons for a session; beyond it a new one replaces the tooltip but is not
+// written again.
+constexpr size_t kMaxReportedReasons = 64;
+
+std::mutex g_failure_mutex;
+std::string g_last_failure;
+std::set<std::string> g_reported;
+
+std::string_view HostOf(std::string_view url) {
+    const size_t start = url.find("://");
+    if (start == std::string_view::npos) return url;
+    const std::string_view rest = url.substr(start + 3);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// The transport's text without the time it took ("Failed to connect to h port 1 after 14 ms: ..."),
+// so the same failure reads the same every time.
+std::string WithoutDuration(std::string text) {
+    for (size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
+        size_t end = at + 7;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at + 7 && text.compare(end, 3, " ms") == 0) {
+            text.erase(at, end + 3 - at);
+            break;
+        }
+    }
+    return text;
+}
+
+void Record(std::string_view url, const http::TransferReport& transfer) {
+    std::string reason;
+    if (transfer.stage != http::TransferStage::kAnswered) {
+        reason = transfer.detail.empty() ? std::string("no answer") : WithoutDuration(transfer.detail);
+    } else if (transfer.status >= 400) {
+        reason = "HTTP " + std::to_string(transfer.status);
+    } else {
+        return;
+    }
+    const std::string line = std::string(HostOf(url)) + ": " + reason;
+    bool first_time = false;
+    {
+        std::lock_guard lock(g_failure_mutex);
+        g_last_failure = line;
+        if (g_reported.size() < kMaxReportedReasons) first_time = g_reported.insert(line).second;
+    }
+    if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
+}
+
+// The routines that return the body's bytes themselves (WinInet, the COM object).
+template <class Options>
+ExchangeReply SendBytes(const std::string& url, Options options,
+                        std::string (*routine)(const std::string&, const Options&)) {
+    ExchangeReply reply;
+    options.report = &reply.transfer;
+    reply.body = routine(url, options);
+    Record(url, reply.transfer);
+    return reply;
+}
+
+}  // namespace
+
+std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
+    std::string url = "https://";
+    url += host;
+    url += path_and_query;
+    return url;
+}
+
+ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options) {
+    // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so the
+    // raw bytes are the answer.
+    ExchangeReply reply;
+    options.responseBytes = &reply.body;
+    options.report = &reply.transfer;
+    http::HttpRequestWinHttp(url, options);
+    if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
+    Record(url, reply.transfer);
+    return reply;
+}
+
+ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options) {
+    return SendBytes(url, std::move(options), http::HttpRequestWinInet);
+}
+
+ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
+    return SendBytes(url, std::move(options), http::HttpRequestWinHttpCom);
+}
+
+std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
+    return SendWinHttp(url, std::move(options)).body;
+}
+
+std::string WinInetAnswer(const std::string& url, http::WinInetOptions options) {
+    return SendWinInet(url, std::move(options)).body;
+}
+
+std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options) {
+    return SendWinHttpCom(url, std::move(options)).body;
+}
+
+std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
+
+std::string LastExchangeFailure() {
+    std::lock_guard lock(g_failure_mutex);
+    return g_last_failure;
+}
+
+void ResetExchangeFailures() {
+    std::lock_guard lock(g_failure_mutex);
+    g_last_failure.clear();
+    g_reported.clear();
+}
+
+}  // namespace exchanges

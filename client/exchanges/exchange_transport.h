@@ -1,0 +1,50 @@
+// The transport calls of the exchange modules and the record of the last failed request.
+//
+// Every module sends through these: a read gets the answer's bytes ("" when none came), an order
+// gets the whole reply with how far its request got. Each failed request (no connection, a TLS
+// refusal, a time-out, a cut answer, an HTTP status of 400 or more) becomes the last failure, which
+// the balance label shows as its tooltip; each distinct reason is also written once to stderr, so
+// a certificate problem never looks like an idle account. Any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/http/transfer_report.h"
+#include "client/http/win_http_com_request.h"
+#include "client/http/win_http_request.h"
+#include "client/http/win_inet_request.h"
+
+namespace exchanges {
+
+// One request's reply: the bytes as the exchange sent them and how far the request got.
+struct ExchangeReply {
+    std::string body;
+    http::TransferReport transfer;
+};
+
+// "https://" + host + path_and_query.
+std::string HttpsUrl(std::string_view host, std::string_view path_and_query);
+
+// HttpRequestWinHttp / HttpRequestWinInet / HttpRequestWinHttpCom with the reply in full.
+// `options.report` and `options.responseBytes` are used here and must be null.
+ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options);
+ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options);
+ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options);
+
+// The same for reads: the body of any answer (an error page too), "" when none came.
+std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options = {});
+std::string WinInetAnswer(const std::string& url, http::WinInetOptions options = {});
+std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options = {});
+
+// The proxy of every Binance request: platform::GetSettings().binance_proxy ("" direct).
+std::string BinanceProxy();
+
+// "host: reason" of the last request that failed ("" before any failed). Reasons are the
+// transport's ("SSL certificate problem: ...", "Couldn't connect to server", "idle time-out") or
+// "HTTP <status>".
+std::string LastExchangeFailure();
+// Forgets the last failure and the reasons already written to stderr (tests).
+void ResetExchangeFailures();
+
+}  // namespace exchanges

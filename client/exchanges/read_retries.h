@@ -1,0 +1,19 @@
+// The retry of reads whose answer came back empty: 3 tries, the settings' pause apart, ending at
+// a stop request. Waits process the UI thread's events, so windows stay alive. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace exchanges {
+
+inline constexpr int32_t kReadTries = 3;
+
+// Runs `attempt` until it gives a non-empty text, at most `tries` times, waiting
+// platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive) between
+// tries and giving up as soon as platform::StopRequested(). Returns the last answer ("" when every
+// try came back empty or a stop was asked).
+std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);
+
+}  // namespace exchanges

@@ -1,0 +1,66 @@
+// The four fake exchanges (Huobi, Binance, FCoin, OKEX) in one test fixture: each with the key
+// "K"/"S" unless the test adds others, the settings pointed at them (the test CA, a retry pause of
+// 1 ms), and lookups by exchange name. Tests that need data.db and Error.txt add a LinkedStore
+// (tests/exchanges/linked_store_fixture.h).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/store/program_state.h"
+#include "tests/fake_exchanges/fake_exchanges.h"
+
+namespace fakes {
+
+class FourFakeExchanges {
+public:
+    explicit FourFakeExchanges(int retry_pause_ms = 1) : scope(retry_pause_ms) {
+        for (FakeExchange* fake : All()) fake->AddKey("K", "S");
+        scope.Use(huobi);
+        scope.Use(binance);
+        scope.Use(fcoin);
+        scope.Use(okex);
+    }
+
+    std::vector<FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
+
+    FakeExchange& Fake(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return huobi;
+        if (exchange == vantorel::kBinanceName) return binance;
+        if (exchange == vantorel::kFcoinName) return fcoin;
+        return okex;
+    }
+
+    // The endpoint ids of the order request and of the order query.
+    static std::string OrderEndpoint(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return "H6";
+        if (exchange == vantorel::kBinanceName) return "B7";
+        if (exchange == vantorel::kFcoinName) return "F5";
+        return "O5";
+    }
+    static std::string OrderStateEndpoint(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return "H7";
+        if (exchange == vantorel::kBinanceName) return "B6";
+        if (exchange == vantorel::kFcoinName) return "F6";
+        return "O4";
+    }
+
+    size_t TotalRequests() {
+        size_t n = 0;
+        for (FakeExchange* fake : All()) n += fake->request_count();
+        return n;
+    }
+
+    FakeHuobi huobi;
+    FakeBinance binance;
+    FakeFcoin fcoin;
+    FakeOkex okex;
+    FakeExchangeScope scope;
+};
+
+inline const char* const kFourExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName,
+                                              vantorel::kOkexName};
+
+}  // namespace fakes
