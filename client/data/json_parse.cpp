@@ -2,7 +2,6 @@
 // json_value.h.
 #include <simdjson.h>
 
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -449,25 +448,6 @@ inline uint32_t NextOnTape(const uint64_t* tape, uint32_t pos) {
     }
 }
 
-// Where the string of a tape word starts in the string buffer.
-inline size_t StringOffset(uint64_t word) { return static_cast<size_t>(word & simdjson::internal::JSON_VALUE_MASK); }
-
-// The length of the member name at `at` (the object's closing brace at `end`) when the tape alone
-// tells it, without reading the string buffer: the parser stores every string there as its 4-byte
-// length, its bytes and a zero, one after the other in the order of the text, so where the next
-// string starts gives this one's length. That next string is the member's value, the first string
-// inside it, or the next member's name; nullopt when none of them is a string.
-inline std::optional<uint32_t> NameLengthFromTape(const uint64_t* tape, uint32_t at, uint32_t end) {
-    uint32_t next = at + 1;
-    while (TapeType(tape[next]) == '{' || TapeType(tape[next]) == '[') ++next;  // into the value
-    if (TapeType(tape[next]) != '"') {
-        if (next != at + 1) return std::nullopt;  // a container that starts with no string
-        next = NextOnTape(tape, at + 1);          // after a number, true, false or null
-        if (next >= end) return std::nullopt;     // the last member
-    }
-    return static_cast<uint32_t>(StringOffset(tape[next]) - StringOffset(tape[at]) - sizeof(uint32_t) - 1);
-}
-
 }  // namespace
 
 uint32_t JsonTape::After(uint32_t pos) const { return NextOnTape(m_storage->tape(), pos); }
@@ -543,15 +523,9 @@ std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key
     std::optional<uint32_t> found;
     const auto end = static_cast<uint32_t>(tape[object]) - 1;  // the closing brace
     for (uint32_t at = object + 1; at < end; at = NextOnTape(tape, at + 1)) {
-        // Most names differ from the key in length, and the tape mostly tells a name's length: the
-        // string buffer (far from the tape in a large answer) is read only for the likely ones.
-        const std::optional<uint32_t> known = NameLengthFromTape(tape, at, end);
-        const uint8_t* name = strings + StringOffset(tape[at]);
+        // A name is its length, then its characters: most names differ already in length.
+        const uint8_t* name = strings + (tape[at] & simdjson::internal::JSON_VALUE_MASK);
         uint32_t length = 0;
-        if (known && *known != key.size()) {
-            assert((std::memcpy(&length, name, sizeof length), length == *known));
-            continue;
-        }
         std::memcpy(&length, name, sizeof length);
         if (length == key.size() && std::memcmp(name + sizeof length, key.data(), length) == 0) {
             found = at + 1;  // the last one of a name wins
