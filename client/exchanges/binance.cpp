@@ -295,7 +295,7 @@ const ExchangeModule kModule = {
     .fetchCandles = FetchCandles,
     .candleLayout = kCandleLayout,
     // No year: the month.
-    .periodCodes = {"1m", "5m", "15m", "30m", "1h", "1d", "1w", "1M", "1M"},
+    .periodCodes = {"1m", "5m", "15m", "30m", "1h", "1d", "1w", "1M", nullptr},  // no yearly interval
     .indexCoins = {"BTC", "ETH", "BNB", "LTC", "EOS"},
     .indexRequests = {{{"BTCUSDT", 0}, {"BNBUSDT", 2}, {"LTCUSDT", 3}, {"ETHUSDT", 1}, {"EOSUSDT", 4}}},
     .indexQuote = IndexQuoteOf,

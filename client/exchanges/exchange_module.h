@@ -85,7 +85,7 @@ struct ExchangeModule {
     std::string (*fetchCandles)(const ExchangeAccount&, const vantorel::TradingPair&,
                                 const std::string& period, const std::string& count);
     CandleLayout candleLayout;
-    std::array<const char*, kKlinePeriodCount> periodCodes;  // by KlinePeriod
+    std::array<const char*, kKlinePeriodCount> periodCodes;  // by KlinePeriod; nullptr: no such interval
 
     // --- Index tickers: the slots' coin names, the requests in order, one request's quote.
     std::array<const char*, kIndexQuoteCount> indexCoins;

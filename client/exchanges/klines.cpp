@@ -8,7 +8,8 @@ namespace exchanges {
 std::string KlinePeriodCode(std::string_view exchange, KlinePeriod period) {
     const ExchangeModule* module = FindExchange(exchange);
     if (!module) return {};
-    return module->periodCodes[static_cast<size_t>(period)];
+    const char* code = module->periodCodes[static_cast<size_t>(period)];
+    return code ? code : "";
 }
 
 void FetchKlines(KlineList& candles, const vantorel::TradingPair& pair, const std::string& period,

@@ -17,9 +17,9 @@
 namespace exchanges {
 
 // The exchange's code of a period: Huobi "1min" ... "1year"; Binance "1m", "5m", "15m", "30m",
-// "1h", "1d", "1w", "1M" (no year: the month); FCoin "M1" ... "MN" (no year: the month); OKEX
-// "1min", "5min", "15min", "30min", "1hour", "1day", "1week" (no month or year: the week).
-// "" for an exchange name that is none of the four.
+// "1h", "1d", "1w", "1M" (no year); FCoin "M1" ... "MN" (the year asks the month candles "MN");
+// OKEX "1min", "5min", "15min", "30min", "1hour", "1day", "1week" (no month or year). "" where the
+// exchange documents no such interval, and for a name that is none of the four.
 std::string KlinePeriodCode(std::string_view exchange, KlinePeriod period);
 
 // FetchKlines of exchange_routers.h for one snapshot of the linked account.

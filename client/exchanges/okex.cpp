@@ -241,7 +241,7 @@ const ExchangeModule kModule = {
     .fetchCandles = FetchCandles,
     .candleLayout = kCandleLayout,
     // No month or year: the week.
-    .periodCodes = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", "1week", "1week"},
+    .periodCodes = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", nullptr, nullptr},  // no month or year type
     .indexCoins = {"BTC", "ETH", "ETC", "LTC", "OKB"},
     .indexRequests = {{{"btc_usdt", 0}, {"etc_usdt", 2}, {"eth_usdt", 1}, {"okb_usdt", 4}, {"ltc_usdt", 3}}},
     .indexQuote = IndexQuoteOf,

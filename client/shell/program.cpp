@@ -4,8 +4,10 @@
 #include <QPointer>
 #include <memory>
 
+#include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
+#include "client/shell/termination.h"
 #include "client/store/program_state.h"
 #include "platform/qt/keychain_secret_store.h"
 #include "platform/qt/qt_platform.h"
@@ -36,11 +38,15 @@ void StopAllThreads() {
 
 void FreeGlobals() {
     StopAllThreads();
+    // The engine holds the state: it goes first.
+    DisconnectEngine();
     SetGlobals(nullptr);
     g_state.reset();
 }
 
 MainWindow* TheMainWindow() { return g_main_window.data(); }
+
+void SetTheMainWindow(MainWindow* window) { g_main_window = window; }
 
 int StartProgram(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -58,10 +64,14 @@ int StartProgram(int argc, char** argv) {
     int rc = 0;
     {
         MainWindow window;
-        g_main_window = &window;
+        SetTheMainWindow(&window);
+        window.openSimulatedMarketWindow = OpenMarketSimulatorWindow;
         window.show();
         window.InitMainWindow();
+        // SIGTERM (the updater ends the client that way) closes the window like a user does.
+        InstallTerminationHandler();
         rc = app.exec();
+        UninstallTerminationHandler();
         StopAllThreads();
     }
     FreeGlobals();

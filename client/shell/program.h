@@ -26,5 +26,7 @@ void ConnectSubsystems();
 
 // The main window while it exists, else nullptr (UI thread only).
 MainWindow* TheMainWindow();
+// Makes `window` the main window the services work on (the program's, or a test's).
+void SetTheMainWindow(MainWindow* window);
 
 }  // namespace vantorel

@@ -3,8 +3,10 @@
 #include <QPointer>
 #include <memory>
 
+#include "client/charts/kline_chart_window.h"
 #include "client/exchanges/exchange_monitors.h"
 #include "client/exchanges/exchange_queries.h"
+#include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -56,6 +58,8 @@ void ConnectSubsystems() {
     // the UI thread, which keeps the windows alive meanwhile (a relink, the close).
     s.RestartMonitors = [] { platform::RunProcessingEvents([] { Monitors().Start(); }); };
     s.StopMonitors = [] { platform::RunProcessingEvents([] { Monitors().Stop(); }); };
+    s.OpenKlineWindow = [](QWidget* parent) { charts::OpenKlineWindow(parent); };
+    ConnectEngine();
 }
 
 }  // namespace vantorel

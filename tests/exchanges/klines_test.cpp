@@ -138,6 +138,7 @@ TEST_F(KlinesTest, EveryPeriodCodeIsOneTheExchangeKnows) {
         store.Link(exchange);
         for (KlinePeriod period : periods) {
             const std::string code = exchanges::KlinePeriodCode(exchange, period);
+            if (code.empty()) continue;  // no such interval on this exchange: the chart disables it
             KlineList candles;
             FetchKlines(candles, {"btc", "usdt"}, code, "145");
             EXPECT_EQ(candles.size(), 3u) << exchange << " " << code;
@@ -146,6 +147,9 @@ TEST_F(KlinesTest, EveryPeriodCodeIsOneTheExchangeKnows) {
     EXPECT_EQ(exchanges::KlinePeriodCode(vantorel::kFcoinName, KlinePeriod::k15Min), "M15");
     EXPECT_EQ(exchanges::KlinePeriodCode(vantorel::kBinanceName, KlinePeriod::k60Min), "1h");
     EXPECT_EQ(exchanges::KlinePeriodCode("", KlinePeriod::k15Min), "");
+    EXPECT_EQ(exchanges::KlinePeriodCode(vantorel::kBinanceName, KlinePeriod::k1Year), "");
+    EXPECT_EQ(exchanges::KlinePeriodCode(vantorel::kOkexName, KlinePeriod::k1Month), "");
+    EXPECT_EQ(exchanges::KlinePeriodCode(vantorel::kOkexName, KlinePeriod::k1Year), "");
 }
 
 TEST_F(KlinesTest, AnErrorObjectGivesNoCandlesAndNoSecondRequest) {

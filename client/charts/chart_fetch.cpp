@@ -1,0 +1,17 @@
+#include "client/charts/chart_fetch.h"
+
+#include "platform/message_pump.h"
+#include "platform/ui_post.h"
+
+namespace charts {
+
+void KlineFetchThread::Start(const ChartRequest& request, KlineChartRefresh::FetchDone done) {
+    m_thread.Start("kline-fetch", [request, done = std::move(done)] {
+        exchanges::KlineList candles;
+        exchanges::FetchKlines(candles, request.pair, request.period, request.count);
+        if (platform::StopRequested()) return;
+        platform::PostToUi([done, candles = std::move(candles)]() mutable { done(std::move(candles)); });
+    });
+}
+
+}  // namespace charts

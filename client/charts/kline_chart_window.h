@@ -1,0 +1,93 @@
+// KlineChartWindow: the modal K-line chart of the selected task's pair on the linked exchange,
+// candlesticks with MA5 and MA10 lines drawn by the chart library in a WebView on the label
+// "标签1".
+//
+// Opening creates the view, loads the chart page and draws the 15-minute candles. Nine buttons
+// choose the period (a button the exchange has no interval for is disabled), the timer "时钟1"
+// redraws every 30 s while automatic refresh is on, "按钮_刷新" switches it, and the chart follows
+// the window's size. Candles are fetched on a thread of the window's own; refreshes never nest
+// (KlineChartRefresh). Closing at any moment stops the fetch and sends nothing more to the page.
+#pragma once
+
+#include <QDialog>
+#include <array>
+#include <string>
+
+#include "client/charts/chart_fetch.h"
+#include "client/charts/chart_refresh.h"
+#include "client/charts/web_view.h"
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace charts {
+
+class KlineChartWindow final : public QDialog {
+    Q_OBJECT
+
+public:
+    // `fetch` replaces the window's own fetch thread (tests).
+    explicit KlineChartWindow(QWidget* parent = nullptr, KlineChartRefresh::Fetch fetch = {});
+    ~KlineChartWindow() override;
+    KlineChartWindow(const KlineChartWindow&) = delete;
+    KlineChartWindow& operator=(const KlineChartWindow&) = delete;
+
+    WebView& KlineWebView() { return m_web_view; }
+
+    void HandleKlineWindowCreated();
+    void InitKlineChart();
+    void CreateKlineWebView();
+    void LoadKlineChartPage();
+    void RefreshKlineChart();
+    void HideWelcomeBanner();
+    void ResizeKlineWindow();
+    void ResizeChartDiv(const std::string& divId, const std::string& objectName, int width, int height);
+    void HandleChartTimer();
+    void ToggleChartAutoRefresh();
+    void SelectPeriod(exchanges::KlinePeriod period);
+    void SelectPeriod1Min() { SelectPeriod(exchanges::KlinePeriod::k1Min); }
+    void SelectPeriod5Min() { SelectPeriod(exchanges::KlinePeriod::k5Min); }
+    void SelectPeriod15Min() { SelectPeriod(exchanges::KlinePeriod::k15Min); }
+    void SelectPeriod30Min() { SelectPeriod(exchanges::KlinePeriod::k30Min); }
+    void SelectPeriod60Min() { SelectPeriod(exchanges::KlinePeriod::k60Min); }
+    void SelectPeriod1Day() { SelectPeriod(exchanges::KlinePeriod::k1Day); }
+    void SelectPeriod1Month() { SelectPeriod(exchanges::KlinePeriod::k1Month); }
+    void SelectPeriod1Week() { SelectPeriod(exchanges::KlinePeriod::k1Week); }
+    void SelectPeriod1Year() { SelectPeriod(exchanges::KlinePeriod::k1Year); }
+
+    // A page's prompt: the input box "请输入：" with `message` and `defaultText`; true with the
+    // typed text in `result` when confirmed, false (result untouched) when cancelled.
+    static bool AnswerPromptWithInputBox(QWidget* parent, const std::string& message,
+                                         const std::string& defaultText, std::string& result);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void done(int result) override;
+
+private:
+    void Shutdown();
+    // The view's events.
+    static void OnChartTitleChanged(const std::string& title);
+    bool OnChartPromptBox(const std::string& message, const std::string& defaultText, std::string& result);
+    static void OnChartConsole(const std::string& message);
+    static bool OnChartNavigation(const std::string& url);
+    static void OnChartDocumentReady();
+    static void OnChartLoadingFinish(const std::string& url);
+    WebView* OnChartCreateView();
+    static void OnChartScriptContext();
+    static bool OnChartLoadUrlBegin(const std::string& url);
+
+    QLabel* m_label = nullptr;
+    QTimer* m_timer = nullptr;
+    QPushButton* m_refresh_button = nullptr;
+    std::array<QPushButton*, 9> m_period_buttons{};
+    WebView m_web_view;
+    KlineFetchThread m_fetch_thread;
+    KlineChartRefresh m_refresh;
+};
+
+// OpenKlineWindow: the chart window, modal over `parent`; returns when it is closed.
+void OpenKlineWindow(QWidget* parent);
+
+}  // namespace charts

@@ -1,0 +1,95 @@
+#include "client/engine/flash_sell.h"
+
+#include "client/engine/trade_journal.h"
+#include "client/exchanges/order_placement.h"
+#include "client/store/number_texts.h"
+#include "platform/number_text.h"
+
+namespace engine {
+
+std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quantity, const std::string& price,
+                             const std::string& reason) {
+    const std::string offered = "用户执行闪电卖出，卖出" + quantity + "当前价格：" + price;
+    switch (outcome) {
+        case FlashSellOutcome::kFilled:
+            return "用户执行闪电卖出，共卖出" + quantity + "当前价格：" + price + "，已清空！";
+        case FlashSellOutcome::kNotFilled:
+            return offered + "，订单已提交，未确认成交！";
+        case FlashSellOutcome::kStateUnknown:
+            return offered + "，订单已提交，成交状态未知，请到交易所核实！";
+        case FlashSellOutcome::kRefused:
+            return offered + "，交易所拒绝：" + reason + "，未卖出！";
+        case FlashSellOutcome::kUnknown:
+            return offered + "，下单无应答，订单状态未知，请到交易所核实！";
+        case FlashSellOutcome::kNothingToSell:
+        case FlashSellOutcome::kBalanceUnreadable:
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+const char* StatusWord(FlashSellOutcome outcome) {
+    switch (outcome) {
+        case FlashSellOutcome::kFilled:
+            return kFilled;
+        case FlashSellOutcome::kStateUnknown:
+        case FlashSellOutcome::kUnknown:
+            return kUnknown;
+        default:
+            return kNotFilled;
+    }
+}
+
+// The state of an accepted order after the feedback delay, asked at most kFlashSellStateTries
+// times; no answer within them counts as not filled.
+FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRecord& task,
+                             const FlashSellServices& services) {
+    services.stop.Wait(int64_t{services.orderFeedbackDelay} * 1000);
+    for (int i = 0; i < kFlashSellStateTries; ++i) {
+        const std::string state = services.exchange.QueryOrderState(order_id, task.bz);
+        if (state == kFilled) return FlashSellOutcome::kFilled;
+        if (state == kUnknown) return FlashSellOutcome::kStateUnknown;
+        if (!state.empty()) return FlashSellOutcome::kNotFilled;
+    }
+    return FlashSellOutcome::kNotFilled;
+}
+
+}  // namespace
+
+FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services) {
+    const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task.bz);
+    if (!holding) return FlashSellOutcome::kBalanceUnreadable;
+    // Unknown decimals: the order cuts the amount itself once it has loaded them.
+    const std::optional<int32_t> decimals = services.exchange.AmountDecimals(exchanges::kSellMarket, task.bz);
+    const std::string quantity = decimals ? vantorel::FormatTruncated(holding->available, *decimals)
+                                          : platform::FormatDouble(holding->available);
+    if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
+
+    FlashSellOutcome outcome = FlashSellOutcome::kUnknown;
+    services.stop.Shielded([&] {
+        const exchanges::OrderOutcome order =
+            services.exchange.PlaceOrder(exchanges::kSellMarket, quantity, "", task.bz);
+        if (order.refused()) {
+            outcome = FlashSellOutcome::kRefused;
+        } else if (order.accepted()) {
+            outcome = ConfirmSale(order.orderId, task, services);
+        }
+        RecordOrder(services.journal, services.exchange.Market(), vantorel::TradingPairText(task.bz),
+                    task.rwlx, kFlashSell,
+                    FlashSellContent(outcome, quantity, platform::FormatDouble(task.ssjg), order.reason),
+                    StatusWord(outcome));
+    });
+    return outcome;
+}
+
+std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
+                                              const FlashSellServices& services) {
+    std::vector<FlashSellOutcome> outcomes;
+    outcomes.reserve(tasks.size());
+    for (const vantorel::TaskRecord& task : tasks) outcomes.push_back(SellTaskHolding(task, services));
+    return outcomes;
+}
+
+}  // namespace engine

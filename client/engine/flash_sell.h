@@ -1,0 +1,61 @@
+// Flash sell ("闪电卖出"): selling a task's holding at market price at once, on the user's demand.
+//
+// A sale reads the coin's available quantity from the exchange just before the order (a stored
+// quantity may be stale), cuts it to the pair's amount decimals, places one market sell for it
+// and, with an accepted order, waits the order feedback delay and asks for its state a bounded
+// number of times. An order whose outcome is unknown is never sent again. Every sale that placed
+// an order writes one journal row with the attribute "闪电卖出"; its content says "已清空！" only
+// for a confirmed fill. Placing, confirming and journaling run under the stop shield.
+//
+// The sales run on the engine thread (the shell runs them as a job of TradingController), so the
+// windows stay alive while an exchange answers slowly; nothing here shows a window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/engine/step_services.h"
+#include "client/store/task_record.h"
+
+namespace engine {
+
+inline constexpr const char* kFlashSellAllDoneText = "已全部按市价卖出，记录请查看下单记录！";
+// Told when a sale could not read the coin's available quantity: nothing was offered.
+inline constexpr const char* kFlashSellNoBalanceText = "无法读取可用数量，未执行闪电卖出，请稍后再试！";
+// How many times the state of an accepted order is asked before the sale counts as unconfirmed.
+inline constexpr int kFlashSellStateTries = 3;
+
+// What became of one sale.
+enum class FlashSellOutcome {
+    kNothingToSell,      // the available quantity cuts to 0: no order, no row
+    kBalanceUnreadable,  // the available quantity could not be read: no order, no row
+    kFilled,             // accepted and reported "完全成交"
+    kNotFilled,          // accepted, reported "未成交" (or no state within the tries)
+    kStateUnknown,       // accepted, reported "未知"
+    kRefused,            // refused by the exchange: nothing was sold
+    kUnknown,            // the order's answer was lost: it may have been booked
+};
+
+// What a sale works with: the exchange account it sells on, the stop with its waits, the journal,
+// and the order feedback delay in seconds.
+struct FlashSellServices {
+    StepExchange& exchange;
+    StopControl& stop;
+    TradeJournal& journal;
+    int32_t orderFeedbackDelay = 5;
+};
+
+// The journal content of a sale of `quantity` at `price` (both texts) with `outcome`; `reason`
+// is the exchange's refusal text. Empty for the outcomes that write no row.
+std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quantity, const std::string& price,
+                             const std::string& reason = {});
+
+// Sells the holding of `task` (a copy; it is not changed) and journals the sale.
+FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
+
+// Sells every task of `tasks` in order, whatever its type, running flag or quantity.
+std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
+                                              const FlashSellServices& services);
+
+}  // namespace engine

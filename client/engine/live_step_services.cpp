@@ -1,0 +1,56 @@
+#include "client/engine/live_step_services.h"
+
+#include "client/exchanges/exchange_routers.h"
+#include "client/exchanges/order_placement.h"
+#include "client/exchanges/symbol_info.h"
+#include "client/store/program_state.h"
+
+namespace engine {
+
+double LiveExchange::QueryTickerPrice(const vantorel::TradingPair& pair) {
+    return exchanges::QueryTickerPrice(m_account, pair);
+}
+
+std::optional<vantorel::PositionQuantity> LiveExchange::QueryCoinBalance(const vantorel::TradingPair& pair) {
+    // The router answers zeros when no answer came; the step's stop-loss allows for that.
+    return exchanges::QueryCoinBalance(m_account, pair);
+}
+
+exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, const std::string& amount,
+                                                 const std::string& price,
+                                                 const vantorel::TradingPair& pair) {
+    vantorel::TaskRecord task;
+    task.bz = pair;
+    return exchanges::PlaceOrderOutcome(m_account, order_type, amount, price, task);
+}
+
+std::string LiveExchange::QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
+    return exchanges::QueryOrderState(m_account, order_id, pair);
+}
+
+std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_type,
+                                                    const vantorel::TradingPair& pair) {
+    const auto precision = exchanges::FindPairPrecision(m_account.exchange, pair);
+    if (!precision) return std::nullopt;
+    // A Binance market buy names the money to spend, which carries the price's decimals.
+    if (m_account.exchange == vantorel::kBinanceName && order_type == exchanges::kBuyMarket)
+        return precision->priceDecimals;
+    return precision->amountDecimals;
+}
+
+LiveStepServices::LiveStepServices(vantorel::ProgramState& state, SmsSender& sms)
+    : m_exchange(exchanges::LinkedAccount()),
+      m_journal(state.TaskDatabase()),
+      m_sms(sms),
+      m_quotes(exchanges::IndexQuotes()) {
+    const vantorel::SmsSettings reminder = state.Sms();
+    m_settings.OrderFeedbackDelay = state.OrderFeedbackDelay.load();
+    m_settings.SmsReminderOn = reminder.SmsReminderOn;
+    m_settings.SmsPhone = reminder.SmsPhone;
+}
+
+StepServices LiveStepServices::services() {
+    return {m_exchange, m_ticks, m_stop, m_sound, m_sms, m_journal, m_quotes, m_settings};
+}
+
+}  // namespace engine

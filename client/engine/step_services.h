@@ -1,0 +1,112 @@
+// What one strategy step works with, apart from the task: the exchange (one account for the whole
+// step), a tick source, the stop control with its waits, the sound, the SMS notices, the trade
+// journal, the index quotes and the settings that hold for the step.
+//
+// Each collaborator is a small interface so the step runs the same against the live exchange
+// (live_step_services.h) and against a scripted one in tests. None of them throws. The step calls
+// them on its own thread only (the trading worker, or the UI thread for the simulator and flash
+// sell); an implementation that is shared between threads locks itself.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/exchanges/exchange_state.h"
+#include "client/exchanges/order_outcome.h"
+#include "client/store/journal_store.h"
+#include "client/store/task_record.h"
+
+namespace engine {
+
+// The exchange account the step trades on. Every call of one step goes to the same account, also
+// when the user relinks meanwhile.
+class StepExchange {
+public:
+    virtual ~StepExchange() = default;
+    // The exchange's name as the journal records it ("火币网", "币安网", "FCoin网", "OKEX网").
+    virtual std::string Market() const = 0;
+    // The pair's current price; 0 when it could not be read (the reads retry by themselves).
+    virtual double QueryTickerPrice(const vantorel::TradingPair& pair) = 0;
+    // The account's holding of the pair's coin; nullopt when it could not be read.
+    virtual std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) = 0;
+    // One order ("buy-market", "buy-limit", "sell-market", "sell-limit"); `price` is "" for a
+    // market order. The outcome says whether the exchange accepted, refused, or may have booked it.
+    virtual exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
+                                               const std::string& price,
+                                               const vantorel::TradingPair& pair) = 0;
+    // One state request: "完全成交", "未成交", "未知", or "" when no answer came.
+    virtual std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) = 0;
+    // The decimals the exchange cuts the amount of such an order to (a Binance market buy names
+    // money, which has the price's decimals); nullopt when the exchange does not know them yet
+    // (the order itself then loads them or is refused).
+    virtual std::optional<int32_t> AmountDecimals(const std::string& order_type,
+                                                  const vantorel::TradingPair& pair) = 0;
+};
+
+// Monotonic milliseconds (64 bits, so no wrap in practice).
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    virtual int64_t NowMs() = 0;
+};
+
+// The stop of the thread the step runs on, its waits, and the section a stop must not cut.
+class StopControl {
+public:
+    virtual ~StopControl() = default;
+    // True once the step's thread has been asked to stop.
+    virtual bool StopRequested() = 0;
+    // Waits `ms` (keeping windows alive on the UI thread); false when a stop cut it short.
+    virtual bool Wait(int64_t ms) = 0;
+    // Runs `section` to its end although a stop may come meanwhile (an order and the journal row
+    // that records it). The section's waits still report a stop; the step then stops waiting but
+    // finishes the section.
+    virtual void Shielded(const std::function<void()>& section) = 0;
+};
+
+// "1.mp3" before a buy, "2.mp3" before a sale; starts playing and returns at once.
+class SoundSink {
+public:
+    virtual ~SoundSink() = default;
+    virtual void Play(const std::string& file_name) = 0;
+};
+
+// Hands one SMS notice over for sending and returns at once: a slow or dead gateway never holds
+// the step.
+class SmsSender {
+public:
+    virtual ~SmsSender() = default;
+    virtual void Send(const std::string& phone, const std::string& content) = 0;
+};
+
+// The trade journal (Single_record).
+class TradeJournal {
+public:
+    virtual ~TradeJournal() = default;
+    // Stores one row; false when it could not be stored.
+    virtual bool Insert(const vantorel::JournalRow& row) = 0;
+};
+
+// The program-wide values the step reads, taken once for the step.
+struct StepSettings {
+    int32_t OrderFeedbackDelay = 5;  // seconds between an accepted order and its state query
+    int32_t SmsReminderOn = 0;       // 1: send SMS notices
+    std::string SmsPhone;
+};
+
+struct StepServices {
+    StepExchange& exchange;
+    TickSource& ticks;
+    StopControl& stop;
+    SoundSink& sound;
+    SmsSender& sms;
+    TradeJournal& journal;
+    // The index quotes at the start of the step (never null).
+    std::shared_ptr<const exchanges::IndexQuoteBlock> indexQuotes;
+    StepSettings settings;
+};
+
+}  // namespace engine

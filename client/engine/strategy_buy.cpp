@@ -1,0 +1,93 @@
+// Buying inside the range: after a fall of `cjxdmr` percent below the last trade price, a rebound
+// of `zdgdftmr` percent from the low, met within `mrycqrsj` seconds of that low.
+#include "client/engine/price_compare.h"
+#include "client/engine/strategy_order.h"
+#include "client/engine/strategy_parts.h"
+#include "client/engine/trade_journal.h"
+#include "client/exchanges/order_placement.h"
+#include "client/store/number_texts.h"
+#include "platform/number_text.h"
+
+namespace engine {
+namespace {
+
+double BuyAmount(const vantorel::TaskRecord& task) {
+    if (!task.sfascmrgsd) return task.mcmr;
+    if (task.ymcs == 1) return task.mcmr;
+    const double amount = task.sccjl * task.ascmrslmr;
+    // No last quantity (as after selling the whole holding): start again from the base amount.
+    return amount > 0 ? amount : task.mcmr;
+}
+
+std::string BuyRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
+                          const std::string& amount_text, bool limit, double last_trade_price) {
+    std::string content = "第" + std::to_string(task.ymcs + 1) + "次买入，买入量为" + amount_text;
+    const std::string price_text = platform::FormatDouble(task.ssjg);
+    if (placed.refused()) {
+        content += "，" + placed.refusalText +
+                   (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：");
+    } else if (placed.unknown()) {
+        content += "，" + UnknownStateText(placed.order.reason) + ",当前价格：";
+    } else {
+        content += ",当前价格：";
+    }
+    return content + price_text + RowTail(task, last_trade_price);
+}
+
+}  // namespace
+
+void RunBuyingPart(StepFrame& frame) {
+    vantorel::TaskRecord& task = frame.task;
+    const StepServices& services = frame.services;
+    if (!(AtMost(task.ssjg, frame.buyTriggerPrice) && task.ymcs < task.mrcs)) return;
+    if (Same(task.dwft, 0)) task.gdsj = TickMark(frame);
+    if (Less(task.dwft, task.zdgdftmr)) return;
+    task.cfsj = TickMark(frame);
+    if (!WithinConfirmationDelay(task, task.mrycqrsj)) return;
+
+    const double amount = BuyAmount(task);
+    const bool market = task.mrxdjglx == "市价";
+    const std::string order_type = market ? exchanges::kBuyMarket : exchanges::kBuyLimit;
+    const bool orders = task.mrfs == 1;
+    if (orders) {
+        // Nothing is bought that the exchange would cut to 0, and nothing after a stop.
+        if (!AmountSurvivesCut(services, order_type, amount, task.bz)) return;
+        if (services.stop.StopRequested()) {
+            frame.result.stopped = true;
+            return;
+        }
+    }
+    NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "下跌" +
+                           vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
+                           vantorel::FormatTruncated(task.ssjg, 4));
+
+    if (!orders) {
+        // Buys are not ordered: the task moves on as if it had bought, unless fills are confirmed.
+        if (!task.jccjzt) {
+            task.sccjl = amount;
+            task.sccjj = task.ssjg;
+            task.ymcs += 1;
+        }
+        return;
+    }
+
+    services.stop.Shielded([&] {
+        services.sound.Play("1.mp3");
+        const std::string amount_text = AmountText(amount);
+        const std::string price = market ? std::string() : platform::FormatDouble(task.ssjg);
+        const PlacementResult placed =
+            PlaceAndConfirmOrder(services, order_type, amount_text, price, task, OrderSide::Buy);
+        frame.result.ordersPlaced += 1;
+        const std::string content = BuyRowContent(task, placed, amount_text, !market, task.sccjj);
+        JournalTaskRow(services, task, market ? kMarketBuy : kLimitBuy, content, placed.outcome);
+        frame.result.journalRows += 1;
+        RefreshHolding(frame);
+        if (placed.advances) {
+            task.sccjl = amount;
+            task.sccjj = task.ssjg;
+            task.ymcs += 1;
+        }
+    });
+}
+
+}  // namespace engine

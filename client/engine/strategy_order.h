@@ -1,0 +1,74 @@
+// Order placement of the strategy step: one order, its fill confirmation, and what the task and
+// the journal make of its outcome.
+//
+// An order is sent once. Its outcome decides:
+//   accepted  with fill confirmation (`jccjzt`): wait OrderFeedbackDelay, then ask its state (3
+//             tries, 1 s apart, for an answer); "完全成交" advances the task, any other word or no
+//             answer ("未成交") does not. Without fill confirmation it advances, journaled "未知".
+//   refused   never advances; journaled "未成交" ("余额不足" for a buy the exchange refused for
+//             that reason), with the exchange's text in the row.
+//   unknown   (no answer, a cut or unreadable one, a server error) counts as placed: it advances
+//             as an unconfirmed order does and is journaled "未知" with a note to check the state
+//             at the exchange, so no later step sends it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/engine/step_services.h"
+#include "client/store/task_record.h"
+
+namespace engine {
+
+enum class OrderSide { Buy, Sell };
+
+// Texts of journal rows for outcomes that say nothing of their own.
+inline constexpr const char* kStateUnknownNote = "订单状态未知，请到交易所核实！";
+inline constexpr const char* kRefusedWithoutReason = "交易所拒绝下单";
+
+inline constexpr int32_t kStateQueryTries = 3;
+inline constexpr int64_t kStateQueryPauseMs = 1000;
+
+struct PlacementResult {
+    exchanges::OrderOutcome order;  // what the exchange made of the order
+    std::string outcome;            // the journal's status word
+    std::string refusalText;        // refused: the exchange's text (never empty); otherwise ""
+    bool filled = false;            // confirmed "完全成交"
+    bool advances = false;          // the task moves on as after a trade
+
+    bool refused() const { return order.refused(); }
+    bool unknown() const { return order.unknown(); }
+};
+
+// Places `order_type` of `amount` (at `price`, "" for market orders) for the task's pair and, for
+// an accepted order with fill confirmation on, waits for its state. `side` only matters for a
+// refusal ("余额不足" is a buy's word). Sends exactly one order.
+PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::string& order_type,
+                                     const std::string& amount, const std::string& price,
+                                     const vantorel::TaskRecord& task, OrderSide side);
+
+// The state of an accepted order: waits OrderFeedbackDelay seconds, then asks up to
+// kStateQueryTries times, kStateQueryPauseMs apart, for a non-empty word; "未成交" when none came.
+// A stop cuts the waits short; the state is still asked once.
+std::string ConfirmOrderState(const StepServices& services, const std::string& order_id,
+                              const vantorel::TradingPair& pair);
+
+// What a row says of an order whose state is unknown: the reason followed by the note to check
+// the state at the exchange (the reason alone when it says so already).
+std::string UnknownStateText(const std::string& reason);
+
+// The tail of the buy and sell rows: "上次成交价：" + last trade price + ">>>满足条件" + `jzj_tj` +
+// "-" + `hl_ftzt`.
+std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price);
+
+// Writes one journal row for the task: its pair coin "_" quote, its type as the object.
+bool JournalTaskRow(const StepServices& services, const vantorel::TaskRecord& task,
+                    const std::string& attribute, const std::string& content, const std::string& status);
+
+// The amount as the order carries it ("%.13g"), and whether it is above 0 once the exchange cuts
+// it to the pair's decimals for `order_type` (above 0 as it is when the decimals are not known).
+std::string AmountText(double amount);
+bool AmountSurvivesCut(const StepServices& services, const std::string& order_type, double amount,
+                       const vantorel::TradingPair& pair);
+
+}  // namespace engine

@@ -1,0 +1,104 @@
+// A price outside the range: once per excursion beyond each bound, either clear the holding with
+// one market sale (`cxcz` 1) or record that the task has reached the bound.
+#include "client/engine/price_compare.h"
+#include "client/engine/strategy_order.h"
+#include "client/engine/strategy_parts.h"
+#include "client/engine/trade_journal.h"
+#include "client/exchanges/order_placement.h"
+#include "client/store/number_texts.h"
+#include "platform/number_text.h"
+
+namespace engine {
+namespace {
+
+inline constexpr const char* kUnconfirmedClearing = "已下单，未确认成交！";
+
+struct Bound {
+    vantorel::RangeBound& bound;
+    bool reached;
+    bool upper;
+};
+
+std::string ClearingRowContent(const vantorel::TaskRecord& task, const Bound& side,
+                               const PlacementResult& placed, const std::string& amount_text) {
+    const std::string head = std::string(side.upper ? "达到区间上限临界值" : "达到区间下限临界值") +
+                             platform::FormatDouble(side.bound.price) + "，共卖出" + amount_text;
+    const std::string price_text = platform::FormatDouble(task.ssjg);
+    if (placed.refused()) return head + "，当前价格：" + price_text + "，" + placed.refusalText + "!";
+    if (placed.unknown())
+        return head + "，当前价格：" + price_text + "，" + UnknownStateText(placed.order.reason);
+    // Only a confirmed fill says the holding is gone.
+    if (!placed.filled) return head + "，当前价格：" + price_text + "，" + kUnconfirmedClearing;
+    return head + (side.upper ? "当前价格：" : "，当前价格：") + price_text + "，已清空！";
+}
+
+void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount_text) {
+    vantorel::TaskRecord& task = frame.task;
+    const StepServices& services = frame.services;
+    const PlacementResult placed =
+        PlaceAndConfirmOrder(services, exchanges::kSellMarket, amount_text, "", task, OrderSide::Sell);
+    frame.result.ordersPlaced += 1;
+    RefreshHolding(frame);
+    JournalTaskRow(services, task, kRangeExceeded, ClearingRowContent(task, side, placed, amount_text),
+                   placed.outcome);
+    frame.result.journalRows += 1;
+    // One attempt per excursion; a refused sale sold nothing, so the counts stay.
+    if (!placed.refused()) {
+        task.ymcs = 0;
+        task.sccjl = 0;
+    }
+    side.bound.crossed = 1;
+}
+
+void RecordStopAtBound(StepFrame& frame, const Bound& side) {
+    vantorel::TaskRecord& task = frame.task;
+    const std::string content = "达到区间临界值" + platform::FormatDouble(side.bound.price) + "当前价格：" +
+                                platform::FormatDouble(task.ssjg) + "已停止！";
+    JournalTaskRow(frame.services, task, kRangeExceeded, content, kUnknown);
+    frame.result.journalRows += 1;
+    side.bound.crossed = 1;
+}
+
+}  // namespace
+
+void RunOutOfRangePart(StepFrame& frame) {
+    vantorel::TaskRecord& task = frame.task;
+    const StepServices& services = frame.services;
+    const Bound upper{task.qjsx, AtLeast(task.ssjg, task.qjsx.price), true};
+    const Bound lower{task.qjxx, AtMost(task.ssjg, task.qjxx.price), false};
+    const bool upper_due = !upper.bound.crossed && upper.reached;
+    const bool lower_due = !lower.bound.crossed && lower.reached;
+    if (!upper_due && !lower_due) return;
+
+    bool clearing = false;
+    if (task.cxcz == 1) {
+        // Decide on the holding the account has now, not on the last one stored. The exchange's
+        // balance read gives zeros when it gets no answer: a task that last held coins offers
+        // those (the exchange refuses them if they are really gone) rather than skip its stop-loss.
+        const vantorel::PositionQuantity stored = task.rwxx.sl;
+        RefreshHolding(frame);
+        if (task.rwxx.sl.available == 0 && stored.available > 0) task.rwxx.sl = stored;
+        clearing = Differ(task.rwxx.sl.available, 0) &&
+                   AmountSurvivesCut(services, exchanges::kSellMarket, task.rwxx.sl.available, task.bz);
+    }
+    if (!clearing) {
+        if (upper_due) RecordStopAtBound(frame, upper);
+        if (lower_due) RecordStopAtBound(frame, lower);
+        return;
+    }
+    if (services.stop.StopRequested()) {
+        frame.result.stopped = true;
+        return;
+    }
+    NotifyBySms(frame, "您好，" + task.bz.coin + "_" + task.bz.quote + "区间超限，执行卖出，当前价" +
+                           vantorel::FormatTruncated(task.ssjg, 4));
+    services.stop.Shielded([&] {
+        services.sound.Play("2.mp3");
+        // Both sales of a step that reaches both bounds offer the same amount.
+        const std::string amount_text = AmountText(task.rwxx.sl.available);
+        if (upper_due) ClearAtBound(frame, upper, amount_text);
+        if (lower_due) ClearAtBound(frame, lower, amount_text);
+    });
+}
+
+}  // namespace engine

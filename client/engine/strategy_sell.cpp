@@ -1,0 +1,89 @@
+// Selling inside the range: after a rise of `cjszmc` percent above the last trade price, a
+// fall-back of `zggdhlmc` percent from the high, met within `mcycqrsj` seconds of that high.
+#include "client/engine/price_compare.h"
+#include "client/engine/strategy_order.h"
+#include "client/engine/strategy_parts.h"
+#include "client/engine/trade_journal.h"
+#include "client/exchanges/order_placement.h"
+#include "client/store/number_texts.h"
+#include "platform/number_text.h"
+
+namespace engine {
+namespace {
+
+// A holding this small counts as sold out: up to 0.001 of any coin but "btc", of which only 0 does.
+bool DustLeft(const vantorel::TaskRecord& task) {
+    const double available = task.rwxx.sl.available;
+    return task.bz.coin == "btc" ? Same(available, 0) : AtMost(available, 0.001);
+}
+
+std::string SellRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
+                           const std::string& amount_text, bool whole, double last_trade_price) {
+    const std::string head =
+        whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！卖出" + amount_text + "股";
+    std::string content;
+    if (placed.refused()) {
+        content = head + "，" + placed.refusalText + "执行空卖出！,当前价格：";
+    } else if (placed.unknown()) {
+        content = head + "，" + UnknownStateText(placed.order.reason) + ",当前价格：";
+    } else if (whole) {
+        content = head + "，当前价格：";
+    } else {
+        content = "达到要求！" + head + "，当前价格：";
+    }
+    return content + platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
+}
+
+}  // namespace
+
+void RunSellingPart(StepFrame& frame) {
+    vantorel::TaskRecord& task = frame.task;
+    const StepServices& services = frame.services;
+    if (!(AtLeast(task.ssjg, frame.sellTriggerPrice) && AtLeast(task.rwxx.sl.available, 0))) return;
+    if (Same(task.gwhl, 0)) task.gdsj = TickMark(frame);
+    if (Less(task.gwhl, task.zggdhlmc)) return;
+    task.cfsj = TickMark(frame);
+    if (!WithinConfirmationDelay(task, task.mcycqrsj)) return;
+
+    const bool market = task.mcxdjglx == "市价";
+    const bool whole = task.sfdcmrhycmc != 0;
+    const std::string order_type = market ? exchanges::kSellMarket : exchanges::kSellLimit;
+    const double amount = whole ? task.rwxx.sl.available : task.mcmc;
+    // Dust that the exchange would cut to 0 is not offered for sale.
+    if (!AmountSurvivesCut(services, order_type, amount, task.bz)) return;
+    if (services.stop.StopRequested()) {
+        frame.result.stopped = true;
+        return;
+    }
+    NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "上涨" +
+                           vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行卖出，当前价" +
+                           vantorel::FormatTruncated(task.ssjg, 4));
+
+    services.stop.Shielded([&] {
+        services.sound.Play("2.mp3");
+        const std::string amount_text = AmountText(amount);
+        const std::string price = market ? std::string() : platform::FormatDouble(task.ssjg);
+        const PlacementResult placed =
+            PlaceAndConfirmOrder(services, order_type, amount_text, price, task, OrderSide::Sell);
+        frame.result.ordersPlaced += 1;
+        RefreshHolding(frame);
+        if (!whole && DustLeft(task) && (market || placed.advances)) {
+            task.ymcs = 0;
+            task.sccjl = 0;
+        }
+        const std::string content = SellRowContent(task, placed, amount_text, whole, task.sccjj);
+        JournalTaskRow(services, task, market ? kMarketSell : kLimitSell, content, placed.outcome);
+        frame.result.journalRows += 1;
+        if (placed.advances) {
+            task.sccjj = task.ssjg;
+            if (whole) {
+                task.ymcs = 0;
+                task.sccjl = 0;
+            } else {
+                task.sccjl = task.mcmc;
+            }
+        }
+    });
+}
+
+}  // namespace engine

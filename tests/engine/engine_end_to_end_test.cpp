@@ -1,0 +1,117 @@
+// The strategy step end to end on each exchange: the live collaborators over the account-taking
+// routers, a fake exchange on loopback, data.db in a temporary folder. A task whose price has
+// fallen far enough places exactly one order of the right amount and precision, journals it and
+// moves on.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "client/engine/live_step_services.h"
+#include "client/engine/sms_notice.h"
+#include "client/engine/strategy_step.h"
+#include "client/exchanges/exchange_state.h"
+#include "client/exchanges/symbol_info.h"
+#include "client/store/journal_store.h"
+#include "tests/exchanges/linked_store_fixture.h"
+#include "tests/support/fake_exchanges_fixture.h"
+
+namespace {
+
+struct ExchangeCase {
+    const char* exchange;
+    const char* symbol;  // the pair as the exchange writes it
+    const char* coin;    // currency names in the exchange's letter case
+    const char* quote;
+    const char* filled;       // the exchange's word for a filled order
+    const char* amount_sent;  // 0.123456 cut to the pair's amount decimals
+    const char* price_sent;   // 6500.1234 cut to the pair's price decimals
+};
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.symbol; }
+
+class EngineEndToEndTest : public ::testing::TestWithParam<ExchangeCase>, public fakes::FourFakeExchanges {
+protected:
+    LinkedStore store;
+};
+
+// Hands notices to nobody: this test is about the order.
+class NoSms final : public engine::SmsSender {
+public:
+    void Send(const std::string&, const std::string&) override {}
+};
+
+TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
+    const ExchangeCase& c = GetParam();
+    store.Link(c.exchange);
+    store.state().OrderFeedbackDelay = 0;
+    fakes::FakeExchange& fake = Fake(c.exchange);
+    fake.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
+    fake.SetTicker(c.symbol, fakes::FakeTicker{.last = "6500.1234"});
+    fake.SetBalances({{c.coin, "0.5"}, {c.quote, "10000"}});
+    fake.SetNewOrderStates({c.filled});
+    exchanges::LoadSymbolInfo(c.exchange);
+    exchanges::SetHuobiAccountId("K", "100009");
+    fake.ClearRequests();
+
+    vantorel::TaskRecord task;
+    task.bz = {"btc", "usdt"};
+    task.rwlx = "区间交易";
+    task.qjsx = {10000, 0};
+    task.qjxx = {1000, 0};
+    task.sccjj = task.zgwj = task.zdwj = 7000;
+    task.cjxdmr = 5;
+    task.cjszmc = 5;
+    task.mcmr = 0.123456;
+    task.mrcs = 3;
+    task.mrfs = 1;
+    task.jccjzt = 1;
+    task.mrxdjglx = "限价";
+    task.mcxdjglx = "市价";
+    task.rwxx.jzj_tj = "条件";
+
+    NoSms sms;
+    engine::LiveStepServices live(store.state(), sms);
+    task.ssjg = live.exchange().QueryTickerPrice(task.bz);
+    ASSERT_EQ(task.ssjg, 6500.1234);
+    const engine::StepResult result = engine::RunRangeStrategyStep(task, live.services());
+
+    EXPECT_EQ(fake.request_count(OrderEndpoint(c.exchange)), 1u);
+    const auto orders = fake.Orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].amount, c.amount_sent);
+    EXPECT_EQ(orders[0].price, c.price_sent);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(c.exchange)), 1u);
+
+    const auto journal = vantorel::SelectJournalRows(store.state().TaskDatabase());
+    ASSERT_EQ(journal.rows.size(), 1u);
+    const vantorel::JournalRow& row = journal.rows[0].row;
+    EXPECT_EQ(row.market, c.exchange);
+    EXPECT_EQ(row.currency, "btc_usdt");
+    EXPECT_EQ(row.attribute, "限价买入");
+    EXPECT_EQ(row.status, "完全成交");
+    EXPECT_EQ(row.content, "第1次买入，买入量为0.123456,当前价格：6500.1234上次成交价：7000>>>满足条件条件-" +
+                               result.task.rwxx.hl_ftzt);
+
+    EXPECT_EQ(result.ordersPlaced, 1);
+    EXPECT_EQ(result.task.ymcs, 1);
+    EXPECT_EQ(result.task.sccjj, 6500.1234);
+    EXPECT_EQ(result.task.sccjl, 0.123456);
+    EXPECT_EQ(result.task.rwxx.sl.available, 0.5);
+    EXPECT_TRUE(store.ErrorRows().empty());
+}
+
+std::string ExchangeName(const ::testing::TestParamInfo<ExchangeCase>& info) {
+    static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
+    return kNames[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FourExchanges, EngineEndToEndTest,
+    ::testing::Values(
+        ExchangeCase{vantorel::kHuobiName, "btcusdt", "btc", "usdt", "filled", "0.1234", "6500.12"},
+        ExchangeCase{vantorel::kBinanceName, "BTCUSDT", "BTC", "USDT", "FILLED", "0.1234", "6500.12"},
+        ExchangeCase{vantorel::kFcoinName, "btcusdt", "btc", "usdt", "filled", "0.1234", "6500.12"},
+        ExchangeCase{vantorel::kOkexName, "btc_usdt", "btc", "usdt", "2", "0.123", "6500.1234"}),
+    ExchangeName);
+
+}  // namespace

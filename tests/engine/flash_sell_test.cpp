@@ -1,0 +1,195 @@
+// Flash sell on a scripted exchange: the quantity read just before the order and cut to the pair's
+// decimals, each outcome with its journal row (and "已清空！" only for a confirmed fill), an
+// unknown order never sent again, and selling every task.
+#include "client/engine/flash_sell.h"
+
+#include <gtest/gtest.h>
+
+#include "client/store/program_state.h"
+#include "tests/engine/step_fixture.h"
+#include "tests/support/task_builder.h"
+
+namespace engine {
+namespace {
+
+using vantorel::TaskRecord;
+
+using enginetest::Accepted;
+using enginetest::FakeStop;
+using enginetest::FakeTicks;
+using enginetest::RecordingJournal;
+using enginetest::ScriptedExchange;
+
+// The exchange's calls in order, as one list of texts.
+std::vector<std::string> Calls(const ScriptedExchange& exchange) {
+    std::vector<std::string> calls;
+    for (const auto& order : exchange.orders)
+        calls.push_back(order.type + ":" + order.amount + ":" + order.price + ":" + order.pair.coin);
+    for (const auto& id : exchange.state_queries) calls.push_back("state:" + id);
+    return calls;
+}
+
+// A sale's collaborators: a Binance account holding 1.23456789 btc, its orders accepted as "7".
+struct SaleBench {
+    SaleBench() {
+        exchange.market = vantorel::kBinanceName;
+        exchange.holding = vantorel::PositionQuantity{1.23456789, 0, 1.23456789};
+        exchange.outcomes = {Accepted("7")};
+    }
+    FlashSellServices services() { return {exchange, stop, journal, 5}; }
+    ScriptedExchange exchange;
+    FakeTicks ticks;
+    FakeStop stop{ticks};
+    RecordingJournal journal;
+};
+
+TaskRecord PricedTask(int32_t id, const std::string& coin = "btc") {
+    TaskRecord t = vantorel::test_support::SimpleTask(id, coin);
+    t.ssjg = 6500.5;
+    return t;
+}
+
+struct SaleCase {
+    const char* name;
+    exchanges::OrderOutcome order;
+    std::deque<std::string> states;  // answers of the state query
+    FlashSellOutcome outcome;
+    const char* status;
+    const char* content;
+    std::vector<std::string> calls;
+    std::vector<int64_t> waits;
+};
+
+void PrintTo(const SaleCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashSellOutcomeTest : public ::testing::TestWithParam<SaleCase> {};
+
+const exchanges::OrderOutcome kAccepted = Accepted("7");
+
+TEST_P(FlashSellOutcomeTest, OneOrderOfTheQuantityReadBeforeItAndARowThatSaysWhatHappened) {
+    const SaleCase& c = GetParam();
+    SaleBench bench;
+    bench.exchange.outcomes = {c.order};
+    bench.exchange.states = c.states;
+    bench.exchange.state = "";
+
+    EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), c.outcome);
+
+    EXPECT_EQ(bench.exchange.balance_reads, 1);
+    EXPECT_EQ(Calls(bench.exchange), c.calls);
+    EXPECT_EQ(bench.stop.waits, c.waits);
+    EXPECT_EQ(bench.stop.shielded_sections, 1) << "placing, confirming and journaling are not cut by a stop";
+    ASSERT_EQ(bench.journal.rows.size(), 1u);
+    const vantorel::JournalRow& row = bench.journal.rows[0];
+    EXPECT_EQ(row.market, "币安网");
+    EXPECT_EQ(row.currency, "btc_usdt");
+    EXPECT_EQ(row.object, "区间交易");
+    EXPECT_EQ(row.attribute, "闪电卖出");
+    EXPECT_EQ(row.status, c.status);
+    EXPECT_EQ(row.content, c.content);
+    EXPECT_EQ(row.content.find("已清空") != std::string::npos, c.outcome == FlashSellOutcome::kFilled);
+}
+
+const std::vector<std::string> kOrderThenState = {"sell-market:1.2345::btc", "state:7"};
+const std::vector<std::string> kOrderOnly = {"sell-market:1.2345::btc"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashSellOutcomeTest,
+    ::testing::Values(
+        SaleCase{"Filled",
+                 kAccepted,
+                 {"完全成交"},
+                 FlashSellOutcome::kFilled,
+                 "完全成交",
+                 "用户执行闪电卖出，共卖出1.2345当前价格：6500.5，已清空！",
+                 kOrderThenState,
+                 {5000}},
+        SaleCase{"NotFilled",
+                 kAccepted,
+                 {"未成交"},
+                 FlashSellOutcome::kNotFilled,
+                 "未成交",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，未确认成交！",
+                 kOrderThenState,
+                 {5000}},
+        SaleCase{"StateUnknown",
+                 kAccepted,
+                 {"未知"},
+                 FlashSellOutcome::kStateUnknown,
+                 "未知",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，成交状态未知，请到交易所核实！",
+                 kOrderThenState,
+                 {5000}},
+        SaleCase{"NoStateWithinTheTries",
+                 kAccepted,
+                 {""},
+                 FlashSellOutcome::kNotFilled,
+                 "未成交",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，未确认成交！",
+                 {"sell-market:1.2345::btc", "state:7", "state:7", "state:7"},
+                 {5000}},
+        SaleCase{"Refused",
+                 enginetest::Refused("余额不足"),
+                 {},
+                 FlashSellOutcome::kRefused,
+                 "未成交",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所拒绝：余额不足，未卖出！",
+                 kOrderOnly,
+                 {}},
+        SaleCase{"AnswerLost",
+                 enginetest::Unknown("下单无应答"),
+                 {},
+                 FlashSellOutcome::kUnknown,
+                 "未知",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，下单无应答，订单状态未知，请到交易所核实！",
+                 kOrderOnly,
+                 {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadable) {
+    struct Case {
+        const char* name;
+        std::optional<vantorel::PositionQuantity> available;
+        FlashSellOutcome outcome;
+    } cases[] = {
+        {"Zero", vantorel::PositionQuantity{0, 2, 2}, FlashSellOutcome::kNothingToSell},
+        {"DustBelowTheDecimals", vantorel::PositionQuantity{0.00009, 0, 0.00009},
+         FlashSellOutcome::kNothingToSell},
+        {"Unreadable", std::nullopt, FlashSellOutcome::kBalanceUnreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaleBench bench;
+        bench.exchange.holding = c.available;
+        EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), c.outcome);
+        EXPECT_EQ(bench.exchange.balance_reads, 1);
+        EXPECT_TRUE(bench.exchange.orders.empty());
+        EXPECT_TRUE(bench.journal.rows.empty());
+    }
+}
+
+TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsThen) {
+    SaleBench bench;
+    bench.exchange.outcomes = {Accepted("7"), Accepted("8")};
+    // The second task's pair was emptied by the first sale; the third holds 2.5.
+    bench.exchange.holdings = {vantorel::PositionQuantity{1.23456789, 0, 1.23456789},
+                               vantorel::PositionQuantity{0, 0, 0}, vantorel::PositionQuantity{2.5, 0, 2.5}};
+    TaskRecord stopped_other_type = PricedTask(2);
+    stopped_other_type.rwlx = "条件单";
+    const std::vector<TaskRecord> tasks = {PricedTask(1), stopped_other_type, PricedTask(3, "eth")};
+
+    const auto outcomes = SellAllHoldings(tasks, bench.services());
+
+    EXPECT_EQ(outcomes,
+              (std::vector<FlashSellOutcome>{FlashSellOutcome::kFilled, FlashSellOutcome::kNothingToSell,
+                                             FlashSellOutcome::kFilled}));
+    EXPECT_EQ(bench.exchange.balance_reads, 3) << "every task, whatever its type or running flag";
+    EXPECT_EQ(
+        Calls(bench.exchange),
+        (std::vector<std::string>{"sell-market:1.2345::btc", "sell-market:2.5::eth", "state:7", "state:8"}));
+    EXPECT_EQ(bench.journal.rows.size(), 2u);
+    EXPECT_TRUE(SellAllHoldings({}, bench.services()).empty());
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,227 @@
+// A strategy step on a scripted exchange with a fake clock: the exchange answers from queues the
+// test fills and records every call; waits advance the clock instead of sleeping; sounds, SMS
+// notices and journal rows are recorded.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/engine/step_services.h"
+#include "client/engine/strategy_step.h"
+#include "client/store/task_record.h"
+
+namespace enginetest {
+
+struct PlacedOrder {
+    std::string type;
+    std::string amount;
+    std::string price;
+    vantorel::TradingPair pair;
+    int64_t at_ms = 0;  // fake clock when it was placed
+};
+
+class ScriptedExchange final : public engine::StepExchange {
+public:
+    std::string market = "火币网";
+    double price = 0;
+    // The holding every balance read answers (after the queue below is used up).
+    std::optional<vantorel::PositionQuantity> holding = vantorel::PositionQuantity{};
+    std::deque<std::optional<vantorel::PositionQuantity>> holdings;  // answers of the next reads
+    // Order outcomes in turn; when empty every order is accepted with id "order-<n>".
+    std::deque<exchanges::OrderOutcome> outcomes;
+    // State answers in turn; when empty every query answers `state`.
+    std::deque<std::string> states;
+    std::string state = "完全成交";
+    std::optional<int32_t> amount_decimals = 4;
+    std::function<void()> on_order;  // runs inside PlaceOrder (tests that stop meanwhile)
+
+    std::vector<PlacedOrder> orders;
+    std::vector<std::string> state_queries;  // order ids asked for
+    int32_t balance_reads = 0;
+    const int64_t* clock = nullptr;
+
+    std::string Market() const override { return market; }
+    double QueryTickerPrice(const vantorel::TradingPair&) override { return price; }
+    std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair&) override {
+        ++balance_reads;
+        if (!holdings.empty()) {
+            auto next = holdings.front();
+            holdings.pop_front();
+            if (next) holding = next;
+            return next;
+        }
+        return holding;
+    }
+    exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
+                                       const std::string& order_price,
+                                       const vantorel::TradingPair& pair) override {
+        orders.push_back({order_type, amount, order_price, pair, clock ? *clock : 0});
+        if (on_order) on_order();
+        if (outcomes.empty()) {
+            exchanges::OrderOutcome accepted;
+            accepted.kind = exchanges::OrderOutcome::Kind::Accepted;
+            accepted.orderId = "order-" + std::to_string(orders.size());
+            return accepted;
+        }
+        exchanges::OrderOutcome next = outcomes.front();
+        outcomes.pop_front();
+        return next;
+    }
+    std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair&) override {
+        state_queries.push_back(order_id);
+        if (states.empty()) return state;
+        std::string next = states.front();
+        states.pop_front();
+        return next;
+    }
+    std::optional<int32_t> AmountDecimals(const std::string&, const vantorel::TradingPair&) override {
+        return amount_decimals;
+    }
+};
+
+inline exchanges::OrderOutcome Accepted(std::string id) {
+    exchanges::OrderOutcome outcome;
+    outcome.kind = exchanges::OrderOutcome::Kind::Accepted;
+    outcome.orderId = std::move(id);
+    return outcome;
+}
+inline exchanges::OrderOutcome Refused(std::string reason) {
+    exchanges::OrderOutcome outcome;
+    outcome.kind = exchanges::OrderOutcome::Kind::Refused;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+inline exchanges::OrderOutcome Unknown(std::string reason) {
+    exchanges::OrderOutcome outcome;
+    outcome.kind = exchanges::OrderOutcome::Kind::Unknown;
+    outcome.reason = std::move(reason);
+    return outcome;
+}
+
+class FakeTicks final : public engine::TickSource {
+public:
+    int64_t now = 1'000'000;
+    int64_t NowMs() override { return now; }
+};
+
+// Waits move the fake clock; a stop may be asked before the step or at a chosen wait.
+class FakeStop final : public engine::StopControl {
+public:
+    explicit FakeStop(FakeTicks& ticks) : m_ticks(ticks) {}
+    bool stop = false;
+    std::vector<int64_t> waits;
+    int32_t shielded_sections = 0;
+    bool in_shield = false;
+
+    bool StopRequested() override { return stop; }
+    bool Wait(int64_t ms) override {
+        waits.push_back(ms);
+        if (stop) return false;
+        m_ticks.now += ms;
+        return true;
+    }
+    void Shielded(const std::function<void()>& section) override {
+        ++shielded_sections;
+        in_shield = true;
+        section();
+        in_shield = false;
+    }
+
+private:
+    FakeTicks& m_ticks;
+};
+
+class RecordingSound final : public engine::SoundSink {
+public:
+    std::vector<std::string> played;
+    void Play(const std::string& file_name) override { played.push_back(file_name); }
+};
+
+struct SmsMessage {
+    std::string phone;
+    std::string content;
+};
+
+class RecordingSms final : public engine::SmsSender {
+public:
+    std::vector<SmsMessage> sent;
+    void Send(const std::string& phone, const std::string& content) override {
+        sent.push_back({phone, content});
+    }
+};
+
+class RecordingJournal final : public engine::TradeJournal {
+public:
+    std::vector<vantorel::JournalRow> rows;
+    bool Insert(const vantorel::JournalRow& row) override {
+        rows.push_back(row);
+        return true;
+    }
+};
+
+// A running range task on btc_usdt: range 2..10, last trade 8, buy 1 after a 10 % fall, sell 1
+// after a 10 % rise, 3 buys allowed, no rebound, fall-back or delay required, market orders,
+// fills confirmed, buys ordered.
+inline vantorel::TaskRecord BaseTask() {
+    vantorel::TaskRecord task;
+    task.bz = {"btc", "usdt"};
+    task.rwlx = "区间交易";
+    task.qjsx = {10, 0};
+    task.qjxx = {2, 0};
+    task.sccjj = 8;
+    task.ssjg = 8;
+    task.zgwj = 8;
+    task.zdwj = 8;
+    task.cjxdmr = 10;
+    task.cjszmc = 10;
+    task.mcmr = 1;
+    task.mcmc = 1;
+    task.mrcs = 3;
+    task.mrxdjglx = "市价";
+    task.mcxdjglx = "市价";
+    task.jccjzt = 1;
+    task.mrfs = 1;
+    task.cxcz = 0;
+    task.rwxx.rwid = 7;
+    task.rwxx.rwzt = 1;
+    task.rwxx.jzj_tj = "条件";
+    return task;
+}
+
+// Everything a step needs, fakes all round.
+struct StepBench {
+    ScriptedExchange exchange;
+    FakeTicks ticks;
+    FakeStop stop{ticks};
+    RecordingSound sound;
+    RecordingSms sms;
+    RecordingJournal journal;
+    exchanges::IndexQuoteBlock quotes{};
+    engine::StepSettings settings{.OrderFeedbackDelay = 5, .SmsReminderOn = 0, .SmsPhone = "13800138000"};
+
+    StepBench() { exchange.clock = &ticks.now; }
+
+    engine::StepServices Services() {
+        return {exchange,
+                ticks,
+                stop,
+                sound,
+                sms,
+                journal,
+                std::make_shared<const exchanges::IndexQuoteBlock>(quotes),
+                settings};
+    }
+
+    // One step at `price` (written to ssjg first, as the worker does).
+    engine::StepResult Step(vantorel::TaskRecord& task, double price) {
+        task.ssjg = price;
+        return engine::RunRangeStrategyStep(task, Services());
+    }
+};
+
+}  // namespace enginetest

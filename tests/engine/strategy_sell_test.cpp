@@ -1,0 +1,211 @@
+// Selling inside the range through the step: the four forms (whole holding or fixed amount, market
+// or limit) against every outcome, their journal rows byte for byte, the dust rules, the SMS and
+// the sound.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "step_fixture.h"
+
+namespace {
+
+using enginetest::Accepted;
+using enginetest::BaseTask;
+using enginetest::Refused;
+using enginetest::StepBench;
+using enginetest::Unknown;
+
+// At 8.8 (the sell trigger of the base task) after a low of 8.
+const std::string kTail = "上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
+
+enum class Outcome { Filled, NotFilled, Refused, Unknown };
+
+struct SellForm {
+    const char* name;
+    bool whole;
+    bool market;
+};
+
+class SellFormTest : public ::testing::TestWithParam<std::tuple<SellForm, Outcome>> {};
+
+TEST_P(SellFormTest, OrderRowAndTask) {
+    const auto& [form, outcome] = GetParam();
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.sfdcmrhycmc = form.whole;
+    task.mcxdjglx = form.market ? "市价" : "限价";
+    task.mcmc = 1;
+    task.ymcs = 2;
+    task.sccjl = 0.5;
+    // Before the sale 3, after it what the form leaves (a whole sale all of it).
+    bench.exchange.holdings = {vantorel::PositionQuantity{3, 0, 3},
+                               vantorel::PositionQuantity{form.whole ? 0.0 : 2.0, 0, form.whole ? 0.0 : 2.0}};
+    switch (outcome) {
+        case Outcome::Filled:
+            bench.exchange.state = "完全成交";
+            break;
+        case Outcome::NotFilled:
+            bench.exchange.state = "未成交";
+            break;
+        case Outcome::Refused:
+            bench.exchange.outcomes = {Refused("可用余额不足")};
+            break;
+        case Outcome::Unknown:
+            bench.exchange.outcomes = {Unknown("下单无应答，订单状态未知，请到交易所核实")};
+            break;
+    }
+
+    const engine::StepResult result = bench.Step(task, 8.8);
+
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.orders[0].type, form.market ? "sell-market" : "sell-limit");
+    EXPECT_EQ(bench.exchange.orders[0].amount, form.whole ? "3" : "1");
+    EXPECT_EQ(bench.exchange.orders[0].price, form.market ? "" : "8.8");
+    EXPECT_EQ(bench.sound.played, std::vector<std::string>{"2.mp3"});
+
+    const std::string head = form.whole ? "达到要求！全部卖出，卖出量为3" : "达到要求！卖出1股";
+    std::string content;
+    std::string status;
+    switch (outcome) {
+        case Outcome::Filled:
+        case Outcome::NotFilled:
+            content = form.whole ? head + "，当前价格：8.8" : "达到要求！" + head + "，当前价格：8.8";
+            status = outcome == Outcome::Filled ? "完全成交" : "未成交";
+            break;
+        case Outcome::Refused:
+            content = head + "，可用余额不足执行空卖出！,当前价格：8.8";
+            status = "未成交";
+            break;
+        case Outcome::Unknown:
+            content = head + "，下单无应答，订单状态未知，请到交易所核实！,当前价格：8.8";
+            status = "未知";
+            break;
+    }
+    ASSERT_EQ(bench.journal.rows.size(), 1u);
+    EXPECT_EQ(bench.journal.rows[0].attribute, form.market ? "市价卖出" : "限价卖出");
+    EXPECT_EQ(bench.journal.rows[0].content, content + kTail);
+    EXPECT_EQ(bench.journal.rows[0].status, status);
+
+    const bool advances = outcome == Outcome::Filled || outcome == Outcome::Unknown;
+    EXPECT_EQ(result.task.sccjj, advances ? 8.8 : 8);
+    if (!advances) {
+        EXPECT_EQ(result.task.ymcs, 2);
+        EXPECT_EQ(result.task.sccjl, 0.5);
+    } else if (form.whole) {
+        EXPECT_EQ(result.task.ymcs, 0);
+        EXPECT_EQ(result.task.sccjl, 0);
+    } else {
+        EXPECT_EQ(result.task.ymcs, 2);
+        EXPECT_EQ(result.task.sccjl, 1);
+    }
+}
+
+std::string SellCaseName(const ::testing::TestParamInfo<std::tuple<SellForm, Outcome>>& info) {
+    static const char* kOutcomes[] = {"Filled", "NotFilled", "Refused", "Unknown"};
+    return std::string(std::get<0>(info.param).name) + kOutcomes[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SellFormTest,
+                         ::testing::Combine(::testing::Values(SellForm{"WholeMarket", true, true},
+                                                              SellForm{"FixedMarket", false, true},
+                                                              SellForm{"WholeLimit", true, false},
+                                                              SellForm{"FixedLimit", false, false}),
+                                            ::testing::Values(Outcome::Filled, Outcome::NotFilled,
+                                                              Outcome::Refused, Outcome::Unknown)),
+                         SellCaseName);
+
+TEST(StrategySellTest, WithoutConfirmationAnAcceptedSaleAdvancesUnknown) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.jccjzt = 0;
+    task.sfdcmrhycmc = 1;
+    task.ymcs = 2;
+    bench.exchange.holding = vantorel::PositionQuantity{3, 0, 3};
+    const engine::StepResult result = bench.Step(task, 8.8);
+    EXPECT_TRUE(bench.exchange.state_queries.empty());
+    EXPECT_TRUE(bench.stop.waits.empty());
+    EXPECT_EQ(bench.journal.rows.at(0).status, "未知");
+    EXPECT_EQ(result.task.sccjj, 8.8);
+    EXPECT_EQ(result.task.ymcs, 0);
+}
+
+struct DustCase {
+    const char* name;
+    std::string coin;
+    bool market;
+    double left;  // available after the sale
+    bool filled;
+    bool resets;  // ymcs and sccjl back to 0
+};
+void PrintTo(const DustCase& c, std::ostream* os) { *os << c.name; }
+
+class DustTest : public ::testing::TestWithParam<DustCase> {};
+
+TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
+    const DustCase& c = GetParam();
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.bz = {c.coin, "usdt"};
+    task.mcxdjglx = c.market ? "市价" : "限价";
+    task.ymcs = 2;
+    task.sccjl = 0.5;
+    bench.exchange.state = c.filled ? "完全成交" : "未成交";
+    bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005},
+                               vantorel::PositionQuantity{c.left, 0, c.left}};
+    const engine::StepResult result = bench.Step(task, 8.8);
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);
+    // A filled fixed sale then sets the last quantity to the amount sold.
+    EXPECT_EQ(result.task.sccjl, c.filled ? 1 : (c.resets ? 0 : 0.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DustTest,
+    ::testing::Values(DustCase{"EthMarketUnconfirmed", "eth", true, 0.0005, false, true},
+                      DustCase{"EthMarketAtThreshold", "eth", true, 0.001, false, true},
+                      DustCase{"EthMarketAboveThreshold", "eth", true, 0.0011, false, false},
+                      DustCase{"BtcMarketKeepsCount", "btc", true, 0.0005, false, false},
+                      DustCase{"BtcMarketNothingLeft", "btc", true, 0, false, true},
+                      DustCase{"EthLimitUnconfirmed", "eth", false, 0.0005, false, false},
+                      DustCase{"EthLimitFilled", "eth", false, 0.0005, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StrategySellTest, HoldingThatCutsToZeroIsNotOffered) {
+    for (double holding : {0.0, 0.00004}) {
+        StepBench bench;
+        bench.settings.SmsReminderOn = 1;
+        vantorel::TaskRecord task = BaseTask();
+        task.sfdcmrhycmc = 1;
+        bench.exchange.amount_decimals = 4;
+        bench.exchange.holding = vantorel::PositionQuantity{holding, 0, holding};
+        bench.Step(task, 8.8);
+        EXPECT_TRUE(bench.exchange.orders.empty()) << holding;
+        EXPECT_TRUE(bench.sms.sent.empty()) << holding;
+        EXPECT_TRUE(bench.sound.played.empty()) << holding;
+    }
+}
+
+TEST(StrategySellTest, SmsNoticeSaysRise) {
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.holding = vantorel::PositionQuantity{3, 0, 3};
+    bench.Step(task, 8.80004);
+    ASSERT_EQ(bench.sms.sent.size(), 1u);
+    EXPECT_EQ(bench.sms.sent[0].content, "您好，btcusdt上涨10.00%执行卖出，当前价8.8000");
+}
+
+TEST(StrategySellTest, SaleAfterABuyUsesTheTriggerFromBeforeTheBuy) {
+    // A sell trigger of 0 %: the buy at 7.2 would move it to 7.2; the step keeps the 8 it began with.
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.cjszmc = 0;
+    bench.exchange.holdings = {vantorel::PositionQuantity{0, 0, 0}, vantorel::PositionQuantity{1, 0, 1}};
+    bench.Step(task, 7.2);
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.orders[0].type, "buy-market");
+}
+
+}  // namespace

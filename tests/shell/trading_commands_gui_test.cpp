@@ -1,0 +1,426 @@
+// The engine's commands on the main window, with the live engine on a scripted exchange: the
+// start/stop state table, a stop inside an order's feedback delay, the re-entrancy rules (one
+// worker at most, no order twice), the flash sells and the market simulator.
+//
+// The UI thread's waits run nested event loops (the Qt pump is installed), so clicks and timers
+// reach the window while a command waits, as they would for a user; message boxes are recorded.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "client/engine/flash_sell.h"
+#include "client/engine/trading_worker.h"
+#include "client/shell/engine_wiring.h"
+#include "client/shell/main_window.h"
+#include "client/shell/market_simulator.h"
+#include "client/shell/program.h"
+#include "client/shell/services.h"
+#include "client/shell/task_grid.h"
+#include "client/store/program_state.h"
+#include "client/store/task_store.h"
+#include "platform/message_box.h"
+#include "platform/settings.h"
+#include "platform/ui_post.h"
+#include "tests/engine/step_fixture.h"
+#include "tests/shell/live_ui.h"
+#include "tests/support/task_builder.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace vantorel {
+namespace {
+
+using test_support::ProcessUntil;
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// The scripted exchange behind one lock: the engine thread trades on it while the test reads it.
+struct SharedScript {
+    std::mutex mutex;
+    enginetest::ScriptedExchange exchange;
+    // Runs on the engine thread inside PlaceOrder, without the lock.
+    std::function<void()> onOrder;
+    template <typename F>
+    auto Locked(F&& f) {
+        std::lock_guard lock(mutex);
+        return f(exchange);
+    }
+};
+
+class LockedExchange final : public engine::StepExchange {
+public:
+    explicit LockedExchange(std::shared_ptr<SharedScript> script) : m_script(std::move(script)) {}
+    std::string Market() const override {
+        return m_script->Locked([](auto& e) { return e.Market(); });
+    }
+    double QueryTickerPrice(const TradingPair& pair) override {
+        return m_script->Locked([&](auto& e) { return e.QueryTickerPrice(pair); });
+    }
+    std::optional<PositionQuantity> QueryCoinBalance(const TradingPair& pair) override {
+        return m_script->Locked([&](auto& e) { return e.QueryCoinBalance(pair); });
+    }
+    exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
+                                       const std::string& price, const TradingPair& pair) override {
+        auto outcome = m_script->Locked([&](auto& e) { return e.PlaceOrder(type, amount, price, pair); });
+        if (m_script->onOrder) m_script->onOrder();
+        return outcome;
+    }
+    std::string QueryOrderState(const std::string& id, const TradingPair& pair) override {
+        return m_script->Locked([&](auto& e) { return e.QueryOrderState(id, pair); });
+    }
+    std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
+        return m_script->Locked([&](auto& e) { return e.AmountDecimals(type, pair); });
+    }
+
+private:
+    std::shared_ptr<SharedScript> m_script;
+};
+
+// A running range task on btc_usdt at 8 (range 2..10) that buys 1 after a 10 % fall, market
+// orders, fills confirmed.
+TaskRecord TradingTask(int32_t id) {
+    TaskRecord t = enginetest::BaseTask();
+    t.rwxx.rwid = id;
+    t.rwxx.bz_tj = "btc_usdt";
+    return t;
+}
+
+class TradingCommandsTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        platform::MutableSettings().data_dir = m_folder.path();
+        script->Locked([](auto& e) {
+            e.market = kBinanceName;
+            e.price = 8;
+            e.holding = PositionQuantity{3, 0, 3};
+        });
+
+        Database db;
+        ASSERT_TRUE(OpenAndPrepare(db, m_folder.file("data.db")));
+        for (int32_t id : {100001, 100002}) ASSERT_TRUE(InsertTaskRow(db, TradingTask(id)));
+        db.Shutdown();
+
+        InitGlobals();
+        Globals().SetAccount({kBinanceName, "K", "S"});
+        ConnectEngine({[script = script](const exchanges::ExchangeAccount&) {
+            return std::make_unique<LockedExchange>(script);
+        }});
+        window = std::make_unique<MainWindow>();
+        SetTheMainWindow(window.get());
+        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        window->InitMainWindow();
+        ProcessUntil([&] { return window->grid()->rowCount() == 2; });
+    }
+    void TearDown() override {
+        window.reset();
+        SetTheMainWindow(nullptr);
+        FreeGlobals();
+        Services() = ShellServices{};
+    }
+    QPushButton* Button(const char* name) { return window->findChild<QPushButton*>(Q(name)); }
+    void Choose(const char* entry) {
+        QAction* action = window->taskMenu()->findChild<QAction*>(Q(entry));
+        ASSERT_NE(action, nullptr) << entry;
+        action->trigger();
+    }
+    void SelectRow(int row) {
+        window->grid()->setCurrentCell(row, 1);
+        ASSERT_TRUE(window->grid()->SelectCurrentTask());
+    }
+    static std::vector<std::string> Told() {
+        std::vector<std::string> texts;
+        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
+        return texts;
+    }
+    size_t Orders() {
+        return script->Locked([](auto& e) { return e.orders.size(); });
+    }
+    engine::TradingController& engine() { return *TradingEngine(); }
+    std::string Caption() { return window->autoTradingButton()->text().toStdString(); }
+    // Single_record rows as "attribute/status".
+    std::vector<std::string> JournalRows() {
+        std::vector<std::string> rows;
+        auto set = QueryTable(Globals().TaskDatabase(),
+                              "SELECT attribute, Transaction_status FROM Single_record ORDER BY id");
+        if (!set) return {"<no query>"};
+        for (set->NextRow(); !set->End(); set->NextRow())
+            rows.push_back(set->FieldText("attribute") + "/" + set->FieldText("Transaction_status"));
+        return rows;
+    }
+    // The stored task row of `rwid`, read back as the loader would.
+    std::optional<TaskRecord> StoredTask(int32_t rwid) {
+        auto set =
+            QueryTable(Globals().TaskDatabase(), "SELECT * FROM Task WHERE rwid = ?", {std::to_string(rwid)});
+        if (!set) return std::nullopt;
+        set->NextRow();
+        if (set->End()) return std::nullopt;
+        return ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
+    }
+
+    test_support::TempFolder m_folder{"vantorel-trading"};
+    std::function<void(int64_t)> onWait;  // on the waiting thread
+    test_support::LiveUi m_live{[this](int64_t ms) {
+        if (onWait) onWait(ms);
+    }};
+    std::shared_ptr<SharedScript> script = std::make_shared<SharedScript>();
+    std::unique_ptr<MainWindow> window;
+};
+
+// --- Start and stop ------------------------------------------------------------------------------
+
+struct StateRow {
+    const char* name;
+    std::function<void(TradingCommandsTest&)> act;
+    std::vector<std::string> told;
+    const char* caption;
+    int32_t on;
+    int32_t stopped;
+    int heartbeat;  // ms; 0: not running
+    bool worker;
+    size_t tasks;
+};
+
+void PrintTo(const StateRow& row, std::ostream* os) { *os << row.name; }
+
+class TradingStateTest : public TradingCommandsTest, public ::testing::WithParamInterface<StateRow> {};
+
+TEST_P(TradingStateTest, CaptionFlagsHeartbeatAndWorkerAgree) {
+    const StateRow& row = GetParam();
+    script->Locked(
+        [](auto& e) { e.price = 8.4; });  // between the buy and sell triggers: passes step, nothing trades
+    row.act(*this);
+    EXPECT_EQ(Told(), row.told);
+    EXPECT_EQ(Caption(), row.caption);
+    EXPECT_EQ(Globals().AutoTradingOn.load(), row.on);
+    EXPECT_EQ(Globals().AutoTradingStopped.load(), row.stopped);
+    EXPECT_EQ(window->heartbeat()->isActive() ? window->heartbeat()->interval() : 0, row.heartbeat);
+    EXPECT_EQ(engine().WorkerRunning(), row.worker);
+    EXPECT_EQ(Globals().TaskCount(), row.tasks);
+    if (row.worker) {
+        // The worker trades: a pass prices the running tasks.
+        const size_t before = script->Locked([](auto& e) { return e.balance_reads; });
+        EXPECT_TRUE(
+            ProcessUntil([&] { return script->Locked([](auto& e) { return e.balance_reads; }) > before; }));
+    }
+    EXPECT_EQ(Orders(), 0u);
+}
+
+const std::vector<std::string> kStartTold = {engine::kStartTradingNotice};
+
+INSTANTIATE_TEST_SUITE_P(Rows, TradingStateTest,
+                         ::testing::Values(StateRow{"Start",
+                                                    [](auto& t) { t.Button("按钮_自动交易")->click(); },
+                                                    kStartTold, "停止交易", 1, 0, 30000, true, 2},
+                                           StateRow{"Stop",
+                                                    [](auto& t) {
+                                                        t.Button("按钮_自动交易")->click();
+                                                        t.Button("按钮_自动交易")->click();
+                                                    },
+                                                    kStartTold, "自动交易", 0, 1, 0, false, 2},
+                                           StateRow{"RestartAfterADeletion",
+                                                    [](auto& t) {
+                                                        t.Button("按钮_自动交易")->click();
+                                                        t.SelectRow(0);
+                                                        t.Choose("删除任务");
+                                                    },
+                                                    kStartTold, "停止交易", 1, 0, 30000, true, 1},
+                                           StateRow{"StartWithNoExchange",
+                                                    [](auto& t) {
+                                                        Globals().SetAccount({});
+                                                        t.Button("按钮_自动交易")->click();
+                                                    },
+                                                    {"请设置交易市场！"},
+                                                    "自动交易",
+                                                    0,
+                                                    1,
+                                                    0,
+                                                    false,
+                                                    2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TradingCommandsTest, AStopInsideAnOrdersFeedbackDelayLeavesItsRowsAndARestartDoesNotRepeatIt) {
+    script->Locked([](auto& e) { e.price = 7.2; });  // 10 % below the last trade: one buy
+    std::atomic<bool> in_delay{false};
+    onWait = [&](int64_t ms) {
+        if (ms != 5000) return;
+        // The feedback delay of the order just placed: it goes on until the stop has been asked.
+        in_delay = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!platform::CurrentStopToken().stop_requested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    Button("按钮_自动交易")->click();
+    ASSERT_TRUE(ProcessUntil([&] { return in_delay.load(); }));
+
+    const auto start = std::chrono::steady_clock::now();
+    Button("按钮_自动交易")->click();  // stop: waits for the worker with the window alive
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(engine().WorkerRunning());
+    EXPECT_EQ(Caption(), "自动交易");
+
+    ASSERT_EQ(Orders(), 1u);
+    EXPECT_EQ(JournalRows(), std::vector<std::string>{"市价买入/完全成交"}) << "the journal row is there";
+    const std::optional<TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 1) << "the task row counts the buy";
+    EXPECT_EQ(stored->sccjj, 7.2);
+    EXPECT_EQ(Globals().FindTask(100001)->ymcs, 1);
+
+    // A restart from data.db (the program's next start) and trading again: the price has not
+    // moved, so the task must not buy again.
+    onWait = nullptr;
+    Globals().ClearTaskList();
+    ASSERT_TRUE(LoadTasks(Globals()));
+    Button("按钮_自动交易")->click();
+    const size_t reads = script->Locked([](auto& e) { return e.balance_reads; });
+    ASSERT_TRUE(
+        ProcessUntil([&] { return script->Locked([](auto& e) { return e.balance_reads; }) >= reads + 4; }));
+    Button("按钮_自动交易")->click();
+    EXPECT_EQ(Orders(), 2u) << "the second task bought once; the first did not buy again";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+}
+
+// --- One command at a time -----------------------------------------------------------------------
+
+struct ReentryRow {
+    const char* name;
+    // Starts the command under test.
+    std::function<void(TradingCommandsTest&)> command;
+    // Tried while the command waits for the engine thread (on the UI thread).
+    std::function<void(TradingCommandsTest&)> meanwhile;
+    size_t orders;  // orders placed in all
+};
+
+void PrintTo(const ReentryRow& row, std::ostream* os) { *os << row.name; }
+
+class ReentryTest : public TradingCommandsTest, public ::testing::WithParamInterface<ReentryRow> {};
+
+TEST_P(ReentryTest, OneWorkerAtMostAndNoOrderTwice) {
+    const ReentryRow& row = GetParam();
+    bool tried = false;
+    bool worker_meanwhile = false;
+    script->onOrder = [&] {
+        // On the engine thread, inside the command's order: the UI thread is waiting for it and
+        // runs the user's click.
+        std::atomic<bool> done{false};
+        platform::PostToUi([&] {
+            if (!tried) {
+                tried = true;
+                row.meanwhile(*this);
+                worker_meanwhile = engine().WorkerRunning();
+            }
+            done = true;
+        });
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    row.command(*this);
+    script->onOrder = nullptr;
+    ProcessUntil([&] { return !window->TradingCommandRunning(); });
+
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(worker_meanwhile) << "no worker runs beside the command";
+    EXPECT_EQ(Orders(), row.orders);
+    EXPECT_EQ(Globals().TaskCount(), 2u) << "TaskList was not emptied under the command";
+    EXPECT_EQ(Caption(), "自动交易");
+    EXPECT_FALSE(engine().WorkerRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReentryTest,
+    ::testing::Values(ReentryRow{"AutoClickDuringAFlashSell",
+                                 [](auto& t) {
+                                     t.SelectRow(0);
+                                     t.Choose("闪电卖出");
+                                 },
+                                 [](auto& t) { t.Button("按钮_自动交易")->click(); }, 1},
+                      ReentryRow{"SecondFlashSellClick", [](auto& t) { t.Button("按钮_闪电卖出")->click(); },
+                                 [](auto& t) {
+                                     t.Button("按钮_闪电卖出")->click();
+                                     t.Choose("全部闪电卖出");
+                                 },
+                                 2},
+                      ReentryRow{"DeletionDuringASellAll", [](auto& t) { t.Choose("全部闪电卖出"); },
+                                 [](auto& t) { t.Choose("全部删除任务"); }, 2},
+                      ReentryRow{
+                          "SimulatorPressDuringAStep",
+                          [](auto& t) {
+                              t.SelectRow(0);
+                              QTimer::singleShot(0, [&t] {
+                                  auto* simulator =
+                                      qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+                                  ASSERT_NE(simulator, nullptr);
+                                  simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+                                  simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+                                  simulator->close();
+                              });
+                              t.Choose("模拟行情");
+                          },
+                          [](auto&) {
+                              auto* simulator =
+                                  qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+                              ASSERT_NE(simulator, nullptr);
+                              simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+                          },
+                          1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Flash sells -----------------------------------------------------------------------------------
+
+TEST_F(TradingCommandsTest, FlashSellsRefuseWithoutAnExchangeAndSellAllRestartsTheWorker) {
+    Globals().SetAccount({});
+    SelectRow(0);
+    Choose("闪电卖出");
+    Button("按钮_闪电卖出")->click();
+    EXPECT_EQ(Told(), (std::vector<std::string>{"请设置交易市场！", "请设置交易市场！"}));
+    EXPECT_EQ(Orders(), 0u);
+
+    platform::ClearRecordedMessageBoxes();
+    Globals().SetAccount({kBinanceName, "K", "S"});
+    script->Locked([](auto& e) {
+        e.price = 8.4;
+        e.outcomes = {enginetest::Accepted("1"), enginetest::Refused("余额不足")};
+    });
+    Button("按钮_自动交易")->click();
+    Button("按钮_闪电卖出")->click();
+    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice, engine::kFlashSellAllDoneText}));
+    EXPECT_EQ(JournalRows(), (std::vector<std::string>{"闪电卖出/完全成交", "闪电卖出/未成交"}));
+    EXPECT_TRUE(engine().WorkerRunning()) << "trading was on: the worker runs again";
+    EXPECT_EQ(Globals().AutoTradingOn.load(), 1);
+    Button("按钮_自动交易")->click();
+}
+
+// --- The market simulator -------------------------------------------------------------------------
+
+TEST_F(TradingCommandsTest, TheSimulatorStepsTheTaskAtTheTypedPriceAndTellsOfRealOrders) {
+    SelectRow(0);
+    QString notice;
+    QTimer::singleShot(0, [&] {
+        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+        ASSERT_NE(simulator, nullptr);
+        EXPECT_EQ(simulator->windowTitle(), Q("模拟行情"));
+        notice = simulator->findChild<QLabel*>(Q("标签_真实订单"))->text();
+        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+        EXPECT_EQ(Globals().FindTask(100001)->rwxx.rwzt, 0) << "out of the worker's passes while open";
+        simulator->close();
+    });
+    Choose("模拟行情");
+    EXPECT_EQ(notice, Q(kRealOrdersNotice));
+    EXPECT_EQ(Orders(), 1u);
+    EXPECT_EQ(JournalRows(), std::vector<std::string>{"市价买入/完全成交"});
+    EXPECT_EQ(Globals().FindTask(100001)->ymcs, 1);
+    EXPECT_EQ(Globals().FindTask(100001)->rwxx.rwzt, 1) << "running again, as before";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1) << "the order is counted in data.db";
+    EXPECT_EQ(window->grid()->item(0, 8)->text(), "7.2") << "the grid shows the step's price";
+}
+
+}  // namespace
+}  // namespace vantorel
