@@ -1,4 +1,5 @@
-// JsonDocument parsing and reading against Node's JSON.parse on the same texts, and digests.
+// JsonDocument parsing and reading against simdjson's own DOM (the floor: the parser underneath,
+// used directly) and Node's JSON.parse on the same texts, and digests.
 //
 // Two answers are made here: a 10 MB symbol list shaped like Binance's exchangeInfo (3,000
 // symbols with their filters) and a 200-byte Huobi ticker. One iteration parses the answer and
@@ -7,14 +8,17 @@
 // JSON.parse and member reads in a child process started once; its figures are reported as the
 // iteration time of the Node rows (manual time), so both sides appear in one table.
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/data/hash_calculator.h"
 #include "client/data/json_document.h"
@@ -96,30 +100,165 @@ size_t ReadSymbolList(const data::JsonDocument& doc) {
     return read;
 }
 
+// --- The floor: simdjson's own DOM ---------------------------------------------------------------
+
+// The same work straight on simdjson (the parser JsonDocument uses): one parser kept between
+// runs, then the same 9,000 reads, walking the symbols array in order and reading members by name,
+// with no copies of the read texts. Two ways in: the answer's bytes as a client holds them
+// (simdjson's parse(buf, len) copies them into its padded buffer first, as JsonDocument must), and
+// a text already padded for simdjson (no copy; what a program owning the network buffer could do).
+size_t ReadSymbolListSimdjson(simdjson::dom::element root) {
+    size_t read = 0;
+    simdjson::dom::array symbols;
+    if (root["symbols"].get(symbols)) return 0;
+    for (simdjson::dom::element symbol : symbols) {
+        std::string_view text;
+        if (!symbol["symbol"].get(text)) read += text.size();
+        simdjson::dom::array filters;
+        if (symbol["filters"].get(filters)) continue;
+        if (!filters.at(0)["tickSize"].get(text)) read += text.size();
+        if (!filters.at(1)["minQty"].get(text)) read += text.size();
+    }
+    return read;
+}
+
+// Best time per iteration of each floor, for the ratios of the JsonDocument rows that follow.
+struct Floor {
+    double parseAndReadNs = 0;
+    double parseOnlyNs = 0;
+};
+Floor g_floor;        // from the bytes
+Floor g_floorPadded;  // from a padded text
+
+// Runs `work` the benchmark's iterations and keeps the best of repeated batches of it (timed here,
+// so the floor and the row measured against it are read the same way).
+template <typename Work>
+double BestBatchNs(benchmark::State& state, Work work) {
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
+    int64_t inBatch = 0;
+    auto start = Clock::now();
+    for (auto _ : state) {
+        work();
+        if (++inBatch == 5) {
+            const double ns =
+                std::chrono::duration<double, std::nano>(Clock::now() - start).count() / inBatch;
+            best = best == 0 ? ns : std::min(best, ns);
+            inBatch = 0;
+            start = Clock::now();
+        }
+    }
+    return best;
+}
+
+// Argument 0: from the bytes; 1: from a padded text. With `read`, the 9,000 reads follow the parse.
+void SimdjsonFloor(benchmark::State& state, bool read) {
+    const std::string& text = LargeText();
+    const simdjson::padded_string padded(text);
+    const bool fromPadded = state.range(0) == 1;
+    simdjson::dom::parser parser;
+    const double best = BestBatchNs(state, [&] {
+        simdjson::dom::element root;
+        const auto error =
+            fromPadded ? parser.parse(padded).get(root) : parser.parse(text.data(), text.size()).get(root);
+        if (error) state.SkipWithError("simdjson refused the text");
+        if (!read) return;
+        const size_t count = ReadSymbolListSimdjson(root);
+        if (count == 0) state.SkipWithError("nothing read");
+        benchmark::DoNotOptimize(count);
+    });
+    Floor& floor = fromPadded ? g_floorPadded : g_floor;
+    (read ? floor.parseAndReadNs : floor.parseOnlyNs) = best;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["best_ms"] = best / 1e6;
+}
+
+void BM_SimdjsonFloorSymbolList(benchmark::State& state) { SimdjsonFloor(state, true); }
+BENCHMARK(BM_SimdjsonFloorSymbolList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SimdjsonFloorSymbolListParseOnly(benchmark::State& state) { SimdjsonFloor(state, false); }
+BENCHMARK(BM_SimdjsonFloorSymbolListParseOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Best against best: ratio_to_floor against simdjson from the bytes, ratio_to_padded against
+// simdjson from a padded text.
+void ReportRatios(benchmark::State& state, double best, double Floor::*figure) {
+    state.counters["best_ms"] = best / 1e6;
+    if (g_floor.*figure > 0) state.counters["ratio_to_floor"] = best / (g_floor.*figure);
+    if (g_floorPadded.*figure > 0) state.counters["ratio_to_padded"] = best / (g_floorPadded.*figure);
+}
+
+// --- JsonDocument ------------------------------------------------------------------------------------
+
 void BM_JsonDocumentSymbolList(benchmark::State& state) {
     const std::string& text = LargeText();
-    for (auto _ : state) {
+    const double best = BestBatchNs(state, [&] {
         data::JsonDocument doc;
         doc.Parse(text);
         const size_t read = ReadSymbolList(doc);
         if (read == 0) state.SkipWithError("nothing read");
         benchmark::DoNotOptimize(read);
-    }
+    });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    ReportRatios(state, best, &Floor::parseAndReadNs);
 }
 BENCHMARK(BM_JsonDocumentSymbolList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The strict parse alone, without reading.
 void BM_JsonDocumentSymbolListParseOnly(benchmark::State& state) {
     const std::string& text = LargeText();
-    for (auto _ : state) {
+    const double best = BestBatchNs(state, [&] {
         data::JsonDocument doc;
         benchmark::DoNotOptimize(doc.Parse(text));
-    }
+    });
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    ReportRatios(state, best, &Floor::parseOnlyNs);
 }
 BENCHMARK(BM_JsonDocumentSymbolListParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same two pieces of work measured in pairs, the floor (simdjson from the bytes) and then
+// JsonDocument, one right after the other, so a busy machine slows both alike: the row's time is
+// JsonDocument's median; ratio_median is the median of the pairs' ratios, ratio_best the best
+// JsonDocument run against the best floor run. Argument 0: parse and the 9,000 reads; 1: parse.
+void BM_JsonDocumentPairedWithFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string& text = LargeText();
+    const bool read = state.range(0) == 0;
+    simdjson::dom::parser parser;
+    std::vector<double> floorNs, oursNs, ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size()).get(root))
+            state.SkipWithError("simdjson refused the text");
+        if (read) benchmark::DoNotOptimize(ReadSymbolListSimdjson(root));
+        const auto middle = Clock::now();
+        {
+            data::JsonDocument doc;
+            doc.Parse(text);
+            if (read) benchmark::DoNotOptimize(ReadSymbolList(doc));
+        }
+        const auto end = Clock::now();
+        floorNs.push_back(std::chrono::duration<double, std::nano>(middle - start).count());
+        oursNs.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
+        ratios.push_back(oursNs.back() / floorNs.back());
+        state.SetIterationTime(oursNs.back() / 1e9);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["floor_ms"] = median(floorNs) / 1e6;
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_best"] =
+        *std::min_element(oursNs.begin(), oursNs.end()) / *std::min_element(floorNs.begin(), floorNs.end());
+}
+BENCHMARK(BM_JsonDocumentPairedWithFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 void BM_JsonDocumentTicker(benchmark::State& state) {
     const std::string& text = SmallText();

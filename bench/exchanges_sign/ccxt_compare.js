@@ -1,6 +1,9 @@
 // The ccxt side of the comparison: ccxt's sign() of the same balance request plus Node's JSON.parse
-// of the same answer, for Huobi (ccxt "htx") and Binance. Prints one line per case, ns per
-// operation (median of 7 runs). Run through compare.sh, which installs ccxt outside the build.
+// of the same answer and a plain loop finding the coin in it (the floor the client is held to),
+// for Huobi (ccxt "htx") and Binance. Prints one line per case, ns per operation (median of 7 runs).
+// With CLIENT_JSON naming the client benchmark's JSON output, it then prints each client row
+// beside its ccxt figure and their ratio. Run through compare.sh, which installs ccxt outside the
+// build.
 'use strict';
 const ccxt = require(require.resolve('ccxt', { paths: [process.env.CCXT_DIR || __dirname] }));
 
@@ -41,6 +44,26 @@ function binanceFull(count) {
 const htx = new ccxt.htx({ apiKey: key, secret: secret });
 const binance = new ccxt.binance({ apiKey: key, secret: secret });
 
+// What the client's readers do with the parsed answer: every element is looked at, the coin's
+// amounts read as numbers (Huobi lists "trade" and "frozen" lines; Binance one line per asset).
+function findHuobi(doc, coin) {
+    let available = 0;
+    let frozen = 0;
+    for (const line of doc.data.list) {
+        if (String(line.currency).toLowerCase() !== coin) continue;
+        if (line.type === 'trade') available = parseFloat(line.balance);
+        else if (line.type === 'frozen') frozen = parseFloat(line.balance);
+    }
+    return available + frozen;
+}
+function findBinance(doc, coin) {
+    for (const line of doc.balances) {
+        if (String(line.asset).toLowerCase() !== coin) continue;
+        return parseFloat(line.free) + parseFloat(line.locked);
+    }
+    return 0;
+}
+
 const signHuobi = () => htx.sign('account/accounts/{id}/balance', ['private'], 'GET', { id: '100009' });
 const signBinance = () => binance.sign('account', ['private'], 'GET', { recvWindow: 5000 });
 
@@ -64,15 +87,44 @@ function measure(fn) {
     return runs[3];
 }
 
+const huobi300 = huobiFull(300);
+const binance300 = binanceFull(300);
+// name, ccxt side, the client row it is held against (Google Benchmark name).
 const cases = [
+    ['Huobi sign+parse+find sample', () => { signHuobi(); return findHuobi(JSON.parse(huobiSample), 'btc') + 1; }, 'BM_Huobi_SignAndRead/sample'],
+    ['Huobi sign+parse+find full_300', () => { signHuobi(); return findHuobi(JSON.parse(huobi300), 'btc') + 1; }, 'BM_Huobi_SignAndRead/full_300'],
+    ['Binance sign+parse+find sample', () => { signBinance(); return findBinance(JSON.parse(binanceSample), 'btc') + 1; }, 'BM_Binance_SignAndRead/sample'],
+    ['Binance sign+parse+find full_300', () => { signBinance(); return findBinance(JSON.parse(binance300), 'btc') + 1; }, 'BM_Binance_SignAndRead/full_300'],
     ['Huobi sign+parse sample', () => { signHuobi(); return JSON.parse(huobiSample); }],
-    ['Huobi sign+parse full_300', (() => { const a = huobiFull(300); return () => { signHuobi(); return JSON.parse(a); }; })()],
+    ['Huobi sign+parse full_300', () => { signHuobi(); return JSON.parse(huobi300); }],
     ['Binance sign+parse sample', () => { signBinance(); return JSON.parse(binanceSample); }],
-    ['Binance sign+parse full_300', (() => { const a = binanceFull(300); return () => { signBinance(); return JSON.parse(a); }; })()],
-    ['Huobi sign only', signHuobi],
-    ['Binance sign only', signBinance],
+    ['Binance sign+parse full_300', () => { signBinance(); return JSON.parse(binance300); }],
+    ['Huobi sign only', signHuobi, 'BM_Huobi_SignOnly'],
+    ['Binance sign only', signBinance, 'BM_Binance_SignOnly'],
 ];
 console.log('ccxt ' + ccxt.version + ', node ' + process.version);
 // One check that ccxt signs what the client signs (same URL shape).
 console.log('  htx url: ' + signHuobi().url.replace(/Timestamp=[^&]*/, 'Timestamp=T').replace(/Signature=.*/, 'Signature=S'));
-for (const [name, fn] of cases) console.log(name.padEnd(30) + Math.round(measure(fn)).toString().padStart(8) + ' ns');
+const ccxtNs = {};
+for (const [name, fn, clientRow] of cases) {
+    const ns = measure(fn);
+    if (clientRow) ccxtNs[clientRow] = ns;
+    console.log(name.padEnd(34) + Math.round(ns).toString().padStart(8) + ' ns');
+}
+
+// The ratios, from the client's median per row (Google Benchmark JSON, repetitions' medians).
+if (process.env.CLIENT_JSON) {
+    const report = JSON.parse(require('fs').readFileSync(process.env.CLIENT_JSON, 'utf8'));
+    const clientNs = {};
+    for (const b of report.benchmarks) {
+        if (b.aggregate_name !== 'median') continue;
+        const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
+        clientNs[b.run_name] = b.real_time * scale;
+    }
+    console.log('\n' + 'client row'.padEnd(32) + 'client ns'.padStart(10) + 'ccxt ns'.padStart(10) + '  ccxt / client');
+    for (const [row, ns] of Object.entries(ccxtNs)) {
+        if (!(row in clientNs)) continue;
+        console.log(row.padEnd(32) + Math.round(clientNs[row]).toString().padStart(10) +
+                    Math.round(ns).toString().padStart(10) + (ns / clientNs[row]).toFixed(2).padStart(10) + 'x');
+    }
+}

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/exchanges_sign/bench_answers.h"
+#include "client/data/json_document.h"
 #include "client/exchanges/binance.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
@@ -71,6 +72,15 @@ void BM_Binance_SignOnly(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(SignBinance());
 }
 
+// The answer's parse alone (JsonDocument::Parse, simdjson underneath): what reading the coin
+// cannot go below.
+void BM_ParseOnly(benchmark::State& state, std::string answer) {
+    for (auto _ : state) {
+        data::JsonDocument doc;
+        benchmark::DoNotOptimize(doc.Parse(answer));
+    }
+}
+
 BENCHMARK_CAPTURE(BM_Huobi_SignAndRead, sample, std::string(bench_answers::kHuobiSample));
 BENCHMARK_CAPTURE(BM_Huobi_SignAndRead, full_300, bench_answers::HuobiFull(300));
 BENCHMARK_CAPTURE(BM_Binance_SignAndRead, sample, std::string(bench_answers::kBinanceSample));
@@ -79,6 +89,8 @@ BENCHMARK(BM_Fcoin_SignAndRead);
 BENCHMARK(BM_Okex_SignAndRead);
 BENCHMARK(BM_Huobi_SignOnly);
 BENCHMARK(BM_Binance_SignOnly);
+BENCHMARK_CAPTURE(BM_ParseOnly, huobi_full_300, bench_answers::HuobiFull(300));
+BENCHMARK_CAPTURE(BM_ParseOnly, binance_full_300, bench_answers::BinanceFull(300));
 
 }  // namespace
 

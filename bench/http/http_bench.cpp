@@ -1,14 +1,23 @@
 // Sequential HTTPS GETs of a 300-byte answer from the loopback server. Each benchmark iteration is
 // one batch of kRequests (1,000) requests.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "client/http/win_http_request.h"
 #include "platform/http_session.h"
@@ -34,16 +43,138 @@ Peer& SharedPeer() {
     return peer;
 }
 
+// The header block HttpRequestWinHttp sends by default, for like-for-like runs of the floor and
+// of libcurl.
+const char* const kWinHttpDefaultHeaders[] = {
+    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+    "Accept: text/html, application/xhtml+xml, */*",
+    "Accept-Encoding: gbk, GB2312",
+    "Accept-Language: zh-cn",
+    "Content-Type: application/x-www-form-urlencoded",
+    "Cache-Control: no-cache",
+};
+
+// --- The floor: a bare OpenSSL client on one connection ------------------------------------------
+
+// One TLS connection to the loopback server, verified against the test CA, and a loop of the same
+// GET with the same header lines: write the request, read the head up to its empty line, read
+// Content-Length bytes of body. Nothing else; what any HTTPS client must at least do per request.
+class OpenSslClient {
+public:
+    explicit OpenSslClient(int port) {
+        m_ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        SSL_CTX_load_verify_locations(m_ctx, fakes::TestPki::Get().ca_file().c_str(), nullptr);
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        m_ssl = SSL_new(m_ctx);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), "127.0.0.1");
+        SSL_set_fd(m_ssl, m_fd);
+        m_ok = SSL_connect(m_ssl) == 1;
+        m_request = "GET /ticker HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        for (const char* line : kWinHttpDefaultHeaders) m_request.append(line).append("\r\n");
+        m_request += "\r\n";
+    }
+    ~OpenSslClient() {
+        if (m_ssl != nullptr) {
+            SSL_shutdown(m_ssl);
+            SSL_free(m_ssl);
+        }
+        if (m_fd >= 0) close(m_fd);
+        SSL_CTX_free(m_ctx);
+    }
+    bool ok() const { return m_ok; }
+
+    // The body's size, or 0 on any failure.
+    size_t Get() {
+        if (SSL_write(m_ssl, m_request.data(), static_cast<int>(m_request.size())) <= 0) return 0;
+        size_t headEnd = std::string::npos;
+        while ((headEnd = m_buffer.find("\r\n\r\n")) == std::string::npos) {
+            if (!Fill()) return 0;
+        }
+        const size_t at = m_buffer.find("Content-Length: ");
+        if (at == std::string::npos || at > headEnd) return 0;
+        const size_t length = std::strtoul(m_buffer.c_str() + at + 16, nullptr, 10);
+        const size_t end = headEnd + 4 + length;
+        while (m_buffer.size() < end) {
+            if (!Fill()) return 0;
+        }
+        m_buffer.erase(0, end);
+        return length;
+    }
+
+private:
+    bool Fill() {
+        char chunk[16384];
+        const int n = SSL_read(m_ssl, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        m_buffer.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+
+    SSL_CTX* m_ctx = nullptr;
+    SSL* m_ssl = nullptr;
+    int m_fd = -1;
+    bool m_ok = false;
+    std::string m_request;
+    std::string m_buffer;
+};
+
+// Batch times of the floor, by repetition; the rows after it divide by its best batch.
+std::vector<double> g_floorMs;
+
+double BatchMs(benchmark::State& state, double seconds) {
+    return seconds * 1e3 / static_cast<double>(state.iterations());
+}
+
+void ReportRatio(benchmark::State& state, double ms) {
+    if (!g_floorMs.empty())
+        state.counters["ratio_to_floor"] = ms / *std::min_element(g_floorMs.begin(), g_floorMs.end());
+}
+
+void BM_OpenSslFloorKeptAlive(benchmark::State& state) {
+    Peer& peer = SharedPeer();
+    OpenSslClient client(peer.server.port());
+    if (!client.ok()) {
+        state.SkipWithError("no TLS connection");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) bytes += client.Get();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
+        state.SkipWithError("short answer");
+    g_floorMs.push_back(BatchMs(state, seconds));
+    state.SetItemsProcessed(state.iterations() * kRequests);
+}
+
+// --- The client and its peers ---------------------------------------------------------------------
+
 // HttpRequestWinHttp as the exchanges call it: the thread's connection is kept alive.
 void BM_WinHttpKeptAlive(benchmark::State& state) {
     Peer& peer = SharedPeer();
     platform::HttpSession::ForThisThread().CloseConnections();
+    http::HttpRequestWinHttp(peer.url);  // the connection, outside the batch as the floor's
     size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) bytes += http::HttpRequestWinHttp(peer.url).size();
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
         state.SkipWithError("short answer");
+    ReportRatio(state, BatchMs(state, seconds));
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
@@ -68,16 +199,6 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The header block HttpRequestWinHttp sends by default, for a like-for-like libcurl run.
-const char* const kWinHttpDefaultHeaders[] = {
-    "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
-    "Accept: text/html, application/xhtml+xml, */*",
-    "Accept-Encoding: gbk, GB2312",
-    "Accept-Language: zh-cn",
-    "Content-Type: application/x-www-form-urlencoded",
-    "Cache-Control: no-cache",
-};
-
 // Plain libcurl, one easy handle reused: the floor for a kept-alive HTTPS GET. Argument 1 sends
 // the same header block as HttpRequestWinHttp, argument 0 libcurl's own minimal one.
 void BM_LibcurlKeptAlive(benchmark::State& state) {
@@ -95,7 +216,9 @@ void BM_LibcurlKeptAlive(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_perform(easy);  // the connection, outside the batch as the floor's
     size_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int i = 0; i < kRequests; ++i) {
             body.clear();
@@ -103,6 +226,8 @@ void BM_LibcurlKeptAlive(benchmark::State& state) {
             bytes += body.size();
         }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ReportRatio(state, BatchMs(state, seconds));
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
@@ -138,35 +263,23 @@ void BM_CurlToolKeptAlive(benchmark::State& state) {
 // (the "_min" rows), alongside the median.
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_WinHttpKeptAlive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_WinHttpFreshConnectionEach)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_LibcurlKeptAlive)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
-BENCHMARK(BM_CurlToolKeptAlive)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseRealTime()
-    ->ComputeStatistics("min", Min)
-    ->ReportAggregatesOnly();
+// Each batch is one iteration, repeated; read the best batch ("_min") on a shared machine.
+void Batches(benchmark::internal::Benchmark* b, int repetitions) {
+    b->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->UseRealTime()
+        ->ComputeStatistics("min", Min)
+        ->ReportAggregatesOnly();
+}
+void NineBatches(benchmark::internal::Benchmark* b) { Batches(b, 9); }
+void FiveBatches(benchmark::internal::Benchmark* b) { Batches(b, 5); }
+void ThreeBatches(benchmark::internal::Benchmark* b) { Batches(b, 3); }
+
+BENCHMARK(BM_OpenSslFloorKeptAlive)->Apply(NineBatches);
+BENCHMARK(BM_WinHttpKeptAlive)->Apply(NineBatches);
+BENCHMARK(BM_WinHttpFreshConnectionEach)->Apply(ThreeBatches);
+BENCHMARK(BM_LibcurlKeptAlive)->Arg(0)->Arg(1)->Apply(NineBatches);
+BENCHMARK(BM_CurlToolKeptAlive)->Apply(FiveBatches);
 
 BENCHMARK_MAIN();

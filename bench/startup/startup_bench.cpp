@@ -1,46 +1,23 @@
 // Start-up to the main window shown with 1,000 tasks in data.db, and the peak memory of it.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
+#include <QTableWidget>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "bench/startup/task_folder.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/task_grid.h"
 #include "client/store/program_state.h"
-#include "client/store/task_store.h"
 #include "platform/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path MakeDataFolder(int tasks) {
-    const fs::path dir = fs::temp_directory_path() / ("vantorel-startup-bench-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    vantorel::Database db;
-    vantorel::OpenAndPrepare(db, (dir / "data.db").string());
-    db.Transaction([&](vantorel::Database& d) {
-        for (int i = 0; i < tasks; ++i) {
-            vantorel::TaskRecord t;
-            t.bz = {"eth", "usdt"};
-            t.rwlx = vantorel::kRangeTradingType;
-            t.rwxx.rwid = 1000000 + i;
-            t.rwxx.bz_tj = "eth_usdt";
-            t.rwxx.beizhu = "等待买入";
-            t.qjsx = {3000.5, 0};
-            t.qjxx = {1500.25, 0};
-            if (!vantorel::InsertTaskRow(d, t)) return false;
-        }
-        return true;
-    });
-    db.Shutdown();
-    return dir;
-}
 
 long PeakResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -50,10 +27,37 @@ long PeakResidentKb() {
     return 0;
 }
 
-void BM_StartupWithThousandTasks(benchmark::State& state) {
-    const fs::path dir = MakeDataFolder(1000);
-    platform::MutableSettings().data_dir = dir.string();
+// The floor in the same process: a bare QTableWidget window of 1,000 x 12 text cells, shown and
+// painted, then freed. Runs first; the client's row divides by its figure.
+double g_bareTableMs = 0;
+
+void BM_BareTableInProcess(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    double best = 0;
     for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            QTableWidget table(1000, 12);
+            table.setGeometry(50, 50, 1176, 431);
+            for (int r = 0; r < 1000; ++r)
+                for (int c = 0; c < 12; ++c)
+                    table.setItem(r, c, new QTableWidgetItem(QString::number(r * 12 + c)));
+            table.show();
+            QApplication::processEvents();
+        }
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        best = best == 0 ? ms : std::min(best, ms);
+    }
+    g_bareTableMs = best;
+}
+BENCHMARK(BM_BareTableInProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupWithThousandTasks(benchmark::State& state) {
+    const fs::path dir = startup_bench::MakeDataFolder(1000, "startup-bench");
+    platform::MutableSettings().data_dir = dir.string();
+    double best = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         vantorel::InitGlobals();
         {
             vantorel::MainWindow window;
@@ -64,7 +68,12 @@ void BM_StartupWithThousandTasks(benchmark::State& state) {
             vantorel::StopAllThreads();
         }
         vantorel::FreeGlobals();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        best = best == 0 ? ms : std::min(best, ms);
     }
+    // Best against best: the machine may be shared.
+    if (g_bareTableMs > 0) state.counters["ratio_to_floor"] = best / g_bareTableMs;
     state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKb());
     fs::remove_all(dir);
 }

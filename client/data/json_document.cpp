@@ -262,6 +262,43 @@ JsonDocument JsonDocument::GetMemberObject(int32_t index, std::string_view path)
     return result;
 }
 
+int32_t JsonDocument::ForEachElement(std::string_view path,
+                                     const std::function<bool(const JsonDocument& element)>& visit) const {
+    const Lookup lookup = m_data->Find(path, true);
+    if (lookup.tape == nullptr || lookup.tape != m_data->tape.get() ||
+        lookup.Kind() != JsonValue::Kind::Array) {
+        // Anything but an array in a parsed answer: element by element, as GetObject finds them.
+        const int32_t count = static_cast<int32_t>(lookup.Count());
+        std::string at(path);
+        const size_t prefix = at.size();
+        for (int32_t i = 0; i < count; ++i) {
+            at.resize(prefix);
+            at.append("[").append(std::to_string(i)).append("]");
+            if (!visit(GetObject(at))) return i + 1;
+        }
+        return count;
+    }
+    const JsonTape& tape = *lookup.tape;
+    const auto count = static_cast<int32_t>(tape.CountAt(lookup.pos));
+    JsonDocument element;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::optional<uint32_t> pos = tape.ElementAt(lookup.pos, static_cast<size_t>(i));
+        if (!pos) return i;
+        // One document serves every element, unless the visitor kept a copy of the last one.
+        if (element.m_data.use_count() != 1) element.m_data = std::make_shared<JsonDocumentData>();
+        JsonDocumentData& data = *element.m_data;
+        if (tape.KindAt(*pos) == JsonValue::Kind::String) {
+            data.tape.reset();
+            data.value = ReadScalarText(tape.StringAt(*pos)).value_or(JsonValue(nullptr));
+        } else {
+            if (data.tape != m_data->tape) data.tape = m_data->tape;
+            data.tapeRoot = *pos;
+        }
+        if (!visit(element)) return i + 1;
+    }
+    return count;
+}
+
 std::string JsonDocument::GetMemberText(int32_t index, std::string_view path, bool asJson) const {
     Steps steps = MemberPath(path);
     if (steps) steps->push_back(IndexStep(index));

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,12 @@ public:
     void AddMember(std::string_view value, std::string_view path = {}, bool asJson = false);
     // As GetObject, for element `index` of the value at path (the root for an empty path).
     JsonDocument GetMemberObject(int32_t index, std::string_view path = {}) const;
+    // Calls visit with each element i of the value at path, as GetObject(path + "[i]") gives it,
+    // for i below GetCount(path), until visit returns false; returns how many it was called with.
+    // An answer's list is found once, where reading "path[i].member" would find it again for every
+    // element. The element given is valid for the call; a copy kept keeps its element.
+    int32_t ForEachElement(std::string_view path,
+                           const std::function<bool(const JsonDocument& element)>& visit) const;
     // Element `index` of the value at path as text (the script engine's text), or with asJson its
     // JSON text.
     std::string GetMemberText(int32_t index, std::string_view path = {}, bool asJson = false) const;

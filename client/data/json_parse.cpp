@@ -391,6 +391,8 @@ struct JsonTape::Storage {
     simdjson::dom::document document;
     // Element positions of the larger arrays that were indexed, by the array's position.
     std::unordered_map<uint32_t, std::vector<uint32_t>> elements;
+    uint32_t lastArray = 0;
+    const std::vector<uint32_t>* lastElements = nullptr;
     const uint64_t* tape() const { return document.tape.get(); }
 };
 
@@ -427,8 +429,12 @@ std::shared_ptr<const JsonTape> JsonTape::Parse(std::string_view text, Failure& 
     return tape;
 }
 
-uint32_t JsonTape::After(uint32_t pos) const {
-    const uint64_t word = m_storage->tape()[pos];
+namespace {
+
+// The tape position after the value at pos: a container's word holds the position after its
+// end, a number takes two words. Inlined into the loops that walk members and elements.
+inline uint32_t NextOnTape(const uint64_t* tape, uint32_t pos) {
+    const uint64_t word = tape[pos];
     switch (TapeType(word)) {
         case '[':
         case '{':
@@ -441,6 +447,10 @@ uint32_t JsonTape::After(uint32_t pos) const {
             return pos + 1;
     }
 }
+
+}  // namespace
+
+uint32_t JsonTape::After(uint32_t pos) const { return NextOnTape(m_storage->tape(), pos); }
 
 JsonValue::Kind JsonTape::KindAt(uint32_t pos) const {
     switch (TapeType(m_storage->tape()[pos])) {
@@ -509,10 +519,17 @@ size_t JsonTape::CountAt(uint32_t pos) const {
 
 std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key) const {
     const uint64_t* tape = m_storage->tape();
+    const uint8_t* strings = m_storage->document.string_buf.get();
     std::optional<uint32_t> found;
     const auto end = static_cast<uint32_t>(tape[object]) - 1;  // the closing brace
-    for (uint32_t at = object + 1; at < end; at = After(at + 1)) {
-        if (StringAt(at) == key) found = at + 1;  // the last one of a name wins
+    for (uint32_t at = object + 1; at < end; at = NextOnTape(tape, at + 1)) {
+        // A name is its length, then its characters: most names differ already in length.
+        const uint8_t* name = strings + (tape[at] & simdjson::internal::JSON_VALUE_MASK);
+        uint32_t length = 0;
+        std::memcpy(&length, name, sizeof length);
+        if (length == key.size() && std::memcmp(name + sizeof length, key.data(), length) == 0) {
+            found = at + 1;  // the last one of a name wins
+        }
     }
     return found;
 }
@@ -523,19 +540,25 @@ std::optional<uint32_t> JsonTape::ElementAt(uint32_t array, size_t index) const 
     const auto count = static_cast<uint32_t>((tape[array] >> 32) & simdjson::internal::JSON_COUNT_MASK);
     if (count < 16) {
         uint32_t at = array + 1;
-        for (size_t i = 0; at < end; at = After(at), ++i) {
+        for (size_t i = 0; at < end; at = NextOnTape(tape, at), ++i) {
             if (i == index) return at;
         }
         return std::nullopt;
     }
-    // Larger arrays are read by index in loops: index their elements once.
-    auto [entry, inserted] = m_storage->elements.try_emplace(array);
-    if (inserted) {
-        entry->second.reserve(count);
-        for (uint32_t at = array + 1; at < end; at = After(at)) entry->second.push_back(at);
+    // Larger arrays are read by index in loops: index their elements once, and keep the last
+    // array's index at hand (a loop reads one array many times in a row).
+    if (m_storage->lastArray != array || m_storage->lastElements == nullptr) {
+        auto [entry, inserted] = m_storage->elements.try_emplace(array);
+        if (inserted) {
+            entry->second.reserve(count);
+            for (uint32_t at = array + 1; at < end; at = NextOnTape(tape, at)) entry->second.push_back(at);
+        }
+        m_storage->lastArray = array;
+        m_storage->lastElements = &entry->second;  // map nodes stay where they are
     }
-    if (index >= entry->second.size()) return std::nullopt;
-    return entry->second[index];
+    const std::vector<uint32_t>& elements = *m_storage->lastElements;
+    if (index >= elements.size()) return std::nullopt;
+    return elements[index];
 }
 
 std::vector<std::string> JsonTape::KeysAt(uint32_t object) const {

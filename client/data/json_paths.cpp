@@ -311,6 +311,22 @@ Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>&
 }
 
 Lookup Resolve(const JsonTape& tape, uint32_t root, std::string_view chain, bool afterDot) {
+    // One member name alone (how a list's elements are read) is one step: no chain to read.
+    const auto plainName = [&] {
+        if (!afterDot || chain.empty() || !syntax::IsIdentifierStart(chain.front())) return false;
+        return std::all_of(chain.begin() + 1, chain.end(), syntax::IsIdentifierPart);
+    };
+    if (plainName()) {
+        bool given = false;
+        return ResolveOnTape(tape, root, [&](PathStep& step) {
+            if (given) return ChainReader::Result::End;
+            given = true;
+            step.isIndex = false;
+            step.index = 0;
+            step.name.assign(chain);
+            return ChainReader::Result::Step;
+        });
+    }
     ChainReader reader(chain, afterDot);
     return ResolveOnTape(tape, root, [&](PathStep& step) { return reader.Next(step); });
 }

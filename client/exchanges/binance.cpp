@@ -84,14 +84,12 @@ vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::
     data::JsonDocument doc;
     doc.Parse(answer);
     vantorel::PositionQuantity q;
-    const int32_t count = doc.GetCount("balances");
-    ElementPath path("balances");
-    for (int32_t i = 0; i < count; ++i) {
-        if (!SameCoin(doc.GetText(path.At(i, "asset")), coin)) continue;
-        q.available = AnswerNumber(doc.GetText(path.At(i, "free")));
-        q.frozen = AnswerNumber(doc.GetText(path.At(i, "locked")));
-        break;
-    }
+    doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
+        if (!SameCoin(line.GetText("asset"), coin)) return true;
+        q.available = AnswerNumber(line.GetText("free"));
+        q.frozen = AnswerNumber(line.GetText("locked"));
+        return false;
+    });
     q.total = q.available + q.frozen;
     return q;
 }

@@ -148,16 +148,15 @@ vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::st
     data::JsonDocument doc;
     doc.Parse(answer);
     vantorel::PositionQuantity q;
-    const int32_t count = doc.GetCount("data.list");
-    ElementPath path("data.list");
-    for (int32_t i = 0; i < count; ++i) {
-        if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
-        const std::string type = doc.GetText(path.At(i, "type"));
+    doc.ForEachElement("data.list", [&](const data::JsonDocument& line) {
+        if (!SameCoin(line.GetText("currency"), coin)) return true;
+        const std::string type = line.GetText("type");
         if (type == "trade")
-            q.available = AnswerNumber(doc.GetText(path.At(i, "balance")));
+            q.available = AnswerNumber(line.GetText("balance"));
         else if (type == "frozen")
-            q.frozen = AnswerNumber(doc.GetText(path.At(i, "balance")));
-    }
+            q.frozen = AnswerNumber(line.GetText("balance"));
+        return true;
+    });
     q.total = q.available + q.frozen;
     return q;
 }

@@ -24,8 +24,10 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 namespace {
 
 bool IsTokenChar(unsigned char c) {
-    return std::isalnum(c) ||
-           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+    // Plain ASCII is settled here; other bytes as the C library classifies them.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (c >= 0x80) return std::isalnum(c) != 0;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string_view TrimSpaceTab(std::string_view text) {
@@ -135,7 +137,17 @@ std::string FromWire(std::string_view bytes) {
 
 bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
     if (needle.empty()) return true;
-    return std::search(text.begin(), text.end(), needle.begin(), needle.end(), SameLetter) != text.end();
+    if (needle.size() > text.size()) return false;
+    // Every request tests its header block this way several times: look for the first letter,
+    // then compare the rest.
+    const char first = LowerAscii(needle.front());
+    for (size_t at = 0, last = text.size() - needle.size(); at <= last; ++at) {
+        if (LowerAscii(text[at]) != first) continue;
+        size_t k = 1;
+        while (k < needle.size() && LowerAscii(text[at + k]) == LowerAscii(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
 }
 
 std::optional<HeaderLine> ParseHeaderLine(std::string_view line) {

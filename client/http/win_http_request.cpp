@@ -58,6 +58,14 @@ std::optional<std::vector<detail::HeaderLine>> ParseHeaderBlock(const std::strin
     return headers;
 }
 
+// The wire lines of the default block alone, what every request without extra header lines or
+// cookies sends: made once.
+const std::vector<std::string>& DefaultWireLines() {
+    static const std::vector<std::string> lines =
+        detail::ToWireLines(*ParseHeaderBlock(BuildHeaderBlock({})));
+    return lines;
+}
+
 std::string BasicCredentials(const std::string& user, const std::string& password) {
     return EncodeBase64(detail::ToWire(user + ":" + password));
 }
@@ -120,9 +128,13 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     leaveStage();
 
     // The header block.
-    std::optional<std::vector<detail::HeaderLine>> headers = ParseHeaderBlock(BuildHeaderBlock(o));
-    if (!headers) return fail(kWinHttpHeadersFailed);
-    request.headers = detail::ToWireLines(*headers);
+    if (o.extraHeaders.empty() && (o.cookies == nullptr || o.cookies->empty())) {
+        request.headers = DefaultWireLines();
+    } else {
+        std::optional<std::vector<detail::HeaderLine>> headers = ParseHeaderBlock(BuildHeaderBlock(o));
+        if (!headers) return fail(kWinHttpHeadersFailed);
+        request.headers = detail::ToWireLines(*headers);
+    }
     leaveStage();
 
     // Send, receive and read in one transfer; the body travels as GBK bytes.

@@ -96,18 +96,20 @@ void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
     setRowCount(static_cast<int>(tasks.size()));
+    const QBrush black(Qt::black);
     for (size_t i = 0; i < tasks.size(); ++i) {
         const GridRow row = BuildGridRow(tasks[i], static_cast<int>(i) + 1);
         for (int c = 0; c < kGridColumnCount; ++c) {
             QTableWidgetItem* cell = item(static_cast<int>(i), c);
-            if (!cell) {
-                cell = new QTableWidgetItem;
-                setItem(static_cast<int>(i), c, cell);
-            }
+            // A new cell is filled before it joins the table: one change for the view to handle
+            // instead of four (a start-up fills 16,000 of them).
+            const bool fresh = cell == nullptr;
+            if (fresh) cell = new QTableWidgetItem;
             cell->setText(QString::fromStdString(row.texts[c]));
             const GridColour colour = row.colours[c];
             cell->setBackground(QColor(colour.r, colour.g, colour.b));
-            cell->setForeground(Qt::black);
+            cell->setForeground(black);
+            if (fresh) setItem(static_cast<int>(i), c, cell);
         }
     }
 }

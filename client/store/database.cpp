@@ -45,11 +45,18 @@ void Recordset::NextRow() {
 
 bool Recordset::End() const { return !m_ran || m_position > m_rows.size() || m_rows.empty(); }
 
-std::string Recordset::FieldText(std::string_view column) const {
-    if (!m_ran || m_position == 0 || m_position > m_rows.size()) return {};
+std::string Recordset::FieldText(std::string_view column) const { return FieldAt(ColumnIndex(column)); }
+
+int Recordset::ColumnIndex(std::string_view column) const {
     for (size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i] == column) return m_rows[m_position - 1][i];
-    return {};
+        if (m_columns[i] == column) return static_cast<int>(i);
+    return -1;
+}
+
+std::string Recordset::FieldAt(int index) const {
+    if (!m_ran || m_position == 0 || m_position > m_rows.size() || index < 0) return {};
+    const std::vector<std::string>& row = m_rows[m_position - 1];
+    return static_cast<size_t>(index) < row.size() ? row[static_cast<size_t>(index)] : std::string();
 }
 
 void Recordset::Close() {

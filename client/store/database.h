@@ -34,6 +34,11 @@ public:
     bool End() const;
     // The text of `column` in the current row; empty for NULL, an unknown name or no row.
     std::string FieldText(std::string_view column) const;
+    // Where `column` sits in a row (the first column of that name), for FieldAt; -1 when no column
+    // has that name.
+    int ColumnIndex(std::string_view column) const;
+    // The text at `index` of the current row, as FieldText of that column gives it.
+    std::string FieldAt(int index) const;
     // Ends the record set; it then holds no query.
     void Close();
     bool HoldsQuery() const { return m_ran; }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "client/store/flag_texts.h"
 #include "client/store/wait_with_messages.h"
@@ -101,8 +102,19 @@ bool LoadTasks(ProgramState& state) {
     }
     std::vector<TaskRecord> tasks;
     tasks.reserve(static_cast<size_t>(rs->RowCount()));
-    for (rs->NextRow(); !rs->End(); rs->NextRow())
-        tasks.push_back(ReadTaskRow([&](std::string_view column) { return rs->FieldText(column); }));
+    // Every row asks for the same columns: find each name once, not once per row.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns;
+    auto field = [&](std::string_view column) {
+        auto found = columns.find(column);
+        if (found == columns.end())
+            found = columns.emplace(std::string(column), rs->ColumnIndex(column)).first;
+        return rs->FieldAt(found->second);
+    };
+    for (rs->NextRow(); !rs->End(); rs->NextRow()) tasks.push_back(ReadTaskRow(field));
     rs->Close();
     state.AppendTasks(std::move(tasks));
     state.RequestGridRefresh();

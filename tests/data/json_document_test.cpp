@@ -332,4 +332,82 @@ TEST(JsonDocumentTest, RootAndMemberOperations) {
     EXPECT_EQ(doc.GetType(), JsonDocument::kTypeObject);
 }
 
+// ForEachElement gives element i as GetObject("path[i]") gives it, for every kind of list, so a
+// reader walking a list once reads what it read by indexed paths.
+TEST(JsonDocumentTest, EachElementReadsAsItsIndexedObject) {
+    std::string large = R"({"items":[)";
+    for (int i = 0; i < 40; ++i)
+        large += (i ? "," : "") +
+                 (R"({"currency":"c)" + std::to_string(i) + R"(","n":)" + std::to_string(i) + "}");
+    large += "]}";
+    struct Case {
+        std::string text;
+        const char* path;
+    };
+    const Case cases[] = {
+        {R"({"data":{"list":[{"currency":"btc","balance":"0.5"},{"currency":"usdt","n":12.25}]}})",
+         "data.list"},
+        {large, "items"},  // indexed elements of a large array
+        {R"({"list":["12","abc",7,null,true,[1,2],{"currency":"x"}]})", "list"},
+        {R"({"list":{"0":{"currency":"a"},"1":{"currency":"b"},"x":{"currency":"c"}}})",
+         "list"},                                                               // by index names
+        {R"({"list":[{"currency":"a","n":1e400},{"currency":"b"}]})", "list"},  // not on the parser's tape
+        {R"({"list":[{"currency":"a","currency":"b"}]})", "list"},              // the last name wins
+        {R"({"list":"text"})", "list"},
+        {R"({"data":{}})", "data.list"},
+        {R"([{"currency":"a"},{"currency":"b"}])", ""},
+    };
+    for (const Case& c : cases) {
+        JsonDocument doc;
+        doc.Parse(c.text);
+        const auto read = [](const JsonDocument& element) {
+            return element.GetText("currency") + "|" + element.GetText("n") + "|" +
+                   element.GetText("length") + "|" + element.ToText();
+        };
+        std::vector<std::string> seen;
+        std::vector<JsonDocument> kept;
+        const int32_t visited = doc.ForEachElement(c.path, [&](const JsonDocument& element) {
+            seen.push_back(read(element));
+            kept.push_back(element);
+            return true;
+        });
+        std::vector<std::string> expected;
+        for (int32_t i = 0; i < doc.GetCount(c.path); ++i)
+            expected.push_back(read(doc.GetObject(std::string(c.path) + "[" + std::to_string(i) + "]")));
+        EXPECT_EQ(visited, doc.GetCount(c.path)) << c.text;
+        EXPECT_EQ(seen, expected) << c.text;
+        // A copy kept from the visit still holds its own element.
+        ASSERT_EQ(kept.size(), expected.size()) << c.text;
+        for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(read(kept[i]), expected[i]) << c.text << " #" << i;
+    }
+}
+
+TEST(JsonDocumentTest, EachElementStopsWhenTheVisitSaysSo) {
+    JsonDocument doc;
+    doc.Parse(R"({"list":[{"a":1},{"a":2},{"a":3}]})");
+    std::vector<std::string> seen;
+    EXPECT_EQ(doc.ForEachElement("list",
+                                 [&](const JsonDocument& element) {
+                                     seen.push_back(element.GetText("a"));
+                                     return seen.size() < 2;
+                                 }),
+              2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"1", "2"}));
+}
+
+// Names are found whatever the values around them hold (the lookup learns most names' lengths
+// from what follows them), and the last of a repeated name wins.
+TEST(JsonDocumentTest, MembersFoundBesideEveryKindOfValue) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.Parse(R"({"aa":1,"bb":"two","cc":[3],"dd":["four"],"ee":{"k":"five"},"ff":{},"gg":[],)"
+                          R"("hh":[[["deep"]]],"ii":null,"aa":"last","jj":6.5,"kk":false})"));
+    const std::pair<const char*, const char*> reads[] = {
+        {"aa", "last"}, {"bb", "two"}, {"cc", "3"},     {"dd", "four"}, {"ee.k", "five"}, {"hh", "deep"},
+        {"ii", ""},     {"jj", "6.5"}, {"kk", "false"}, {"a", ""},      {"aaa", ""},      {"k", ""},
+    };
+    for (const auto& [path, text] : reads) EXPECT_EQ(doc.GetText(path), text) << path;
+    EXPECT_EQ(doc.GetType("ff"), JsonDocument::kTypeObject);
+    EXPECT_EQ(doc.GetType("gg"), JsonDocument::kTypeArray);
+}
+
 }  // namespace
