@@ -99,7 +99,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// How a libcurl result maps onto the stages of the original transports. Codes not listed are
+// How a libcurl result maps onto the stages of the request routines. Codes not listed are
 // placed by how far the exchange got: no connection yet -> kConnect, a complete head -> kRead,
 // otherwise kNoResponse.
 //

@@ -179,7 +179,7 @@ void BM_WinHttpKeptAlive(benchmark::State& state) {
 }
 
 // The same requests, each on a new connection with a full TLS handshake (a session opened and
-// closed per request, as the original did).
+// closed per request).
 void BM_WinHttpFreshConnectionEach(benchmark::State& state) {
     Peer& peer = SharedPeer();
     size_t bytes = 0;

@@ -123,7 +123,7 @@ std::string Utf16ToGbk(std::string_view utf16le) {
         if (unit == 0) break;
         units.push_back(unit);
     }
-    // Through GBK, so a character GBK cannot hold comes back as '?' as it did in the original.
+    // Through GBK, so a character GBK cannot hold comes back as '?'.
     return platform::GbkToUtf8(platform::Utf8ToGbk(platform::Utf16ToUtf8(units)));
 }
 

@@ -1,7 +1,7 @@
 // Small text, cookie, URL and header routines that the three request routines share.
 //
-// Texts are the program's UTF-8 strings; they stand for the GBK texts of the original design, so
-// where a position or a length is observable it is counted in the bytes of the text's GBK form.
+// Texts are the program's UTF-8 strings; where a position or a length is observable it is counted
+// in the bytes of the text's GBK form.
 // A blank is the ASCII space or the full-width space U+3000; trimming removes blanks at both ends
 // and nothing else (no tabs, CR or LF). Searches never match inside a multi-byte character.
 #pragma once
@@ -20,7 +20,7 @@ std::string TrimBlanks(std::string_view text);
 // without it when dropTerminator is true. The empty text gives no bytes at all.
 std::string GbkToUtf16(std::string_view text, bool dropTerminator = false);
 // UTF-16LE bytes up to the first zero code unit (or the end) as text; a character that GBK cannot
-// hold becomes '?', as the GBK conversion of the original did. An odd last byte is ignored.
+// hold becomes '?'. An odd last byte is ignored.
 std::string Utf16ToGbk(std::string_view utf16le);
 
 // The text between the first `left` at or after 1-based GBK byte position `start` (below 1: the

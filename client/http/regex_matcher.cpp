@@ -1,4 +1,4 @@
-// RegexMatcher on PCRE2's 16-bit library, with the JavaScript rules the original's engine used.
+// RegexMatcher on PCRE2's 16-bit library, with JavaScript's expression rules.
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include "client/http/regex_matcher.h"
 

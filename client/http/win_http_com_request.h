@@ -2,11 +2,11 @@
 // returned as bytes, with the HTTP status code.
 //
 // The transport of the OKEX order-state request. It stands in for the "WinHttp.WinHttpRequest.5.1"
-// object of the original: WinHttpRequestObject keeps what that object kept between calls (its
+// object: WinHttpRequestObject keeps what that object kept between calls (its
 // time-outs, its proxy, whether redirects are followed), so a caller that passes its object sees
 // its earlier settings in force.
 //
-// Changed from the original: certificate errors are never ignored (TLS is always verified against
+// Certificate errors are never ignored (TLS is always verified against
 // the system CAs and platform::GetSettings().ca_file); a body cut short gives empty bytes and
 // status 0. A string body travels as UTF-8 bytes of the program's text.
 #pragma once
@@ -37,7 +37,7 @@ struct WinHttpComOptions {
     std::string* responseCookies = nullptr;  // out
     std::string extraHeaders{};              // header lines joined by CR LF
     std::string* sentHeaders = nullptr;      // out: the header block with the defaults added
-                                             // (the original wrote it back into extraHeaders)
+                                             // (not written back into extraHeaders)
     std::string* responseHeaders = nullptr;  // out: the response header lines, CR LF separated
     int* status = nullptr;                   // out: HTTP status code, 0 when none
     bool noRedirect = false;

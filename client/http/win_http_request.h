@@ -1,7 +1,7 @@
 // HttpRequestWinHttp: one synchronous HTTP or HTTPS request, the body returned as text.
 //
 // The transport of the exchanges' public and Binance/FCoin requests, the symbol lists and the SMS
-// notice. It stands in for the WinHttp sequence of the original on the shared libcurl layer
+// notice. It stands in for the WinHttp sequence on the shared libcurl layer
 // (platform/http_session): the stages, the default request headers, the numbered failure texts
 // "700 ..." to "713 ..." and the out-arguments behave as before; connections are kept alive and
 // reused between requests of the same thread.

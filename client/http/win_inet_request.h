@@ -1,11 +1,11 @@
 // HttpRequestWinInet: one synchronous HTTP or HTTPS request, the body returned as bytes.
 //
 // The transport of the OKEX requests and the signed Huobi requests. It stands in for the WinInet
-// sequence of the original on the shared libcurl layer (platform/http_session): the URL is taken
+// sequence on the shared libcurl layer (platform/http_session): the URL is taken
 // apart with GetUrlHost/GetUrlPort/GetUrlPath, the caller's header lines are completed with the
 // defaults and sent as built, and the raw response header block is handed back.
 //
-// Changed from the original: requests carry a 30-second time-out (connect, and no data for 30
+// Requests carry a 30-second time-out (connect, and no data for 30
 // seconds) so a silent server cannot hang the caller; TLS is always verified; a body cut short
 // gives empty bytes, never a partial body. WinInet's process-wide cookie store and cache are not
 // reproduced: every answer comes from the network and only the cookies of the caller travel.
@@ -28,7 +28,7 @@ struct WinInetOptions {
     std::string* responseCookies = nullptr;  // out
     std::string extraHeaders{};              // header lines joined by CR LF
     std::string* sentHeaders = nullptr;      // out: the complete header block that was sent
-                                             // (the original wrote it back into extraHeaders)
+                                             // (not written back into extraHeaders)
     std::string* responseHeaders = nullptr;  // out: raw block; 5000 spaces when none or too long
     bool noRedirect = false;
     std::string bodyBytes{};          // body as bytes, sent as they are

@@ -15,7 +15,7 @@ bool QtMessagePump::IsUiThread() const {
 void QtMessagePump::ProcessPending() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void QtMessagePump::WaitProcessing(int64_t ms) {
-    // A nested loop keeps every window alive; only the timer ends it, as the original wait did.
+    // A nested loop keeps every window alive; only the timer ends it.
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
