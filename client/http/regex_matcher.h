@@ -1,13 +1,13 @@
 // RegexMatcher: a regular expression run over a text, with matches and groups numbered from 1.
 //
 // Stands in for the "VBScript.RegExp" object. Matching runs on PCRE2's 16-bit library over the
-// UTF-16 form of the text, so match indexes count UTF-16 code units and a
-// double-byte character can never be matched from its second byte. The syntax is that of the
-// JavaScript expressions: \w, \d, \s and \b are ASCII, "." matches no line
-// break, "$" without multiline matches only at the very end, and in global mode an empty match
-// moves the next search on by one code unit.
+// UTF-16 form of the text, so match indexes count UTF-16 code units and a double-byte character
+// can never be matched from its second byte. The syntax is that of JavaScript expressions: \w,
+// \d, \s and \b are ASCII, "." matches no line break, "$" without multiline matches only at the
+// very end, and in global mode an empty match moves the next search on by one code unit.
 //
-// Init, Copy and Destroy are the constructor, the copy operations and the destructor; there is no COM to initialise. An object belongs to one thread at a time.
+// Init, Copy and Destroy are the constructor, the copy operations and the destructor; there is
+// no COM to initialise. An object belongs to one thread at a time.
 #pragma once
 
 #include <memory>
