@@ -16,20 +16,8 @@ constexpr int kMaxTimeoutSeconds = 24 * 3600;
 }  // namespace
 
 std::string AddUpdaterDefaultHeaders(std::string block, const std::string& address, bool post) {
-    if (block.empty()) {
-        block = "Accept: */*";
-    } else if (block.find("Accept:") == std::string::npos) {
-        block += "\r\nAccept: */*";
-    }
-    if (block.find("Referer:") == std::string::npos) block += "\r\nReferer: " + address;
-    if (block.find("Accept-Language:") == std::string::npos) block += "\r\nAccept-Language: zh-cn";
-    if (block.find("User-Agent:") == std::string::npos) {
-        block += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-    }
-    if (post && block.find("Content-Type:") == std::string::npos) {
-        block += "\r\nContent-Type: application/x-www-form-urlencoded";
-    }
-    return block;
+    return http::detail::AddDefaultHeaders(std::move(block), address,
+                                           "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)", post);
 }
 
 std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const UpdaterRequestOptions& o) {

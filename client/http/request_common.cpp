@@ -221,7 +221,8 @@ const char* RequestVerb(int method) {
     }
 }
 
-std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent) {
+std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent,
+                              bool withContentType) {
     if (block.empty()) {
         block = "Accept: */*";
     } else if (block.find("Accept:") == std::string::npos) {
@@ -233,7 +234,7 @@ std::string AddDefaultHeaders(std::string block, const std::string& url, std::st
         block += "\r\nUser-Agent: ";
         block += userAgent;
     }
-    if (block.find("Content-Type:") == std::string::npos) {
+    if (withContentType && block.find("Content-Type:") == std::string::npos) {
         block += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     return block;

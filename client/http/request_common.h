@@ -33,8 +33,10 @@ const char* RequestVerb(int method);
 
 // The caller's header block with the browser-like defaults the WinInet and COM routines add, each
 // only when the block holds its name nowhere (an exact search in letter case): Accept, Referer,
-// Accept-Language, then `userAgent` as User-Agent when it is not empty, then Content-Type.
-std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent);
+// Accept-Language, then `userAgent` as User-Agent when it is not empty, then Content-Type (only
+// when `withContentType`).
+std::string AddDefaultHeaders(std::string block, const std::string& url, std::string_view userAgent,
+                              bool withContentType = true);
 
 // Program text <-> the GBK bytes that travel on the wire.
 std::string ToWire(std::string_view text);
