@@ -88,15 +88,17 @@ const std::string& SmallText() {
     return text;
 }
 
+// The list walked once, each symbol's filters found once, as the Binance precision reader reads
+// it (and as the floor below does).
 size_t ReadSymbolList(const data::JsonDocument& doc) {
     size_t read = 0;
-    const int32_t count = doc.GetCount("symbols");
-    for (int32_t i = 0; i < count; ++i) {
-        const std::string at = "symbols[" + std::to_string(i) + "]";
-        read += doc.GetText(at + ".symbol").size();
-        read += doc.GetText(at + ".filters[0].tickSize").size();
-        read += doc.GetText(at + ".filters[1].minQty").size();
-    }
+    doc.ForEachElement("symbols", [&](const data::JsonDocument& symbol) {
+        read += symbol.GetText("symbol").size();
+        const data::JsonDocument filters = symbol.GetObject("filters");
+        read += filters.GetText("[0].tickSize").size();
+        read += filters.GetText("[1].minQty").size();
+        return true;
+    });
     return read;
 }
 

@@ -134,12 +134,6 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
                                      .proxy = BinanceProxy()});
 }
 
-namespace {
-
-std::string Element(int32_t k, const char* member) { return "symbols[" + std::to_string(k) + "]" + member; }
-
-}  // namespace
-
 // {"timezone":"UTC","serverTime":1565246363776,"symbols":[{"symbol":"BTCUSDT","status":"TRADING",
 //   "filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000","maxPrice":"1000000.00000000",
 //   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","maxQty":"9000.00000000",
@@ -148,24 +142,22 @@ std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     SymbolPrecisionList list{.exchange = vantorel::kBinanceName, .pairs = {}};
-    const int32_t count = doc.GetCount("symbols");
-    list.pairs.reserve(static_cast<size_t>(std::max(count, 0)));
-    for (int32_t k = 0; k < count; ++k) {
-        const std::string symbol = doc.GetText(Element(k, ".symbol"));
-        if (symbol.empty()) continue;
+    list.pairs.reserve(static_cast<size_t>(std::max(doc.GetCount("symbols"), 0)));
+    // The list is walked once and each symbol's filters found once: the answer is about 10 MB and
+    // a symbol object has some twenty members, so finding them again per filter costs.
+    doc.ForEachElement("symbols", [&](const data::JsonDocument& entry) {
+        const std::string symbol = entry.GetText("symbol");
+        if (symbol.empty()) return true;
         PairPrecision precision;
-        const std::string filters = Element(k, ".filters");
-        const int32_t filter_count = doc.GetCount(filters);
-        ElementPath filter(filters);
-        for (int32_t j = 0; j < filter_count; ++j) {
-            const std::string type = doc.GetText(filter.At(j, "filterType"));
-            if (type == "PRICE_FILTER")
-                precision.priceDecimals = DecimalsOfStep(doc.GetText(filter.At(j, "tickSize")));
-            if (type == "LOT_SIZE")
-                precision.amountDecimals = DecimalsOfStep(doc.GetText(filter.At(j, "stepSize")));
-        }
+        entry.ForEachElement("filters", [&](const data::JsonDocument& filter) {
+            const std::string type = filter.GetText("filterType");
+            if (type == "PRICE_FILTER") precision.priceDecimals = DecimalsOfStep(filter.GetText("tickSize"));
+            if (type == "LOT_SIZE") precision.amountDecimals = DecimalsOfStep(filter.GetText("stepSize"));
+            return true;
+        });
         list.pairs.emplace(LowerAscii(symbol), precision);
-    }
+        return true;
+    });
     if (list.pairs.empty()) return std::nullopt;
     return list;
 }
