@@ -6,6 +6,7 @@
 // beginning with "[" fails in the dotted form, as it always did. An empty path reads the root.
 #include "client/data/json_document.h"
 
+#include "client/data/json_syntax.h"
 #include "client/data/json_value.h"
 #include "platform/number_text.h"
 #include "platform/script_engine.h"
@@ -217,13 +218,24 @@ std::string JsonDocument::GetPropertyJson(std::string_view path) const {
 }
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
+    // A text member of an object in a parsed answer, read by its name alone: how every element of
+    // a long list is read, so it goes straight to the member.
+    if (!asJson && m_data->tape && syntax::IsPlainName(path)) {
+        const JsonTape& tape = *m_data->tape;
+        if (tape.KindAt(m_data->tapeRoot) == JsonValue::Kind::Object) {
+            const std::optional<uint32_t> found = tape.MemberAt(m_data->tapeRoot, path);
+            if (found && tape.KindAt(*found) == JsonValue::Kind::String) return std::string(tape.StringAt(*found));
+        }
+    }
     const Lookup lookup = m_data->Find(path, true);
     if (asJson) return JsonTextOf(lookup);
     // A number reads as "%.13g", except at a path beginning with "[", where the type test (always
     // in the dotted form) fails and the engine's own text of the number is given. Elsewhere both
     // forms are the same expression, so the one lookup serves.
+    const JsonValue::Kind kind = lookup.Kind();
+    if (lookup.tape != nullptr && kind == JsonValue::Kind::String) return std::string(lookup.tape->StringAt(lookup.pos));
     const bool bracketFirst = !path.empty() && path.front() == '[';
-    if (!bracketFirst && lookup.Kind() == JsonValue::Kind::Number) {
+    if (!bracketFirst && kind == JsonValue::Kind::Number) {
         return platform::FormatDouble(lookup.tape != nullptr ? lookup.tape->NumberAt(lookup.pos)
                                                              : lookup.valueOrUndefined().number());
     }
@@ -279,24 +291,22 @@ int32_t JsonDocument::ForEachElement(std::string_view path,
         return count;
     }
     const JsonTape& tape = *lookup.tape;
-    const auto count = static_cast<int32_t>(tape.CountAt(lookup.pos));
     JsonDocument element;
-    for (int32_t i = 0; i < count; ++i) {
-        const std::optional<uint32_t> pos = tape.ElementAt(lookup.pos, static_cast<size_t>(i));
-        if (!pos) return i;
+    int32_t i = 0;
+    for (uint32_t at = lookup.pos + 1, end = tape.EndAt(lookup.pos); at < end; at = tape.After(at), ++i) {
         // One document serves every element, unless the visitor kept a copy of the last one.
         if (element.m_data.use_count() != 1) element.m_data = std::make_shared<JsonDocumentData>();
         JsonDocumentData& data = *element.m_data;
-        if (tape.KindAt(*pos) == JsonValue::Kind::String) {
+        if (tape.KindAt(at) == JsonValue::Kind::String) {
             data.tape.reset();
-            data.value = ReadScalarText(tape.StringAt(*pos)).value_or(JsonValue(nullptr));
+            data.value = ReadScalarText(tape.StringAt(at)).value_or(JsonValue(nullptr));
         } else {
             if (data.tape != m_data->tape) data.tape = m_data->tape;
-            data.tapeRoot = *pos;
+            data.tapeRoot = at;
         }
         if (!visit(element)) return i + 1;
     }
-    return count;
+    return i;
 }
 
 std::string JsonDocument::GetMemberText(int32_t index, std::string_view path, bool asJson) const {

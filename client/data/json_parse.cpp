@@ -448,9 +448,20 @@ inline uint32_t NextOnTape(const uint64_t* tape, uint32_t pos) {
     }
 }
 
+// Member names are short: a loop here is cheaper than a call to memcmp.
+inline bool SameBytes(const uint8_t* a, const char* b, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != static_cast<uint8_t>(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t JsonTape::After(uint32_t pos) const { return NextOnTape(m_storage->tape(), pos); }
+
+// A container's word holds the position after its closing word.
+uint32_t JsonTape::EndAt(uint32_t container) const { return static_cast<uint32_t>(m_storage->tape()[container]) - 1; }
 
 JsonValue::Kind JsonTape::KindAt(uint32_t pos) const {
     switch (TapeType(m_storage->tape()[pos])) {
@@ -527,7 +538,7 @@ std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key
         const uint8_t* name = strings + (tape[at] & simdjson::internal::JSON_VALUE_MASK);
         uint32_t length = 0;
         std::memcpy(&length, name, sizeof length);
-        if (length == key.size() && std::memcmp(name + sizeof length, key.data(), length) == 0) {
+        if (length == key.size() && SameBytes(name + sizeof length, key.data(), length)) {
             found = at + 1;  // the last one of a name wins
         }
     }

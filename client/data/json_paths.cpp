@@ -312,11 +312,17 @@ Lookup Resolve(const JsonTape& tape, uint32_t root, const std::vector<PathStep>&
 
 Lookup Resolve(const JsonTape& tape, uint32_t root, std::string_view chain, bool afterDot) {
     // One member name alone (how a list's elements are read) is one step: no chain to read.
-    const auto plainName = [&] {
-        if (!afterDot || chain.empty() || !syntax::IsIdentifierStart(chain.front())) return false;
-        return std::all_of(chain.begin() + 1, chain.end(), syntax::IsIdentifierPart);
-    };
-    if (plainName()) {
+    if (afterDot && syntax::IsPlainName(chain)) {
+        if (tape.KindAt(root) == JsonValue::Kind::Object) {
+            Lookup lookup;
+            const std::optional<uint32_t> found = tape.MemberAt(root, chain);
+            lookup.status = found ? Lookup::Status::Value : Lookup::Status::Missing;
+            if (found) {
+                lookup.tape = &tape;
+                lookup.pos = *found;
+            }
+            return lookup;
+        }
         bool given = false;
         return ResolveOnTape(tape, root, [&](PathStep& step) {
             if (given) return ChainReader::Result::End;

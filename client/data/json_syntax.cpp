@@ -47,18 +47,6 @@ private:
     uint32_t m_high = 0;
 };
 
-// Bit 1: may start a name; bit 2: may continue one. Bytes of multi-byte characters count as
-// letters.
-constexpr auto kIdentifierTable = [] {
-    std::array<uint8_t, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        const bool letter =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$' || c >= 0x80;
-        const bool digit = c >= '0' && c <= '9';
-        table[static_cast<size_t>(c)] = static_cast<uint8_t>((letter ? 1 : 0) | ((letter || digit) ? 2 : 0));
-    }
-    return table;
-}();
 
 }  // namespace
 
@@ -159,7 +147,5 @@ bool DecodeEscapes(std::string_view s, size_t& i, char quote, std::string& out) 
     return true;
 }
 
-bool IsIdentifierStart(char c) { return (kIdentifierTable[static_cast<unsigned char>(c)] & 1) != 0; }
-bool IsIdentifierPart(char c) { return (kIdentifierTable[static_cast<unsigned char>(c)] & 2) != 0; }
 
 }  // namespace data::syntax

@@ -131,6 +131,10 @@ public:
     // The value of a member (the last one of that name, as a script reads it), or nullopt.
     std::optional<uint32_t> MemberAt(uint32_t object, std::string_view key) const;
     std::optional<uint32_t> ElementAt(uint32_t array, size_t index) const;
+    // Walking a container in order: its first element (or member name) is at container + 1, the
+    // next after `pos` at After(pos), and the walk ends at EndAt(container).
+    uint32_t After(uint32_t pos) const;
+    uint32_t EndAt(uint32_t container) const;
     // Distinct member names in order of first appearance.
     std::vector<std::string> KeysAt(uint32_t object) const;
     JsonValue Materialize(uint32_t pos) const;
@@ -139,7 +143,6 @@ public:
 
 private:
     JsonTape();
-    uint32_t After(uint32_t pos) const;
 
     std::unique_ptr<Storage> m_storage;
 };
