@@ -235,6 +235,63 @@ void BM_LibcurlKeptAlive(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
 
+// The floor and a client taking turns, 200 slices of 25 requests each on their own kept-alive
+// connection, so both see the same machine state; on a shared (or virtual) machine the median
+// of the slices' ratios is the figure to quote. Argument 0: HttpRequestWinHttp as shipped;
+// 1: plain libcurl with the same six header lines (what libcurl alone costs).
+void BM_PairedWithFloor(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kSlice = 25;
+    Peer& peer = SharedPeer();
+    OpenSslClient floor(peer.server.port());
+    CURL* easy = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const char* line : kWinHttpDefaultHeaders) headers = curl_slist_append(headers, line);
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_URL, peer.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, fakes::TestPki::Get().ca_file().c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    const bool shipped = state.range(0) == 0;
+    const auto clientGet = [&]() -> size_t {
+        if (shipped) return http::HttpRequestWinHttp(peer.url).size();
+        body.clear();
+        curl_easy_perform(easy);
+        return body.size();
+    };
+    platform::HttpSession::ForThisThread().CloseConnections();
+    clientGet();  // the connections, before the first slice
+    std::vector<double> ratios, floorUs, clientUs;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int i = 0; i < kSlice; ++i) bytes += floor.Get();
+        const auto middle = Clock::now();
+        for (int i = 0; i < kSlice; ++i) bytes += clientGet();
+        const auto end = Clock::now();
+        floorUs.push_back(std::chrono::duration<double, std::micro>(middle - start).count() / kSlice);
+        clientUs.push_back(std::chrono::duration<double, std::micro>(end - middle).count() / kSlice);
+        ratios.push_back(clientUs.back() / floorUs.back());
+        state.SetIterationTime(clientUs.back() * kSlice / 1e6);
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+    if (!floor.ok() || bytes != static_cast<size_t>(state.iterations()) * 2 * kSlice * 300) {
+        state.SkipWithError("short answer");
+        return;
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["floor_us"] = median(floorUs);
+    state.counters["client_us"] = median(clientUs);
+    state.counters["ratio_median"] = median(ratios);
+}
+
 // The curl tool fetching the 1,000 URLs in one run (it keeps the connection), process start
 // included.
 void BM_CurlToolKeptAlive(benchmark::State& state) {
@@ -281,5 +338,6 @@ BENCHMARK(BM_WinHttpKeptAlive)->Apply(NineBatches);
 BENCHMARK(BM_WinHttpFreshConnectionEach)->Apply(ThreeBatches);
 BENCHMARK(BM_LibcurlKeptAlive)->Arg(0)->Arg(1)->Apply(NineBatches);
 BENCHMARK(BM_CurlToolKeptAlive)->Apply(FiveBatches);
+BENCHMARK(BM_PairedWithFloor)->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
