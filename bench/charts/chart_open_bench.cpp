@@ -28,6 +28,7 @@
 #include "client/shell/task_grid.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
+#include "platform/qt/program_part.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/settings.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
@@ -75,7 +76,7 @@ OpenTimes OpenChartOnce(vantorel::MainWindow& window) {
     QTimer::singleShot(0, [&] {
         auto* chart = qobject_cast<charts::KlineChartWindow*>(QApplication::activeModalWidget());
         if (chart == nullptr) return;
-        charts::WebView& view = chart->KlineWebView();
+        charts::ChartWebView& view = chart->KlineWebView();
         view.OnConsole([&, chart](int, const std::string& message, const std::string&, int) {
             const double now = static_cast<double>(clock.nsecsElapsed()) / 1e6;
             if (message == "vantorel-first-frame" && times.first_frame_ms < 0) times.first_frame_ms = now;
@@ -110,8 +111,11 @@ std::vector<fakes::FakeCandle> Candles() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the client: Qt WebEngine comes with the web view part, after the application is made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     platform::InstallQtPlatform();
+    platform::SetProgramPartsFolder(VANTOREL_PROGRAM_PARTS_DIR);
 
     fakes::FakeBinance binance;
     binance.AddKey("K", "S");

@@ -11,6 +11,7 @@
 #include "client/charts/chart_page.h"
 #include "client/charts/chart_periods.h"
 #include "client/store/program_state.h"
+#include "platform/message_box.h"
 
 namespace charts {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 constexpr int kRefreshPeriodMs = 30000;
 constexpr const char* kStopRefreshCaption = "停止刷新";
 constexpr const char* kAutoRefreshCaption = "自动刷新";
+constexpr const char* kWebViewPartMissingText = "无法加载K线图组件，不能显示K线图：";
 
 // Left, top of the period buttons, in the order of kPeriodButtons (all 56 x 20).
 constexpr std::array<std::array<int, 2>, 9> kPeriodButtonPlaces = {
@@ -33,14 +35,16 @@ vantorel::TradingPair SelectedPair() {
 
 }  // namespace
 
-KlineChartWindow::KlineChartWindow(QWidget* parent, KlineChartRefresh::Fetch fetch)
+KlineChartWindow::KlineChartWindow(std::unique_ptr<ChartWebView> view, QWidget* parent,
+                                   KlineChartRefresh::Fetch fetch)
     : QDialog(parent),
+      m_web_view(std::move(view)),
       m_refresh(fetch ? std::move(fetch)
                       : KlineChartRefresh::Fetch(
                             [this](const ChartRequest& request, KlineChartRefresh::FetchDone done) {
                                 m_fetch_thread.Start(request, std::move(done));
                             }),
-                [this](const std::string& script) { m_web_view.RunScript(script); }) {
+                [this](const std::string& script) { m_web_view->RunScript(script); }) {
     setObjectName("KlineChartWindow");
     setWindowTitle(QString());
     setModal(true);
@@ -86,7 +90,7 @@ void KlineChartWindow::Shutdown() {
     m_refresh.Close();
     m_timer->stop();
     m_fetch_thread.Stop();
-    m_web_view.Close();
+    m_web_view->Close();
 }
 
 void KlineChartWindow::done(int result) {
@@ -104,24 +108,24 @@ void KlineChartWindow::InitKlineChart() {
 }
 
 void KlineChartWindow::CreateKlineWebView() {
-    m_web_view.Create(m_label, false);
-    m_web_view.SetNavigationToNewWindowEnable(false);
-    m_web_view.SetContextMenuEnabled(false);
-    m_web_view.OnTitleChanged([](const std::string& title) { OnChartTitleChanged(title); });
-    m_web_view.OnPromptBox(
+    m_web_view->Create(m_label, false);
+    m_web_view->SetNavigationToNewWindowEnable(false);
+    m_web_view->SetContextMenuEnabled(false);
+    m_web_view->OnTitleChanged([](const std::string& title) { OnChartTitleChanged(title); });
+    m_web_view->OnPromptBox(
         [this](const std::string& message, const std::string& defaultText, std::string& result) {
             return OnChartPromptBox(message, defaultText, result);
         });
-    m_web_view.OnConsole(
+    m_web_view->OnConsole(
         [](int, const std::string& message, const std::string&, int) { OnChartConsole(message); });
-    m_web_view.OnNavigation([](int, const std::string& url) { return OnChartNavigation(url); });
-    m_web_view.OnDocumentReady2([](bool) { OnChartDocumentReady(); });
-    m_web_view.OnLoadingFinish([](const std::string& url, WebView::LoadingResult, const std::string&) {
+    m_web_view->OnNavigation([](int, const std::string& url) { return OnChartNavigation(url); });
+    m_web_view->OnDocumentReady2([](bool) { OnChartDocumentReady(); });
+    m_web_view->OnLoadingFinish([](const std::string& url, ChartWebView::LoadingResult, const std::string&) {
         OnChartLoadingFinish(url);
     });
-    m_web_view.OnCreateView([this](int) { return OnChartCreateView(); });
-    m_web_view.OnDidCreateScriptContext([](bool) { OnChartScriptContext(); });
-    m_web_view.OnLoadUrlBegin([](const std::string& url) { return OnChartLoadUrlBegin(url); });
+    m_web_view->OnCreateView([this](int) { return OnChartCreateView(); });
+    m_web_view->OnDidCreateScriptContext([](bool) { OnChartScriptContext(); });
+    m_web_view->OnLoadUrlBegin([](const std::string& url) { return OnChartLoadUrlBegin(url); });
 }
 
 void KlineChartWindow::OnChartTitleChanged(const std::string&) {}
@@ -140,7 +144,7 @@ void KlineChartWindow::OnChartDocumentReady() {}
 void KlineChartWindow::OnChartLoadingFinish(const std::string&) {}
 
 // New windows are off, so this is never asked; were it asked, the chart's own view would serve.
-WebView* KlineChartWindow::OnChartCreateView() { return &m_web_view; }
+ChartWebView* KlineChartWindow::OnChartCreateView() { return m_web_view.get(); }
 
 void KlineChartWindow::OnChartScriptContext() {}
 
@@ -148,12 +152,12 @@ void KlineChartWindow::OnChartScriptContext() {}
 bool KlineChartWindow::OnChartLoadUrlBegin(const std::string&) { return false; }
 
 void KlineChartWindow::LoadKlineChartPage() {
-    m_web_view.LoadHtml(BuildKlineChartPage(m_label->width(), m_label->height(), ChartLibraryScript()));
+    m_web_view->LoadHtml(BuildKlineChartPage(m_label->width(), m_label->height(), ChartLibraryScript()));
 }
 
 void KlineChartWindow::RefreshKlineChart() { m_refresh.RefreshKlineChart(ProgramChartRequest()); }
 
-void KlineChartWindow::HideWelcomeBanner() { m_web_view.RunScript(HideWelcomeBannerScript()); }
+void KlineChartWindow::HideWelcomeBanner() { m_web_view->RunScript(HideWelcomeBannerScript()); }
 
 void KlineChartWindow::SelectPeriod(exchanges::KlinePeriod period) {
     std::optional<ChartRequest> request =
@@ -187,7 +191,7 @@ void KlineChartWindow::ResizeKlineWindow() {
 
 void KlineChartWindow::ResizeChartDiv(const std::string& divId, const std::string& objectName, int width,
                                       int height) {
-    m_web_view.RunScript(ResizeChartDivScript(divId, objectName, width, height));
+    m_web_view->RunScript(ResizeChartDivScript(divId, objectName, width, height));
 }
 
 bool KlineChartWindow::AnswerPromptWithInputBox(QWidget* parent, const std::string& message,
@@ -205,7 +209,14 @@ bool KlineChartWindow::AnswerPromptWithInputBox(QWidget* parent, const std::stri
 }
 
 void OpenKlineWindow(QWidget* parent) {
-    KlineChartWindow window(parent);
+    std::string error;
+    std::unique_ptr<ChartWebView> view = NewChartWebView(&error);
+    if (!view) {
+        platform::ShowMessageBox(kWebViewPartMissingText + error, platform::kDefaultMessageTitle,
+                                 platform::MessageIcon::Warning);
+        return;
+    }
+    KlineChartWindow window(std::move(view), parent);
     window.exec();
 }
 

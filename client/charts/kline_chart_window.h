@@ -1,6 +1,6 @@
 // KlineChartWindow: the modal K-line chart of the selected task's pair on the linked exchange,
-// candlesticks with MA5 and MA10 lines drawn by the chart library in a WebView on the label
-// "标签1".
+// candlesticks with MA5 and MA10 lines drawn by the chart library in a web view on the label
+// "标签1" (ChartWebView, from the web view part).
 //
 // Opening creates the view, loads the chart page and draws the 15-minute candles. Nine buttons
 // choose the period (a button the exchange has no interval for is disabled), the timer "时钟1"
@@ -11,11 +11,12 @@
 
 #include <QDialog>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "client/charts/chart_fetch.h"
 #include "client/charts/chart_refresh.h"
-#include "client/charts/web_view.h"
+#include "client/charts/chart_web_view.h"
 
 class QLabel;
 class QPushButton;
@@ -27,13 +28,15 @@ class KlineChartWindow final : public QDialog {
     Q_OBJECT
 
 public:
-    // `fetch` replaces the window's own fetch thread (tests).
-    explicit KlineChartWindow(QWidget* parent = nullptr, KlineChartRefresh::Fetch fetch = {});
+    // `view` (not null, see NewChartWebView) draws the chart; `fetch` replaces the window's own
+    // fetch thread (tests).
+    explicit KlineChartWindow(std::unique_ptr<ChartWebView> view, QWidget* parent = nullptr,
+                              KlineChartRefresh::Fetch fetch = {});
     ~KlineChartWindow() override;
     KlineChartWindow(const KlineChartWindow&) = delete;
     KlineChartWindow& operator=(const KlineChartWindow&) = delete;
 
-    WebView& KlineWebView() { return m_web_view; }
+    ChartWebView& KlineWebView() { return *m_web_view; }
 
     void HandleKlineWindowCreated();
     void InitKlineChart();
@@ -74,7 +77,7 @@ private:
     static bool OnChartNavigation(const std::string& url);
     static void OnChartDocumentReady();
     static void OnChartLoadingFinish(const std::string& url);
-    WebView* OnChartCreateView();
+    ChartWebView* OnChartCreateView();
     static void OnChartScriptContext();
     static bool OnChartLoadUrlBegin(const std::string& url);
 
@@ -82,12 +85,13 @@ private:
     QTimer* m_timer = nullptr;
     QPushButton* m_refresh_button = nullptr;
     std::array<QPushButton*, 9> m_period_buttons{};
-    WebView m_web_view;
+    std::unique_ptr<ChartWebView> m_web_view;
     KlineFetchThread m_fetch_thread;
     KlineChartRefresh m_refresh;
 };
 
-// OpenKlineWindow: the chart window, modal over `parent`; returns when it is closed.
+// OpenKlineWindow: the chart window, modal over `parent`; returns when it is closed. When the web
+// view part cannot be loaded a message box says so and no window opens.
 void OpenKlineWindow(QWidget* parent);
 
 }  // namespace charts

@@ -116,8 +116,9 @@ public:
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override {
         if (!m_owner || !m_owner->m_new_windows || !m_owner->m_adapters.createView) return nullptr;
-        WebView* target = Fire(*m_owner, m_owner->m_adapters.createView, static_cast<int>(type));
-        return target != nullptr && target->m_view != nullptr ? target->m_view->page() : nullptr;
+        ChartWebView* target = Fire(*m_owner, m_owner->m_adapters.createView, static_cast<int>(type));
+        auto* view = target != nullptr ? qobject_cast<QWebEngineView*>(target->GetViewHandle()) : nullptr;
+        return view != nullptr ? view->page() : nullptr;
     }
     void javaScriptAlert(const QUrl& origin, const QString& msg) override {
         if (!m_owner) return;

@@ -19,6 +19,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QWebEngineView>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -27,9 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "client/charts/chart_web_view.h"
 #include "client/charts/web_view_geometry.h"
 
-class QWebEngineView;
 class QWebEngineProfile;
 class QWidget;
 
@@ -43,39 +44,11 @@ QWebEngineProfile* WebViewProfile();
 // True once WebViewProfile() has made it.
 bool WebEngineStarted();
 
-class WebView final : public QObject {
+// The view behind ChartWebView; the program makes it through the web view part (NewChartWebView).
+class WebView final : public QObject, public ChartWebView {
     Q_OBJECT
 
 public:
-    // How a load ended (loading finished).
-    enum class LoadingResult { kSucceeded, kFailed, kCanceled };
-
-    // Event adapters. The bool results: confirm box answered yes; prompt answered (then `result`
-    // holds the text); navigation allowed; download accepted; load taken over (it is then blocked).
-    using TitleChanged = std::function<void(const std::string& title)>;
-    using UrlChanged = std::function<void(const std::string& url)>;
-    using UrlChanged2 = std::function<void(bool mainFrame, const std::string& url)>;
-    using AlertBox = std::function<void(const std::string& message)>;
-    using ConfirmBox = std::function<bool(const std::string& message)>;
-    using PromptBox =
-        std::function<bool(const std::string& message, const std::string& defaultText, std::string& result)>;
-    using Navigation = std::function<bool(int navigationType, const std::string& url)>;
-    // A page asks for a new window; the view to show it in, or nullptr for none.
-    using CreateView = std::function<WebView*(int windowType)>;
-    using DocumentReady = std::function<void()>;
-    using DocumentReady2 = std::function<void(bool mainFrame)>;
-    using LoadingFinish =
-        std::function<void(const std::string& url, LoadingResult result, const std::string& failedReason)>;
-    using Download = std::function<bool(const std::string& url)>;
-    using Console =
-        std::function<void(int level, const std::string& message, const std::string& source, int line)>;
-    using LoadUrlBegin = std::function<bool(const std::string& url)>;
-    using LoadUrlEnd = std::function<void(const std::string& url, const std::string& body)>;
-    using ScriptContext = std::function<void(bool mainFrame)>;
-    using NetResponse = std::function<bool(const std::string& url)>;
-    using MouseOverUrlChanged = std::function<void(const std::string& url)>;
-    using WillMediaLoad = std::function<void(const std::string& url)>;
-
     WebView();
     // Destroy: closes a view that is still open.
     ~WebView() override;
@@ -85,13 +58,13 @@ public:
     // --- Hosting ---------------------------------------------------------------------------------
     // A view over `host`, following its size. False, changing nothing, when a view exists already
     // or there is no host.
-    bool Create(QWidget* host, bool transparent);
+    bool Create(QWidget* host, bool transparent) override;
     // Unbinds and destroys the view, drops the waiting scripts and releases every adapter.
-    void Close();
+    void Close() override;
     // Releases every event adapter.
     void FreeThunks();
     QWidget* GetHostWindow() const;
-    QWebEngineView* GetViewHandle() const { return m_view; }
+    QWebEngineView* GetViewHandle() const override { return m_view; }
     // Stores the maximum rectangle (x, y, x + width, y + height) and returns it.
     MaxRect SetMaxRect(int32_t x, int32_t y, int32_t width, int32_t height);
     // Gives the host's window the stored maximum size: 0 when done, 1 when no rectangle is set.
@@ -103,8 +76,8 @@ public:
 
     // --- Settings --------------------------------------------------------------------------------
     // Off: a page asking for a new window gets none (the create-view adapter is not asked).
-    void SetNavigationToNewWindowEnable(bool on) { m_new_windows = on; }
-    void SetContextMenuEnabled(bool on);
+    void SetNavigationToNewWindowEnable(bool on) override { m_new_windows = on; }
+    void SetContextMenuEnabled(bool on) override;
     void SetTouchEnabled(bool on);
     void SetNpapiPluginsEnabled(bool on);
     // On: the view draws nothing (hidden).
@@ -140,7 +113,7 @@ public:
     void LoadUrl(const std::string& url) { Load(url); }
     void LoadUrlW(const std::u16string& url) { LoadW(url); }
     // The page is given whole and served to the view from memory (no size limit).
-    void LoadHtml(const std::string& html);
+    void LoadHtml(const std::string& html) override;
     void LoadHtmlW(const std::u16string& html);
     void LoadFile(const std::string& path);
     void LoadFileW(const std::u16string& path);
@@ -188,8 +161,7 @@ public:
     // --- Scripts ---------------------------------------------------------------------------------
     // Runs `script` in the page once it has loaded (at once when it has); `result` receives the
     // script's value. Without a view nothing runs.
-    using ScriptResult = std::function<void(const QVariant& value)>;
-    void RunScript(const std::string& script, ScriptResult result = {});
+    void RunScript(const std::string& script, ScriptResult result = {}) override;
     void RunScriptW(const std::u16string& script, ScriptResult result = {});
     void RunScriptRaw(const std::string& script, ScriptResult result = {}) {
         RunScript(script, std::move(result));
@@ -201,22 +173,22 @@ public:
     std::string CapturePage() const;
 
     // --- Events ----------------------------------------------------------------------------------
-    void OnTitleChanged(TitleChanged adapter) { m_adapters.titleChanged = std::move(adapter); }
+    void OnTitleChanged(TitleChanged adapter) override { m_adapters.titleChanged = std::move(adapter); }
     void OnUrlChanged(UrlChanged adapter) { m_adapters.urlChanged = std::move(adapter); }
     void OnUrlChanged2(UrlChanged2 adapter) { m_adapters.urlChanged2 = std::move(adapter); }
     void OnAlertBox(AlertBox adapter) { m_adapters.alertBox = std::move(adapter); }
     void OnConfirmBox(ConfirmBox adapter) { m_adapters.confirmBox = std::move(adapter); }
-    void OnPromptBox(PromptBox adapter) { m_adapters.promptBox = std::move(adapter); }
-    void OnNavigation(Navigation adapter) { m_adapters.navigation = std::move(adapter); }
-    void OnCreateView(CreateView adapter) { m_adapters.createView = std::move(adapter); }
+    void OnPromptBox(PromptBox adapter) override { m_adapters.promptBox = std::move(adapter); }
+    void OnNavigation(Navigation adapter) override { m_adapters.navigation = std::move(adapter); }
+    void OnCreateView(CreateView adapter) override { m_adapters.createView = std::move(adapter); }
     void OnDocumentReady(DocumentReady adapter) { m_adapters.documentReady = std::move(adapter); }
-    void OnDocumentReady2(DocumentReady2 adapter) { m_adapters.documentReady2 = std::move(adapter); }
-    void OnLoadingFinish(LoadingFinish adapter) { m_adapters.loadingFinish = std::move(adapter); }
+    void OnDocumentReady2(DocumentReady2 adapter) override { m_adapters.documentReady2 = std::move(adapter); }
+    void OnLoadingFinish(LoadingFinish adapter) override { m_adapters.loadingFinish = std::move(adapter); }
     void OnDownload(Download adapter) { m_adapters.download = std::move(adapter); }
-    void OnConsole(Console adapter) { m_adapters.console = std::move(adapter); }
-    void OnLoadUrlBegin(LoadUrlBegin adapter) { m_adapters.loadUrlBegin = std::move(adapter); }
+    void OnConsole(Console adapter) override { m_adapters.console = std::move(adapter); }
+    void OnLoadUrlBegin(LoadUrlBegin adapter) override { m_adapters.loadUrlBegin = std::move(adapter); }
     void OnLoadUrlEnd(LoadUrlEnd adapter) { m_adapters.loadUrlEnd = std::move(adapter); }
-    void OnDidCreateScriptContext(ScriptContext adapter) {
+    void OnDidCreateScriptContext(ScriptContext adapter) override {
         m_adapters.didCreateScriptContext = std::move(adapter);
     }
     void OnWillReleaseScriptContext(ScriptContext adapter) {

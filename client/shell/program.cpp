@@ -49,6 +49,9 @@ MainWindow* TheMainWindow() { return g_main_window.data(); }
 void SetTheMainWindow(MainWindow* window) { g_main_window = window; }
 
 int StartProgram(int argc, char** argv) {
+    // Qt WebEngine comes later, with the chart's web view part; it shares the application's
+    // contexts, which must be asked for before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();

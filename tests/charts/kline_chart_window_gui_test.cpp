@@ -1,13 +1,17 @@
-// The chart's answer to a page prompt: the input box "请输入：" with its two buttons.
+// The chart's answer to a page prompt: the input box "请输入：" with its two buttons; and opening the
+// chart without its web view part: a box says why and no chart window opens.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "client/charts/kline_chart_window.h"
+#include "platform/qt/program_part.h"
 
 namespace {
 
@@ -52,6 +56,43 @@ TEST(AnswerPromptWithInputBox, ConfirmedGivesTheTypedTextCancelledGivesNothing) 
     std::string untouched;
     EXPECT_FALSE(charts::KlineChartWindow::AnswerPromptWithInputBox(nullptr, "价格？", "6500", untouched));
     EXPECT_EQ(untouched, "");
+}
+
+TEST(OpenKlineWindow, WithoutTheWebViewPartABoxSaysWhyAndNoWindowOpens) {
+    const QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    platform::SetProgramPartsFolder(empty.path().toStdString());
+
+    // Whatever opens modally is noted and closed, so a chart window opened by mistake ends too.
+    QString modal_class, text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        modal_class = modal->metaObject()->className();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            title = box->windowTitle();
+            icon = box->icon();
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    });
+    charts::OpenKlineWindow(nullptr);
+    QApplication::processEvents();  // the timer has run before its captures go
+
+    EXPECT_EQ(modal_class, "QMessageBox");
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("无法加载K线图组件，不能显示K线图：")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("libvantorel_web_view.so")) << text.toStdString();
+    EXPECT_EQ(title, QString::fromUtf8("信息："));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<charts::KlineChartWindow*>(w), nullptr);
+
+    // A failed load is not remembered: with the part back in place the view is made.
+    platform::SetProgramPartsFolder(VANTOREL_PROGRAM_PARTS_DIR);
+    std::string error;
+    EXPECT_NE(charts::NewChartWebView(&error), nullptr) << error;
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QWebEngineView>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "client/charts/kline_chart_window.h"
@@ -29,7 +29,7 @@ using charts_test::Evaluate;
 using charts_test::WaitFor;
 
 // Candles in the chart's first series (0 before the first refresh has drawn).
-int DrawnCandles(charts::WebView& view) {
+int DrawnCandles(charts::ChartWebView& view) {
     return Evaluate(view,
                     "(function(){var o=tu1_chart.getOption();"
                     "return o.series&&o.series.length===3?o.series[0].data.length:0;})()")
@@ -60,6 +60,10 @@ protected:
         vantorel::TaskRecord task;
         task.bz = {"btc", "usdt"};
         link.state().SetSelectedTask(task);
+        // The view comes from the web view part, as in the client.
+        std::string error;
+        chart_view = charts::NewChartWebView(&error);
+        ASSERT_NE(chart_view, nullptr) << error;
     }
     std::string LastTarget() { return binance.requests_of("B3").back().target; }
     QPushButton* Button(KlineChartWindow& w, const char* name) {
@@ -71,12 +75,13 @@ protected:
     fakes::FakeBinance binance;
     fakes::FakeExchangeScope scope{0};
     fakes::LinkedAccount link{vantorel::kBinanceName, "K", "S"};
+    std::unique_ptr<charts::ChartWebView> chart_view;
 };
 
 TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize) {
-    KlineChartWindow window;
+    KlineChartWindow window(std::move(chart_view));
     window.show();
-    charts::WebView& view = window.KlineWebView();
+    charts::ChartWebView& view = window.KlineWebView();
     ASSERT_TRUE(WaitFor([&] { return DrawnCandles(view) == 145; }));
     ASSERT_EQ(binance.request_count("B3"), 1u);
     EXPECT_TRUE(LastTarget().ends_with("/klines?symbol=BTCUSDT&interval=15m&limit=145")) << LastTarget();
@@ -134,7 +139,7 @@ TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize
 TEST_F(KlineChartWindowTest, TicksAndClicksDuringASlowFetchMakeOneMoreFetchAndClosingIsClean) {
     binance.QueueFault("B3", fakes::FaultStep::Delay(1500));
     {
-        KlineChartWindow window;
+        KlineChartWindow window(std::move(chart_view));
         window.show();
         ASSERT_TRUE(WaitFor([&] { return binance.request_count("B3") == 1; }));
         // While the first candles are on their way: two timer ticks and a click.

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "client/charts/web_view.h"
+#include "client/charts/chart_web_view.h"
 
 namespace charts_test {
 
@@ -27,7 +27,7 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 }
 
 // The value of a script expression in the view's page (once the page has loaded).
-inline QVariant Evaluate(charts::WebView& view, const std::string& script) {
+inline QVariant Evaluate(charts::ChartWebView& view, const std::string& script) {
     std::optional<QVariant> value;
     view.RunScript(script, [&](const QVariant& v) { value = v; });
     EXPECT_TRUE(WaitFor([&] { return value.has_value(); })) << script;

@@ -18,6 +18,7 @@
 #include "client/charts/chart_library.h"
 #include "client/charts/chart_options.h"
 #include "client/charts/chart_page.h"
+#include "client/charts/web_view.h"
 #include "client/data/hash_calculator.h"
 #include "platform/number_text.h"
 #include "tests/charts/web_engine_wait.h"
@@ -69,20 +70,32 @@ TEST_F(WebViewTest, ScriptsGivenBeforeTheLoadRunAfterItInOrder) {
     EXPECT_EQ(view.PendingScripts(), 0u);
     EXPECT_GE(WebEngineProcesses(), 1);
 
-    // A page asking for a new window: the create-view adapter decides while new windows are on;
-    // with them off it is not asked and the page gets none.
+    // A page asking for a new window: the create-view adapter decides while new windows are on
+    // (the view it names shows the new page); with them off it is not asked and the page gets none.
+    QWidget other_host;
+    other_host.resize(200, 100);
+    other_host.show();
+    WebView other;
+    ASSERT_TRUE(other.Create(&other_host, false));
     int asked = 0;
+    view.OnCreateView([&](int) {
+        ++asked;
+        return &other;
+    });
+    view.SetNavigationToNewWindowEnable(true);
+    Evaluate(view, "window.open('about:blank#opened'), 1");
+    EXPECT_TRUE(WaitFor([&] { return asked == 1 && other.GetUrl() == "about:blank#opened"; }))
+        << other.GetUrl();
     view.OnCreateView([&](int) {
         ++asked;
         return nullptr;
     });
-    view.SetNavigationToNewWindowEnable(true);
     Evaluate(view, "window.open('about:blank'), 1");
-    EXPECT_TRUE(WaitFor([&] { return asked == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return asked == 2; }));
     view.SetNavigationToNewWindowEnable(false);
     Evaluate(view, "window.open('about:blank'), 1");
     WaitFor([] { return false; }, 300);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
 
     // The view follows its host.
     host.resize(400, 300);
