@@ -83,7 +83,7 @@ TEST(OpenKlineWindow, WithoutTheWebViewPartABoxSaysWhyAndNoWindowOpens) {
     EXPECT_EQ(modal_class, "QMessageBox");
     EXPECT_TRUE(text.startsWith(QString::fromUtf8("无法加载K线图组件，不能显示K线图：")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("libvantorel_web_view.so")) << text.toStdString();
+    EXPECT_TRUE(text.contains(empty.path() + "/libvantorel_web_view.so: ")) << text.toStdString();
     EXPECT_EQ(title, QString::fromUtf8("信息："));
     EXPECT_EQ(icon, QMessageBox::Warning);
     for (QWidget* w : QApplication::topLevelWidgets())
