@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
@@ -97,6 +98,10 @@ void TaskGrid::RefreshTaskGrid() {
     const std::vector<TaskRecord> tasks = m_state.TaskList();
     setRowCount(static_cast<int>(tasks.size()));
     const QBrush black(Qt::black);
+    // Each cell's change signal would make both views (the grid and its fixed column) find and
+    // repaint that cell's rectangle, 16,000 times at a start: the signals are held for the fill
+    // and the two viewports repainted once after it. (Rows come and go above, with signals.)
+    const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
         const GridRow row = BuildGridRow(tasks[i], static_cast<int>(i) + 1);
         for (int c = 0; c < kGridColumnCount; ++c) {
@@ -112,6 +117,8 @@ void TaskGrid::RefreshTaskGrid() {
             if (fresh) setItem(static_cast<int>(i), c, cell);
         }
     }
+    viewport()->update();
+    m_frozen->viewport()->update();
 }
 
 void TaskGrid::RequestRefresh() {
