@@ -120,6 +120,10 @@ TEST_F(MainWindowTest, ARefreshRepaintsTheChangedCells) {
         return window.screen()->grabWindow(window.winId()).toImage().pixelColor(profit);
     };
     EXPECT_EQ(shown(), QColor(0, 255, 0)) << "no profit: green";
+    const QPoint id_corner =
+        grid->viewport()->mapTo(&window, grid->visualItemRect(grid->item(0, 8)).topLeft() + QPoint(2, 2));
+    EXPECT_EQ(window.screen()->grabWindow(window.winId()).toImage().pixelColor(id_corner), QColor(Qt::white))
+        << "a column without colours of its own is white";
 
     std::optional<TaskRecord> task = Globals().FindTask(100001);
     ASSERT_TRUE(task);
