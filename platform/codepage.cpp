@@ -4,6 +4,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 
 namespace platform {
 namespace {
@@ -222,6 +223,9 @@ std::string Utf16ToGbk(std::u16string_view utf16) {
 }
 
 std::string SanitizeUtf8(std::string_view bytes) {
+    // Most texts are plain ASCII, which needs no decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) AppendUtf8(out, DecodeUtf8(bytes, i));

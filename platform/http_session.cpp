@@ -3,11 +3,14 @@
 #include "platform/http_session.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "platform/message_pump.h"
 #include "platform/settings.h"
@@ -19,9 +22,63 @@ namespace {
 constexpr const char* kSystemCaPath = "/etc/ssl/certs";
 constexpr long kMaxRedirects = 10;
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded with the first request, not at the program's start: it brings some thirty
+// libraries (TLS, HTTP/2, SSH, LDAP, Kerberos and more) that a start without a linked account
+// never needs. Calls go through this table; the soname is the one the program was built against.
+struct CurlLibrary {
+    std::string error;  // why it could not be loaded; empty once it is
+    CURLcode (*global_init)(long flags) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    CURLcode (*easy_setopt)(CURL* easy, CURLoption option, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL* easy, CURLINFO info, ...) = nullptr;
+    CURLcode (*easy_perform)(CURL* easy) = nullptr;
+    void (*easy_reset)(CURL* easy) = nullptr;
+    void (*easy_cleanup)(CURL* easy) = nullptr;
+    const char* (*easy_strerror)(CURLcode code) = nullptr;
+    CURLSH* (*share_init)() = nullptr;
+    CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...) = nullptr;
+    CURLSHcode (*share_cleanup)(CURLSH* share) = nullptr;
+    curl_slist* (*slist_append)(curl_slist* list, const char* line) = nullptr;
+    void (*slist_free_all)(curl_slist* list) = nullptr;
+
+    bool loaded() const { return error.empty(); }
+};
+
+const CurlLibrary& Curl() {
+    static const CurlLibrary library = [] {
+        CurlLibrary lib;
+        constexpr const char* kSoname = "libcurl.so.4";
+        void* handle = dlopen(kSoname, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            lib.error = why != nullptr ? why : kSoname;
+            return lib;
+        }
+        bool complete = true;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+            if (function == nullptr && complete) {
+                complete = false;
+                lib.error = std::string(kSoname) + " has no " + name;
+            }
+        };
+        bind(lib.global_init, "curl_global_init");
+        bind(lib.easy_init, "curl_easy_init");
+        bind(lib.easy_setopt, "curl_easy_setopt");
+        bind(lib.easy_getinfo, "curl_easy_getinfo");
+        bind(lib.easy_perform, "curl_easy_perform");
+        bind(lib.easy_reset, "curl_easy_reset");
+        bind(lib.easy_cleanup, "curl_easy_cleanup");
+        bind(lib.easy_strerror, "curl_easy_strerror");
+        bind(lib.share_init, "curl_share_init");
+        bind(lib.share_setopt, "curl_share_setopt");
+        bind(lib.share_cleanup, "curl_share_cleanup");
+        bind(lib.slist_append, "curl_slist_append");
+        bind(lib.slist_free_all, "curl_slist_free_all");
+        if (complete && lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) lib.error = "curl_global_init failed";
+        return lib;
+    }();
+    return library;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -52,7 +109,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
     }
     const Clock::time_point now = Clock::now();
     curl_off_t pretransfer = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    Curl().easy_getinfo(transfer->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     if (pretransfer == 0 || ulnow != transfer->uploaded) {
         // Still connecting (the connect time-out governs that), or still sending.
         transfer->uploaded = ulnow;
@@ -90,7 +147,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         if (!transfer->headGiven) {
             transfer->headGiven = true;
             long status = 0;
-            curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+            Curl().easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
             if (request->bodyHead && !request->bodyHead(static_cast<int>(status), transfer->head)) return 0;
         }
         return request->bodySink(std::string_view(data, length)) ? length : 0;
@@ -168,12 +225,12 @@ bool HasHeaderNamed(const std::vector<std::string>& lines, std::string_view name
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { Curl().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 bool Append(Slist& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    curl_slist* grown = Curl().slist_append(list.get(), line.c_str());
     if (grown == nullptr) return false;
     list.release();
     list.reset(grown);
@@ -193,25 +250,25 @@ struct HttpSession::Impl {
     ~Impl() { Close(); }
 
     void Open() {
-        GlobalInit();
-        share = curl_share_init();
+        if (!Curl().loaded()) return;
+        share = Curl().share_init();
         if (share == nullptr) return;
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        Curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     // The transfer objects must let go of the share before it can be cleaned up.
     void Close() {
-        for (CURL* easy : idle) curl_easy_cleanup(easy);
+        for (CURL* easy : idle) Curl().easy_cleanup(easy);
         idle.clear();
-        if (share != nullptr) curl_share_cleanup(share);
+        if (share != nullptr) Curl().share_cleanup(share);
         share = nullptr;
     }
     CURL* Take() {
-        if (idle.empty()) return curl_easy_init();
+        if (idle.empty()) return Curl().easy_init();
         CURL* easy = idle.back();
         idle.pop_back();
-        curl_easy_reset(easy);
+        Curl().easy_reset(easy);
         return easy;
     }
     // A transfer object that ran the cookie engine is not kept: the engine outlives a reset, and
@@ -220,7 +277,7 @@ struct HttpSession::Impl {
         if (!usedCookies && idle.size() < kMaxIdle) {
             idle.push_back(easy);
         } else {
-            curl_easy_cleanup(easy);
+            Curl().easy_cleanup(easy);
         }
     }
 };
@@ -245,6 +302,8 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         response.detail = std::move(detail);
         return response;
     };
+    const CurlLibrary& curl = Curl();
+    if (!curl.loaded()) return fail(HttpFailure::kSetup, curl.error);
     if (m_impl->share == nullptr) return fail(HttpFailure::kSetup, "no share object");
     struct Lease {
         Impl& impl;
@@ -281,53 +340,53 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     auto set = [&rc](CURLcode result) {
         if (rc == CURLE_OK) rc = result;
     };
-    set(curl_easy_setopt(h, CURLOPT_SHARE, m_impl->share));
-    set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
-    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
-    set(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl.easy_setopt(h, CURLOPT_SHARE, m_impl->share));
+    set(curl.easy_setopt(h, CURLOPT_ERRORBUFFER, errorText));
+    set(curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl.easy_setopt(h, CURLOPT_URL, request.url.c_str()));
+    set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
     // A redirect never takes a request from HTTPS to plain HTTP: its headers (an API key) and its
     // query (a signature) would travel in clear.
     const bool secure =
         request.url.size() >= 8 &&
         std::equal(request.url.begin(), request.url.begin() + 8, "https://",
                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-    set(curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
+    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
+    set(curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    set(curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
     // An empty proxy text also keeps libcurl from taking one from the environment.
-    set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
-    set(curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-    set(curl_easy_setopt(h, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
-    set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
-    set(curl_easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get()));
+    set(curl.easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
+    set(curl.easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+    set(curl.easy_setopt(h, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE)));
+    set(curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+    set(curl.easy_setopt(h, CURLOPT_PROXYHEADER, proxyHeaders.get()));
     if (!request.serverUser.empty()) {
-        set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
-        set(curl_easy_setopt(h, CURLOPT_USERNAME, request.serverUser.c_str()));
-        set(curl_easy_setopt(h, CURLOPT_PASSWORD, request.serverPassword.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC)));
+        set(curl.easy_setopt(h, CURLOPT_USERNAME, request.serverUser.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_PASSWORD, request.serverPassword.c_str()));
     }
     // Only a read follows a redirect: a POST (an order) is never sent a second time to another
     // address, whatever the status asks.
     const bool idempotent = request.method == "HEAD" || request.method == "GET";
-    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects && idempotent ? 1L : 0L));
-    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
-    if (request.chainCookies) set(curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""));
+    set(curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects && idempotent ? 1L : 0L));
+    set(curl.easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects));
+    if (request.chainCookies) set(curl.easy_setopt(h, CURLOPT_COOKIEFILE, ""));
 
     // The verb: HEAD asks for no body; any other verb with a body goes as a custom request line.
     const bool head = request.method == "HEAD";
-    if (head) set(curl_easy_setopt(h, CURLOPT_NOBODY, 1L));
+    if (head) set(curl.easy_setopt(h, CURLOPT_NOBODY, 1L));
     // libcurl sends a request again on a fresh connection when a kept-alive one turns out dead
     // before any answer. For a POST (an order) that could place it twice, so anything but a read
     // goes over a new connection, where no such retry happens.
-    if (!idempotent) set(curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
+    if (!idempotent) set(curl.easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L));
     if (request.method == "POST" || request.body) {
         static const std::string kNoBody;
         const std::string& body = request.body ? *request.body : kNoBody;
-        set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
-        set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
-        if (request.method != "POST") set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+        set(curl.easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
+        if (request.method != "POST") set(curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     } else if (!head && request.method != "GET") {
-        set(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     }
 
     // WinHttp's per-wait time-outs: the connect time-out covers lookup, TCP, the proxy tunnel and
@@ -337,7 +396,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (request.bodySink) {
         transfer.streaming = &request;
         // Large bodies: fewer, larger pieces (libcurl's default is 16 KiB).
-        set(curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
+        set(curl.easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
     }
     // A read may be cut short when its thread is stopping (a monitor at program close); a write
     // (an order) always runs to its end, so its outcome is known. StopRequested() is false while
@@ -345,31 +404,31 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     transfer.abortOnStop = idempotent;
     if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, "stopped");
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
-    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+    set(curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max(1, request.connectTimeoutMs))));
-    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress));
-    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
+    set(curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    set(curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress));
+    set(curl.easy_setopt(h, CURLOPT_XFERINFODATA, &transfer));
 
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
-    set(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+    set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!settings.ca_file.empty()) {
-        set(curl_easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str()));
-        set(curl_easy_setopt(h, CURLOPT_CAPATH, kSystemCaPath));
+        set(curl.easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str()));
+        set(curl.easy_setopt(h, CURLOPT_CAPATH, kSystemCaPath));
     }
 
-    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader));
-    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
-    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody));
-    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
-    if (rc != CURLE_OK) return fail(ClassifyFailure(rc, false, false), curl_easy_strerror(rc));
+    set(curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader));
+    set(curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
+    set(curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody));
+    set(curl.easy_setopt(h, CURLOPT_WRITEDATA, &transfer));
+    if (rc != CURLE_OK) return fail(ClassifyFailure(rc, false, false), curl.easy_strerror(rc));
 
-    rc = curl_easy_perform(h);
+    rc = curl.easy_perform(h);
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t pretransfer = 0;
-    curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    curl.easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     // A redirect refused by the protocol rule above ends the exchange with that redirect as the
     // answer, as if redirects were not followed.
     if (rc == CURLE_UNSUPPORTED_PROTOCOL && transfer.headComplete && status / 100 == 3) rc = CURLE_OK;
@@ -382,7 +441,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         response.detail = transfer.stopped       ? std::string("stopped")
                           : transfer.idleTimedOut  ? std::string("idle time-out")
                           : errorText[0] != '\0' ? std::string(errorText)
-                                                 : std::string(curl_easy_strerror(rc));
+                                                 : std::string(curl.easy_strerror(rc));
     }
     return response;
 }

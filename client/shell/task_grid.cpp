@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
@@ -22,6 +23,12 @@ TaskGrid::TaskGrid(ProgramState& state, QWidget* parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     // Columns slide under the fixed column by pixels; by whole columns one would hide beneath it.
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A cell's default colours, whatever the desktop's theme: white, with black text. A cell
+    // holds a colour of its own only where one is written.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
     CreateFrozenColumn();
 }
 
@@ -29,6 +36,7 @@ void TaskGrid::CreateFrozenColumn() {
     m_frozen = new QTableView(this);
     m_frozen->setObjectName(QString::fromUtf8("序号固定列"));
     m_frozen->setModel(model());
+    m_frozen->setPalette(palette());
     m_frozen->setFrameShape(QFrame::NoFrame);
     m_frozen->setFocusPolicy(Qt::NoFocus);
     m_frozen->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -96,22 +104,35 @@ void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
     setRowCount(static_cast<int>(tasks.size()));
-    const QBrush black(Qt::black);
+    // Brushes of the few colours in use, made once: rows share them.
+    std::vector<std::pair<GridColour, QBrush>> brushes;
+    brushes.reserve(8);
+    const auto brush = [&brushes](GridColour colour) -> const QBrush& {
+        for (const auto& [known, made] : brushes) {
+            if (known == colour) return made;
+        }
+        return brushes.emplace_back(colour, QBrush(QColor(colour.r, colour.g, colour.b))).second;
+    };
+    // Each cell's change signal would make both views (the grid and its fixed column) find and
+    // repaint that cell's rectangle, 16,000 times at a start: the signals are held for the fill
+    // and the two viewports repainted once after it. (Rows come and go above, with signals.)
+    const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
         const GridRow row = BuildGridRow(tasks[i], static_cast<int>(i) + 1);
         for (int c = 0; c < kGridColumnCount; ++c) {
             QTableWidgetItem* cell = item(static_cast<int>(i), c);
             // A new cell is filled before it joins the table: one change for the view to handle
-            // instead of four (a start-up fills 16,000 of them).
+            // instead of several (a start-up fills 16,000 of them). It takes a colour of its own
+            // only when that is not the default white.
             const bool fresh = cell == nullptr;
             if (fresh) cell = new QTableWidgetItem;
             cell->setText(QString::fromStdString(row.texts[c]));
-            const GridColour colour = row.colours[c];
-            cell->setBackground(QColor(colour.r, colour.g, colour.b));
-            cell->setForeground(black);
+            if (!fresh || row.colours[c] != kGridWhite) cell->setBackground(brush(row.colours[c]));
             if (fresh) setItem(static_cast<int>(i), c, cell);
         }
     }
+    viewport()->update();
+    m_frozen->viewport()->update();
 }
 
 void TaskGrid::RequestRefresh() {

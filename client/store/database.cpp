@@ -78,7 +78,10 @@ bool Database::Open(const std::string& path) {
     CloseLocked();
     m_path = path;
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // Every use of the connection holds m_mutex, so SQLite's own per-call locking (serialized
+    // mode) would only repeat it: a load of 1,000 tasks makes some 60,000 calls.
+    const int rc = sqlite3_open_v2(path.c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db);  // a failed open still allocates a handle
         return false;

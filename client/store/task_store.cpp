@@ -2,7 +2,8 @@
 
 #include <filesystem>
 #include <system_error>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "client/store/flag_texts.h"
 #include "client/store/wait_with_messages.h"
@@ -102,19 +103,23 @@ bool LoadTasks(ProgramState& state) {
     }
     std::vector<TaskRecord> tasks;
     tasks.reserve(static_cast<size_t>(rs->RowCount()));
-    // Every row asks for the same columns: find each name once, not once per row.
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> columns;
+    // Every row asks for the same columns in the same order: the k-th name asked in a row is
+    // found once, and later rows only check that it is the same name.
+    std::vector<std::pair<std::string, int>> asked;
+    size_t call = 0;
     auto field = [&](std::string_view column) {
-        auto found = columns.find(column);
-        if (found == columns.end())
-            found = columns.emplace(std::string(column), rs->ColumnIndex(column)).first;
-        return rs->FieldAt(found->second);
+        if (call == asked.size()) asked.emplace_back(std::string(column), rs->ColumnIndex(column));
+        auto& [name, index] = asked[call++];
+        if (name != column) {
+            name = std::string(column);
+            index = rs->ColumnIndex(column);
+        }
+        return rs->FieldAt(index);
     };
-    for (rs->NextRow(); !rs->End(); rs->NextRow()) tasks.push_back(ReadTaskRow(field));
+    for (rs->NextRow(); !rs->End(); rs->NextRow()) {
+        call = 0;
+        tasks.push_back(ReadTaskRow(field));
+    }
     rs->Close();
     state.AppendTasks(std::move(tasks));
     state.RequestGridRefresh();

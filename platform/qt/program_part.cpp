@@ -41,7 +41,9 @@ void* ProgramPartFunction(const std::string& name, const char* symbol, std::stri
         return nullptr;
     }
     void* function = reinterpret_cast<void*>(part->resolve(symbol));
-    if (function == nullptr && error != nullptr) *error = part->errorString().toStdString();
+    if (function == nullptr && error != nullptr) {
+        *error = "no function " + std::string(symbol) + " in " + part->fileName().toStdString();
+    }
     return function;
 }
 

@@ -1,17 +1,17 @@
 #include "platform/qt/qt_platform.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QUrl>
+#include <cstdio>
 #include <memory>
 
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/qt/program_part.h"
 #include "platform/qt/qt_message_pump.h"
 #include "platform/sound.h"
 #include "platform/ui_post.h"
@@ -50,14 +50,17 @@ MessageAnswer ShowQtBox(const MessageBoxCall& call) {
     }
 }
 
-// One player for the whole run; a second sound replaces the first, as MP3 playback did.
-QMediaPlayer* Player() {
-    static QMediaPlayer* player = [] {
-        auto* p = new QMediaPlayer(qApp);
-        p->setAudioOutput(new QAudioOutput(p));
-        return p;
+// The sound part's player, loaded with the first sound; nullptr (said once) when it cannot be.
+using PlaySoundFunction = void (*)(const char* path);
+PlaySoundFunction SoundPart() {
+    static const PlaySoundFunction play = [] {
+        std::string error;
+        auto* function = reinterpret_cast<PlaySoundFunction>(
+            ProgramPartFunction("vantorel_sound", "VantorelPlaySoundFile", &error));
+        if (function == nullptr) std::fprintf(stderr, "vantorel: no sound: %s\n", error.c_str());
+        return function;
     }();
-    return player;
+    return play;
 }
 
 }  // namespace
@@ -74,8 +77,7 @@ void InstallQtPlatform() {
         const QString file = QString::fromStdString(path);
         PostToUi([file] {
             if (!QFileInfo::exists(file)) return;  // a missing file plays nothing
-            Player()->setSource(QUrl::fromLocalFile(file));
-            Player()->play();
+            if (const PlaySoundFunction play = SoundPart()) play(file.toUtf8().constData());
         });
     });
     SetDesktopOpener([](const std::string& target) {

@@ -12,8 +12,14 @@
 #include <chrono>
 #include <thread>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+
 #include "platform/managed_thread.h"
 #include "platform/message_box.h"
+#include "platform/qt/program_part.h"
 #include "platform/ui_post.h"
 
 namespace {
@@ -116,6 +122,24 @@ TEST_F(QtPlatformTest, ATellingBoxFromAWorkerNeverBlocksItAndAQuestionFromAWorke
     QApplication::processEvents();
     EXPECT_TRUE(watcher.seen);
     EXPECT_EQ(watcher.text, QString::fromUtf8("来自工作线程"));
+}
+
+// A part is found in the parts folder; a missing one says which file and why, and once the
+// file is there a later call loads it (the failure is not remembered).
+TEST(ProgramParts, LoadFromTheirFolderAndSayWhyWhenMissing) {
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    platform::SetProgramPartsFolder(empty.path().toStdString());
+    std::string error;
+    EXPECT_EQ(platform::ProgramPartFunction("vantorel_sound", "VantorelPlaySoundFile", &error), nullptr);
+    EXPECT_NE(error.find("libvantorel_sound.so"), std::string::npos) << error;
+
+    ASSERT_TRUE(QFile::copy(VANTOREL_PARTS_DIR "/libvantorel_sound.so", empty.filePath("libvantorel_sound.so")));
+    error.clear();
+    EXPECT_NE(platform::ProgramPartFunction("vantorel_sound", "VantorelPlaySoundFile", &error), nullptr) << error;
+    EXPECT_EQ(platform::ProgramPartFunction("vantorel_sound", "NoSuchFunction", &error), nullptr);
+    EXPECT_NE(error.find("NoSuchFunction"), std::string::npos) << error;
+    platform::SetProgramPartsFolder("");
 }
 
 }  // namespace

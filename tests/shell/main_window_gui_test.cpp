@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
@@ -99,6 +100,38 @@ TEST_F(MainWindowTest, GridShowsEveryTaskBeyondNinetyNine) {
     ProcessUntil([&] { return window.grid()->rowCount() == 120; });
     ASSERT_EQ(window.grid()->rowCount(), 120);
     EXPECT_EQ(window.grid()->item(119, 15)->text(), "200119");
+}
+
+// Cells change without signals during a refresh (for speed): the grid must still be repainted
+// with the new values, not left showing the old ones.
+TEST_F(MainWindowTest, ARefreshRepaintsTheChangedCells) {
+    SeedTasks({Task(100001, "btc"), Task(100002, "eth")});
+    InitGlobals();
+    MainWindow window;
+    window.InitMainWindow();
+    window.show();
+    TaskGrid* grid = window.grid();
+    ProcessUntil([&] { return grid->rowCount() == 2 && grid->item(1, 15); });
+    ASSERT_EQ(grid->rowCount(), 2);
+    // What the window has put on the screen (a widget's own grab would paint it afresh).
+    const QPoint profit = grid->viewport()->mapTo(&window, grid->visualItemRect(grid->item(0, 6)).center());
+    const auto shown = [&] {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        return window.screen()->grabWindow(window.winId()).toImage().pixelColor(profit);
+    };
+    EXPECT_EQ(shown(), QColor(0, 255, 0)) << "no profit: green";
+    const QPoint id_corner =
+        grid->viewport()->mapTo(&window, grid->visualItemRect(grid->item(0, 8)).topLeft() + QPoint(2, 2));
+    EXPECT_EQ(window.screen()->grabWindow(window.winId()).toImage().pixelColor(id_corner), QColor(Qt::white))
+        << "a column without colours of its own is white";
+
+    std::optional<TaskRecord> task = Globals().FindTask(100001);
+    ASSERT_TRUE(task);
+    task->rwxx.yk = 0.5;
+    ASSERT_TRUE(Globals().ReplaceTask(*task));
+    Globals().RequestGridRefresh();
+    ProcessUntil([&] { return grid->item(0, 6)->text() != "0"; });
+    EXPECT_EQ(shown(), QColor(255, 0, 0)) << "a profit: red";
 }
 
 TEST_F(MainWindowTest, TheRowNumberColumnStaysInPlaceWhenTheGridScrollsSideways) {
