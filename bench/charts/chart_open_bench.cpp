@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     platform::InstallQtPlatform();
-    platform::SetProgramPartsFolder(VANTOREL_PROGRAM_PARTS_DIR);
+    platform::SetProgramPartsFolder(VANTOREL_PARTS_DIR);
 
     fakes::FakeBinance binance;
     binance.AddKey("K", "S");

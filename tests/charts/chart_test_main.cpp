@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     platform::InstallQtPlatform();
-    platform::SetProgramPartsFolder(VANTOREL_PROGRAM_PARTS_DIR);
+    platform::SetProgramPartsFolder(VANTOREL_PARTS_DIR);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Views closed during the tests go while WebEngine still runs, as the client's event loop does.

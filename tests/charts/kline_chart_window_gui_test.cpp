@@ -90,7 +90,7 @@ TEST(OpenKlineWindow, WithoutTheWebViewPartABoxSaysWhyAndNoWindowOpens) {
         EXPECT_EQ(qobject_cast<charts::KlineChartWindow*>(w), nullptr);
 
     // A failed load is not remembered: with the part back in place the view is made.
-    platform::SetProgramPartsFolder(VANTOREL_PROGRAM_PARTS_DIR);
+    platform::SetProgramPartsFolder(VANTOREL_PARTS_DIR);
     std::string error;
     EXPECT_NE(charts::NewChartWebView(&error), nullptr) << error;
 }
