@@ -111,8 +111,6 @@ std::vector<fakes::FakeCandle> Candles() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the client: Qt WebEngine comes with the web view part, after the application is made.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     platform::InstallQtPlatform();
     platform::SetProgramPartsFolder(VANTOREL_PARTS_DIR);

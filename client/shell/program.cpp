@@ -49,9 +49,10 @@ MainWindow* TheMainWindow() { return g_main_window.data(); }
 void SetTheMainWindow(MainWindow* window) { g_main_window = window; }
 
 int StartProgram(int argc, char** argv) {
-    // Qt WebEngine comes later, with the chart's web view part; it shares the application's
-    // contexts, which must be asked for before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Qt::AA_ShareOpenGLContexts is left off although Qt WebEngine (the chart's web view part)
+    // asks for it before the application exists: it makes every start create an OpenGL context,
+    // some 200 ms under X11 with software rendering, for a chart that may never open. Without it
+    // WebEngine draws the same and says once on stderr that it was loaded after the application.
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();

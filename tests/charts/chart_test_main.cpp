@@ -10,8 +10,6 @@
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt WebEngine, loaded with the part after the application is made, shares its contexts.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     platform::InstallQtPlatform();
     platform::SetProgramPartsFolder(VANTOREL_PARTS_DIR);
