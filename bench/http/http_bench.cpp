@@ -199,37 +199,55 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Plain libcurl, one easy handle reused over one kept-alive connection, with the same six header
+// lines as HttpRequestWinHttp or libcurl's own minimal head.
+class PlainLibcurl {
+public:
+    PlainLibcurl(const std::string& url, bool sameHead) {
+        if (sameHead) {
+            for (const char* line : kWinHttpDefaultHeaders) m_headers = curl_slist_append(m_headers, line);
+        }
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, fakes::TestPki::Get().ca_file().c_str());
+        curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(m_easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Collect);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
+    }
+    ~PlainLibcurl() {
+        curl_easy_cleanup(m_easy);
+        curl_slist_free_all(m_headers);
+    }
+    PlainLibcurl(const PlainLibcurl&) = delete;
+    PlainLibcurl& operator=(const PlainLibcurl&) = delete;
+
+    // The body's size.
+    size_t Get() {
+        m_body.clear();
+        curl_easy_perform(m_easy);
+        return m_body.size();
+    }
+
+private:
+    CURL* m_easy = curl_easy_init();
+    curl_slist* m_headers = nullptr;
+    std::string m_body;
+};
+
 // Plain libcurl, one easy handle reused: the floor for a kept-alive HTTPS GET. Argument 1 sends
 // the same header block as HttpRequestWinHttp, argument 0 libcurl's own minimal one.
 void BM_LibcurlKeptAlive(benchmark::State& state) {
     Peer& peer = SharedPeer();
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = nullptr;
-    if (state.range(0) == 1) {
-        for (const char* line : kWinHttpDefaultHeaders) headers = curl_slist_append(headers, line);
-    }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, peer.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAINFO, fakes::TestPki::Get().ca_file().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(easy);  // the connection, outside the batch as the floor's
+    PlainLibcurl curl(peer.url, state.range(0) == 1);
+    curl.Get();  // the connection, outside the batch as the floor's
     size_t bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        for (int i = 0; i < kRequests; ++i) {
-            body.clear();
-            curl_easy_perform(easy);
-            bytes += body.size();
-        }
+        for (int i = 0; i < kRequests; ++i) bytes += curl.Get();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ReportRatio(state, BatchMs(state, seconds));
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
     if (bytes != static_cast<size_t>(state.iterations()) * kRequests * 300)
         state.SkipWithError("short answer");
     state.SetItemsProcessed(state.iterations() * kRequests);
@@ -244,23 +262,10 @@ void BM_PairedWithFloor(benchmark::State& state) {
     constexpr int kSlice = 25;
     Peer& peer = SharedPeer();
     OpenSslClient floor(peer.server.port());
-    CURL* easy = curl_easy_init();
-    curl_slist* headers = nullptr;
-    for (const char* line : kWinHttpDefaultHeaders) headers = curl_slist_append(headers, line);
-    std::string body;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_URL, peer.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAINFO, fakes::TestPki::Get().ca_file().c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    PlainLibcurl curl(peer.url, true);
     const bool shipped = state.range(0) == 0;
     const auto clientGet = [&]() -> size_t {
-        if (shipped) return http::HttpRequestWinHttp(peer.url).size();
-        body.clear();
-        curl_easy_perform(easy);
-        return body.size();
+        return shipped ? http::HttpRequestWinHttp(peer.url).size() : curl.Get();
     };
     platform::HttpSession::ForThisThread().CloseConnections();
     clientGet();  // the connections, before the first slice
@@ -277,8 +282,6 @@ void BM_PairedWithFloor(benchmark::State& state) {
         ratios.push_back(clientUs.back() / floorUs.back());
         state.SetIterationTime(clientUs.back() * kSlice / 1e6);
     }
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
     if (!floor.ok() || bytes != static_cast<size_t>(state.iterations()) * 2 * kSlice * 300) {
         state.SkipWithError("short answer");
         return;
@@ -338,6 +341,11 @@ BENCHMARK(BM_WinHttpKeptAlive)->Apply(NineBatches);
 BENCHMARK(BM_WinHttpFreshConnectionEach)->Apply(ThreeBatches);
 BENCHMARK(BM_LibcurlKeptAlive)->Arg(0)->Arg(1)->Apply(NineBatches);
 BENCHMARK(BM_CurlToolKeptAlive)->Apply(FiveBatches);
-BENCHMARK(BM_PairedWithFloor)->Arg(0)->Arg(1)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairedWithFloor)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
