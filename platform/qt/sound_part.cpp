@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QString>
+#include <QtGlobal>
 #include <QUrl>
 
 namespace {
@@ -22,7 +23,7 @@ QMediaPlayer* Player() {
 }  // namespace
 
 // Starts playing the file (a UTF-8 path) and returns at once. UI thread only.
-extern "C" __attribute__((visibility("default"))) void VantorelPlaySoundFile(const char* path) {
+extern "C" Q_DECL_EXPORT void VantorelPlaySoundFile(const char* path) {
     Player()->setSource(QUrl::fromLocalFile(QString::fromUtf8(path)));
     Player()->play();
 }
