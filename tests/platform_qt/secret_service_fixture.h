@@ -26,8 +26,10 @@ public:
         if (newline == std::string::npos) return false;
         setenv("DBUS_SESSION_BUS_ADDRESS", address.substr(0, newline).c_str(), 1);
         m_bus_pid = std::stoi(address.substr(newline + 1));
-        return std::system("printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets"
-                           " >/dev/null 2>&1") == 0;
+        if (std::system("printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets"
+                        " >/dev/null 2>&1") != 0)
+            return false;
+        return WaitUntilReady();
     }
 
     void Stop() {
@@ -38,6 +40,22 @@ public:
     }
 
 private:
+    // The daemon forks and answers on the bus a moment later. Asking the service before it owns
+    // its name would make the bus start a second, locked daemon, so first wait for the owner,
+    // then for the unlocked login collection behind the default alias.
+    static bool WaitUntilReady() {
+        const std::string owned = Capture(
+            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus"
+            " /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets"
+            " 2>/dev/null | grep -q 'boolean true' && { echo owned; break; }; sleep 0.05; done");
+        if (owned.find("owned") == std::string::npos) return false;
+        const std::string alias = Capture(
+            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.secrets"
+            " /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default"
+            " 2>/dev/null | grep -q '/collection/' && { echo ready; break; }; sleep 0.05; done");
+        return alias.find("ready") != std::string::npos;
+    }
+
     // Ends the keyring daemon started for this HOME only (other tests may run their own).
     void KillProcessesWithHome() const {
         const std::string marker = "HOME=" + m_home;
