@@ -71,7 +71,8 @@ TEST_F(FolderUpdateTest, ListedFilesAreDownloadedCheckedAndInstalledByRename) {
     chmod((m_context.program_folder + "/VantorelClient").c_str(), 0755);
     EXPECT_TRUE(OfferClientStart(m_context, view));
     EXPECT_EQ(view.questions(), std::vector<std::string>{"更新完成，是否启动主程序？"});
-    for (int i = 0; i < 500 && !fs::exists(m_context.program_folder + "/started"); ++i) usleep(10000);
+    // The shell creates the file before it writes to it: wait for the line, not the file.
+    for (int i = 0; i < 1500 && m_folder.Read("prog/started") != "started\n"; ++i) usleep(10000);
     EXPECT_EQ(m_folder.Read("prog/started"), "started\n");
 }
 

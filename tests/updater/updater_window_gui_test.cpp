@@ -150,7 +150,8 @@ TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient
     EXPECT_EQ(m_folder.Read("prog/data.db"), "the user's tasks");
     EXPECT_EQ(Boxes(), std::vector<std::string>{"温馨提示: 更新完成，是否启动主程序？"});
     EXPECT_TRUE(m_quit) << "Yes ends the updater";
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(m_context.program_folder + "/started"); }));
+    // The started client has written its line (and is done with the folder) before the test ends.
+    EXPECT_TRUE(WaitFor([&] { return m_folder.Read("prog/started") == "started\n"; }));
     Save("updater_done.png");
 
     // The button is inert in its end caption.
