@@ -124,7 +124,7 @@ TEST_F(ProcessControlTest, TwoClientsAreBothGoneAndOneThatIgnoresTermIsKilled) {
     const pid_t second =
         Start(stubborn, {"-c", "trap '' TERM; touch '" + ready + "'; while :; do sleep 0.05; done"});
     // SIGTERM only once the shell ignores it.
-    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) usleep(2000);
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) usleep(10000);
     ASSERT_TRUE(fs::exists(ready));
     const std::vector<pid_t> found = FindProcessIdsByName(ClientName());
     EXPECT_EQ(found.size(), 2u);
