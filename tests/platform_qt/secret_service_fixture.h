@@ -41,19 +41,22 @@ public:
 
 private:
     // The daemon forks and answers on the bus a moment later. Asking the service before it owns
-    // its name would make the bus start a second, locked daemon, so first wait for the owner,
-    // then for the unlocked login collection behind the default alias.
+    // its name can make the bus start a second, locked daemon, so first wait for the owner, then
+    // for the unlocked login collection behind the default alias.
     static bool WaitUntilReady() {
-        const std::string owned = Capture(
-            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus"
-            " /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets"
-            " 2>/dev/null | grep -q 'boolean true' && { echo owned; break; }; sleep 0.05; done");
-        if (owned.find("owned") == std::string::npos) return false;
-        const std::string alias = Capture(
-            "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.secrets"
-            " /org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default"
-            " 2>/dev/null | grep -q '/collection/' && { echo ready; break; }; sleep 0.05; done");
-        return alias.find("ready") != std::string::npos;
+        return PollBus("--dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner"
+                       " string:org.freedesktop.secrets",
+                       "boolean true") &&
+               PollBus("--dest=org.freedesktop.secrets /org/freedesktop/secrets"
+                       " org.freedesktop.Secret.Service.ReadAlias string:default",
+                       "/collection/");
+    }
+
+    // Repeats a call on the session bus for up to ten seconds until its reply contains `expect`.
+    static bool PollBus(const std::string& call, const std::string& expect) {
+        return Capture("for i in $(seq 200); do dbus-send --session --print-reply " + call +
+                       " 2>/dev/null | grep -q '" + expect + "' && { echo ready; break; }; sleep 0.05; done")
+                   .find("ready") != std::string::npos;
     }
 
     // Ends the keyring daemon started for this HOME only (other tests may run their own).
