@@ -96,31 +96,23 @@ bool LoadTasks(ProgramState& state) {
 
     // The query reads every row before it returns, and nothing here processes events, so no other
     // handler can run a query or change TaskList halfway through the load.
-    std::optional<Recordset> rs = QueryTable(state.TaskDatabase(), "select * from Task");
-    if (!rs) {
+    std::vector<TaskRecord> tasks;
+    // Every row has the same columns: their places are found in the first one.
+    std::array<int, kTaskColumnCount> places{};
+    bool placed = false;
+    TaskRowViews texts;
+    const bool read = state.TaskDatabase().ForEachRow("select * from Task", {}, [&](const RowView& row) {
+        if (!placed) {
+            for (size_t i = 0; i < kTaskColumnCount; ++i) places[i] = row.ColumnIndex(kTaskColumns[i]);
+            placed = true;
+        }
+        for (size_t i = 0; i < kTaskColumnCount; ++i) texts[i] = row.Text(places[i]);
+        tasks.push_back(ReadTaskRow(texts));
+    });
+    if (!read) {
         ShowRecordsetNotOpen();
         return false;
     }
-    std::vector<TaskRecord> tasks;
-    tasks.reserve(static_cast<size_t>(rs->RowCount()));
-    // Every row asks for the same columns in the same order: the k-th name asked in a row is
-    // found once, and later rows only check that it is the same name.
-    std::vector<std::pair<std::string, int>> asked;
-    size_t call = 0;
-    auto field = [&](std::string_view column) {
-        if (call == asked.size()) asked.emplace_back(std::string(column), rs->ColumnIndex(column));
-        auto& [name, index] = asked[call++];
-        if (name != column) {
-            name = std::string(column);
-            index = rs->ColumnIndex(column);
-        }
-        return rs->FieldAt(index);
-    };
-    for (rs->NextRow(); !rs->End(); rs->NextRow()) {
-        call = 0;
-        tasks.push_back(ReadTaskRow(field));
-    }
-    rs->Close();
     state.AppendTasks(std::move(tasks));
     state.RequestGridRefresh();
     return true;

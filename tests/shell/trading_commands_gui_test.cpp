@@ -162,7 +162,10 @@ public:
         if (!set) return std::nullopt;
         set->NextRow();
         if (set->End()) return std::nullopt;
-        return ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
+        std::array<std::string, kTaskColumnCount> held;
+        TaskRowViews texts;
+        for (size_t i = 0; i < kTaskColumnCount; ++i) texts[i] = held[i] = set->FieldText(kTaskColumns[i]);
+        return ReadTaskRow(texts);
     }
 
     test_support::TempFolder m_folder{"vantorel-trading"};
