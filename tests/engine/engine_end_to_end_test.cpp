@@ -111,10 +111,7 @@ TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
     fake.SetBalances({{c.coin, "2.25"}});
     fake.ServePathsOf("59378");
     exchanges::SetHuobiAccountId("K", "100009");
-    const std::string balance_endpoint = std::string(c.exchange) == vantorel::kHuobiName     ? "H5"
-                                         : std::string(c.exchange) == vantorel::kBinanceName ? "B5"
-                                         : std::string(c.exchange) == vantorel::kFcoinName   ? "F4"
-                                                                                             : "O3";
+    const std::string balance_endpoint = BalanceEndpoint(c.exchange);
     const std::string page = "<html><body>503 Service Unavailable</body></html>";
     fake.SetAnswer(balance_endpoint, page, 503);
     fake.SetAnswer(OrderStateEndpoint(c.exchange), page, 503);

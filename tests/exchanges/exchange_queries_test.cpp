@@ -270,10 +270,6 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         {vantorel::kOkexName, "503", "O3", page, false, "交易所应答无法识别", 1},
         {vantorel::kOkexName, "unanswered", "O3", unanswered, false, "交易所无应答", 3},
     };
-    const std::map<std::string, std::string> balance_endpoint = {{vantorel::kHuobiName, "H5"},
-                                                                 {vantorel::kBinanceName, "B5"},
-                                                                 {vantorel::kFcoinName, "F4"},
-                                                                 {vantorel::kOkexName, "O3"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.exchange) + " / " + row.name);
         ResetExchangeState();
@@ -291,7 +287,7 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         const BalanceRead read = QueryCoinBalance(account, kBtcUsdt);
         EXPECT_FALSE(read.readable());
         EXPECT_EQ(read.failure, row.reason);
-        EXPECT_EQ(fake.request_count(balance_endpoint.at(row.exchange)), row.balance_requests);
+        EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
         // The specified routine keeps its empty value at its edge.
         for (const FaultStep& fault : row.faults) fake.QueueFault(row.endpoint, fault);
         EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
