@@ -11,9 +11,9 @@
 #include "client/shell/termination.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
-#include "platform/qt/keychain_secret_store.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/qt/keychain_secret_store.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/secret_store.h"
 
