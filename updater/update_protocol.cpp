@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files of the user that live beside the program or in the data folder.
-constexpr std::string_view kUserDataNames[] = {"data.db",     "data.db-journal", "data.db-wal",
-                                               "data.db-shm", "Config.ini",      "Error.txt"};
+constexpr std::string_view kUserDataNames[] = {"data.db",    "data.db-journal", "data.db-wal",  "data.db-shm",
+                                               "Config.ini", "Error.txt",       "Error.txt.1", "client.lock"};
 
 bool IsUserDataName(std::string_view name) {
     return std::find(std::begin(kUserDataNames), std::end(kUserDataNames), name) != std::end(kUserDataNames);

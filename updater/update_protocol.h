@@ -2,8 +2,8 @@
 // of its answer.
 //
 // The inventory lists every file below the program folder with its MD5, except the updater's own
-// program file (at any depth) and the user's data (data.db and its journals, Config.ini and
-// Error.txt at the top of the program or data folder, anything under a data folder that lies
+// program file (at any depth) and the user's data (data.db and its journals, Config.ini,
+// Error.txt, Error.txt.1 and the client's lock file at the top of the program or data folder, anything under a data folder that lies
 // inside the program folder). Paths go to the server in the form it expects: "\" before each
 // folder and the file, percent-encoded as UTF-8.
 //

@@ -34,6 +34,8 @@ TEST(UpdateInventoryTest, TheListBodyNamesEveryProgramFileExceptTheUpdaterAndUse
     folder.Write("prog/data.db", "tasks");
     folder.Write("prog/Config.ini", "[SoftName]");
     folder.Write("prog/Error.txt", "errors");
+    folder.Write("prog/Error.txt.1", "older errors");
+    folder.Write("prog/client.lock", "");
     folder.Write("prog/sub/UpDate", "own file at depth");
     folder.Write("prog/sub/中文.txt", "中");
     folder.Write("prog/sub/deeper/z.bin", std::string("\0z", 2));
@@ -167,6 +169,8 @@ TEST(InstallTargetTest, PathsFromTheServerStayInsideTheProgramFolderAndAwayFromU
         {"data.db", "", userData},
         {"Config.ini", "", userData},
         {"Error.txt", "", userData},
+        {"Error.txt.1", "", userData},
+        {"client.lock", "", userData},
         {"./data.db", "", userData},
         {"userdata/tasks.txt", "", userData},
     };
