@@ -207,7 +207,6 @@ void InstallGate::EndSelfUpdate() {
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
                                    const std::vector<UpdateListRow>& rows, DownloadTasks& downloads) {
     view.SetUpdateButtonCaption("更新中...");
-    platform::WaitMilliseconds(100);
 
     std::vector<InstallItem> items;
     for (const UpdateListRow& row : rows) {
@@ -241,6 +240,8 @@ FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& v
         items[k].source = task.folder + "/" + task.file_name;
         numbers.push_back(downloads.Start(std::move(task)));
     }
+    // The window shows its new caption while the first download is under way.
+    platform::WaitMilliseconds(100);
     for (size_t k = 0; k < rows.size(); ++k) {
         downloads.Wait(numbers[k]);
         if (downloads.Stopped()) return FolderUpdateResult::kAborted;

@@ -4,7 +4,8 @@
 // renames) against one curl process fetching the same files one after the other over one
 // kept-alive connection; and the updater's peak memory. The servers run in a child process so
 // their copies of the files do not count. Run it pinned: taskset -c 2 ./updater_update_bench.
-// Prints the median of 3 runs of each.
+// Prints the medians of 5 runs of each, the updater and curl taking turns, and the median of the
+// ratios of each run to its curl run (the pair met the same load).
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -30,6 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// Runs of each scenario; the updater and curl take turns, so each pair meets the same load.
+constexpr int kRuns = 5;
 
 struct Scenario {
     const char* name;
@@ -144,7 +148,7 @@ int main() {
         const std::vector<std::string> urls(lines[s].begin() + 1, lines[s].end());
         platform::MutableSettings().update_list_url = listUrl;
         std::vector<double> ours, theirs;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < kRuns; ++run) {
             updater::UpdaterContext context;
             context.update_key = "0123456789abcdef0123456789abcdef";
             context.program_folder = dir + "/prog";
@@ -176,14 +180,19 @@ int main() {
             start = Clock::now();
             if (std::system(command.c_str()) != 0) return 1;
             theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::fprintf(stderr, "  run %d: updater %.1f ms, curl %.1f ms\n", run + 1, ours.back(),
+                         theirs.back());
         }
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
         std::printf("%s (%.0f MB)\n", scenario.name, scenario.files * scenario.size / 1e6);
-        std::printf("  updater (list, downloads, MD5 checks, install): %.1f ms (median of 3)\n",
-                    Median(ours));
-        std::printf("  curl, the same files one after the other:       %.1f ms (median of 3)\n",
-                    Median(theirs));
-        std::printf("  ratio:                                          %.3fx\n",
+        std::printf("  updater (list, downloads, MD5 checks, install): %.1f ms (median of %d)\n",
+                    Median(ours), kRuns);
+        std::printf("  curl, the same files one after the other:       %.1f ms (median of %d)\n",
+                    Median(theirs), kRuns);
+        std::printf("  ratio of the medians:                           %.3fx\n",
                     Median(ours) / Median(theirs));
+        std::printf("  median ratio of a run to its curl run:          %.3fx\n", Median(ratios));
     }
     std::printf("updater peak RSS:                                 %.1f MB\n", PeakRssKb() / 1024.0);
     std::fflush(stdout);

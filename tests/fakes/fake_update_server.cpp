@@ -242,6 +242,7 @@ struct FakeUpdateServer::Impl {
     struct File {
         std::string path_name;
         std::string content;
+        std::string md5;  // of the content, worked out once as a real server keeps it
         DownloadFault fault = DownloadFault::kNone;
         std::string listed_md5;  // empty: the content's
         std::string listed_url;  // empty: the server's own
@@ -347,7 +348,7 @@ struct FakeUpdateServer::Impl {
         for (size_t i = 0; i < files.size(); ++i) {
             std::string wire = "\\" + files[i].path_name;
             std::replace(wire.begin(), wire.end(), '/', '\\');
-            const std::string md5 = Md5(files[i].content);
+            const std::string& md5 = files[i].md5;
             auto found = sent.find(wire);
             if (found != sent.end() && found->second == md5) continue;
             rows.push_back(
@@ -380,7 +381,7 @@ void FakeUpdateServer::SetKey(const std::string& key) {
 
 void FakeUpdateServer::AddFile(const std::string& pathName, const std::string& content, DownloadFault fault) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->files.push_back({pathName, content, fault, {}, {}});
+    m_impl->files.push_back({pathName, content, Md5(content), fault, {}, {}});
     m_impl->RouteDownload(m_impl->files.size() - 1);
 }
 
