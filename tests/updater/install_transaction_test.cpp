@@ -26,19 +26,9 @@ namespace fs = std::filesystem;
 using testing::RecordingView;
 using testing::TempFolder;
 
-// Every file and folder below `folder` but the staging folder: relative path -> content ("/" for
-// a folder).
+// The program folder but the updater's temporaries.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
-    std::map<std::string, std::string> out;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), folder).string();
-        if (relative == kStagingFolderName) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        out[relative] = it->is_directory() ? "/" : TempFolder::ReadFile(it->path());
-    }
-    return out;
+    return testing::Snapshot(folder, kStagingFolderName);
 }
 
 class InstallTransactionTest : public testing::UpdateServerFixture {
