@@ -87,6 +87,18 @@ struct ClientFile {
     }
 };
 
+// True while the process exists and has not ended (a zombie has ended).
+bool ProcessRunning(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // "pid (comm) S ...": the state follows the last ')' (comm may hold blanks and parentheses).
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 // Every process id of the calling user but this one, ascending.
 std::vector<pid_t> OwnProcesses() {
     std::vector<pid_t> pids;
@@ -151,17 +163,6 @@ bool OtherProcessNamed(const std::string& name) {
     return false;
 }
 
-bool ProcessRunning(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return false;
-    // "pid (comm) S ...": the state follows the last ')' (comm may hold blanks and parentheses).
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size()) return false;
-    const char state = line[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
-}
-
 ClientStopOptions DefaultClientStopOptions() {
     ClientStopOptions options;
     // The client's close waits for an order's section at most its stop shield's limit; then it
@@ -180,7 +181,7 @@ ClientStopResult EndClientProcesses(const std::vector<pid_t>& pids, const std::s
     for (pid_t pid : pids) {
         const int fd = PidfdOpen(pid);
         if (fd < 0) continue;
-        if (client.Runs(pid) && !Ended(fd)) {
+        if (OwnedByUs(pid) && client.Runs(pid) && !Ended(fd)) {
             pidfds.push_back(fd);
         } else {
             close(fd);

@@ -32,9 +32,6 @@ namespace updater {
 // Name). An empty name matches nothing. Ascending process ids.
 std::vector<pid_t> FindProcessIdsByName(const std::string& programFolder, const std::string& name);
 
-// True while the process exists and has not ended (a zombie has ended).
-bool ProcessRunning(pid_t pid);
-
 using SteadyClock = std::chrono::steady_clock;
 
 struct ClientStopOptions {
@@ -80,8 +77,8 @@ void ReleaseSingleInstance(int fd);
 // missing.
 std::string ReadMainProgramName(const std::string& dataFolder);
 
-// Processes of the calling user, other than this one, whose executable file is named `name`
-// (byte for byte), in any folder.
+// True when a process of the calling user, other than this one, runs an executable file named
+// `name` (byte for byte), in any folder.
 bool OtherProcessNamed(const std::string& name);
 
 }  // namespace updater
