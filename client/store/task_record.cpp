@@ -1,6 +1,8 @@
 #include "client/store/task_record.h"
 
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "client/store/flag_texts.h"
@@ -64,6 +66,14 @@ double ReadNumber(std::string_view text) { return platform::ParseLeadingNumber(t
 int32_t ReadInteger(std::string_view text) { return platform::ParseLeadingInt32(text); }
 
 }  // namespace
+
+int32_t DrawRandomTaskId() {
+    static std::mutex mutex;
+    static std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> ids(kMinTaskId, kMaxTaskId);
+    std::lock_guard lock(mutex);
+    return ids(engine);
+}
 
 const std::string kInsertTaskSql = BuildInsertSql();
 const std::string kUpdateTaskSql = BuildUpdateSql();

@@ -136,6 +136,12 @@ TaskRowTexts TaskRowValues(const TaskRecord& task);
 // an empty last part is dropped, the empty text has no parts.
 TaskRecord ReadTaskRow(const TaskRowViews& row);
 
+// Task ids (rwid) are drawn at random in this range, both ends included.
+inline constexpr int32_t kMinTaskId = 100000;
+inline constexpr int32_t kMaxTaskId = 9999999;
+// A random task id from kMinTaskId to kMaxTaskId. Thread-safe.
+int32_t DrawRandomTaskId();
+
 // The statements that write a Task row; every value is a bound parameter.
 // INSERT binds the 56 texts in column order.
 extern const std::string kInsertTaskSql;
