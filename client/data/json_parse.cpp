@@ -545,6 +545,13 @@ std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key
     return found;
 }
 
+std::optional<std::string_view> JsonTape::TextMemberAt(uint32_t object, std::string_view key) const {
+    if (TapeType(m_storage->tape()[object]) != '{') return std::nullopt;
+    const std::optional<uint32_t> found = MemberAt(object, key);
+    if (!found || TapeType(m_storage->tape()[*found]) != '"') return std::nullopt;
+    return StringAt(*found);
+}
+
 std::optional<uint32_t> JsonTape::ElementAt(uint32_t array, size_t index) const {
     const uint64_t* tape = m_storage->tape();
     const auto end = static_cast<uint32_t>(tape[array]) - 1;

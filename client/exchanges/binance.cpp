@@ -149,14 +149,19 @@ std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
     list.pairs.reserve(static_cast<size_t>(std::max(doc.GetCount("symbols"), 0)));
     // The list is walked once and each symbol's filters found once: the answer is about 10 MB and
     // a symbol object has some twenty members, so finding them again per filter costs.
+    // The texts are read where they lie in the answer (each scratch holds only a value that is no
+    // text).
+    std::string symbol_scratch, type_scratch, step_scratch;
     doc.ForEachElement("symbols", [&](const data::JsonDocument& entry) {
-        const std::string symbol = entry.GetText("symbol");
+        const std::string_view symbol = entry.GetTextView("symbol", symbol_scratch);
         if (symbol.empty()) return true;
         PairPrecision precision;
         entry.ForEachElement("filters", [&](const data::JsonDocument& filter) {
-            const std::string type = filter.GetText("filterType");
-            if (type == "PRICE_FILTER") precision.priceDecimals = DecimalsOfStep(filter.GetText("tickSize"));
-            if (type == "LOT_SIZE") precision.amountDecimals = DecimalsOfStep(filter.GetText("stepSize"));
+            const std::string_view type = filter.GetTextView("filterType", type_scratch);
+            if (type == "PRICE_FILTER")
+                precision.priceDecimals = DecimalsOfStep(filter.GetTextView("tickSize", step_scratch));
+            if (type == "LOT_SIZE")
+                precision.amountDecimals = DecimalsOfStep(filter.GetTextView("stepSize", step_scratch));
             return true;
         });
         list.pairs.emplace(LowerAscii(symbol), precision);
