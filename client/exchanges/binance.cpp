@@ -86,10 +86,12 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
     doc.Parse(answer);
     if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    // Members are read where they lie in the answer; the asset first, which rules out most lines.
+    std::string asset_scratch, amount_scratch;
     doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
-        if (!SameCoin(line.GetText("asset"), coin)) return true;
-        q.available = AnswerNumber(line.GetText("free"));
-        q.frozen = AnswerNumber(line.GetText("locked"));
+        if (!SameCoin(line.GetTextView("asset", asset_scratch), coin)) return true;
+        q.available = AnswerNumber(line.GetTextView("free", amount_scratch));
+        q.frozen = AnswerNumber(line.GetTextView("locked", amount_scratch));
         return false;
     });
     q.total = q.available + q.frozen;
