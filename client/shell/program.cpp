@@ -31,6 +31,9 @@ void StopAllThreads() {
     if (!g_state) return;
     // The worker must stop before the monitors and the watch: it may be writing a task row.
     CallService(Services().StopTradingWorker);
+    // The rows of orders kept in memory, before the database closes: every step's result is in
+    // TaskList now.
+    CallService(Services().WriteUnsavedRecords);
     CallService(Services().StopMonitors);
     // The watch must stop before the database closes, or it would open it again.
     g_state->Shutdown();

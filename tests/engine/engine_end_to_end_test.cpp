@@ -1,18 +1,20 @@
-// The strategy step end to end on each exchange: the live collaborators over the account-taking
-// routers, a fake exchange on loopback, data.db in a temporary folder. A task whose price has
-// fallen far enough places exactly one order of the right amount and precision, journals it and
-// moves on.
+// The strategy step end to end on each exchange: the engine session's live collaborators over the
+// account-taking routers, a fake exchange on loopback, data.db in a temporary folder. A task whose
+// price has fallen far enough places exactly one order of the right amount and precision, has its
+// journal row and task row written with the outcome, and moves on.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "client/engine/live_step_services.h"
+#include "client/engine/engine_session.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/task_store.h"
 #include "tests/exchanges/linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
 
@@ -68,12 +70,16 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     task.mrxdjglx = "限价";
     task.mcxdjglx = "市价";
     task.rwxx.jzj_tj = "条件";
+    task.rwxx.rwid = 100001;
+    vantorel::Database& db = store.state().TaskDatabase();
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
 
     NoSms sms;
-    engine::LiveStepServices live(store.state(), sms);
-    task.ssjg = live.exchange().QueryTickerPrice(task.bz);
+    engine::LiveOrderRecords records(store.state());
+    engine::EngineSession session({store.state(), sms, records, {}}, engine::TakeSnapshot(store.state()));
+    task.ssjg = session.exchange().QueryTickerPrice(task.bz);
     ASSERT_EQ(task.ssjg, 6500.1234);
-    const engine::StepResult result = engine::RunRangeStrategyStep(task, live.services());
+    const engine::StepResult result = engine::RunRangeStrategyStep(task, session.StepServices());
 
     EXPECT_EQ(fake.request_count(OrderEndpoint(c.exchange)), 1u);
     const auto orders = fake.Orders();
@@ -98,6 +104,15 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     EXPECT_EQ(result.task.sccjl, 0.123456);
     EXPECT_EQ(result.task.rwxx.sl.available, 0.5);
     EXPECT_TRUE(store.ErrorRows().empty());
+
+    // The outcome is in data.db with the journal row, before the worker writes its row.
+    auto stored = vantorel::QueryTable(db, "SELECT ymcs, sccjj FROM Task WHERE rwid = '100001'");
+    ASSERT_TRUE(stored);
+    stored->NextRow();
+    EXPECT_EQ(stored->FieldText("ymcs"), "1");
+    EXPECT_EQ(stored->FieldText("sccjj"), "6500.1234");
+    EXPECT_TRUE(vantorel::PendingOrders(db).empty());
+    EXPECT_FALSE(records.HasUnsaved());
 }
 
 std::string ExchangeName(const ::testing::TestParamInfo<ExchangeCase>& info) {
