@@ -1,14 +1,20 @@
 // Trading on a disk that fills up, as a user sees it: the main window trades two tasks against the
 // fake Huobi on loopback, with data.db on a disk that becomes full while the first order is out.
 // Trading stops after that first failed write, no further order reaches the exchange, the user is
-// told once which rows are unsaved and why, the commands that place orders refuse, and once space
-// returns the rows appear in data.db; a close before that says which rows are lost.
+// told once which rows are unsaved and why, the commands that place orders (automatic trading,
+// flash sell, the simulator) refuse, and once space returns the rows appear in data.db; a close
+// before that says which rows are lost.
 //
 // The disk is a small tmpfs mounted for the test where that works, and SQLite's own failure path
 // (a VFS answering SQLITE_FULL) everywhere (tests/support/fillable_disk.h).
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -23,6 +29,7 @@
 #include "client/exchanges/exchange_state.h"
 #include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
+#include "client/shell/market_simulator.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
@@ -128,6 +135,7 @@ public:
         }});
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
+        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
     }
@@ -193,7 +201,18 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     const std::string refusal = engine::kUnsavedRefusalText + kUnsavedRows;
     Button("按钮_闪电卖出")->click();
     Button("按钮_自动交易")->click();
-    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice, failure, refusal, refusal}));
+    window->grid()->setCurrentCell(1, 1);
+    ASSERT_TRUE(window->grid()->SelectCurrentTask());
+    QTimer::singleShot(0, [] {
+        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+        ASSERT_NE(simulator, nullptr);
+        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("6500");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+        simulator->close();
+    });
+    window->taskMenu()->findChild<QAction*>(Q("模拟行情"))->trigger();
+    EXPECT_EQ(Told(),
+              (std::vector<std::string>{engine::kStartTradingNotice, failure, refusal, refusal, refusal}));
     EXPECT_EQ(Caption(), "自动交易");
     EXPECT_EQ(huobi.Orders().size(), 1u) << "no further order reached the exchange";
 
@@ -210,7 +229,7 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     EXPECT_EQ(stored->FieldText("ymcs"), "1");
     EXPECT_EQ(stored->FieldText("sccjj"), "6500.1234");
     EXPECT_EQ(stored->FieldText("sl"), "0.6234_0.6234_0") << "with the holding read after the order";
-    EXPECT_EQ(Told().size(), 4u) << "nothing more is said";
+    EXPECT_EQ(Told().size(), 5u) << "nothing more is said";
 
     // The records written, trading goes on: the second task buys.
     Button("按钮_自动交易")->click();
