@@ -60,7 +60,8 @@ void RecordStopAtBound(StepFrame& frame, const Bound& side) {
     vantorel::RangeBound& bound = BoundOf(task, side);
     const std::string content = "达到区间临界值" + platform::FormatDouble(bound.price) + "当前价格：" +
                                 platform::FormatDouble(task.ssjg) + "已停止！";
-    frame.services.records.Insert(TaskJournalRow(frame.services, task, kRangeExceeded, content, kUnknown));
+    RecordOrder(frame.services.records, frame.services.exchange.Market(), vantorel::TradingPairText(task.bz),
+                task.rwlx, kRangeExceeded, content, kUnknown);
     frame.result.journalRows += 1;
     bound.crossed = 1;
 }
