@@ -75,19 +75,12 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
     if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
 
     const std::string price = platform::FormatDouble(task.ssjg);
-    auto row = [&](const std::string& content) -> vantorel::JournalRow {
-        return {.market = services.exchange.Market(),
-                .currency = vantorel::TradingPairText(task.bz),
-                .object = task.rwlx,
-                .attribute = kFlashSell,
-                .content = content,
-                .status = kUnknown};
-    };
     FlashSellOutcome outcome = FlashSellOutcome::kUnknown;
     services.stop.Shielded([&] {
         // On record before it leaves: a sale whose outcome a crash loses is never sent again.
         SentOrder sent;
-        sent.row = row(FlashSellNoteContent(quantity, price, kSentNote));
+        sent.row = TaskJournalRow(services.exchange.Market(), task, kFlashSell,
+                                  FlashSellNoteContent(quantity, price, kSentNote), kUnknown);
         sent.order.rwid = task.rwxx.rwid;
         sent.order.orderType = exchanges::kSellMarket;
         sent.order.amount = quantity;

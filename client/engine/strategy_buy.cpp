@@ -74,21 +74,22 @@ void RunBuyingPart(StepFrame& frame) {
     services.stop.Shielded([&] {
         services.sound.Play("1.mp3");
         const std::string amount_text = AmountText(amount);
-        OrderPlan plan;
-        plan.orderType = order_type;
-        plan.amount = amount_text;
-        plan.price = market ? std::string() : platform::FormatDouble(task.ssjg);
-        plan.side = OrderSide::Buy;
-        plan.attribute = market ? kMarketBuy : kLimitBuy;
-        plan.content = [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-            return BuyRowContent(before, placed, amount_text, !market, before.sccjj);
-        };
-        plan.advance = [amount](vantorel::TaskRecord& t, const PlacementResult& placed) {
-            if (!placed.advances) return;
-            t.sccjl = amount;
-            t.sccjj = t.ssjg;
-            t.ymcs += 1;
-        };
+        const OrderPlan plan{.orderType = order_type,
+                             .amount = amount_text,
+                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+                             .side = OrderSide::Buy,
+                             .attribute = market ? kMarketBuy : kLimitBuy,
+                             .content =
+                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                     return BuyRowContent(before, placed, amount_text, !market, before.sccjj);
+                                 },
+                             .advance =
+                                 [amount](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                     if (!placed.advances) return;
+                                     t.sccjl = amount;
+                                     t.sccjj = t.ssjg;
+                                     t.ymcs += 1;
+                                 }};
         if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
     });
 }

@@ -86,10 +86,10 @@ std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price) {
            "-" + task.rwxx.hl_ftzt;
 }
 
-vantorel::JournalRow TaskJournalRow(const StepServices& services, const vantorel::TaskRecord& task,
+vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::TaskRecord& task,
                                     const std::string& attribute, const std::string& content,
                                     const std::string& status) {
-    return {.market = services.exchange.Market(),
+    return {.market = market,
             .currency = vantorel::TradingPairText(task.bz),
             .object = task.rwlx,
             .attribute = attribute,
@@ -106,7 +106,7 @@ std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderP
     // On record first, as an unknown outcome leaves it: should the program end anywhere from
     // here to the outcome's record, the order is counted and never sent again.
     SentOrder sent;
-    sent.row = TaskJournalRow(services, before, plan.attribute,
+    sent.row = TaskJournalRow(services.exchange.Market(), before, plan.attribute,
                               plan.content(before, UnknownPlacement(kSentNote)), kUnknown);
     sent.order.rwid = before.rwxx.rwid;
     sent.order.orderType = plan.orderType;

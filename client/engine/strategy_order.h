@@ -80,8 +80,8 @@ std::string UnknownStateText(const std::string& reason);
 // "-" + `hl_ftzt`.
 std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price);
 
-// The journal row of the task: its pair coin "_" quote, its type as the object, the exchange.
-vantorel::JournalRow TaskJournalRow(const StepServices& services, const vantorel::TaskRecord& task,
+// A journal row of the task on `market`: its pair coin "_" quote, its type as the object.
+vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::TaskRecord& task,
                                     const std::string& attribute, const std::string& content,
                                     const std::string& status);
 

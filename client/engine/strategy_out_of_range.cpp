@@ -36,22 +36,25 @@ std::string ClearingRowContent(const vantorel::TaskRecord& task, const Bound& si
 }
 
 void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount_text) {
-    OrderPlan plan;
-    plan.orderType = exchanges::kSellMarket;
-    plan.amount = amount_text;
-    plan.side = OrderSide::Sell;
-    plan.attribute = kRangeExceeded;
-    plan.content = [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-        return ClearingRowContent(before, side, placed, amount_text);
-    };
-    plan.advance = [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
-        // One attempt per excursion; a refused sale sold nothing, so the counts stay.
-        if (!placed.refused()) {
-            t.ymcs = 0;
-            t.sccjl = 0;
-        }
-        BoundOf(t, side).crossed = 1;
-    };
+    const OrderPlan plan{.orderType = exchanges::kSellMarket,
+                         .amount = amount_text,
+                         .price = {},
+                         .side = OrderSide::Sell,
+                         .attribute = kRangeExceeded,
+                         .content =
+                             [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                 return ClearingRowContent(before, side, placed, amount_text);
+                             },
+                         .advance =
+                             [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                 // One attempt per excursion; a refused sale sold nothing, so the counts
+                                 // stay.
+                                 if (!placed.refused()) {
+                                     t.ymcs = 0;
+                                     t.sccjl = 0;
+                                 }
+                                 BoundOf(t, side).crossed = 1;
+                             }};
     if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
 }
 

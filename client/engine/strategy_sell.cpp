@@ -64,25 +64,22 @@ void RunSellingPart(StepFrame& frame) {
     services.stop.Shielded([&] {
         services.sound.Play("2.mp3");
         const std::string amount_text = AmountText(amount);
-        OrderPlan plan;
-        plan.orderType = order_type;
-        plan.amount = amount_text;
-        plan.price = market ? std::string() : platform::FormatDouble(task.ssjg);
-        plan.side = OrderSide::Sell;
-        plan.attribute = market ? kMarketSell : kLimitSell;
-        plan.content = [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-            return SellRowContent(before, placed, amount_text, whole, before.sccjj);
-        };
-        plan.advance = [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
-            if (!placed.advances) return;
-            t.sccjj = t.ssjg;
-            if (whole) {
-                t.ymcs = 0;
-                t.sccjl = 0;
-            } else {
-                t.sccjl = t.mcmc;
-            }
-        };
+        const OrderPlan plan{.orderType = order_type,
+                             .amount = amount_text,
+                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+                             .side = OrderSide::Sell,
+                             .attribute = market ? kMarketSell : kLimitSell,
+                             .content =
+                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                     return SellRowContent(before, placed, amount_text, whole, before.sccjj);
+                                 },
+                             .advance =
+                                 [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                     if (!placed.advances) return;
+                                     t.sccjj = t.ssjg;
+                                     t.sccjl = whole ? 0 : t.mcmc;
+                                     if (whole) t.ymcs = 0;
+                                 }};
         const std::optional<PlacementResult> placed = PlaceRecordedOrder(frame, plan);
         if (!placed) return;
         // The holding is read once the outcome is on record; the worker's row write carries it.

@@ -26,26 +26,12 @@
 #include "client/store/task_store.h"
 #include "platform/settings.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;
 
 namespace {
-
-struct ExchangeCase {
-    const char* exchange;
-    const char* symbol;  // the pair as the exchange writes it
-    const char* coin;    // currency names in the exchange's letter case
-    const char* quote;
-    const char* filled;  // the exchange's word for a filled order
-};
-
-const ExchangeCase kExchanges[] = {
-    {vantorel::kHuobiName, "btcusdt", "btc", "usdt", "filled"},
-    {vantorel::kBinanceName, "BTCUSDT", "BTC", "USDT", "FILLED"},
-    {vantorel::kFcoinName, "btcusdt", "btc", "usdt", "filled"},
-    {vantorel::kOkexName, "btc_usdt", "btc", "usdt", "2"},
-};
 
 struct KillCase {
     const char* name;
@@ -66,50 +52,19 @@ const KillCase kKills[] = {
     {"NotKilled", "none", 1, 1, "完全成交", "第1次买入，买入量为0.1234,当前价格："},
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.symbol; }
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
-using Case = std::tuple<ExchangeCase, KillCase>;
+using Case = std::tuple<fakes::BtcUsdtTerms, KillCase>;
 
 class OrderKillTest : public ::testing::TestWithParam<Case>, public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
-        const ExchangeCase& c = std::get<0>(GetParam());
-        fakes::FakeExchange& fake = Fake(c.exchange);
-        fake.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
-        fake.SetTicker(c.symbol, fakes::FakeTicker{.last = "6500.1234"});
-        fake.SetBalances({{c.coin, "0.5"}, {c.quote, "10000"}});
-        fake.SetNewOrderStates({c.filled});
-
+        fakes::ServeBtcUsdtAfterAFall(Fake(std::get<0>(GetParam()).exchange), std::get<0>(GetParam()));
         ASSERT_FALSE(folder.path().empty());
         vantorel::Database db;
         ASSERT_TRUE(vantorel::OpenAndPrepare(db, folder.file("data.db")));
-        ASSERT_TRUE(vantorel::InsertTaskRow(db, BuyingTask()));
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(100001, 0.1234)));
         db.Shutdown();
-    }
-
-    // A running task whose price has fallen 5 % below its last trade: one limit buy of 0.1234,
-    // fills confirmed.
-    static vantorel::TaskRecord BuyingTask() {
-        vantorel::TaskRecord task;
-        task.bz = {"btc", "usdt"};
-        task.rwlx = "区间交易";
-        task.qjsx = {10000, 0};
-        task.qjxx = {1000, 0};
-        task.sccjj = task.zgwj = task.zdwj = 7000;
-        task.cjxdmr = 5;
-        task.cjszmc = 5;
-        task.mcmr = 0.1234;
-        task.mrcs = 3;
-        task.mrfs = 1;
-        task.jccjzt = 1;
-        task.mrxdjglx = "限价";
-        task.mcxdjglx = "市价";
-        task.rwxx.rwid = 100001;
-        task.rwxx.rwzt = 1;
-        task.rwxx.bz_tj = "btc_usdt";
-        task.rwxx.jzj_tj = "条件";
-        return task;
     }
 
     // Starts the driver with `kill`; `meanwhile` runs while it runs. Its wait status.
@@ -141,7 +96,7 @@ protected:
 };
 
 TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
-    const ExchangeCase& exchange = std::get<0>(GetParam());
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
     const KillCase& c = std::get<1>(GetParam());
     fakes::FakeExchange& fake = Fake(exchange.exchange);
     const std::string order_endpoint = OrderEndpoint(exchange.exchange);
@@ -200,14 +155,15 @@ TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
-    const ExchangeCase& exchange = std::get<0>(info.param);
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(info.param);
     size_t index = 0;
-    while (kExchanges[index].exchange != exchange.exchange) ++index;
+    while (fakes::kBtcUsdtTerms[index].exchange != exchange.exchange) ++index;
     return std::string(kNames[index]) + "_" + std::get<1>(info.param).name;
 }
 
 INSTANTIATE_TEST_SUITE_P(KillPoints, OrderKillTest,
-                         ::testing::Combine(::testing::ValuesIn(kExchanges), ::testing::ValuesIn(kKills)),
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kKills)),
                          CaseName);
 
 }  // namespace

@@ -84,6 +84,9 @@ public:
     }
 };
 
+// A holding of `available` coins, none frozen.
+inline vantorel::PositionQuantity Holding(double available) { return {available, 0, available}; }
+
 inline exchanges::OrderOutcome Accepted(std::string id) {
     exchanges::OrderOutcome outcome;
     outcome.kind = exchanges::OrderOutcome::Kind::Accepted;

@@ -17,11 +17,10 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::Holding;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
-
-vantorel::PositionQuantity Holding(double available) { return {available, 0, available}; }
 
 // The task fields an order's outcome moves.
 struct Counts {

@@ -41,7 +41,9 @@
 #include "platform/settings.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/shell/live_ui.h"
+#include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/fillable_disk.h"
+#include "tests/support/task_builder.h"
 
 namespace vantorel {
 namespace {
@@ -79,30 +81,6 @@ private:
     std::function<void()> m_after;
 };
 
-// Two running tasks on btc_usdt whose price has fallen 5 % below their last trade: each buys 0.1234
-// at the price, fills confirmed.
-TaskRecord BuyingTask(int32_t rwid) {
-    TaskRecord task;
-    task.bz = {"btc", "usdt"};
-    task.rwlx = "区间交易";
-    task.qjsx = {10000, 0};
-    task.qjxx = {1000, 0};
-    task.sccjj = task.zgwj = task.zdwj = 7000;
-    task.cjxdmr = 5;
-    task.cjszmc = 5;
-    task.mcmr = 0.1234;
-    task.mrcs = 3;
-    task.mrfs = 1;
-    task.jccjzt = 1;
-    task.mrxdjglx = "限价";
-    task.mcxdjglx = "市价";
-    task.rwxx.rwid = rwid;
-    task.rwxx.rwzt = 1;
-    task.rwxx.bz_tj = "btc_usdt";
-    task.rwxx.jzj_tj = "条件";
-    return task;
-}
-
 const std::string kUnsavedRows =
     "\n下单记录：火币网 btc_usdt 限价买入（完全成交）\n任务记录：任务100001（btc_usdt）";
 
@@ -112,15 +90,14 @@ public:
         if (!disk.Available()) GTEST_SKIP() << "no tmpfs can be mounted here";
         scope.Use(huobi);
         huobi.AddKey("K", "S");
-        huobi.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
-        huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = "6500.1234"});
-        huobi.SetBalances({{"btc", "0.5"}, {"usdt", "10000"}});
-        huobi.SetNewOrderStates({"filled"});
+        fakes::ServeBtcUsdtAfterAFall(huobi, fakes::kBtcUsdtTerms[0]);
 
         platform::MutableSettings().data_dir = disk.path();
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, disk.file("data.db")));
-        for (int32_t id : {100001, 100002}) ASSERT_TRUE(InsertTaskRow(db, BuyingTask(id)));
+        // Two tasks whose price has fallen far enough: each buys 0.1234.
+        for (int32_t id : {100001, 100002})
+            ASSERT_TRUE(InsertTaskRow(db, test_support::PriceFallTask(id, 0.1234)));
         db.Shutdown();
 
         InitGlobals();
