@@ -106,7 +106,7 @@ TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
         status = RunClient(c.kill);
     } else {
         // The fake books the order, then holds its answer: the client dies waiting for it.
-        fake.QueueFault(order_endpoint, fakes::FaultStep::Delay(1500));
+        fake.QueueFault(order_endpoint, fakes::FaultStep::Delay(5000));
         status = RunClient("none", [&](pid_t child) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (fake.Orders().empty() && std::chrono::steady_clock::now() < deadline)
