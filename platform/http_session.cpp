@@ -402,7 +402,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     // (an order) always runs to its end, so its outcome is known. StopRequested() is false while
     // a StopShield holds, so a shielded read (an order's confirmation) runs on to the shield's limit.
     transfer.abortOnStop = idempotent;
-    if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, "stopped");
+    if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, kStoppedDetail);
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
     set(curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max(1, request.connectTimeoutMs))));
@@ -438,7 +438,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
-        response.detail = transfer.stopped       ? std::string("stopped")
+        response.detail = transfer.stopped       ? std::string(kStoppedDetail)
                           : transfer.idleTimedOut  ? std::string("idle time-out")
                           : errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl.easy_strerror(rc));

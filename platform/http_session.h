@@ -59,9 +59,12 @@ struct HttpRequest {
     std::function<bool(std::string_view piece)> bodySink{};
 };
 
+// HttpResponse::detail of a read ended because its thread was asked to stop: no failure of the peer.
+inline constexpr const char* kStoppedDetail = "stopped";
+
 struct HttpResponse {
     HttpFailure failure = HttpFailure::kNone;
-    std::string detail{};   // libcurl's description of a failure, for diagnostics only
+    std::string detail{};   // libcurl's description of a failure (or kStoppedDetail), for diagnostics only
     int status = 0;         // of the final response
     std::string headers{};  // raw head of the final response: status line, lines, empty line (CR LF)
     std::string body{};     // every body byte received

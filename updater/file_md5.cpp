@@ -38,6 +38,26 @@ std::string Md5Hex(std::string_view data, bool upperCase, bool shortForm) {
     return shortForm ? hex.substr(8, 16) : hex;
 }
 
+struct Md5Stream::Impl {
+    MdCtx ctx{EVP_MD_CTX_new()};
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) == 1;
+};
+
+Md5Stream::Md5Stream() : m_impl(new Impl) {}
+Md5Stream::~Md5Stream() { delete m_impl; }
+
+void Md5Stream::Update(std::string_view piece) {
+    if (m_impl->ok) m_impl->ok = EVP_DigestUpdate(m_impl->ctx.get(), piece.data(), piece.size()) == 1;
+}
+
+std::string Md5Stream::HexDigest() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!m_impl->ok || EVP_DigestFinal_ex(m_impl->ctx.get(), digest, &length) != 1) return {};
+    m_impl->ok = false;
+    return ToHex(digest, length, false);
+}
+
 std::string FileMd5Hex(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return kEmptyMd5;

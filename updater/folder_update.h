@@ -1,12 +1,12 @@
 // Downloading, checking and installing the files of the update list, and starting the client
 // afterwards.
 //
-// Every listed file is downloaded into the private download folder, each on a download thread of
-// its own while the caller waits (on the UI thread, processing its events), and checked against
-// the server's MD5. Only when every file has passed is anything installed: each file is written
-// to a temporary file beside its target and renamed over it (an existing target keeps its mode;
-// a running program's file is replaced without "text file busy"; nobody ever sees half a file).
-// User data and paths outside the program folder are never written (InstallTarget).
+// Every listed file is downloaded into the download folder (in the staging folder), one after the
+// other on one download thread and one connection, each request sent as soon as the previous
+// body is in, while the caller waits (on the UI thread, processing its events). Each body is
+// digested as it arrives and checked against the server's MD5 when it is in. Only when every file
+// has passed is anything installed, all files or none (install_transaction.h). User data and
+// paths outside the program folder are never written (InstallTarget).
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 
 #include "platform/http_session.h"
 #include "platform/managed_thread.h"
+#include "updater/install_transaction.h"
 #include "updater/update_protocol.h"
 #include "updater/updater_view.h"
 #include "updater/win_http_client.h"
@@ -37,11 +38,12 @@ struct DownloadTask {
     int64_t tag = 0;            // handed to the progress routine as its user value
 };
 
-// Every download started in this run, known by its 1-based number. Appended to by the UI thread
-// and the self-update thread under one lock; each download's end is an atomic flag. Each download
-// has its own thread; they take turns on one connection session, so the connection (and its TLS
-// session) to the server is kept from one file to the next. The destructor stops every download
-// thread still running and joins it.
+// Every download started in this run, known by its 1-based number. Downloads run one after the
+// other, in the order started, on one download thread that keeps its connection (and its TLS
+// session) from one file to the next. Appended to by the UI thread and the self-update thread
+// under one lock; each download's end is an atomic flag. StopAll (the window closing) cuts the
+// transfer in flight and ends every download not yet run as failed; the destructor stops and joins
+// the download thread.
 class DownloadTasks {
 public:
     DownloadTasks();
@@ -50,58 +52,78 @@ public:
     DownloadTasks& operator=(const DownloadTasks&) = delete;
 
     // Prepares the task ("http://" before an address that does not begin with "http", the old
-    // file of that name deleted, the default headers added), stores it and starts its download
-    // thread; with `wait` returns only when the download has ended (on the UI thread its events
-    // are processed meanwhile). Returns the download number.
+    // file of that name deleted, the default headers added) and queues it; with `wait` returns
+    // only when the download has ended (on the UI thread its events are processed meanwhile).
+    // Returns the download number.
     int Start(DownloadTask task, bool wait = false);
     // Waits until download `number` has ended (see Start).
     void Wait(int number);
     bool Done(int number) const;
     // True when download `number` ended with its whole body in the file.
     bool Succeeded(int number) const;
+    // MD5 of the body of download `number` as it was written; "" unless it succeeded.
+    std::string ReceivedMd5(int number) const;
     // Downloads started so far.
     int Count() const;
-    // Asks every download thread to stop: a transfer in flight ends at its next progress check.
+    // Ends downloads `first` to `last` (numbers) not yet ended as failed; one in flight is cut.
+    void Cancel(int first, int last);
+    // Cuts the transfer in flight and ends every download not yet ended, now and later, as failed.
     void StopAll();
+    bool Stopped() const;
 
 private:
     struct Entry;
     Entry* Find(int number) const;
+    void RunQueue();
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_ended;
+    std::condition_variable m_changed;
     std::deque<std::unique_ptr<Entry>> m_entries;
-    std::mutex m_sessionMutex;  // held by the download using m_session
+    size_t m_next = 0;  // the next entry the download thread takes
+    bool m_stopped = false;
     std::unique_ptr<platform::HttpSession> m_session;
+    platform::ManagedThread m_thread;  // last: it uses everything above
 };
 
 // The header text with "Accept:*/*", "Content-Type:application/x-www-form-urlencoded" and a
 // Firefox User-Agent line appended, each when the text does not contain its name.
 std::string AddDefaultDownloadHeaders(std::string text);
 
-// True when the file exists and its MD5 equals `expectedMd5` exactly (upper case never matches).
-bool VerifyDownloadedFile(const std::string& path, const std::string& expectedMd5);
+// True when download `number` succeeded and the MD5 of its body equals `expectedMd5` exactly
+// (upper case never matches).
+bool VerifyDownloadedFile(const DownloadTasks& downloads, int number, const std::string& expectedMd5);
 
-// Copies `source` to a temporary file beside `target` (on the same file system `source` itself is
-// moved there) and renames it over the target, creating missing folders. The new file takes the mode of the
-// target it replaces; a new file is 0755 when it starts like a program ("\x7F" "ELF" or "#!"), else 0644.
-// False, leaving the target as it was, on any failure.
-bool InstallFileAtomically(const std::string& source, const std::string& target);
+// Keeps the folder update and the self-update's replacement of the updater apart: a self-update
+// waits while a folder update (with its closing question) runs, and a folder update does not
+// start while a self-update has begun.
+class InstallGate {
+public:
+    // UI thread: false while a self-update holds the gate.
+    bool TryBeginFolderUpdate();
+    void EndFolderUpdate();
+    // Self-update thread: waits while a folder update runs; false when the thread is asked to stop
+    // meanwhile.
+    bool BeginSelfUpdate();
+    void EndSelfUpdate();
 
-// The two halves of InstallFileAtomically: the temporary copy beside the target (its path, or
-// nullopt), then its flush to disk and the rename (a failed rename removes the copy).
-std::optional<std::string> PrepareInstall(const std::string& source, const std::string& target);
-bool CommitInstall(const std::string& temp, const std::string& target);
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_folder = false;
+    bool m_self = false;
+};
 
-enum class FolderUpdateResult { kInstalled, kDownloadFailed, kInstallFailed, kRefused };
+enum class FolderUpdateResult { kInstalled, kDownloadFailed, kInstallFailed, kRefused, kAborted };
+
+// The install failed: nothing was changed. Followed by the listed path that could not be placed.
+inline constexpr const char* kInstallFailedMessage = "更新替换失败，所有文件保持原样：";
 
 // The update button's click when its caption is "立即更新" (UI thread): caption "更新中...", the
-// downloads and checks, then the installs; row icons, the progress bar, the final caption and
-// the messages as the user sees them. Holds `installLock` while it runs, so the self-update never
-// replaces the updater in the middle of it.
+// downloads and checks, then the install; row icons, the progress bar, the final caption and the
+// messages as the user sees them. kAborted, silently, when the downloads were stopped (the window
+// closing) before the install began.
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
-                                   const std::vector<UpdateListRow>& rows, DownloadTasks& downloads,
-                                   std::mutex& installLock);
+                                   const std::vector<UpdateListRow>& rows, DownloadTasks& downloads);
 
 // After a complete update: asks "更新完成，是否启动主程序？"; on Yes starts the client from the
 // program folder and returns true (the updater then ends). A start that fails is reported.

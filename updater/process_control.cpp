@@ -2,44 +2,46 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "platform/ini_file.h"
+#include "platform/message_pump.h"
+#include "platform/stop_shield.h"
 
 namespace updater {
 namespace {
 
+using namespace std::chrono_literals;
+
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(const std::string& a, const std::string& b, bool exact) {
-    if (exact) return a == b;
+bool SameNameFolded(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
-// The file name of the process's executable; "" when it cannot be read (another user's process,
-// a kernel thread, a process that just ended).
-std::string ExecutableName(pid_t pid) {
+// The path of the process's executable ("" when it cannot be read: another user's process, a
+// kernel thread, a process that just ended). A program whose file was replaced meanwhile is still
+// that program: the kernel's " (deleted)" mark is dropped.
+std::string ExecutablePath(pid_t pid) {
     char target[PATH_MAX];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
     if (n <= 0) return {};
     std::string path(target, static_cast<size_t>(n));
-    // A program whose file was replaced meanwhile is still that program.
     constexpr std::string_view kDeleted = " (deleted)";
     if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return path;
 }
 
 bool OwnedByUs(pid_t pid) {
@@ -48,39 +50,44 @@ bool OwnedByUs(pid_t pid) {
     return stat(dir.c_str(), &info) == 0 && info.st_uid == getuid();
 }
 
-using Clock = std::chrono::steady_clock;
+// The client file of one program folder: the folder's canonical path and the identities of its
+// files named like the client.
+struct ClientFile {
+    std::string folder;
+    std::string name;
+    std::vector<std::pair<dev_t, ino_t>> ids;
 
-// Waits until none of `pids` runs or `ms` have passed; true when none runs.
-bool WaitGone(const std::vector<pid_t>& pids, int ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (std::none_of(pids.begin(), pids.end(), ProcessRunning)) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ClientFile(const std::string& programFolder, const std::string& clientName) : name(clientName) {
+        char resolved[PATH_MAX];
+        if (realpath(programFolder.c_str(), resolved) != nullptr) folder = resolved;
+        if (folder.empty() || name.empty()) return;
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                if (!SameNameFolded(entry->d_name, name)) continue;
+                struct stat info {};
+                if (stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                    ids.emplace_back(info.st_dev, info.st_ino);
+            }
+            closedir(dir);
+        }
     }
-}
 
-}  // namespace
-
-std::vector<pid_t> FindProcessIdsByName(const std::string& name, bool exact) {
-    std::vector<pid_t> pids;
-    if (name.empty()) return pids;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return pids;
-    const pid_t self = getpid();
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long value = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || value <= 0) continue;
-        const auto pid = static_cast<pid_t>(value);
-        if (pid == self || !OwnedByUs(pid) || !ProcessRunning(pid)) continue;
-        if (SameName(ExecutableName(pid), name, exact)) pids.push_back(pid);
+    bool Runs(pid_t pid) const {
+        if (folder.empty() || name.empty()) return false;
+        const std::string exe = ExecutablePath(pid);
+        const size_t slash = exe.rfind('/');
+        if (slash != std::string::npos && exe.substr(0, slash) == folder &&
+            SameNameFolded(exe.substr(slash + 1), name)) {
+            return true;
+        }
+        // The same file reached through another path (a hard link, a link to the folder).
+        struct stat info {};
+        if (stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &info) != 0) return false;
+        return std::find(ids.begin(), ids.end(), std::make_pair(info.st_dev, info.st_ino)) != ids.end();
     }
-    closedir(proc);
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
+};
 
+// True while the process exists and has not ended (a zombie has ended).
 bool ProcessRunning(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -92,24 +99,128 @@ bool ProcessRunning(pid_t pid) {
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
-bool EndProcesses(const std::vector<pid_t>& pids, int graceMs, int killWaitMs) {
-    if (pids.empty()) return true;
-    for (pid_t pid : pids) kill(pid, SIGTERM);
-    if (WaitGone(pids, graceMs)) return true;
-    for (pid_t pid : pids) {
-        if (ProcessRunning(pid)) kill(pid, SIGKILL);
+// Every process id of the calling user but this one, ascending.
+std::vector<pid_t> OwnProcesses() {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return pids;
+    const pid_t self = getpid();
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long value = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || value <= 0) continue;
+        const auto pid = static_cast<pid_t>(value);
+        if (pid != self && OwnedByUs(pid) && ProcessRunning(pid)) pids.push_back(pid);
     }
-    return WaitGone(pids, killWaitMs);
+    closedir(proc);
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
 
-std::string SingleInstanceLockPath() {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-    return folder + "/s2x4y66r9p-" + std::to_string(getuid()) + ".lock";
+int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+void PidfdSignal(int pidfd, int sig) { syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
+// A process descriptor becomes readable when its process has ended.
+bool Ended(int pidfd) {
+    pollfd p{pidfd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
 }
 
-int AcquireSingleInstance(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+// Drops the ended ones; true when none is left.
+bool DropEnded(std::vector<int>& pidfds) {
+    std::erase_if(pidfds, [](int fd) {
+        if (!Ended(fd)) return false;
+        close(fd);
+        return true;
+    });
+    return pidfds.empty();
+}
+
+// Waits up to `limit` for one of them to end.
+void WaitAny(const std::vector<int>& pidfds, std::chrono::milliseconds limit) {
+    std::vector<pollfd> polls;
+    for (int fd : pidfds) polls.push_back({fd, POLLIN, 0});
+    poll(polls.data(), polls.size(), static_cast<int>(std::max(0ms, limit).count()));
+}
+
+}  // namespace
+
+std::vector<pid_t> FindProcessIdsByName(const std::string& programFolder, const std::string& name) {
+    const ClientFile client(programFolder, name);
+    std::vector<pid_t> pids;
+    for (pid_t pid : OwnProcesses()) {
+        if (client.Runs(pid)) pids.push_back(pid);
+    }
+    return pids;
+}
+
+bool OtherProcessNamed(const std::string& name) {
+    for (pid_t pid : OwnProcesses()) {
+        const std::string exe = ExecutablePath(pid);
+        if (!exe.empty() && exe.substr(exe.rfind('/') + 1) == name) return true;
+    }
+    return false;
+}
+
+ClientStopOptions DefaultClientStopOptions() {
+    ClientStopOptions options;
+    // The client's close waits for an order's section at most its stop shield's limit; then it
+    // joins its threads and closes the database, which takes moments.
+    options.bound = platform::kDefaultStopShieldLimit + 10s;
+    options.killWait = 5s;
+    return options;
+}
+
+ClientStopResult EndClientProcesses(const std::vector<pid_t>& pids, const std::string& programFolder,
+                                    const std::string& name, const ClientStopOptions& options,
+                                    UpdaterView& view) {
+    // A descriptor first, then the check: once it is open the id cannot pass to another process.
+    const ClientFile client(programFolder, name);
+    std::vector<int> pidfds;
+    for (pid_t pid : pids) {
+        const int fd = PidfdOpen(pid);
+        if (fd < 0) continue;
+        if (OwnedByUs(pid) && client.Runs(pid) && !Ended(fd)) {
+            pidfds.push_back(fd);
+        } else {
+            close(fd);
+        }
+    }
+    if (pidfds.empty()) return ClientStopResult::kNone;
+    struct Closer {
+        std::vector<int>& fds;
+        ~Closer() {
+            for (int fd : fds) close(fd);
+        }
+    } closer{pidfds};
+
+    for (int fd : pidfds) PidfdSignal(fd, SIGTERM);
+    view.ShowClientFinishing(true);
+    auto deadline = options.now() + options.bound;
+    for (;;) {
+        if (DropEnded(pidfds)) {
+            view.ShowClientFinishing(false);
+            return ClientStopResult::kEnded;
+        }
+        if (platform::StopRequested()) return ClientStopResult::kCancelled;
+        if (options.now() >= deadline) {
+            if (view.AskYesNo(kKillClientQuestion)) {
+                for (int fd : pidfds) PidfdSignal(fd, SIGKILL);
+                const auto killDeadline = SteadyClock::now() + options.killWait;
+                while (!DropEnded(pidfds) && SteadyClock::now() < killDeadline) WaitAny(pidfds, 50ms);
+                view.ShowClientFinishing(false);
+                return pidfds.empty() ? ClientStopResult::kKilled : ClientStopResult::kStillRunning;
+            }
+            if (platform::StopRequested()) return ClientStopResult::kCancelled;
+            deadline = options.now() + options.bound;
+        }
+        WaitAny(pidfds, 100ms);
+    }
+}
+
+int AcquireSingleInstance(const std::string& programFolder) {
+    const int fd = open(programFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);

@@ -1,48 +1,84 @@
-// Process control of the updater: one updater at a time, and ending the client before its files
-// are replaced.
+// Process control of the updater: one updater per program folder, and ending the client of this
+// folder before its files are replaced.
 //
-// Processes are found in /proc: those of the same user whose executable's file name equals the
-// client's name (ASCII letters compared without regard to case), never the updater itself. They
-// get SIGTERM first (the client closes in order on it), SIGKILL only after a grace period, and the
-// updater waits until they are gone, so no file is replaced under a running client and no order's
-// rows are cut. The own-window and foreign-window helpers of a desktop have no use here.
+// A client is a process of the same user, never the updater itself, whose executable is the
+// client file of the program folder: /proc/<pid>/exe names that folder and a file whose name
+// equals the client's (ASCII letters compared without regard to case), or is the same file by
+// device and inode. A program of the same name in another folder is left alone.
 //
-// One instance: an exclusive lock on a file that the system releases when the process ends (or
-// executes another program), so a crashed updater never blocks the next one.
+// Ending it: SIGTERM, on which the client closes in order and writes the rows of an order in
+// flight first. It may take as long as the client's own stop bound (an order's answer, its
+// confirmation and its balance read), so the updater waits that long while the window says the
+// client is finishing its work; only then, and only when the user agrees, SIGKILL. Signals go
+// through process descriptors, so a process id taken over by another program is never signalled.
+//
+// One instance: an exclusive lock on the program folder itself, released by the system when the
+// process ends (or executes another program), so a crashed updater never blocks the next one and
+// no environment variable moves it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "updater/updater_view.h"
+
 namespace updater {
 
-// Running processes of the calling user, other than this one, whose executable file name matches
-// `name`: byte for byte with `exact`, else with ASCII letters folded. An empty name matches
-// nothing. Ascending process ids.
-std::vector<pid_t> FindProcessIdsByName(const std::string& name, bool exact = false);
+// The client processes of `programFolder` (see above) for the client file name `name` (Config.ini's
+// Name). An empty name matches nothing. Ascending process ids.
+std::vector<pid_t> FindProcessIdsByName(const std::string& programFolder, const std::string& name);
 
-// Sends SIGTERM to each process, waits up to `graceMs` for all to end, sends SIGKILL to those
-// left and waits up to `killWaitMs` more. True when none of them runs any more. A process that
-// ended but was not yet reaped by its parent counts as gone.
-bool EndProcesses(const std::vector<pid_t>& pids, int graceMs, int killWaitMs);
+using SteadyClock = std::chrono::steady_clock;
 
-// True while the process exists and has not ended.
-bool ProcessRunning(pid_t pid);
+struct ClientStopOptions {
+    // How long the client may take after SIGTERM before the user is asked about SIGKILL (and
+    // again after each No).
+    std::chrono::milliseconds bound{0};
+    // How long to wait for the processes after SIGKILL.
+    std::chrono::milliseconds killWait{0};
+    std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
+};
 
-// The lock file of the single-instance check: "s2x4y66r9p-<uid>.lock" in the temporary folder
-// ($TMPDIR or /tmp).
-std::string SingleInstanceLockPath();
+// The program's options: the client's stop bound with a margin for its close after it.
+ClientStopOptions DefaultClientStopOptions();
 
-// Takes the lock at `path`. The descriptor (>= 0) is held for the life of the process and closed
-// on exec; -1 when another process holds it (or the file cannot be opened).
-int AcquireSingleInstance(const std::string& path);
-// Lets the lock go (before the updater executes itself again).
+enum class ClientStopResult {
+    kNone,          // no client ran
+    kEnded,         // every client ended after SIGTERM
+    kKilled,        // the user agreed and SIGKILL ended the rest
+    kCancelled,     // the calling thread was asked to stop (the window closed) meanwhile
+    kStillRunning,  // a client outlived SIGKILL
+};
+
+// Ends `pids` (found by FindProcessIdsByName for `programFolder` and `name`; each is checked again
+// once its descriptor is open): SIGTERM, then waits while any lives, showing
+// ShowClientFinishing(true) until the wait is over. When the bound has passed it asks the user
+// kKillClientQuestion: Yes sends SIGKILL and waits killWait; No waits another bound. On a worker
+// thread (it blocks).
+ClientStopResult EndClientProcesses(const std::vector<pid_t>& pids, const std::string& programFolder,
+                                    const std::string& name, const ClientStopOptions& options,
+                                    UpdaterView& view);
+
+inline constexpr const char* kKillClientQuestion =
+    "主程序仍未结束，可能仍在等待交易所对订单的答复。强制结束可能使这笔订单没有记录。\n"
+    "是否强制结束主程序？";
+inline constexpr const char* kClientStillRunningMessage = "主程序无法结束，更新已停止！";
+
+// Takes the lock on `programFolder`. The descriptor (>= 0) is held for the life of the process and
+// closed on exec; -1 when another process holds it (or the folder cannot be opened).
+int AcquireSingleInstance(const std::string& programFolder);
 void ReleaseSingleInstance(int fd);
 
 // Config.ini in `dataFolder`, section SoftName, key Name; "" when the file, section or key is
 // missing.
 std::string ReadMainProgramName(const std::string& dataFolder);
+
+// True when a process of the calling user, other than this one, runs an executable file named
+// `name` (byte for byte), in any folder.
+bool OtherProcessNamed(const std::string& name);
 
 }  // namespace updater

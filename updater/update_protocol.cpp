@@ -6,6 +6,7 @@
 
 #include "updater/endpoints.h"
 #include "updater/file_md5.h"
+#include "updater/install_transaction.h"
 #include "updater/updater_http_request.h"
 #include "updater/updater_json_document.h"
 #include "updater/updater_text.h"
@@ -17,11 +18,29 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files of the user that live beside the program or in the data folder.
-constexpr std::string_view kUserDataNames[] = {"data.db",     "data.db-journal", "data.db-wal",
-                                               "data.db-shm", "Config.ini",      "Error.txt"};
+constexpr std::string_view kUserDataNames[] = {"data.db",    "data.db-journal", "data.db-wal",  "data.db-shm",
+                                               "Config.ini", "Error.txt",       "Error.txt.1", "client.lock"};
 
+// Case-blind: a server (or a file system) that does not tell DATA.DB from data.db must not reach
+// the user's database through it.
 bool IsUserDataName(std::string_view name) {
-    return std::find(std::begin(kUserDataNames), std::end(kUserDataNames), name) != std::end(kUserDataNames);
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::any_of(std::begin(kUserDataNames), std::end(kUserDataNames), [&](std::string_view data) {
+        return data.size() == name.size() && std::equal(data.begin(), data.end(), name.begin(),
+                                                        [&](char a, char b) { return lower(a) == lower(b); });
+    });
+}
+
+// True when a "/"-separated path has ".." as one of its segments ("a..b" is a name).
+bool HasParentSegment(std::string_view path) {
+    for (size_t from = 0;;) {
+        const size_t slash = path.find('/', from);
+        if (path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from) ==
+            "..")
+            return true;
+        if (slash == std::string_view::npos) return false;
+        from = slash + 1;
+    }
 }
 
 fs::path Canonical(const std::string& path) {
@@ -61,10 +80,12 @@ struct Walk {
             if (isFolder) continue;
             if (name == context.own_file_name) continue;  // the updater's own file, at any depth
             if (top && IsUserDataName(name)) continue;
+            if (IsLegacyTemporaryName(name)) continue;
             out.push_back({relative + "\\" + name, (folder / name).string()});
         }
         for (const auto& [name, isFolder] : entries) {
             if (!isFolder) continue;
+            if (top && name == kStagingFolderName) continue;  // the updater's own temporaries
             const fs::path sub = Canonical((folder / name).string());
             if ((!data.empty() && sub == data) || (!downloads.empty() && sub == downloads)) continue;
             Folder(folder / name, relative + "\\" + name, false);
@@ -153,8 +174,8 @@ std::optional<std::string> InstallTarget(const UpdaterContext& context, std::str
     std::string path(pathName);
     std::replace(path.begin(), path.end(), '\\', '/');
     const bool drive = path.size() >= 2 && path[1] == ':';
-    if (path.empty() || path.front() == '/' || drive || path.find("..") != std::string::npos ||
-        path.back() == '/' || path.find('\0') != std::string::npos) {
+    if (path.empty() || path.front() == '/' || drive || HasParentSegment(path) || path.back() == '/' ||
+        path.find('\0') != std::string::npos) {
         return refuse(kUnsafe);
     }
     const fs::path program = fs::path(context.program_folder).lexically_normal();
@@ -184,7 +205,8 @@ std::string PostListQuery(const std::string& body, int& status) {
                                          .bodyText = body,
                                          .headerText = kUpdaterUserAgentLine,
                                          .status = &status,
-                                         .timeoutSeconds = GetTuning().request_timeout_seconds});
+                                         .timeoutSeconds = GetTuning().request_timeout_seconds,
+                                         .maxBodyBytes = GetTuning().max_answer_bytes});
 }
 
 std::vector<UpdateListRow> RequestUpdateList(const UpdaterContext& context, UpdaterView& view) {

@@ -2,16 +2,18 @@
 // of its answer.
 //
 // The inventory lists every file below the program folder with its MD5, except the updater's own
-// program file (at any depth) and the user's data (data.db and its journals, Config.ini and
-// Error.txt at the top of the program or data folder, anything under a data folder that lies
-// inside the program folder). Paths go to the server in the form it expects: "\" before each
-// folder and the file, percent-encoded as UTF-8.
+// program file (at any depth), the user's data (data.db and its journals, Config.ini, Error.txt,
+// Error.txt.1 and the client's lock file at the top of the program or data folder, in any letter
+// case; anything under a data folder that lies inside the program folder) and the updater's
+// temporaries (its staging folder, and those an earlier version left beside files). Paths go to the server in the form it expects:
+// "\" before each folder and the file, percent-encoded as UTF-8.
 //
-// Answers are strict JSON, never evaluated. An empty answer, an HTTP error status, an answer
-// that is no JSON object or array, or one without "state" fails with "更新错误，code：401"; a
-// list answer whose list cannot be read fails with "数据解析异常！"; a path that is absolute,
-// holds "..", leaves the program folder or names user data stops the update with a message
-// naming it. So a failure never looks like an empty list.
+// Answers are strict JSON, never evaluated, and at most Tuning::max_answer_bytes long. An empty,
+// cut or too long answer, an HTTP error status, an answer that is no JSON object or array, or one
+// without "state" fails with "更新错误，code：401"; a list answer whose list cannot be read fails
+// with "数据解析异常！"; a path that is absolute, has ".." as a segment, leaves the program folder
+// or names user data stops the update with a message naming it. So a failure never looks like an
+// empty list.
 #pragma once
 
 #include <optional>
@@ -70,8 +72,8 @@ bool CheckUpdateResponse(std::string_view answer, int status, bool silent, Updat
 std::optional<std::vector<UpdateListRow>> ReadUpdateList(std::string_view decodedAnswer);
 
 // Where a row's file goes: the program folder joined with its pathName ("\" read as "/"). nullopt
-// and the message naming the path when it is refused: absolute, holding "..", leaving the program
-// folder, or naming user data.
+// and the message naming the path when it is refused: absolute, with ".." as a segment, leaving
+// the program folder, or naming user data.
 std::optional<std::string> InstallTarget(const UpdaterContext& context, std::string_view pathName,
                                          std::string* refusal = nullptr);
 

@@ -1,6 +1,9 @@
 #include "updater/updater_http_request.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
@@ -12,6 +15,19 @@ namespace {
 constexpr const char* kVerbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultTimeoutMs = 15000;
 constexpr int kMaxTimeoutSeconds = 24 * 3600;
+
+// The length a response head announces; nullopt without a readable one.
+std::optional<uint64_t> AnnouncedLength(std::string_view head) {
+    for (const std::string& line : http::SplitText(std::string(head), "\r\n")) {
+        const std::optional<http::detail::HeaderLine> header = http::detail::ParseHeaderLine(line);
+        if (!header || !http::detail::EqualsIgnoreCase(header->name, "Content-Length")) continue;
+        uint64_t length = 0;
+        const std::string& value = header->value;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (error == std::errc() && end == value.data() + value.size()) return length;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -51,6 +67,24 @@ std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const Updat
     request.headers = http::detail::ToWireLines(headers);
     if (!o.bodyText.empty()) request.body = o.bodyText;
 
+    // A capped answer is taken piece by piece, so one that is too long never fills the memory.
+    std::string capped;
+    bool tooLarge = false;
+    if (o.maxBodyBytes > 0) {
+        request.bodyHead = [&](int, std::string_view head) {
+            tooLarge = AnnouncedLength(head).value_or(0) > o.maxBodyBytes;
+            return !tooLarge;
+        };
+        request.bodySink = [&](std::string_view piece) {
+            if (capped.size() + piece.size() > o.maxBodyBytes) {
+                tooLarge = true;
+                return false;
+            }
+            capped.append(piece);
+            return true;
+        };
+    }
+
     platform::HttpResponse response;
     const std::optional<http::detail::CrackedUrl> cracked = http::detail::CrackUrl(address);
     if (cracked) {
@@ -59,6 +93,8 @@ std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const Updat
     } else {
         response.failure = platform::HttpFailure::kBadUrl;
     }
+    if (o.tooLarge != nullptr) *o.tooLarge = tooLarge;
+    if (o.maxBodyBytes > 0) response.body = std::move(capped);
     const bool ok = response.failure == platform::HttpFailure::kNone;
     if (o.responseHeaders != nullptr) {
         *o.responseHeaders = ok ? http::NormalizeSetCookie(http::detail::FromWire(

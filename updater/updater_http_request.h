@@ -8,6 +8,7 @@
 // received, and empty bytes when no complete answer came.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace updater {
@@ -25,6 +26,10 @@ struct UpdaterRequestOptions {
     // -1: no limit is set (connect 60 s, idle 30 s); below 1: 15 s; else seconds, for connecting
     // and for each wait for data.
     int timeoutSeconds = 0;
+    // Above 0: an answer whose body (announced or received) grows past this many bytes is cut off
+    // as it arrives and counts as no answer, with *tooLarge set.
+    size_t maxBodyBytes = 0;
+    bool* tooLarge = nullptr;
 };
 
 // The User-Agent line every query of the updater carries.

@@ -1,11 +1,13 @@
-// The start of the UpDate program: one instance, the key from the command line, the client's name
-// from Config.ini, the client's processes ended, then the window until it is closed.
+// The start of the UpDate program: one instance per program folder, the key from the command line,
+// the client's name from Config.ini, what earlier versions left behind a kill removed, then the
+// window (which ends the client) until it is closed or SIGTERM closes it.
 #pragma once
 
 namespace updater {
 
 // The program's entry routine. Exit code 0 also when a second instance or a missing key ends it
-// at once (the second instance says so on stderr).
+// at once (the second instance says so on stderr). With the one argument kVersionArgument it
+// prints kVersionLine and ends before anything else.
 int StartUpdater(int argc, char** argv);
 
 }  // namespace updater

@@ -43,8 +43,14 @@ public:
     virtual bool AskConsent(const std::string& text) = 0;
     // A box titled "友情提醒" that closes by itself after `timeoutMs`; the caller goes on at once.
     virtual void ShowTimedMessage(const std::string& text, bool error, int timeoutMs) = 0;
-    // Leaves only the banner and the progress bar in view (the self-update's download).
+    // Leaves only the banner and the progress bar in view (the self-update's download), with the
+    // update button off until RestoreFromBanner (whatever the update list asks meanwhile).
     virtual void ShrinkToBanner() = 0;
+    // Undoes ShrinkToBanner after a self-update that did not happen: the whole window again, and
+    // the update button as the update list left it.
+    virtual void RestoreFromBanner() = 0;
+    // Says (or stops saying) in the window that the client is finishing its work before it ends.
+    virtual void ShowClientFinishing(bool finishing) = 0;
 };
 
 }  // namespace updater

@@ -1,8 +1,7 @@
 #include "updater/updater_window.h"
 
-#include <stdlib.h>
-
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
@@ -16,7 +15,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -127,37 +125,39 @@ UpdaterWindow::UpdaterWindow(UpdaterContext context, UpdaterWindowOptions option
     m_list->setColumnWidth(1, 230);
     m_list->setColumnWidth(2, 0);  // keeps each row's address; widening it by hand shows it
 
-    // Downloads go to a folder of this run that only this user can read (mkdtemp makes it 0700).
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vantorel-update-XXXXXX";
-    if (mkdtemp(folder.data()) != nullptr) m_context.download_folder = folder;
+    m_status = new QLabel(Q(kClientFinishingText), this);
+    m_status->setObjectName("标签_状态");
+    m_status->setGeometry(8, 162, 546, 257);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setWordWrap(true);
+    m_status->setAutoFillBackground(true);
+    m_status->hide();
 
-    // Window created: the self-update check starts.
-    if (m_options.selfUpdate) {
-        if (m_options.selfUpdateHooks.windowTitle.empty())
-            m_options.selfUpdateHooks.windowTitle = kUpdaterWindowTitle;
-        m_selfThread.Start("self-update", [this] {
-            RunSelfUpdate(m_context, *this, m_downloads, m_installLock, m_options.selfUpdateHooks);
-        });
-    }
+    // Downloads and every other temporary go to the staging folder inside the program folder,
+    // which the start first clears of what a killed run left.
+    m_context.download_folder = OpenStaging(m_context.program_folder);
+    if (m_options.selfUpdateHooks.windowTitle.empty())
+        m_options.selfUpdateHooks.windowTitle = kUpdaterWindowTitle;
 }
 
 UpdaterWindow::~UpdaterWindow() {
     // Downloads first: a worker waiting for one is then released; then the workers themselves
     // (a question a worker waits on ends with the stop).
     m_downloads.StopAll();
+    m_clientThread.RequestStop();
     m_selfThread.RequestStop();
     m_listThread.RequestStop();
     m_notesThread.RequestStop();
+    m_clientThread.Stop();
     m_selfThread.Stop();
     m_listThread.Stop();
     m_notesThread.Stop();
-    std::error_code ignored;
-    if (!m_context.download_folder.empty()) std::filesystem::remove_all(m_context.download_folder, ignored);
+    CloseStaging(m_context.program_folder);
 }
 
-bool UpdaterWindow::WorkersRunning() const { return m_listThread.Running() || m_selfThread.Running(); }
+bool UpdaterWindow::WorkersRunning() const {
+    return !m_clientPhaseOver || m_clientThread.Running() || m_listThread.Running() || m_selfThread.Running();
+}
 
 std::vector<std::string> UpdaterWindow::TimedMessages() const {
     std::lock_guard lock(m_timedMutex);
@@ -172,15 +172,53 @@ void UpdaterWindow::showEvent(QShowEvent* event) {
     }
 }
 
+void UpdaterWindow::closeEvent(QCloseEvent* event) {
+    // A download in flight is cut, so a wait of the install ends and the program with it.
+    m_downloads.StopAll();
+    QWidget::closeEvent(event);
+}
+
 void UpdaterWindow::PrepareUpdaterWindow() {
     m_notes->hide();
     m_updateButton->setEnabled(false);
+    // The client is gone before anything is asked or replaced.
+    m_clientThread.Start("client-stop", [this] {
+        const std::vector<pid_t> clients =
+            FindProcessIdsByName(m_context.program_folder, m_context.main_program_name);
+        const ClientStopResult result =
+            clients.empty() ? ClientStopResult::kNone
+                            : EndClientProcesses(clients, m_context.program_folder,
+                                                 m_context.main_program_name, m_options.clientStop, *this);
+        if (result == ClientStopResult::kStillRunning) ShowUpdateMessage(kClientStillRunningMessage);
+        if (result == ClientStopResult::kCancelled || result == ClientStopResult::kStillRunning) {
+            m_clientPhaseOver = true;
+            return;
+        }
+        OnUi([this] {
+            StartWorkers();
+            m_clientPhaseOver = true;
+        });
+    });
+}
+
+void UpdaterWindow::StartWorkers() {
+    if (m_options.selfUpdate) {
+        m_selfThread.Start("self-update", [this] {
+            RunSelfUpdate(m_context, *this, m_downloads, m_gate, m_options.selfUpdateHooks);
+        });
+    }
     m_listThread.Start("update-list", [this] { RequestUpdateList(m_context, *this); });
 }
 
 void UpdaterWindow::HandleUpdateNowClick() {
     if (m_updateButton->text() != "立即更新") return;
-    const FolderUpdateResult result = RunFolderUpdate(m_context, *this, m_rows, m_downloads, m_installLock);
+    // The self-update waits for the install and its question; a begun self-update keeps it out.
+    if (!m_gate.TryBeginFolderUpdate()) return;
+    struct GateHeld {
+        InstallGate& gate;
+        ~GateHeld() { gate.EndFolderUpdate(); }
+    } held{m_gate};
+    const FolderUpdateResult result = RunFolderUpdate(m_context, *this, m_rows, m_downloads);
     if (result == FolderUpdateResult::kInstalled && OfferClientStart(m_context, *this)) {
         if (m_options.quit) {
             m_options.quit();
@@ -245,7 +283,10 @@ void UpdaterWindow::AddListRow(const UpdateListRow& row) {
 }
 
 void UpdaterWindow::SetUpdateButtonEnabled(bool enabled) {
-    OnUi([this, enabled] { m_updateButton->setEnabled(enabled); });
+    OnUi([this, enabled] {
+        m_buttonWanted = enabled;
+        if (!m_shrunk) m_updateButton->setEnabled(enabled);
+    });
 }
 
 void UpdaterWindow::SetProgress(int percent) {
@@ -256,7 +297,8 @@ void UpdaterWindow::SetUpdateButtonCaption(const std::string& caption) {
     OnUi([this, caption] {
         m_updateButton->setText(Q(caption));
         // "更新中..." and the end captions leave the button enabled and inert.
-        m_updateButton->setEnabled(true);
+        m_buttonWanted = true;
+        if (!m_shrunk) m_updateButton->setEnabled(true);
     });
 }
 
@@ -297,7 +339,26 @@ void UpdaterWindow::ShowTimedMessage(const std::string& text, bool error, int ti
 }
 
 void UpdaterWindow::ShrinkToBanner() {
-    OnUi([this] { resize(width(), 138); });
+    OnUi([this] {
+        m_shrunk = true;
+        m_updateButton->setEnabled(false);
+        resize(width(), 138);
+    });
+}
+
+void UpdaterWindow::RestoreFromBanner() {
+    OnUi([this] {
+        m_shrunk = false;
+        resize(width(), 460);
+        m_updateButton->setEnabled(m_buttonWanted);
+    });
+}
+
+void UpdaterWindow::ShowClientFinishing(bool finishing) {
+    OnUi([this, finishing] {
+        m_status->setVisible(finishing);
+        if (finishing) m_status->raise();
+    });
 }
 
 }  // namespace updater

@@ -2,8 +2,10 @@
 //
 // A banner, the progress bar of the current download, "查看新版本内容" (the release notes in place
 // of the file list and back) and "立即更新" (download, check and install the listed files), and
-// in one rectangle either the file list or the notes. Creating it starts the self-update thread;
-// its first showing starts the update-list thread. Controls carry their names as objectName.
+// in one rectangle either the file list or the notes. Its first showing ends the client of the
+// program folder (saying so in the window while the client finishes its work), then starts the
+// self-update and the update-list threads. Closing it cuts a download in flight and ends the
+// updater. Controls carry their names as objectName.
 //
 // It is the UpdaterView of the core: calls from the worker threads are queued to the UI thread;
 // a question from a worker waits for the user's answer, or for the window's closing.
@@ -18,6 +20,7 @@
 
 #include "platform/managed_thread.h"
 #include "updater/folder_update.h"
+#include "updater/process_control.h"
 #include "updater/self_update.h"
 #include "updater/update_protocol.h"
 #include "updater/updater_view.h"
@@ -35,14 +38,20 @@ inline constexpr const char* kUpdaterWindowTitle = "UpDate-Vantorel-Rangefold-Om
 struct UpdaterWindowOptions {
     bool selfUpdate = true;  // false after a self-update restart
     SelfUpdateHooks selfUpdateHooks{};
+    ClientStopOptions clientStop = DefaultClientStopOptions();
     std::function<void()> quit{};  // ends the program after the client was started
 };
+
+// Shown in place of the file list while the client finishes its work before it ends.
+inline constexpr const char* kClientFinishingText =
+    "主程序正在完成进行中的工作（如等待订单的结果），结束后即开始检查更新，请稍候……";
 
 class UpdaterWindow final : public QWidget, public UpdaterView {
     Q_OBJECT
 
 public:
-    // `context` has every field but download_folder, which the window makes (private, 0700).
+    // `context` has every field but download_folder, which the window makes in the staging folder
+    // (after it finished or undid what a killed run left there); closing removes it.
     UpdaterWindow(UpdaterContext context, UpdaterWindowOptions options, QWidget* parent = nullptr);
     ~UpdaterWindow() override;
     UpdaterWindow(const UpdaterWindow&) = delete;
@@ -59,18 +68,24 @@ public:
     bool AskConsent(const std::string& text) override;
     void ShowTimedMessage(const std::string& text, bool error, int timeoutMs) override;
     void ShrinkToBanner() override;
+    void RestoreFromBanner() override;
+    void ShowClientFinishing(bool finishing) override;
 
     const UpdaterContext& context() const { return m_context; }
-    // True while the update-list or the self-update thread runs (tests).
+    // True while the client is being ended or the update-list or the self-update thread runs
+    // (tests).
     bool WorkersRunning() const;
     // The self-timed messages shown so far (tests).
     std::vector<std::string> TimedMessages() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void PrepareUpdaterWindow();
+    // After the client is gone: the self-update and the update-list threads.
+    void StartWorkers();
     void HandleUpdateNowClick();
     void HandleViewNotesClick();
     // Runs `work` on the UI thread: at once there, else queued.
@@ -83,10 +98,14 @@ private:
     UpdaterWindowOptions m_options;
     std::vector<UpdateListRow> m_rows;  // UI thread
     bool m_prepared = false;
+    bool m_shrunk = false;                       // UI thread: the self-update holds the window
+    bool m_buttonWanted = false;                 // UI thread: the update button's state once it lets go
+    std::atomic<bool> m_clientPhaseOver{false};  // the client is gone, or the update gave up
     mutable std::mutex m_timedMutex;
     std::vector<std::string> m_timed;
 
     QLabel* m_banner = nullptr;
+    QLabel* m_status = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_viewButton = nullptr;
     QPushButton* m_updateButton = nullptr;
@@ -94,8 +113,9 @@ private:
     QTreeWidget* m_list = nullptr;
 
     // Threads last: they use everything above and are stopped first.
-    std::mutex m_installLock;
+    InstallGate m_gate;
     DownloadTasks m_downloads;
+    platform::ManagedThread m_clientThread;
     platform::ManagedThread m_notesThread;
     platform::ManagedThread m_listThread;
     platform::ManagedThread m_selfThread;

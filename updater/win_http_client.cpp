@@ -15,6 +15,7 @@
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
 #include "platform/http_session.h"
+#include "updater/file_md5.h"
 #include "updater/updater_tuning.h"
 
 namespace updater {
@@ -220,14 +221,21 @@ bool WinHttpClient::Perform(const std::function<bool(int, std::string_view)>& on
 
 bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& name,
                                   const ProgressRoutine& routine, int64_t user) {
+    m_receivedMd5.clear();
     if (!IsDirectory(folder)) return false;
     const std::string path = folder.ends_with('/') ? folder + name : folder + "/" + name;
     int fd = -1;
     int64_t total = 0;
     int64_t received = 0;
+    int64_t flushed = 0;  // bytes handed to the disk so far
     bool writeFailed = false;
     std::unique_ptr<ProgressMonitor> monitor;
+    Md5Stream digest;
     const auto start = std::chrono::steady_clock::now();
+    const Tuning& tuning = GetTuning();
+    // The rate check: bytes at the start of the current window.
+    auto windowStart = tuning.clock();
+    int64_t windowBytes = 0;
 
     auto onHead = [&](int status, std::string_view) {
         total = PositiveLength(m_responseHeaders);
@@ -235,10 +243,13 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         if (routine) monitor = std::make_unique<ProgressMonitor>(routine, user, total);
+        windowStart = tuning.clock();
         return true;
     };
     auto onPiece = [&](std::string_view piece) {
+        if (m_cancelled != nullptr && m_cancelled->load()) return false;
         const auto size = static_cast<int64_t>(piece.size());
+        digest.Update(piece);
         while (!piece.empty()) {
             const ssize_t n = write(fd, piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
@@ -249,21 +260,36 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
             piece.remove_prefix(static_cast<size_t>(n));
         }
         received += size;
+        // The disk starts on what has come so far; the install's flush then finds little to do.
+        constexpr int64_t kFlushStep = 8 * 1024 * 1024;
+        if (received - flushed >= kFlushStep) {
+            sync_file_range(fd, flushed, received - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = received;
+        }
         if (monitor) {
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
             monitor->Update(received, elapsed.count());
         }
+        const auto now = tuning.clock();
+        if (now - windowStart >= tuning.download_rate_window) {
+            const auto windowMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - windowStart).count();
+            if ((received - windowBytes) * 1000 < tuning.download_rate_floor * windowMs) return false;
+            windowStart = now;
+            windowBytes = received;
+        }
         return true;
     };
     const bool exchanged = Perform(onHead, onPiece);
     const bool complete = exchanged && fd >= 0 && !writeFailed && received == total;
-    // The disk starts writing the file now, while the next download runs.
-    if (fd >= 0 && complete) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd >= 0 && complete) sync_file_range(fd, flushed, 0, SYNC_FILE_RANGE_WRITE);
     if (fd >= 0 && close(fd) != 0) writeFailed = true;
     if (monitor) monitor->Finish(complete && !writeFailed);
     if (fd >= 0 && !(complete && !writeFailed)) unlink(path.c_str());
-    return fd >= 0 && complete && !writeFailed;
+    if (fd < 0 || !complete || writeFailed) return false;
+    m_receivedMd5 = digest.HexDigest();
+    return true;
 }
 
 std::string WinHttpClient::ReceiveBytes() {

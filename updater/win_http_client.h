@@ -9,7 +9,9 @@
 //
 // A download into a file needs a positive "Content-Length" (the name matched in its letter case,
 // as the head spells it): an answer without one (chunked, or closed at its end) or with an error
-// status creates no file. An answer cut short leaves no file either.
+// status creates no file. An answer cut short leaves no file either, and so does one whose average
+// rate over a whole minute stays below the tuning's floor. The body is digested (MD5) as it is
+// written, so checking it needs no second read, and its pages start for the disk as it arrives.
 //
 // Progress: a monitor thread polls the transfer's counters every 10 ms and calls the routine
 // whenever the bytes done have grown, and once at the end with done = total and the last elapsed
@@ -17,6 +19,7 @@
 // An object belongs to one thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +62,8 @@ public:
                        const ProgressRoutine& routine = {}, int64_t user = 0);
     // The whole body in memory ("" on failure).
     std::string ReceiveBytes();
+    // MD5 (32 lower-case hex digits) of the body the last ReceiveToFile wrote; "" when it failed.
+    const std::string& ReceivedMd5() const { return m_receivedMd5; }
 
     // Status of the answer, 0 before one.
     int Status() const { return m_status; }
@@ -69,6 +74,8 @@ public:
     std::string GetLocation() const;
     // Forgets the request and the answer.
     void Close();
+    // A flag that, once set, cuts the body of ReceiveToFile at its next piece (not owned).
+    void CancelWhen(const std::atomic<bool>* cancelled) { m_cancelled = cancelled; }
     // The connection session the exchange runs on (not owned; the caller keeps it for one thread
     // at a time); without one, the calling thread's own.
     void UseSession(platform::HttpSession* session) { m_session = session; }
@@ -88,7 +95,9 @@ private:
     int m_idleTimeoutMs = 0;
     int m_status = 0;
     std::string m_responseHeaders;  // lines after the status line, CR LF separated
+    std::string m_receivedMd5;
     platform::HttpSession* m_session = nullptr;
+    const std::atomic<bool>* m_cancelled = nullptr;
 };
 
 // done ÷ total × 100 cut toward zero, kept within 0..100; 0 when total is not positive. Computed

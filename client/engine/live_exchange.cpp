@@ -12,8 +12,7 @@ double LiveExchange::QueryTickerPrice(const vantorel::TradingPair& pair) {
 }
 
 std::optional<vantorel::PositionQuantity> LiveExchange::QueryCoinBalance(const vantorel::TradingPair& pair) {
-    // The router answers zeros when no answer came; the step's stop-loss allows for that.
-    return exchanges::QueryCoinBalance(m_account, pair);
+    return exchanges::QueryCoinBalance(m_account, pair).value;
 }
 
 exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, const std::string& amount,

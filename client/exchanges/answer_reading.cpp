@@ -2,6 +2,7 @@
 #include "client/exchanges/answer_reading.h"
 
 #include <charconv>
+#include <initializer_list>
 
 #include "client/data/json_document.h"
 #include "client/store/flag_texts.h"
@@ -36,18 +37,47 @@ std::string CutToSixText(std::string_view text) {
 
 double CutToSixDecimals(std::string_view text) { return AnswerNumber(CutToSixText(text)); }
 
-std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                          const char* amount_member, const char* type) {
+AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                        const char* amount_member, const char* type) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (doc.GetType(list) != data::JsonDocument::kTypeArray)
+        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
     const int32_t count = doc.GetCount(list);
     ElementPath path(list);
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, name_member)), "usdt")) continue;
         if (type && doc.GetText(path.At(i, "type")) != type) continue;
-        return CutToSixText(doc.GetText(path.At(i, amount_member)));
+        return AccountRead<std::string>::Read(CutToSixText(doc.GetText(path.At(i, amount_member))));
     }
-    return std::nullopt;
+    return AccountRead<std::string>::Read({});
+}
+
+std::string RefusalText(std::string_view code, std::string_view message) {
+    if (code.empty()) return std::string(message);
+    if (message.empty()) return kErrorCodePrefix + std::string(code);
+    return std::string(code) + "：" + std::string(message);
+}
+
+std::string UnreadableAnswerReason(std::string_view answer) {
+    if (answer.empty()) return kNoAnswerText;
+    data::JsonDocument doc;
+    if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return kUnreadableAnswerText;
+    const auto first_of = [&](std::initializer_list<const char*> members) {
+        for (const char* member : members) {
+            std::string text = doc.GetText(member);
+            if (!text.empty()) return text;
+        }
+        return std::string();
+    };
+    std::string code = first_of({"['err-code']", "code", "['error_code']"});
+    // FCoin's status is its code; Huobi's is a word.
+    if (code.empty() && doc.GetType("status") == data::JsonDocument::kTypeNumber) {
+        code = doc.GetText("status");
+        if (code == "0") code.clear();
+    }
+    const std::string reason = RefusalText(code, first_of({"['err-msg']", "msg", "message"}));
+    return reason.empty() ? std::string(kUnreadableAnswerText) : reason;
 }
 
 std::string OrderNumberText(std::string_view value, int32_t decimals) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/account_read.h"
+
 namespace exchanges {
 
 // True when the two texts are equal with ASCII letters compared without regard to case ("btc"
@@ -29,11 +31,30 @@ private:
     size_t m_prefix = 0;
 };
 
-// The member `amount_member`, cut to 6 decimals, of the first element of `list` whose
-// `name_member` is USDT (any letter case) and, when `type` is given, whose "type" equals it;
-// nullopt when there is none.
-std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                          const char* amount_member, const char* type = nullptr);
+// The member `amount_member`, cut to 6 decimals, of the first element of the array `list` whose
+// `name_member` is USDT (any letter case) and, when `type` is given, whose "type" equals it; ""
+// when there is none; unreadable (UnreadableAnswerReason) when the answer holds no such array.
+AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                        const char* amount_member, const char* type = nullptr);
+
+// An exchange's refusal as people read it: "<code>：<message>"; kErrorCodePrefix + code without a
+// message; the message alone without a code; "" without either.
+inline constexpr const char* kErrorCodePrefix = "错误代码：";
+std::string RefusalText(std::string_view code, std::string_view message);
+
+// Why an answer that is not the form a read expects could not be read: kNoAnswerText for an empty
+// one; the exchange's code and message (RefusalText) of an error answer in any of the four
+// exchanges' forms ({"status":"error","err-code":..,"err-msg":..}, {"code":..,"msg":..},
+// {"status":<number>,"msg":..}, {"result":false,"error_code":..}); else kUnreadableAnswerText.
+std::string UnreadableAnswerReason(std::string_view answer);
+
+// `value` as read from `answer`, or unreadable with the answer's reason when the reader found
+// none.
+template <class T>
+AccountRead<T> ReadFrom(std::optional<T> value, std::string_view answer) {
+    if (value) return AccountRead<T>::Read(std::move(*value));
+    return AccountRead<T>::Unreadable(UnreadableAnswerReason(answer));
+}
 
 // The number of `text` cut (never rounded) to 6 decimals and read back: "0.12345678" -> 0.123456.
 double CutToSixDecimals(std::string_view text);

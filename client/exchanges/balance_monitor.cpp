@@ -1,3 +1,4 @@
+// The balance monitor's pass and loop. See balance_monitor.h.
 #include "client/exchanges/balance_monitor.h"
 
 #include <optional>
@@ -20,25 +21,50 @@ std::string BalanceLabelTip(const std::string& last_failure) {
     return std::string(kBalanceTipPrefix) + last_failure;
 }
 
-std::string QueryUsdtBalance() {
-    if (platform::StopRequested()) return {};
-    // One snapshot of the account, so every request of the pass uses the same link.
-    const ExchangeAccount account = LinkedAccount();
+AccountRead<std::string> ReadUsdtBalance(const ExchangeAccount& account) {
+    if (platform::StopRequested()) return AccountRead<std::string>::Unreadable(kNoAnswerText);
     const ExchangeModule* module = FindExchange(account.exchange);
-    if (!module) return {};
-    const std::optional<std::string> amount = module->usdtBalance(account);
-    if (!amount) return {};
-    if (SymbolListDue(module->name)) LoadSymbolInfo(module->name);
-    return *amount;
+    if (!module) return AccountRead<std::string>::Read({});
+    AccountRead<std::string> amount = module->usdtBalance(account);
+    const bool found = amount.readable() && !amount.value->empty();
+    if ((found || module->builtInSymbols) && SymbolListDue(module->name)) LoadSymbolInfo(module->name);
+    return amount;
 }
 
+std::string QueryUsdtBalance() {
+    // One snapshot of the account, so every request of the pass uses the same link.
+    return ReadUsdtBalance(LinkedAccount()).value.value_or("");
+}
+
+namespace {
+
+bool SameAccount(const ExchangeAccount& a, const ExchangeAccount& b) {
+    return a.exchange == b.exchange && a.accessKey == b.accessKey;
+}
+
+// After an error answer the exchange's own reason says more than the last failed request.
+std::string TipOf(const AccountRead<std::string>& amount) {
+    if (!amount.readable() && amount.failure != kNoAnswerText && amount.failure != kUnreadableAnswerText)
+        return BalanceLabelTip(amount.failure);
+    return BalanceLabelTip(LastExchangeFailure());
+}
+
+}  // namespace
+
 void RunBalanceLoop(const BalanceLabelSink& label, const BalanceLabelSink& tip) {
+    // The account whose amount the label shows.
+    std::optional<ExchangeAccount> shown;
     while (!platform::StopRequested()) {
-        const std::string amount = QueryUsdtBalance();
+        const ExchangeAccount account = LinkedAccount();
+        const AccountRead<std::string> amount = ReadUsdtBalance(account);
         // A pass cut short by a stop shows nothing.
         if (platform::StopRequested()) break;
-        if (label) label(BalanceLabelText(amount));
-        if (tip) tip(BalanceLabelTip(LastExchangeFailure()));
+        // A failed read keeps the amount shown, but never one of another account.
+        if (amount.readable() || !shown || !SameAccount(*shown, account)) {
+            if (label) label(BalanceLabelText(amount.value.value_or("")));
+            shown = account;
+        }
+        if (tip) tip(TipOf(amount));
         vantorel::WaitWithMessages(kMonitorPeriodSeconds, 1);
     }
 }

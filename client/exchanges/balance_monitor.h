@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+#include "client/exchanges/account_read.h"
+#include "client/exchanges/exchange_account.h"
+
 namespace exchanges {
 
 // The main window's label and the text it shows.
@@ -25,22 +28,29 @@ inline constexpr int32_t kMonitorPeriodSeconds = 10;
 std::string BalanceLabelText(const std::string& amount);
 
 // The label's tooltip: "最近一次请求失败：" + the last failed exchange request's host and reason
-// (exchange_transport.h); "" while none failed.
+// (exchange_transport.h), or the exchange's own reason when it refused the pass's read; "" while
+// none failed.
 inline constexpr const char* kBalanceTipPrefix = "最近一次请求失败：";
 std::string BalanceLabelTip(const std::string& last_failure);
 
-// The available USDT of the linked account cut to 6 decimals ("1234.567890"), or "" when the
-// account lists no USDT, the answer is an error, the tries ran out or nothing is linked. OKEX
+// The available USDT of `account` cut to 6 decimals ("1234.567890"); "" when the account lists no
+// USDT or names no exchange; unreadable when the answer is an error or the tries ran out. OKEX
 // reads a missing amount as "0". Sets HuobiAccountId and refreshes the symbol data on the way:
 // on Huobi, Binance and FCoin in a pass that found the USDT when the list is due (SymbolListDue),
 // on OKEX in every pass. Reads are tried 3 times while they come back empty (the OKEX balance
 // once).
+AccountRead<std::string> ReadUsdtBalance(const ExchangeAccount& account);
+
+// ReadUsdtBalance of one snapshot of the linked account, "" when unreadable.
 std::string QueryUsdtBalance();
 
 using BalanceLabelSink = std::function<void(const std::string& text)>;
 
-// Until the calling thread is asked to stop: QueryUsdtBalance, hand the label text to `label` and
-// its tooltip to `tip`, wait kMonitorPeriodSeconds. The first pass runs at once.
+// Until the calling thread is asked to stop: ReadUsdtBalance of the linked account, hand the label
+// text to `label` and its tooltip to `tip`, wait kMonitorPeriodSeconds. The first pass runs at
+// once. A pass that could not read the amount leaves the label as the last pass of the same
+// account left it (a failure is no amount) and says why in the tooltip; with no such pass the
+// label shows no amount.
 void RunBalanceLoop(const BalanceLabelSink& label, const BalanceLabelSink& tip = {});
 
 // The thread's body: RunBalanceLoop.

@@ -80,9 +80,11 @@ double ReadTickerPriceBinance(std::string_view answer) {
 }
 
 // {"makerCommission":10,...,"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},...]}
-vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::string_view coin) {
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
+                                                                 std::string_view coin) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
     doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
         if (!SameCoin(line.GetText("asset"), coin)) return true;
@@ -98,7 +100,9 @@ vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::
 std::string ReadOrderStateBinance(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    return doc.GetText("status") == "FILLED" ? kOrderFilled : kOrderNotFilled;
+    const std::string status = doc.GetText("status");
+    if (status.empty()) return {};
+    return status == "FILLED" ? kOrderFilled : kOrderNotFilled;
 }
 
 std::string FetchTicker24hBinance(const std::string& symbol) {
@@ -174,7 +178,7 @@ OrderReading ReadOrderAnswerBinance(std::string_view answer) {
         if (code == "-1006" || code == "-1007") return {OrderOutcome::Unknown(code), true};
         if (doc.GetText("msg").find("Illegal characters found in parameter 'quantity'") != std::string::npos)
             return {OrderOutcome::Refused(kBinanceQuantityErrorText), true};
-        return {OrderOutcome::Refused(code), true};
+        return {OrderOutcome::Refused(RefusalText(code, doc.GetText("msg"))), true};
     }
     // An answer without an order id is no acceptance.
     const std::string order_id = doc.GetObject("orderId").ToText();
@@ -200,10 +204,10 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string answer =
         RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
-    return ReadCoinBalanceBinance(answer, pair.coin);
+    return ReadFrom(ReadCoinBalanceBinance(answer, pair.coin), answer);
 }
 
 std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
@@ -212,7 +216,7 @@ std::string OrderState(const ExchangeAccount& account, const std::string& order_
         FetchOrderBinance(BinanceSymbol(pair), account.accessKey, account.secretKey, order_id));
 }
 
-std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     const std::string answer =
         RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
     return FindUsdtAmount(answer, "balances", "asset", "free");
@@ -279,6 +283,7 @@ const ExchangeModule kModule = {
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
     .orderState = OrderState,
+    .unreadableStateWord = kOrderNotFilled,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

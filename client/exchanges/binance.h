@@ -65,9 +65,12 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
 // {"symbol":"BTCUSDT","price":"3500.12000000"} -> 3500.12 (the quoted decimal read as a number).
 double ReadTickerPriceBinance(std::string_view answer);
 // {"balances":[{"asset":"BTC","free":"0.5","locked":"0.1"},...]} -> the first asset equal to
-// `coin` (letter case ignored): free, locked, total.
-vantorel::PositionQuantity ReadCoinBalanceBinance(std::string_view answer, std::string_view coin);
-// {"symbol":"BTCUSDT","orderId":28,"status":"FILLED",...} -> "完全成交" for "FILLED", else "未成交".
+// `coin` (letter case ignored): free, locked, total; zeros for a coin the list lacks; nullopt for
+// an answer without the list (an error answer).
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
+                                                                 std::string_view coin);
+// {"symbol":"BTCUSDT","orderId":28,"status":"FILLED",...} -> "完全成交" for "FILLED", else "未成交";
+// "" for an answer without a status (an error answer).
 std::string ReadOrderStateBinance(std::string_view answer);
 
 // {"symbols":[{"symbol":"BTCUSDT","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000",
@@ -76,8 +79,8 @@ std::string ReadOrderStateBinance(std::string_view answer);
 //   quantities must be multiples of); the filters are found by filterType. nullopt without symbols.
 std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer);
 // {"symbol":"BTCUSDT","orderId":28,...} accepted; {"code":-2010,"msg":".."} refused with the code
-// ("下单数量有误，请检查参数是否正确！" for illegal characters in the quantity); -1006 and -1007
-// unknown; anything else not understood.
+// and the message ("-2010：..", RefusalText; "下单数量有误，请检查参数是否正确！" for illegal
+// characters in the quantity); -1006 and -1007 unknown; anything else not understood.
 OrderReading ReadOrderAnswerBinance(std::string_view answer);
 
 }  // namespace exchanges

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/account_read.h"
 #include "client/exchanges/candles.h"
 #include "client/exchanges/exchange_account.h"
 #include "client/exchanges/exchange_state.h"
@@ -63,14 +64,19 @@ struct ExchangeModule {
 
     // --- Reads for the routers (retries of empty answers inside).
     double (*tickerPrice)(const ExchangeAccount&, const vantorel::TradingPair&);
-    vantorel::PositionQuantity (*coinBalance)(const ExchangeAccount&, const vantorel::TradingPair&);
+    // Unreadable when the answer is not the account's balance list (see account_read.h).
+    BalanceRead (*coinBalance)(const ExchangeAccount&, const vantorel::TradingPair&);
+    // One request: the state word, or "" when the answer names no state of the order (no answer,
+    // an error answer).
     std::string (*orderState)(const ExchangeAccount&, const std::string& order_id,
                               const vantorel::TradingPair&);
+    // The word the account-less QueryOrderState gives for a state it could not read.
+    const char* unreadableStateWord;
 
-    // --- The balance monitor: the available USDT cut to 6 decimals, nullopt when the account lists
-    // none (or the reads failed). builtInSymbols: the symbol data is a table in the program, read
-    // in every pass.
-    std::optional<std::string> (*usdtBalance)(const ExchangeAccount&);
+    // --- The balance monitor: the available USDT cut to 6 decimals, "" when the account lists
+    // none, unreadable when the reads failed. builtInSymbols: the symbol data is a table in the
+    // program, read in every pass.
+    AccountRead<std::string> (*usdtBalance)(const ExchangeAccount&);
     bool builtInSymbols;
     // One request for the symbol list, reduced to the pairs' decimals; nullopt when it failed or
     // held no symbol. Null for a built-in table.

@@ -23,10 +23,9 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
     return module ? module->tickerPrice(account, pair) : 0;
 }
 
-vantorel::PositionQuantity QueryCoinBalance(const ExchangeAccount& account,
-                                            const vantorel::TradingPair& pair) {
+BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->coinBalance(account, pair) : vantorel::PositionQuantity{};
+    return module ? module->coinBalance(account, pair) : BalanceRead::Read({});
 }
 
 std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
@@ -47,11 +46,15 @@ void FetchKlines(const ExchangeAccount& account, KlineList& candles, const vanto
 double QueryTickerPrice(const vantorel::TradingPair& pair) { return QueryTickerPrice(LinkedAccount(), pair); }
 
 vantorel::PositionQuantity QueryCoinBalance(const vantorel::TradingPair& pair) {
-    return QueryCoinBalance(LinkedAccount(), pair);
+    return QueryCoinBalance(LinkedAccount(), pair).value.value_or(vantorel::PositionQuantity{});
 }
 
 std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
-    return QueryOrderState(LinkedAccount(), order_id, pair);
+    const ExchangeAccount account = LinkedAccount();
+    const std::string word = QueryOrderState(account, order_id, pair);
+    if (!word.empty()) return word;
+    const ExchangeModule* module = FindExchange(account.exchange);
+    return module ? module->unreadableStateWord : kOrderUnknown;
 }
 
 }  // namespace exchanges

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "client/exchanges/account_read.h"
 #include "client/exchanges/candles.h"
 #include "client/exchanges/exchange_account.h"
 #include "client/exchanges/order_outcome.h"
@@ -24,16 +25,18 @@ ExchangeAccount LinkedAccount();
 
 // The current price of the pair at full double precision; 0 when the account names no exchange,
 // the answer lacks the price, or three tries (the settings' pause apart) came back empty or a stop
-// was asked.
+// was asked. 0 is never a price: callers take it as "no price".
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
-// The account's available, frozen and total amount of the pair's coin; zeros when not found,
-// nothing linked, or the tries ran out.
-vantorel::PositionQuantity QueryCoinBalance(const ExchangeAccount& account,
-                                            const vantorel::TradingPair& pair);
+// The account's available, frozen and total amount of the pair's coin: zeros when the account
+// lists no such coin or names no exchange (nothing is asked then); unreadable, with the reason,
+// when the tries ran out, a stop was asked, or the exchange answered with an error (a refused
+// signature, a rate limit) instead of the account's balances. Huobi sends no balance request
+// without an account id (the one the account carries, the one read for its key, or read now).
+BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
-// One request: kOrderFilled "完全成交", kOrderNotFilled "未成交", or kOrderUnknown "未知" (no
-// exchange; FCoin also on an empty or error answer).
+// One request: kOrderFilled "完全成交", kOrderNotFilled "未成交", kOrderUnknown "未知" (no
+// exchange), or "" when the answer names no state of the order (no answer, an error answer).
 std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
                             const vantorel::TradingPair& pair);
 
@@ -41,13 +44,15 @@ std::string QueryOrderState(const ExchangeAccount& account, const std::string& o
 // `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's
 // pair; only the pair of `task` is read.
 //   - The amount and price are cut to the pair's decimals. Without the pair in the symbol data the
-//     list is loaded first; when it still has none, nothing is sent: refused, kPrecisionUnknownText.
+//     list is loaded first (LoadSymbolInfoForMissingPair: at most once per 10 minutes); when it
+//     still has none, nothing is sent: refused, kPrecisionMissingText.
 //   - The request is sent again only while it provably never left (no connection), 3 tries the
 //     settings' pause apart; then refused, kOrderNotSentText.
-//   - Accepted with the order id; refused with the exchange's reason (Binance: its code; FCoin and
-//     OKEX: "错误代码：" + code; Huobi: its message, its code in errCode); unknown when the request
-//     may have reached the exchange and no definite refusal came back (no answer, a cut or
-//     unreadable body, HTTP 5xx or a redirect, Binance -1006/-1007): the reason ends in
+//   - Accepted with the order id; refused with the exchange's reason (Binance: its code and
+//     message; FCoin and OKEX: "错误代码：" + code; Huobi: its message, or "错误代码：" + its code
+//     without one, its code in errCode); unknown when the request may have reached the exchange
+//     and no definite refusal came back (no answer, a cut or unreadable body, HTTP 5xx or a
+//     redirect, Binance -1006/-1007): the reason (kOrderNoAnswer, kOrderAnswerCut, ...) ends in
 //     "，订单状态未知，请到交易所核实". An unknown order is never sent again.
 //   - Every outcome but an acceptance is logged (Error_Info and Error.txt), except an order type
 //     that is none of the four (refused, kOrderTypeUnknownText, nothing sent) and an account that

@@ -1,3 +1,4 @@
+// The published exchange data. See exchange_state.h.
 #include "client/exchanges/exchange_state.h"
 
 namespace exchanges {
@@ -22,6 +23,18 @@ Published<HuobiAccount>& HuobiAccountSlot() {
 Published<OkexSymbolList>& OkexSlot() {
     static Published<OkexSymbolList> slot(std::make_shared<const OkexSymbolList>());
     return slot;
+}
+
+// The last claimed load of a symbol list for a missing pair.
+struct MissingPairLoad {
+    std::mutex mutex;
+    std::string exchange;
+    std::chrono::system_clock::time_point claimedAt{};
+};
+
+MissingPairLoad& LastMissingPairLoad() {
+    static MissingPairLoad last;
+    return last;
 }
 
 }  // namespace
@@ -52,6 +65,17 @@ void SetSymbolInfoCache(SymbolPrecisionList list) {
     SymbolInfoSlot().Set(std::make_shared<const SymbolPrecisionList>(std::move(list)));
 }
 
+bool ClaimMissingPairLoad(std::string_view exchange, std::chrono::system_clock::time_point now,
+                          std::chrono::system_clock::duration interval) {
+    MissingPairLoad& last = LastMissingPairLoad();
+    std::lock_guard lock(last.mutex);
+    // A clock set back counts as the interval passed.
+    if (last.exchange == exchange && now >= last.claimedAt && now - last.claimedAt < interval) return false;
+    last.exchange = std::string(exchange);
+    last.claimedAt = now;
+    return true;
+}
+
 std::string HuobiAccountId() { return HuobiAccountSlot().Get()->id; }
 
 std::shared_ptr<const HuobiAccount> HuobiAccountRecord() { return HuobiAccountSlot().Get(); }
@@ -72,6 +96,10 @@ void ResetExchangeState() {
     SetSymbolInfoCache({});
     SetHuobiAccountId({}, {});
     SetOkexPrecisions({});
+    MissingPairLoad& last = LastMissingPairLoad();
+    std::lock_guard lock(last.mutex);
+    last.exchange.clear();
+    last.claimedAt = {};
 }
 
 }  // namespace exchanges

@@ -93,6 +93,12 @@ struct SymbolPrecisionList {
 std::shared_ptr<const SymbolPrecisionList> SymbolInfoCache();
 void SetSymbolInfoCache(SymbolPrecisionList list);
 
+// Claims, at `now`, the load of `exchange`'s symbol list for an order whose pair it lacks: true
+// (and recorded) unless such a load of the same exchange was claimed less than `interval` before.
+// Two threads never both get a claim for one interval.
+bool ClaimMissingPairLoad(std::string_view exchange, std::chrono::system_clock::time_point now,
+                          std::chrono::system_clock::duration interval);
+
 // --- Huobi account id -------------------------------------------------------------------------------
 
 struct HuobiAccount {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/http_session.h"
 #include "platform/settings.h"
 
 namespace exchanges {
@@ -41,6 +42,8 @@ std::string WithoutDuration(std::string text) {
 
 void Record(std::string_view url, const http::TransferReport& transfer) {
     std::string reason;
+    // A read ended by a stop (the client closing) says nothing about the exchange.
+    if (transfer.detail == platform::kStoppedDetail) return;
     if (transfer.stage != http::TransferStage::kAnswered) {
         reason = transfer.detail.empty() ? std::string("no answer") : WithoutDuration(transfer.detail);
     } else if (transfer.status >= 400) {

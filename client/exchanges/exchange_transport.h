@@ -2,9 +2,10 @@
 //
 // Every module sends through these: a read gets the answer's bytes ("" when none came), an order
 // gets the whole reply with how far its request got. Each failed request (no connection, a TLS
-// refusal, a time-out, a cut answer, an HTTP status of 400 or more) becomes the last failure, which
-// the balance label shows as its tooltip; each distinct reason is also written once to stderr, so
-// a certificate problem never looks like an idle account. Any thread.
+// refusal, a time-out, a cut answer, an HTTP status of 400 or more; not a read ended by a stop)
+// becomes the last failure, which the balance label shows as its tooltip; each distinct reason is
+// also written once to stderr, so a certificate problem never looks like an idle account. Any
+// thread.
 #pragma once
 
 #include <string>

@@ -79,9 +79,11 @@ double ReadTickerPriceFcoin(std::string_view answer) {
 
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.000000000000000000",
 //                      "balance":"0.12345678"},...]}
-vantorel::PositionQuantity ReadCoinBalanceFcoin(std::string_view answer, std::string_view coin) {
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view answer,
+                                                               std::string_view coin) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (doc.GetType("data") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
     const int32_t count = doc.GetCount("data");
     ElementPath path("data");
@@ -101,7 +103,7 @@ std::string ReadOrderStateFcoin(std::string_view answer) {
     doc.Parse(answer);
     const std::string state = doc.GetText("data.state");
     // No state (a failed request, an error answer) says nothing about a fill.
-    if (state.empty()) return kOrderUnknown;
+    if (state.empty()) return {};
     return state == "submitted" ? kOrderNotFilled : kOrderFilled;
 }
 
@@ -164,7 +166,7 @@ OrderReading ReadOrderAnswerFcoin(std::string_view answer) {
     if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject || !doc.HasProperty("status"))
         return {};
     const std::string status = doc.GetObject("status").ToText();
-    if (status != "0") return {OrderOutcome::Refused(std::string("错误代码：") + status), true};
+    if (status != "0") return {OrderOutcome::Refused(RefusalText(status, {})), true};
     const std::string id = doc.GetText("data");
     if (id.empty()) return {};
     return {OrderOutcome::Accepted(id), true};
@@ -178,10 +180,10 @@ double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& 
         RetryWhileEmpty([&] { return FetchTickerFcoin(account.accessKey, account.secretKey, symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string answer =
         RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
-    return ReadCoinBalanceFcoin(answer, pair.coin);
+    return ReadFrom(ReadCoinBalanceFcoin(answer, pair.coin), answer);
 }
 
 std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
@@ -189,7 +191,7 @@ std::string OrderState(const ExchangeAccount& account, const std::string& order_
     return ReadOrderStateFcoin(FetchOrderFcoin(account.accessKey, account.secretKey, order_id));
 }
 
-std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     const std::string answer =
         RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
     return FindUsdtAmount(answer, "data", "currency", "available");
@@ -241,6 +243,8 @@ const ExchangeModule kModule = {
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
     .orderState = OrderState,
+    // An unread state says nothing about a fill (the exchange's own reading took it as one).
+    .unreadableStateWord = kOrderUnknown,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

@@ -61,10 +61,12 @@ ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& 
 // {"status":0,"data":{"ticker":[6630.12,0.01,...]}} -> data.ticker[0].
 double ReadTickerPriceFcoin(std::string_view answer);
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.0"},...]} -> the first
-// currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals.
-vantorel::PositionQuantity ReadCoinBalanceFcoin(std::string_view answer, std::string_view coin);
-// {"status":0,"data":{"state":"filled",...}} -> "未成交" for "submitted", "未知" when the answer
-// carries no state (empty or error answer), else "完全成交".
+// currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals; zeros for
+// a coin the list lacks; nullopt for an answer without the list (an error answer).
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view answer,
+                                                               std::string_view coin);
+// {"status":0,"data":{"state":"filled",...}} -> "未成交" for "submitted", else "完全成交"; "" when
+// the answer carries no state (empty or error answer).
 std::string ReadOrderStateFcoin(std::string_view answer);
 
 // {"status":0,"data":[{"name":"btcusdt","price_decimal":2,"amount_decimal":4,...}]}

@@ -144,9 +144,11 @@ std::string ReadAccountIdHuobi(std::string_view answer) {
 // {"status":"ok","data":{"id":100009,"type":"spot","list":[
 //   {"currency":"usdt","type":"trade","balance":"91.850043797676510303"},
 //   {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
-vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::string_view coin) {
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
+                                                               std::string_view coin) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (doc.GetType("data.list") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
     doc.ForEachElement("data.list", [&](const data::JsonDocument& line) {
         if (!SameCoin(line.GetText("currency"), coin)) return true;
@@ -165,7 +167,9 @@ vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::st
 std::string ReadOrderStateHuobi(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    return doc.GetText("data.state") == "filled" ? kOrderFilled : kOrderNotFilled;
+    const std::string state = doc.GetText("data.state");
+    if (state.empty()) return {};
+    return state == "filled" ? kOrderFilled : kOrderNotFilled;
 }
 
 namespace {
@@ -205,8 +209,12 @@ OrderReading ReadOrderAnswerHuobi(std::string_view answer) {
         if (id.empty()) return {};
         return {OrderOutcome::Accepted(id), true};
     }
-    if (status == "error")
-        return {OrderOutcome::Refused(doc.GetText("['err-msg']"), doc.GetText("['err-code']")), true};
+    if (status == "error") {
+        const std::string code = doc.GetText("['err-code']");
+        const std::string message = doc.GetText("['err-msg']");
+        // A refusal without its message still names which one it is.
+        return {OrderOutcome::Refused(message.empty() ? RefusalText(code, {}) : message, code), true};
+    }
     return {};
 }
 
@@ -217,42 +225,49 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
 }
 
-// The account list and the balance, both asked again while the balance answer is empty.
-vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer = RetryWhileEmpty([&] {
-        const std::string id = ReadAccountIdHuobi(FetchAccountIdHuobi(account.accessKey, account.secretKey));
-        return FetchBalanceHuobi(account.accessKey, account.secretKey, id);
-    });
-    return ReadCoinBalanceHuobi(answer, pair.coin);
-}
-
 std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
                        const vantorel::TradingPair&) {
     return ReadOrderStateHuobi(FetchOrderHuobi(account.accessKey, account.secretKey, order_id));
 }
 
+// The account list read now (empty answers asked again); its id is published for the key.
+AccountRead<std::string> ReadAccountIdNow(const ExchangeAccount& account) {
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchAccountIdHuobi(account.accessKey, account.secretKey); });
+    std::string id = ReadAccountIdHuobi(answer);
+    if (id.empty()) return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
+    SetHuobiAccountId(account.accessKey, id);
+    return AccountRead<std::string>::Read(std::move(id));
+}
+
 // The account id of the account's key: the one the call carries, the one published for that key,
-// or read now (and published). "" when it cannot be read.
-std::string AccountIdFor(const ExchangeAccount& account) {
-    if (!account.huobiAccountId.empty()) return account.huobiAccountId;
+// or read now.
+AccountRead<std::string> AccountIdFor(const ExchangeAccount& account) {
+    if (!account.huobiAccountId.empty()) return AccountRead<std::string>::Read(account.huobiAccountId);
     const auto record = HuobiAccountRecord();
-    if (record->accessKey == account.accessKey && !record->id.empty()) return record->id;
-    const std::string id = ReadAccountIdHuobi(
-        RetryWhileEmpty([&] { return FetchAccountIdHuobi(account.accessKey, account.secretKey); }));
-    if (!id.empty()) SetHuobiAccountId(account.accessKey, id);
-    return id;
+    if (record->accessKey == account.accessKey && !record->id.empty())
+        return AccountRead<std::string>::Read(record->id);
+    return ReadAccountIdNow(account);
+}
+
+// Without an account id no balance is asked: its path would hold none, and the exchange refuses
+// that. Only the balance is asked again while its answer is empty.
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const AccountRead<std::string> id = AccountIdFor(account);
+    if (!id.readable()) return BalanceRead::Unreadable(id.failure);
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchBalanceHuobi(account.accessKey, account.secretKey, *id.value); });
+    return ReadFrom(ReadCoinBalanceHuobi(answer, pair.coin), answer);
 }
 
 // Huobi lists the usable and the frozen USDT as two elements; the label shows the usable one (of
-// type "trade"). Without an account id no balance is asked: its path would hold none.
-std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string& key = account.accessKey;
-    const std::string& secret = account.secretKey;
-    const std::string id =
-        ReadAccountIdHuobi(RetryWhileEmpty([&] { return FetchAccountIdHuobi(key, secret); }));
-    if (id.empty() || platform::StopRequested()) return std::nullopt;
-    SetHuobiAccountId(key, id);
-    const std::string answer = RetryWhileEmpty([&] { return FetchBalanceHuobi(key, secret, id); });
+// type "trade"). The account list is read in every pass, so the published id follows the key.
+AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
+    const AccountRead<std::string> id = ReadAccountIdNow(account);
+    if (!id.readable()) return id;
+    if (platform::StopRequested()) return AccountRead<std::string>::Unreadable(kNoAnswerText);
+    const std::string answer =
+        RetryWhileEmpty([&] { return FetchBalanceHuobi(account.accessKey, account.secretKey, *id.value); });
     return FindUsdtAmount(answer, "data.list", "currency", "balance", "trade");
 }
 
@@ -266,7 +281,7 @@ OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
     OrderPlan plan;
     plan.attribute = ticket.orderType;
     plan.read = ReadOrderAnswerHuobi;
-    const std::string account_id = AccountIdFor(account);
+    const std::string account_id = AccountIdFor(account).value.value_or("");
     // An order without an account id is refused by the exchange whatever it holds.
     if (account_id.empty()) {
         plan.notSent = kHuobiNoAccountIdText;
@@ -309,6 +324,7 @@ const ExchangeModule kModule = {
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
     .orderState = OrderState,
+    .unreadableStateWord = kOrderNotFilled,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

@@ -80,15 +80,19 @@ double ReadTickerPriceHuobi(std::string_view answer);
 std::string ReadAccountIdHuobi(std::string_view answer);
 // {"data":{"list":[{"currency":"usdt","type":"trade","balance":"91.85"},
 //                  {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
-// -> available (type "trade"), frozen (type "frozen"), total, of `coin` (letter case ignored).
-vantorel::PositionQuantity ReadCoinBalanceHuobi(std::string_view answer, std::string_view coin);
-// {"status":"ok","data":{"id":59378,...,"state":"filled"}} -> "完全成交" for "filled", else "未成交".
+// -> available (type "trade"), frozen (type "frozen"), total, of `coin` (letter case ignored);
+// zeros for a coin the list lacks; nullopt for an answer without the list (an error answer).
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
+                                                               std::string_view coin);
+// {"status":"ok","data":{"id":59378,...,"state":"filled"}} -> "完全成交" for "filled", else "未成交";
+// "" for an answer without a state (an error answer).
 std::string ReadOrderStateHuobi(std::string_view answer);
 // {"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,
 //   "amount-precision":4,...}]}  -> "btc_usdt": {2, 4}; nullopt without any symbol.
 std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer);
 // {"status":"ok","data":"59378"} accepted; {"status":"error","err-code":"..","err-msg":"..",
-// "data":null} refused with Huobi's code and message; anything else not understood.
+// "data":null} refused with Huobi's code and message ("错误代码：" + code without a message);
+// anything else not understood.
 OrderReading ReadOrderAnswerHuobi(std::string_view answer);
 
 }  // namespace exchanges

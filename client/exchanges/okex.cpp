@@ -74,9 +74,11 @@ double ReadTickerPriceOkex(std::string_view answer) {
 }
 
 // {"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{...}}},"result":true}
-vantorel::PositionQuantity ReadCoinBalanceOkex(std::string_view answer, std::string_view coin) {
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view answer,
+                                                              std::string_view coin) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (doc.GetType("info.funds.free") != data::JsonDocument::kTypeObject) return std::nullopt;
     vantorel::PositionQuantity q;
     std::vector<std::string> names;
     doc.GetPropertyNames(names, "info.funds.free");
@@ -93,7 +95,9 @@ vantorel::PositionQuantity ReadCoinBalanceOkex(std::string_view answer, std::str
 std::string ReadOrderStateOkex(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    return doc.GetObject("orders[0].status").ToText() == "2" ? kOrderFilled : kOrderNotFilled;
+    const std::string status = doc.GetObject("orders[0].status").ToText();
+    if (status.empty() || status == "null") return {};
+    return status == "2" ? kOrderFilled : kOrderNotFilled;
 }
 
 std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
@@ -136,7 +140,7 @@ OrderReading ReadOrderAnswerOkex(std::string_view answer) {
     if (!doc.Parse(answer) || doc.GetType() != data::JsonDocument::kTypeObject) return {};
     const std::string result = doc.GetPropertyJson("result");
     if (result == "false")
-        return {OrderOutcome::Refused(std::string("错误代码：") + doc.GetText("['error_code']")), true};
+        return {OrderOutcome::Refused(RefusalText(doc.GetText("['error_code']"), {})), true};
     if (result != "true") return {};
     const std::string id = doc.GetText("['order_id']");
     if (id.empty()) return {};
@@ -150,10 +154,10 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceOkex(RetryWhileEmpty([&] { return FetchTickerOkex(symbol); }));
 }
 
-vantorel::PositionQuantity CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string answer =
         RetryWhileEmpty([&] { return FetchUserInfoOkex(account.accessKey, account.secretKey); });
-    return ReadCoinBalanceOkex(answer, pair.coin);
+    return ReadFrom(ReadCoinBalanceOkex(answer, pair.coin), answer);
 }
 
 std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
@@ -162,11 +166,14 @@ std::string OrderState(const ExchangeAccount& account, const std::string& order_
         FetchOrderInfoOkex(account.accessKey, account.secretKey, OkexSymbol(pair), order_id));
 }
 
-// One try; a missing amount reads as 0.
-std::optional<std::string> UsdtBalance(const ExchangeAccount& account) {
+// One try; a missing amount reads as 0, an answer without the funds as unreadable.
+AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
+    const std::string answer = FetchUserInfoOkex(account.accessKey, account.secretKey);
     data::JsonDocument doc;
-    doc.Parse(FetchUserInfoOkex(account.accessKey, account.secretKey));
-    return CutToSixText(doc.GetText("info.funds.free.usdt"));
+    doc.Parse(answer);
+    if (doc.GetType("info.funds.free") != data::JsonDocument::kTypeObject)
+        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
+    return AccountRead<std::string>::Read(CutToSixText(doc.GetText("info.funds.free.usdt")));
 }
 
 // The table row of the pair; kOkexDefaultDecimals for a pair outside it and for a count of 0 or
@@ -233,6 +240,7 @@ const ExchangeModule kModule = {
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
     .orderState = OrderState,
+    .unreadableStateWord = kOrderNotFilled,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = true,
     .fetchSymbols = nullptr,

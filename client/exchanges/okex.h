@@ -52,9 +52,11 @@ ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& s
 // {"ticker":{"last":"0.03254",...}} -> ticker.last.
 double ReadTickerPriceOkex(std::string_view answer);
 // {"info":{"funds":{"free":{"btc":"0.5"},"freezed":{...}}},"result":true} -> info.funds.free.<coin>
-// (letter case ignored), frozen always 0.
-vantorel::PositionQuantity ReadCoinBalanceOkex(std::string_view answer, std::string_view coin);
-// {"result":true,"orders":[{"status":2,...}]} -> "完全成交" for status 2, else "未成交".
+// (letter case ignored), frozen always 0; zeros for a coin the funds lack; nullopt for an answer
+// without the funds (an error answer).
+std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view answer, std::string_view coin);
+// {"result":true,"orders":[{"status":2,...}]} -> "完全成交" for status 2, else "未成交"; "" for an
+// answer without the order's status (an error answer, no such order).
 std::string ReadOrderStateOkex(std::string_view answer);
 
 // {"result":true,"order_id":123456} accepted; {"result":false,"error_code":10010} refused with

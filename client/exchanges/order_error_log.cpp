@@ -1,11 +1,11 @@
 #include "client/exchanges/order_error_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string_view>
@@ -32,10 +32,14 @@ std::string OneLine(std::string_view text) {
     return line;
 }
 
+// The file's bytes read in blocks (a character at a time costs 13 ms at the bound).
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<size_t>(in.gcount()));
+    return text;
 }
 
 bool WriteAll(int fd, std::string_view text) {
@@ -90,7 +94,27 @@ std::tm LocalTimeNow() {
     return local;
 }
 
+// Moves the full log aside (replacing the one moved before) when `line` would take it past the
+// bound, so no rewrite ever reads and writes more than the bound. A kill right after the move
+// leaves no Error.txt until the next logging, and every earlier line in Error.txt.1.
+void RotateWhenFull(const std::string& path, size_t line_size) {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return;
+    if (static_cast<size_t>(file.st_size) + line_size <= kErrorLogBound) return;
+    std::rename(path.c_str(), (path + kErrorLogOlderSuffix).c_str());
+}
+
 }  // namespace
+
+std::string BoundedAnswer(std::string_view answer) {
+    if (answer.size() <= kLoggedAnswerBytes) return std::string(answer);
+    size_t cut = kLoggedAnswerBytes;
+    // Never inside a UTF-8 sequence: back to the start of the character the cut falls in.
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return std::string(answer.substr(0, cut)) + "……（应答共" + std::to_string(answer.size()) + "字节，只记录前" +
+           std::to_string(cut) + "字节）";
+}
 
 std::string FormatErrorLogTime(const std::tm& local) {
     std::ostringstream text;
@@ -109,9 +133,11 @@ std::string ErrorLogPath() { return platform::DataDirectory() + "/" + kErrorLogF
 
 bool LogOrderError(const std::string& object, const std::string& currency, const std::string& market,
                    const std::string& attribute, const std::string& content, const std::string& parameter) {
+    // An error page may be megabytes long: the row and the line keep its start and its length.
+    const std::string kept = BoundedAnswer(content);
     // The answer is kept as the GBK bytes the exchange's text has, so the row is the same whatever
     // the client's own text encoding.
-    const std::string encoded = http::EncodeBase64(platform::Utf8ToGbk(content));
+    const std::string encoded = http::EncodeBase64(platform::Utf8ToGbk(kept));
     bool stored = false;
     if (vantorel::HaveGlobals()) {
         stored = vantorel::InsertErrorRow(vantorel::Globals().TaskDatabase(),
@@ -119,10 +145,11 @@ bool LogOrderError(const std::string& object, const std::string& currency, const
     }
 
     const std::string line = OneLine(market) + "----" + OneLine(currency) + "----" + OneLine(object) +
-                             "----" + OneLine(attribute) + "----" + OneLine(content) + "----" +
+                             "----" + OneLine(attribute) + "----" + OneLine(kept) + "----" +
                              OneLine(parameter) + "----" + FormatErrorLogTime(LocalTimeNow()) + "\n";
     std::lock_guard lock(g_log_mutex);
     const std::string path = ErrorLogPath();
+    RotateWhenFull(path, line.size());
     ReplaceFile(path, line + ReadWholeFile(path));
     return stored;
 }

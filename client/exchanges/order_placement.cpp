@@ -44,21 +44,22 @@ OrderOutcome OutcomeOf(const ExchangeReply& reply, OrderReading (*read)(std::str
         case http::TransferStage::kNeverSent:
             return OrderOutcome::Refused(kOrderNotSentText);
         case http::TransferStage::kNoAnswer:
+            return OrderOutcome::Unknown(kOrderNoAnswer);
         case http::TransferStage::kCutShort:
-            return OrderOutcome::Unknown("下单无应答");
+            return OrderOutcome::Unknown(kOrderAnswerCut);
         case http::TransferStage::kAnswered:
             break;
     }
     const int status = reply.transfer.status;
     if (status >= 500 || (status >= 300 && status < 400))
         return OrderOutcome::Unknown(HttpStatusText(status));
-    if (reply.body.empty()) return OrderOutcome::Unknown("下单无应答");
+    if (reply.body.empty()) return OrderOutcome::Unknown(kOrderNoAnswer);
     const OrderReading reading = read(reply.body);
     if (status >= 400) {
         if (reading.understood && !reading.outcome.accepted()) return reading.outcome;
         return OrderOutcome::Refused(HttpStatusText(status));
     }
-    if (!reading.understood) return OrderOutcome::Unknown("下单应答无法识别");
+    if (!reading.understood) return OrderOutcome::Unknown(kOrderAnswerUnreadable);
     return reading.outcome;
 }
 
@@ -95,14 +96,12 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     const std::string currency = task.bz.coin + task.bz.quote;
 
     // Without the pair's decimals an order would go out cut to none (0.5 as "0"): the list is
-    // loaded first, and without it nothing is sent.
+    // loaded first (at most once per kSymbolListMaxAge), and without it nothing is sent.
     std::optional<PairPrecision> precision = module->pairPrecision(ticket.pair);
-    if (!precision && !platform::StopRequested()) {
-        LoadSymbolInfo(module->name);
+    if (!precision && !platform::StopRequested() && LoadSymbolInfoForMissingPair(module->name))
         precision = module->pairPrecision(ticket.pair);
-    }
     if (!precision) {
-        const OrderOutcome outcome = OrderOutcome::Refused(kPrecisionUnknownText);
+        const OrderOutcome outcome = OrderOutcome::Refused(kPrecisionMissingText);
         LogOrderError(kErrorLogObject, currency, module->name, order_type, outcome.reason,
                       "数量：" + amount + "价格：" + price);
         return outcome;

@@ -22,14 +22,16 @@ inline constexpr const char* kSellMarket = "sell-market";
 inline constexpr const char* kSellLimit = "sell-limit";
 
 inline constexpr const char* kOrderRefusedCode = "order-marketorder-amount-min-error";
-// The reasons built here.
-inline constexpr const char* kOrderNoAnswerText = "下单无应答，订单状态未知，请到交易所核实";
+// The reasons built here. What happened to an order whose outcome is unknown (its reason goes on
+// with OrderOutcome::kUnknownStateSuffix):
+inline constexpr const char* kOrderNoAnswer = "下单无应答";                // nothing came back
+inline constexpr const char* kOrderAnswerCut = "下单应答不完整";           // the answer broke off
+inline constexpr const char* kOrderAnswerUnreadable = "下单应答无法识别";  // none of its forms
+// Refusals:
 inline constexpr const char* kOrderNotSentText = "下单失败，无法连接交易所";
-inline constexpr const char* kOrderUnreadableText = "下单应答无法识别，订单状态未知，请到交易所核实";
 inline constexpr const char* kOrderTypeUnknownText = "下单类型有误";
-inline constexpr const char* kPrecisionUnknownText = "交易对精度未知，订单未发送";
+inline constexpr const char* kPrecisionMissingText = "交易对精度缺失，订单未发送";
 inline constexpr const char* kNoExchangeText = "未设置交易市场";
-inline constexpr const char* kErrorCodePrefix = "错误代码：";
 
 // The two forms of OrderResponse; texts are JSON-escaped.
 std::string OrderAccepted(std::string_view order_id);

@@ -28,6 +28,12 @@ bool SymbolListDue(std::string_view exchange) {
     return age >= kSymbolListMaxAge || age < std::chrono::seconds(0);
 }
 
+bool LoadSymbolInfoForMissingPair(std::string_view exchange) {
+    if (!SymbolListDue(exchange) || !ClaimMissingPairLoad(exchange, ExchangeNow(), kSymbolListMaxAge))
+        return false;
+    return LoadSymbolInfo(exchange);
+}
+
 std::optional<PairPrecision> FindPairPrecision(std::string_view exchange, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(exchange);
     if (!module) return std::nullopt;

@@ -2,13 +2,17 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <cstdio>
 #include <memory>
 
 #include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
 #include "client/shell/termination.h"
+#include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
 #include "platform/qt/keychain_secret_store.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/secret_store.h"
@@ -52,6 +56,10 @@ MainWindow* TheMainWindow() { return g_main_window.data(); }
 void SetTheMainWindow(MainWindow* window) { g_main_window = window; }
 
 int StartProgram(int argc, char** argv) {
+    // Taken before anything else: a second client on this folder ends before it opens data.db,
+    // starts a thread or sends a request. Held until the process ends.
+    const std::string data_folder = platform::DataDirectory();
+    const DataFolderLock folder_lock(data_folder);
     // Qt::AA_ShareOpenGLContexts is left off although Qt WebEngine (the chart's web view part)
     // asks for it before the application exists: it makes every start create an OpenGL context,
     // some 200 ms under X11 with software rendering, for a chart that may never open. Without it
@@ -59,6 +67,18 @@ int StartProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();
+
+    if (folder_lock.state() == DataFolderLock::State::kInUse) {
+        std::fprintf(stderr, "vantorel: %s (%s)\n", kDataFolderInUseText, data_folder.c_str());
+        platform::ShowMessageBox(std::string(kDataFolderInUseText) + "\n" + data_folder, "提示",
+                                 platform::MessageIcon::Stop);
+        platform::UninstallQtPlatform();
+        return 1;
+    }
+    // Without the lock (a folder that takes no new file, or a missing one) the start goes on: data.db
+    // cannot be written there either (its journal is a new file), and opening it tells the user so.
+    if (folder_lock.state() == DataFolderLock::State::kUnavailable)
+        std::fprintf(stderr, "vantorel: the data folder is not locked: %s\n", folder_lock.error().c_str());
 
     // The secret key rests in the desktop's secret store; when that does not answer the store
     // keeps it for this run only and says so (the task store tells the user).

@@ -12,9 +12,9 @@ double QueryTickerPriceService(const TradingPair& pair) {
     return query ? query(pair) : 0.0;
 }
 
-PositionQuantity QueryCoinBalanceService(const TaskRecord& task) {
+exchanges::BalanceRead QueryCoinBalanceService(const TaskRecord& task) {
     const auto& query = Services().QueryCoinBalance;
-    return query ? query(task) : PositionQuantity{};
+    return query ? query(task) : exchanges::BalanceRead::Read({});
 }
 
 }  // namespace vantorel

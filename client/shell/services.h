@@ -1,12 +1,13 @@
 // The doors from the shell to the exchange clients, the trading engine and the chart.
 //
 // The shell calls these entry points; the program's start-up fills them with the real routines
-// of each subsystem. An entry that no subsystem has filled does nothing (a query answers 0), so
-// the shell never pretends to trade or to know a price.
+// of each subsystem. An entry that no subsystem has filled does nothing (a query answers 0, a
+// position reads as none held), so the shell never pretends to trade or to know a price.
 #pragma once
 
 #include <functional>
 
+#include "client/exchanges/account_read.h"
 #include "client/store/task_record.h"
 
 class QWidget;
@@ -16,7 +17,8 @@ namespace vantorel {
 struct ShellServices {
     // Exchange clients.
     std::function<double(const TradingPair&)> QueryTickerPrice;
-    std::function<PositionQuantity(const TaskRecord&)> QueryCoinBalance;
+    // The linked account's position of the task's coin, or why it could not be read.
+    std::function<exchanges::BalanceRead(const TaskRecord&)> QueryCoinBalance;
     // Starts the index-ticker and balance monitors as one pair; a running pair is stopped first.
     std::function<void()> RestartMonitors;
     // Stops and joins both monitors (the windows alive meanwhile).
@@ -50,6 +52,6 @@ inline void CallService(const std::function<void()>& entry) {
     if (entry) entry();
 }
 double QueryTickerPriceService(const TradingPair& pair);
-PositionQuantity QueryCoinBalanceService(const TaskRecord& task);
+exchanges::BalanceRead QueryCoinBalanceService(const TaskRecord& task);
 
 }  // namespace vantorel

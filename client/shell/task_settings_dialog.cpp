@@ -445,9 +445,14 @@ void TaskSettingsDialog::SaveTaskSettings() {
         }
         ReadTaskSettingsControls();
         TaskRecord task = BuildNewTask(SettingsDraft());
-        task.rwxx.sl = QueryCoinBalanceService(task);
+        const exchanges::BalanceRead position = QueryCoinBalanceService(task);
         // Cancelled or closed while the balance was being read: nothing is stored.
         if (!self || m_closed) return;
+        if (!position.readable()) {
+            platform::ShowMessageBox(PositionUnreadableMessage(position.failure));
+            return;
+        }
+        task.rwxx.sl = *position.value;
         state.SetSettingsWorkTask(task);
         switch (CommitNewTask(state, task, m_draw_id)) {
             case CreateOutcome::Duplicate:

@@ -1,8 +1,5 @@
 #include "client/shell/task_settings_save.h"
 
-#include <mutex>
-#include <random>
-
 #include "client/store/flag_texts.h"
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
@@ -73,14 +70,6 @@ void ApplyDraftToModifiedTask(const SettingsDraftValues& draft, TaskRecord& task
     ApplySettings(draft, task);
     task.qjsx.price = draft.qjsx.price;
     task.qjxx.price = draft.qjxx.price;
-}
-
-int32_t DrawRandomTaskId() {
-    static std::mutex mutex;
-    static std::mt19937 engine{std::random_device{}()};
-    std::uniform_int_distribution<int32_t> ids(kMinTaskId, kMaxTaskId);
-    std::lock_guard lock(mutex);
-    return ids(engine);
 }
 
 bool SamePair(const TradingPair& a, const TradingPair& b) {

@@ -19,8 +19,6 @@
 namespace vantorel {
 
 inline constexpr const char* kNewTaskRemark = "等待买入";
-inline constexpr int32_t kMinTaskId = 100000;
-inline constexpr int32_t kMaxTaskId = 9999999;
 
 // "区间交易 跌" + cjxdmr + "%买 涨" + cjszmc + "%卖", the numbers in "%.13g" form.
 std::string TaskConditionText(double cjxdmr, double cjszmc);
@@ -34,9 +32,6 @@ TaskRecord BuildNewTask(const SettingsDraftValues& draft);
 // price), the bound prices (their crossed flags stay), every setting of the dialog, sccjl and the
 // condition text. The pair, gwhl, dwft, cjxx, the time marks and the rest of the TaskState stay.
 void ApplyDraftToModifiedTask(const SettingsDraftValues& draft, TaskRecord& task);
-
-// A random task id from kMinTaskId to kMaxTaskId, both included. Thread-safe.
-int32_t DrawRandomTaskId();
 
 // True when the two pairs trade the same market: coin and quote equal without regard to ASCII
 // letter case.

@@ -50,6 +50,12 @@ SuggestedRange SuggestRange(double price) {
 
 bool PriceIsMissing(double price) { return !(std::fabs(price) > 0.0000001); }
 
+std::string PositionUnreadableMessage(const std::string& reason) {
+    std::string text = kPositionUnreadableText;
+    if (!reason.empty()) text += "\r\n原因：" + reason;
+    return text;
+}
+
 namespace {
 
 std::string BuyCaption(std::string_view buy_price_type) {

@@ -123,6 +123,11 @@ inline constexpr const char* kPairFormatText =
 // The task could not be written to data.db; nothing changed and the dialog stays open.
 inline constexpr const char* kInsertFailedText = "任务保存失败，数据库写入出错，任务未添加！";
 inline constexpr const char* kUpdateFailedText = "任务修改失败，数据库写入出错，任务未修改！";
+// The new task's coin position could not be read from the exchange: nothing is stored (a position
+// of 0 would be a guess) and the dialog stays open.
+inline constexpr const char* kPositionUnreadableText = "无法读取该币种的持仓数量，任务未添加，请稍后再试！";
+// kPositionUnreadableText, then on its own line "原因：" + the reason when there is one.
+std::string PositionUnreadableMessage(const std::string& reason);
 
 // --- Staging: a control's text as its staged value.
 // The leading decimal number of the text (full-width digits and an exponent count); 0 without one.

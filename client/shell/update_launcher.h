@@ -14,6 +14,8 @@ inline constexpr const char* kClientProgramName = "VantorelClient";
 // The updater's program file, beside the client's.
 inline constexpr const char* kUpdaterProgramName = "UpDate";
 inline constexpr const char* kUpdaterConfigFile = "Config.ini";
+// Told the user when the updater cannot be started, followed by its path.
+inline constexpr const char* kUpdaterStartFailedMessage = "更新程序无法启动：";
 
 // Where the launch writes and what it starts.
 struct UpdaterLaunch {
@@ -29,9 +31,11 @@ UpdaterLaunch DefaultUpdaterLaunch();
 
 // Writes Name = kClientProgramName into Config.ini, then starts UpDate with the key and returns
 // without waiting. A Config.ini that cannot be written does not stop the start (the updater then
-// finds no client to end). True when the updater was started. UI thread or any thread.
+// finds no client to end). True when the updater was started (its file could be executed). UI
+// thread or any thread.
 bool LaunchUpdater(const UpdaterLaunch& launch);
-// With DefaultUpdaterLaunch().
+// With DefaultUpdaterLaunch(); when the updater cannot be started the user is told
+// kUpdaterStartFailedMessage with its path.
 bool LaunchUpdater();
 
 }  // namespace vantorel

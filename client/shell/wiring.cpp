@@ -52,7 +52,9 @@ exchanges::MonitorCallbacks MonitorSinks() {
 void ConnectSubsystems() {
     ShellServices& s = Services();
     s.QueryTickerPrice = [](const TradingPair& pair) { return exchanges::QueryTickerPrice(pair); };
-    s.QueryCoinBalance = [](const TaskRecord& task) { return exchanges::QueryCoinBalance(task.bz); };
+    s.QueryCoinBalance = [](const TaskRecord& task) {
+        return exchanges::QueryCoinBalance(exchanges::LinkedAccount(), task.bz);
+    };
     Monitors().SetCallbacks(MonitorSinks());
     // The monitors are stopped and joined under their owner's lock, so the joining runs beside
     // the UI thread, which keeps the windows alive meanwhile (a relink, the close).

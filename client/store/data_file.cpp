@@ -1,7 +1,13 @@
 #include "client/store/data_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <set>
 #include <string_view>
+#include <system_error>
 
 #include "client/store/task_record.h"
 #include "client/store/task_store.h"
@@ -21,14 +27,44 @@ std::vector<std::string> MissingTaskColumns(Database& db) {
     return missing;
 }
 
+bool RefusedForPermission(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// False when `folder` refuses a new file for want of permission or a writable file system. Other
+// failures (a full disk) are not this problem and count as taking it.
+bool FolderTakesNewFile(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (RefusedForPermission(errno)) return false;
+    // A file system without unnamed files: a named one, removed at once.
+    const std::string probe = folder + "/data.db-probe";
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return !RefusedForPermission(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 }  // namespace
 
 DataFileProblem OpenDataFile(Database& db, const std::string& path) {
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
     const DataFileProblem problem = db.OpenAndCheck(path);
     if (problem == DataFileProblem::kNotADatabase || problem == DataFileProblem::kDamaged) {
         db.Shutdown();  // never written to: not by a loader, a writer or the watch
         return problem;
     }
+    const bool may_be_the_folder =
+        problem == DataFileProblem::kNone || (problem == DataFileProblem::kCannotOpen && !existed);
+    if (may_be_the_folder && !FolderTakesNewFile(FolderOf(path))) return DataFileProblem::kReadOnlyFolder;
     if (problem != DataFileProblem::kNone) return problem;
     const bool prepared = db.Transaction([](Database& d) {
         for (const auto& sql : kSchemaStatements)
@@ -58,6 +94,9 @@ std::string DataFileProblemText(DataFileProblem problem) {
             return "data.db已损坏，本次运行不会改动它。" + refused;
         case DataFileProblem::kReadOnly:
             return "data.db是只读文件：任务已载入，但本次运行不能创建、修改或删除任务，其他更改也无法保存！";
+        case DataFileProblem::kReadOnlyFolder:
+            return "数据文件夹不能新建文件（只读或没有写权限），data.db无法写入：本次运行不能创建、修改或删除任务，"
+                   "其他更改也无法保存！";
         case DataFileProblem::kOldSchema:
             return "data.db的表结构较旧，且无法升级。" + refused;
     }

@@ -18,7 +18,10 @@ inline constexpr const char* kTaskChangesRefusedText = "data.db未能载入，�
 
 // Opens `path` on `db` and checks it (Database::OpenAndCheck). A usable file gets its missing
 // tables and the Task columns an older client did not have, in one transaction (kOldSchema when
-// that fails). A file that is no database or is damaged is shut for the run.
+// that fails). A file that is no database or is damaged is shut for the run. A file in a folder
+// that takes no new file (read-only, no write permission) is kReadOnlyFolder: SQLite writes
+// through a journal file beside it, so every write would fail; a missing file there likewise.
+// Then nothing is written, as with kReadOnly.
 DataFileProblem OpenDataFile(Database& db, const std::string& path);
 
 // One sentence for the user: what is wrong and what it means for this run. Empty for kNone.

@@ -61,6 +61,7 @@ enum class DataFileProblem {
     kNotADatabase,  // the file is not an SQLite database
     kDamaged,       // an SQLite database with damaged pages
     kReadOnly,      // it can be read but not written
+    kReadOnlyFolder,  // its folder takes no new file, so no write can be journaled (data_file.h)
     kOldSchema,     // its tables could not be brought up to date (data_file.h)
 };
 

@@ -1,5 +1,7 @@
 #include "client/store/market_account_store.h"
 
+#include <vector>
+
 #include "client/store/database.h"
 #include "platform/message_box.h"
 #include "platform/secret_store.h"
@@ -8,6 +10,33 @@ namespace vantorel {
 namespace {
 
 constexpr const char* kNoticeTitle = "提示";
+
+// The names under which this data folder has put secrets. A link lists its name before it writes
+// the secret, so whatever a kill leaves in the secret store is listed and removed at the next
+// start. Only listed names are ever removed: the secret store cannot be searched through
+// QtKeychain, and clients of other data folders keep their accounts' secrets in the same store.
+constexpr const char* kCreateSecretNamesSql = "CREATE TABLE IF NOT EXISTS Secret_names( name TEXT PRIMARY KEY )";
+constexpr const char* kListSecretNameSql = "INSERT OR IGNORE INTO Secret_names (name) VALUES (?)";
+constexpr const char* kForgetSecretNameSql = "DELETE FROM Secret_names WHERE name = ?";
+constexpr const char* kListedSecretNamesSql = "SELECT name FROM Secret_names";
+
+// Lists `names` (nullopt ones skipped) before their secrets are written. Only a store that
+// outlives the run needs the listing; true without one.
+bool ListSecretNames(Database& db, platform::SecretStore& store,
+                     const std::vector<std::optional<std::string>>& names) {
+    if (!store.Persistent()) return true;
+    return db.Transaction([&](Database& d) {
+        if (!d.Execute(kCreateSecretNamesSql)) return false;
+        for (const auto& name : names)
+            if (name && !d.Execute(kListSecretNameSql, {*name})) return false;
+        return true;
+    });
+}
+
+// Removes the secret `name`, and its listing once it is gone from a store that outlives the run.
+void RemoveListedSecret(Database& db, platform::SecretStore& store, const std::string& name) {
+    if (store.Remove(name).ok && store.Persistent()) db.Execute(kForgetSecretNameSql, {name});
+}
 
 void TellAboutSecret(const char* text) {
     platform::ShowMessageBox(text, kNoticeTitle, platform::MessageIcon::Warning);
@@ -40,7 +69,12 @@ bool StoreMarketKeys(Database& db, const std::string& exchange, const std::strin
     platform::SecretResult read;
     const std::optional<std::string> previous =
         old_name == name ? store.Read(name, &read) : std::optional<std::string>();
-    if (!store.Write(name, secret_key).ok) return false;
+    // The old name too: an earlier build of this client did not list it.
+    if (!ListSecretNames(db, store, {name, old_name})) return false;
+    if (!store.Write(name, secret_key).ok) {
+        if (old_name != name) RemoveListedSecret(db, store, name);
+        return false;
+    }
     const bool saved = db.Transaction([&](Database& d) {
         return d.Execute("DELETE FROM Key_access") &&
                d.Execute("INSERT INTO Key_access (Trading_market, Public, Private) VALUES (?, ?, ?)",
@@ -48,15 +82,16 @@ bool StoreMarketKeys(Database& db, const std::string& exchange, const std::strin
     });
     if (!saved) {
         if (old_name != name)
-            store.Remove(name);
+            RemoveListedSecret(db, store, name);
         else if (previous)
             store.Write(name, *previous);
         else if (read.ok)
             store.Remove(name);
         return false;
     }
-    // The new pair is complete; what follows only tidies up (a kill here leaves an unused entry).
-    if (old_name && *old_name != name) store.Remove(*old_name);
+    // The new pair is complete; what follows only tidies up (what a kill leaves here, the next
+    // start removes).
+    if (old_name && *old_name != name) RemoveListedSecret(db, store, *old_name);
     store.Remove(platform::kExchangeSecretName);
     return true;
 }
@@ -66,8 +101,23 @@ bool RemoveMarketKeys(Database& db) {
     const bool deleted = db.Execute("DELETE FROM Key_access");
     platform::SecretStore& store = platform::GetSecretStore();
     bool removed = store.Remove(platform::kExchangeSecretName).ok;
-    if (name) removed = store.Remove(*name).ok && removed;
+    if (name) {
+        removed = store.Remove(*name).ok && removed;
+        if (removed && store.Persistent()) db.Execute(kForgetSecretNameSql, {*name});
+    }
     return deleted && removed;
+}
+
+void RemoveUnusedSecrets(Database& db, const std::optional<std::string>& linked) {
+    platform::SecretStore& store = platform::GetSecretStore();
+    // A store that does not answer now holds whatever it holds until a start where it does.
+    if (!store.Persistent()) return;
+    Recordset rs = db.Query(kListedSecretNamesSql);
+    if (!rs.RewindAndCount()) return;  // nothing was ever listed (no link by this build)
+    std::vector<std::string> unused;
+    for (rs.NextRow(); !rs.End(); rs.NextRow())
+        if (rs.FieldText("name") != linked) unused.push_back(rs.FieldText("name"));
+    for (const std::string& name : unused) RemoveListedSecret(db, store, name);
 }
 
 std::optional<std::string> ResolveMarketSecret(Database& db, const std::string& row_id,

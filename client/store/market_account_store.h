@@ -2,11 +2,12 @@
 // Private) in data.db and the secret key in the platform secret store.
 //
 // The two stores cannot change in one step, so the secret is kept under a name made of the
-// exchange and the access key. A link writes the new secret under its own name first, then
-// rewrites the row in one transaction, then removes the old secret: a kill at any moment leaves
-// the old row with its own secret or the new row with its own, never one row with another's
-// secret. An account whose secret cannot be found is not linked: no request is signed with an
-// empty key, and the user is told to link it again.
+// exchange and the access key. A link lists the new name in data.db (Secret_names), writes the new
+// secret under it, then rewrites the row in one transaction, then removes the old secret: a kill at
+// any moment leaves the old row with its own secret or the new row with its own, never one row with
+// another's secret, and whatever secret it leaves unused is listed, so the next start removes it.
+// An account whose secret cannot be found is not linked: no request is signed with an empty key,
+// and the user is told to link it again.
 #pragma once
 
 #include <optional>
@@ -35,6 +36,11 @@ bool StoreMarketKeys(Database& db, const std::string& exchange, const std::strin
                      const std::string& secret_key);
 // Deletes the Key_access rows, then the stored secret.
 bool RemoveMarketKeys(Database& db);
+
+// After the account is loaded: removes every secret this data folder listed whose name is not
+// `linked` (the name of the account Key_access holds, also when its secret could not be read;
+// nullopt when no account is stored). Nothing while the secret store does not outlive the run.
+void RemoveUnusedSecrets(Database& db, const std::optional<std::string>& linked);
 
 // The secret of the account read from a Key_access row (`row_id`, its exchange and access key,
 // and the clear text an older client left in Private, moved into the secret store here). nullopt,

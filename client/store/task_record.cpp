@@ -1,5 +1,7 @@
 #include "client/store/task_record.h"
 
+#include <mutex>
+#include <random>
 #include <string>
 
 #include "client/store/flag_texts.h"
@@ -56,6 +58,14 @@ double ReadNumber(const std::string& text) { return platform::ParseLeadingNumber
 int32_t ReadInteger(const std::string& text) { return platform::ParseLeadingInt32(text); }
 
 }  // namespace
+
+int32_t DrawRandomTaskId() {
+    static std::mutex mutex;
+    static std::mt19937 engine{std::random_device{}()};
+    std::uniform_int_distribution<int32_t> ids(kMinTaskId, kMaxTaskId);
+    std::lock_guard lock(mutex);
+    return ids(engine);
+}
 
 const std::string kInsertTaskSql = BuildInsertSql();
 const std::string kUpdateTaskSql = BuildUpdateSql();

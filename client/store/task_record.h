@@ -138,6 +138,12 @@ TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>
 // the empty text has no parts.
 std::vector<std::string> SplitComposite(std::string_view text);
 
+// Task ids (rwid) are drawn at random in this range, both ends included.
+inline constexpr int32_t kMinTaskId = 100000;
+inline constexpr int32_t kMaxTaskId = 9999999;
+// A random task id from kMinTaskId to kMaxTaskId. Thread-safe.
+int32_t DrawRandomTaskId();
+
 // The statements that write a Task row; every value is a bound parameter.
 // INSERT binds the 56 texts in column order.
 extern const std::string kInsertTaskSql;

@@ -1,6 +1,8 @@
 #include "client/store/task_store.h"
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -29,6 +31,39 @@ void ShowRecordsetNotOpen() {
 // A stored text as the programs hold it: UTF-8, a damaged sequence replaced.
 std::string Field(const Recordset& rs, std::string_view column) {
     return platform::SanitizeUtf8(rs.FieldText(column));
+}
+
+// Tasks that share a rwid with an earlier row (a hand-edited or merged file) get fresh ids, written
+// to their own rows (by row id) in one transaction: otherwise a change of one task and a deletion
+// of the other would both reach the first row. The first row of an id keeps it. False when the
+// new ids could not be written: TaskList then no longer names what the file holds.
+bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
+                               const std::vector<std::string>& row_ids) {
+    std::set<int32_t> taken;
+    std::vector<size_t> duplicates;
+    for (size_t i = 0; i < tasks.size(); ++i)
+        if (!taken.insert(tasks[i].rwxx.rwid).second) duplicates.push_back(i);
+    if (duplicates.empty()) return true;
+    std::string said;
+    for (size_t i : duplicates) {
+        int32_t id = DrawRandomTaskId();
+        while (!taken.insert(id).second) id = DrawRandomTaskId();
+        said += " " + std::to_string(tasks[i].rwxx.rwid) + "->" + std::to_string(id);
+        tasks[i].rwxx.rwid = id;
+    }
+    const bool written = db.Transaction([&](Database& d) {
+        for (size_t i : duplicates) {
+            int64_t changes = 0;
+            if (!d.Execute("UPDATE Task SET rwid = ? WHERE id = ?",
+                           {std::to_string(tasks[i].rwxx.rwid), row_ids[i]}, &changes) ||
+                changes != 1)
+                return false;
+        }
+        return true;
+    });
+    std::fprintf(stderr, "vantorel: tasks sharing an id got new ones%s%s\n", said.c_str(),
+                 written ? "" : " (not saved: task changes are refused for this run)");
+    return written;
 }
 
 }  // namespace
@@ -82,7 +117,9 @@ bool OpenTaskDatabase(ProgramState& state) {
     // Before anything can trade: an order a previous run sent without learning its outcome is
     // never sent again.
     if (problem == DataFileProblem::kNone) RecoverInterruptedOrders(db);
-    if (existed && (problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly)) {
+    const bool readable = problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly ||
+                          problem == DataFileProblem::kReadOnlyFolder;
+    if (existed && readable) {
         if (!LoadTasks(state)) state.TaskChangesRefused = true;
         LoadMarketKeysAndReminder(state);
     }
@@ -121,11 +158,16 @@ bool LoadTasks(ProgramState& state) {
         }
         return rs->FieldAt(index);
     };
+    const int row_id_column = rs->ColumnIndex("id");
+    std::vector<std::string> row_ids;
+    row_ids.reserve(tasks.capacity());
     for (rs->NextRow(); !rs->End(); rs->NextRow()) {
         call = 0;
         tasks.push_back(ReadTaskRow(field));
+        row_ids.push_back(rs->FieldAt(row_id_column));
     }
     rs->Close();
+    if (!GiveDuplicateIdsFreshOnes(state.TaskDatabase(), tasks, row_ids)) state.TaskChangesRefused = true;
     state.AppendTasks(std::move(tasks));
     state.RequestGridRefresh();
     return true;
@@ -138,6 +180,7 @@ bool LoadMarketKeysAndReminder(ProgramState& state) {
         ShowRecordsetNotOpen();
         return false;
     }
+    std::optional<std::string> linked_secret_name;
     if (keys->RowCount() != 0) {
         MarketAccount account;
         std::string row_id;
@@ -149,6 +192,7 @@ bool LoadMarketKeysAndReminder(ProgramState& state) {
             row_id = keys->FieldText("id");
         }
         keys->Close();
+        linked_secret_name = ExchangeSecretName(account.CurrentExchange, account.ApiAccessKey);
         // An account without its secret is not linked: nothing may be signed with an empty key.
         if (auto secret = ResolveMarketSecret(db, row_id, account.CurrentExchange, account.ApiAccessKey,
                                               clear_secret)) {
@@ -156,6 +200,8 @@ bool LoadMarketKeysAndReminder(ProgramState& state) {
             state.SetAccount(std::move(account));
         }
     }
+    // What a link cut short by a kill left in the secret store.
+    RemoveUnusedSecrets(db, linked_secret_name);
 
     std::optional<Recordset> remind = QueryTable(db, "select * from Remind_set");
     if (!remind) {

@@ -49,13 +49,16 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
 // afterwards.
 bool OpenTaskDatabase(ProgramState& state);
 
-// Appends the Task rows to TaskList in table order, then asks for one grid refresh. On a failed
-// query shows kRecordsetNotOpenText and loads nothing. Not re-entered: a second call while one
-// runs returns false at once. True when the rows were read.
+// Appends the Task rows to TaskList in table order, then asks for one grid refresh. A row whose
+// rwid an earlier row has gets a fresh id, written to that row (said on stderr; when it cannot be
+// written, task changes are refused for the run). On a failed query shows kRecordsetNotOpenText
+// and loads nothing. Not re-entered: a second call while one runs returns false at once. True
+// when the rows were read.
 bool LoadTasks(ProgramState& state);
 
 // Sets the account from Key_access (the last row wins) and the SMS settings from Remind_set;
-// moves a clear-text secret into the secret store. A failed query shows kRecordsetNotOpenText
+// moves a clear-text secret into the secret store, then removes the secrets this folder left
+// unused (RemoveUnusedSecrets). A failed query shows kRecordsetNotOpenText
 // and ends the routine (a failed Key_access leaves Remind_set unread). True when both were read.
 bool LoadMarketKeysAndReminder(ProgramState& state);
 

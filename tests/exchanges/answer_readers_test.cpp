@@ -2,7 +2,9 @@
 // come quoted, error answers, letter case, FCoin's cut to 6 decimals. No network.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/binance.h"
@@ -51,12 +53,13 @@ TEST(AnswerReadersTest, HuobiAccountId) {
 
 TEST(AnswerReadersTest, Balances) {
     struct Case {
-        vantorel::PositionQuantity (*read)(std::string_view, std::string_view);
+        std::optional<vantorel::PositionQuantity> (*read)(std::string_view, std::string_view);
         const char* answer;
         const char* coin;
-        double available;
+        double available;  // < 0: unreadable
         double frozen;
     };
+    constexpr double kUnreadable = -1;
     const Case cases[] = {
         {ReadCoinBalanceHuobi,
          R"({"status":"ok","data":{"list":[{"currency":"usdt","type":"trade","balance":"91.850043797676510303"},)"
@@ -68,31 +71,41 @@ TEST(AnswerReadersTest, Balances) {
          "btc", 2, 0},
         {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"0.5"}]}})",
          "btc", 0.5, 0},
+        {ReadCoinBalanceHuobi, R"({"status":"ok","data":{"list":[]}})", "btc", 0, 0},
+        // An error answer is no balance of 0.
         {ReadCoinBalanceHuobi, R"({"status":"error","err-code":"api-signature-not-valid","data":null})",
-         "btc", 0, 0},
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceHuobi, "", "btc", kUnreadable, 0},
         // Binance: the first match only.
         {ReadCoinBalanceBinance,
          R"({"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},{"asset":"btc","free":"9","locked":"9"}]})",
          "btc", 0.5, 0.1},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"ETH","free":"1","locked":"0"}]})", "btc", 0, 0},
         {ReadCoinBalanceBinance, R"({"code":-1022,"msg":"Signature for this request is not valid."})", "btc",
-         0, 0},
+         kUnreadable, 0},
+        {ReadCoinBalanceBinance, "<html><body>502 Bad Gateway</body></html>", "btc", kUnreadable, 0},
         {ReadCoinBalanceFcoin,
          R"({"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.000000999","balance":"0.12345778"}]})",
          "BTC", 0.123456, 0},
         {ReadCoinBalanceFcoin,
          R"({"status":0,"data":[{"currency":"usdt","available":"10","frozen":"1.9999999"}]})", "usdt", 10,
          1.999999},
+        {ReadCoinBalanceFcoin, R"({"status":0,"data":[]})", "btc", 0, 0},
+        {ReadCoinBalanceFcoin, R"({"status":6005,"msg":"api signature not valid"})", "btc", kUnreadable, 0},
         {ReadCoinBalanceOkex,
          R"({"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{"btc":"0.3"}}},"result":true})",
          "btc", 0.5, 0},
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"BTC":"0.25"}}},"result":true})", "btc", 0.25, 0},
-        {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", 0, 0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"usdt":"1"}}},"result":true})", "btc", 0, 0},
+        {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", kUnreadable, 0},
     };
     for (const Case& c : cases) {
-        const vantorel::PositionQuantity q = c.read(c.answer, c.coin);
-        EXPECT_DOUBLE_EQ(q.available, c.available) << c.answer;
-        EXPECT_DOUBLE_EQ(q.frozen, c.frozen) << c.answer;
-        EXPECT_DOUBLE_EQ(q.total, c.available + c.frozen) << c.answer;
+        const std::optional<vantorel::PositionQuantity> q = c.read(c.answer, c.coin);
+        ASSERT_EQ(q.has_value(), c.available != kUnreadable) << c.answer;
+        if (!q) continue;
+        EXPECT_DOUBLE_EQ(q->available, c.available) << c.answer;
+        EXPECT_DOUBLE_EQ(q->frozen, c.frozen) << c.answer;
+        EXPECT_DOUBLE_EQ(q->total, c.available + c.frozen) << c.answer;
     }
 }
 
@@ -106,23 +119,25 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"filled"}})", kOrderFilled},
         {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"partial-filled"}})",
          kOrderNotFilled},
+        // An answer without a state is no state ("").
         {ReadOrderStateHuobi,
-         R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
-         kOrderNotFilled},
-        {ReadOrderStateHuobi, "", kOrderNotFilled},
+         R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})", ""},
+        {ReadOrderStateHuobi, "", ""},
         {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"FILLED"})", kOrderFilled},
         {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"filled"})", kOrderNotFilled},
+        {ReadOrderStateBinance, R"({"code":-2013,"msg":"Order does not exist."})", ""},
         {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"filled"}})", kOrderFilled},
         {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"pending_cancel"}})", kOrderFilled},
         {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"submitted"}})", kOrderNotFilled},
-        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", kOrderUnknown},
-        {ReadOrderStateFcoin, "", kOrderUnknown},
+        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", ""},
+        {ReadOrderStateFcoin, "", ""},
         {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":2}]})", kOrderFilled},
         {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":"2"}]})",
          kOrderFilled},
         {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":-1}]})",
          kOrderNotFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[]})", kOrderNotFilled},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[]})", ""},
+        {ReadOrderStateOkex, R"({"result":false,"error_code":10007})", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.read(c.answer), c.word) << c.answer;
 }
@@ -141,15 +156,38 @@ TEST(AnswerReadersTest, SharedHelpers) {
     EXPECT_DOUBLE_EQ(AnswerNumber("3500.12"), 3500.12);
     EXPECT_DOUBLE_EQ(AnswerNumber("null"), 0);
     EXPECT_EQ(CutToSixText("1234.56789012"), "1234.567890");
+    using UsdtRead = AccountRead<std::string>;
     EXPECT_EQ(
         FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"},{"asset":"USDT","free":"0.1234567"}]})",
                        "balances", "asset", "free"),
-        "0.123456");
+        UsdtRead::Read("0.123456"));
     EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"}]})", "balances", "asset", "free"),
-              std::nullopt);
+              UsdtRead::Read(""));
+    EXPECT_EQ(FindUsdtAmount(R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})",
+                             "balances", "asset", "free"),
+              UsdtRead::Unreadable("-2015：Invalid API-key, IP, or permissions for action."));
     EXPECT_EQ(OrderNumberText("12.3456", 2), "12.34");
     EXPECT_EQ(OrderNumberText("3.7", 0), "3");
     EXPECT_EQ(OrderNumberText("", 2), "0");
+}
+
+// Why a read could not be read, from each exchange's error form, byte for byte.
+TEST(AnswerReadersTest, UnreadableAnswerReasons) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "交易所无应答"},
+        {"<html><body>502 Bad Gateway</body></html>", "交易所应答无法识别"},
+        {R"({"status":"ok","data":{}})", "交易所应答无法识别"},
+        {R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"Signature not valid","data":null})",
+         "api-signature-not-valid：Signature not valid"},
+        {R"({"status":"error","err-code":"login-required","data":null})", "错误代码：login-required"},
+        {R"({"code":-1003,"msg":"Too many requests."})", "-1003：Too many requests."},
+        {R"({"code":-1022})", "错误代码：-1022"},
+        {R"({"status":6005,"msg":"api signature not valid"})", "6005：api signature not valid"},
+        {R"({"result":false,"error_code":10007})", "错误代码：10007"},
+    };
+    for (const auto& [answer, reason] : cases) EXPECT_EQ(UnreadableAnswerReason(answer), reason) << answer;
+    EXPECT_EQ(RefusalText("", "busy"), "busy");
+    EXPECT_EQ(RefusalText("", ""), "");
 }
 
 }  // namespace

@@ -387,7 +387,8 @@ public:
 }  // namespace
 
 // A host whose certificate is refused must not draw a storm of connections: the reads keep their
-// three tries a pause apart, the monitors their period, and the label's tooltip says why.
+// three tries a pause apart, the monitors their period, and the label's tooltip says why while the
+// label shows no amount.
 TEST_F(MonitorTest, AnUnreachableExchangeIsAskedAtTheSpecifiedPaceAndTheReasonIsShown) {
     fakes::LoopbackServer unknown_ca(fakes::Tls::kUnknownCa);
     store.Link(vantorel::kBinanceName);
@@ -416,11 +417,49 @@ TEST_F(MonitorTest, AnUnreachableExchangeIsAskedAtTheSpecifiedPaceAndTheReasonIs
     // Each connection is one tunnel through the proxy: 3 per balance pass, 5 per index refresh.
     EXPECT_EQ(binance.ProxyConnectTargets().size(), static_cast<size_t>(kPeriods * (3 + 5)));
     EXPECT_EQ(unknown_ca.request_count(), 0u);
-    ASSERT_EQ(labels.size(), static_cast<size_t>(kPeriods));
-    EXPECT_EQ(labels.back(), "可用资产： USDT");
-    ASSERT_FALSE(tips.empty());
+    EXPECT_EQ(labels, std::vector<std::string>{"可用资产： USDT"});
+    ASSERT_EQ(tips.size(), static_cast<size_t>(kPeriods));
     EXPECT_EQ(tips.back().rfind("最近一次请求失败：" + unknown_ca.host() + ": ", 0), 0u) << tips.back();
     EXPECT_NE(tips.back().find("SSL"), std::string::npos) << tips.back();
+}
+
+// A pass that cannot read the amount is no amount: the label keeps what the last pass of the same
+// account showed and the tooltip says why; it never keeps the amount of another account.
+TEST_F(MonitorTest, AFailedReadKeepsTheLabelOfTheSameAccountOnly) {
+    store.Link(vantorel::kBinanceName);
+    binance.SetBalances({{"USDT", "10"}});
+    std::vector<std::string> labels, tips;
+    int period = 0;
+    std::stop_source stop;
+    platform::SetSleepHook([&](int64_t ms, std::stop_token) {
+        if (ms < 10'000) return;  // a retry pause
+        switch (++period) {
+            case 1:  // the exchange's rate limit
+                binance.QueueFault("B5",
+                                   fakes::FaultStep::HttpError(fakes::FakeBinance::kTooManyRequestsStatus,
+                                                               fakes::FakeBinance::kTooManyRequests));
+                break;
+            case 2:  // another account, whose read fails
+                store.Link(vantorel::kHuobiName, "K", "wrong");
+                break;
+            default:
+                stop.request_stop();
+        }
+    });
+    platform::RunWithStopToken(stop.get_token(), [&] {
+        exchanges::RunBalanceLoop([&](const std::string& text) { labels.push_back(text); },
+                                  [&](const std::string& tip) { tips.push_back(tip); });
+    });
+    platform::SetSleepHook(nullptr);
+    EXPECT_EQ(labels, (std::vector<std::string>{"可用资产：10 USDT", "可用资产： USDT"}));
+    ASSERT_EQ(tips.size(), 3u);
+    EXPECT_EQ(
+        tips[1],
+        "最近一次请求失败：-1003：Too many requests; current limit is 1200 requests per minute. Please use "
+        "the websocket for live updates to avoid polling the API.");
+    EXPECT_EQ(tips[2], "最近一次请求失败：api-signature-not-valid：Signature not valid");
+    // No balance was asked without the account id.
+    EXPECT_EQ(huobi.request_count("H5"), 0u);
 }
 
 // One line on stderr per distinct reason, however often it repeats.
@@ -440,4 +479,22 @@ TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     EXPECT_EQ(written.find(" ms:"), std::string::npos) << written;  // no time taken in the reason
     EXPECT_NE(written.find(huobi.host() + ": HTTP 503"), std::string::npos) << written;
     EXPECT_EQ(exchanges::LastExchangeFailure(), huobi.host() + ": HTTP 503");
+}
+
+// A read ended because its thread is stopping (the client closing) is no failure of the exchange:
+// nothing on stderr, no tooltip, and no balance either.
+TEST_F(MonitorTest, AStopIsNoFailure) {
+    store.Link(vantorel::kBinanceName);
+    binance.SetBalances({{"BTC", "1"}});
+    exchanges::ResetExchangeFailures();
+    std::stop_source stop;
+    stop.request_stop();
+    ::testing::internal::CaptureStderr();
+    platform::RunWithStopToken(stop.get_token(), [] {
+        EXPECT_FALSE(exchanges::QueryCoinBalance(exchanges::LinkedAccount(), {"btc", "usdt"}).readable());
+        EXPECT_EQ(exchanges::QueryTickerPrice(exchanges::LinkedAccount(), {"btc", "usdt"}), 0);
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(exchanges::LastExchangeFailure(), "");
+    EXPECT_EQ(binance.request_count(), 0u);
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ const TradingPair kBtcUsdt{"btc", "usdt"};
 class ExchangeQueriesTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
     ExchangeQueriesTest() : FourFakeExchanges(0) {
+        // The Huobi account id published by an earlier test would spare the account list.
+        ResetExchangeState();
         huobi.AddKey("HK", "HS");
         binance.AddKey("BK", "BS");
         fcoin.AddKey("FK", "FS");
@@ -162,6 +165,7 @@ TEST_F(ExchangeQueriesTest, CoinBalanceTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exchange) + " / " + c.pair.coin);
+        ResetExchangeState();  // Huobi reads its account list first
         fakes::FakeExchange& fake = Fake(c.exchange);
         fake.ClearRequests();
         fake.SetBalances(c.balances);
@@ -185,6 +189,7 @@ TEST_F(ExchangeQueriesTest, HuobiUsesTheSpotAccount) {
     EXPECT_EQ(balance[0].path, "/v1/account/accounts/100009/balance");
 
     huobi.ClearRequests();
+    ResetExchangeState();
     huobi.SetAccounts({{7001, "margin"}, {7002, "otc"}});  // none says spot: the first one
     QueryCoinBalance(kBtcUsdt);
     EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts/7001/balance");
@@ -196,8 +201,8 @@ TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
     huobi.QueueFault("H5", FaultStep::EmptyBody());
     auto link = Link(vantorel::kHuobiName);
     EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).available, 2);
-    // Both requests are asked again: the account list too.
-    EXPECT_EQ(huobi.request_count("H4"), 3u);
+    // The balance is asked again; the account id, once read, is the account's.
+    EXPECT_EQ(huobi.request_count("H4"), 1u);
     EXPECT_EQ(huobi.request_count("H5"), 3u);
 
     okex.SetBalances({{"btc", "1", "0"}});
@@ -205,6 +210,95 @@ TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
     auto okex_link = Link(vantorel::kOkexName);
     EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
     EXPECT_EQ(okex.request_count("O3"), 3u);
+}
+
+// A signed endpoint fails while the prices still come (a wrong secret, a rate limit, a server
+// error, no answer): the balance read is unreadable with the exchange's reason, never zeros, and
+// Huobi asks no balance without an account id.
+TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
+    struct Row {
+        const char* exchange;
+        const char* name;
+        const char* endpoint;  // where the faults are put
+        std::vector<FaultStep> faults;
+        bool wrong_secret;
+        const char* reason;
+        size_t balance_requests;  // H5, B5, F4, O3
+    };
+    const std::vector<FaultStep> page = {FaultStep::HtmlPage(503)};
+    const std::vector<FaultStep> unanswered(3, FaultStep::EmptyBody());
+    const std::vector<Row> rows = {
+        {vantorel::kHuobiName,
+         "wrong secret",
+         "H4",
+         {},
+         true,
+         "api-signature-not-valid：Signature not valid",
+         0},
+        {vantorel::kHuobiName, "account list 503", "H4", page, false, "交易所应答无法识别", 0},
+        {vantorel::kHuobiName, "account list unanswered", "H4", unanswered, false, "交易所无应答", 0},
+        {vantorel::kHuobiName,
+         "balance 500",
+         "H5",
+         {FaultStep::HttpError(
+             500, R"({"status":"error","err-code":"system-busy","err-msg":"busy","data":null})")},
+         false,
+         "system-busy：busy",
+         1},
+        {vantorel::kBinanceName,
+         "wrong secret",
+         "B5",
+         {},
+         true,
+         "-1022：Signature for this request is not valid.",
+         1},
+        {vantorel::kBinanceName,
+         "rate limit",
+         "B5",
+         {FaultStep::HttpError(fakes::FakeBinance::kTooManyRequestsStatus,
+                               fakes::FakeBinance::kTooManyRequests)},
+         false,
+         "-1003：Too many requests; current limit is 1200 requests per minute. Please use the websocket for "
+         "live "
+         "updates to avoid polling the API.",
+         1},
+        {vantorel::kBinanceName, "503", "B5", page, false, "交易所应答无法识别", 1},
+        {vantorel::kBinanceName, "unanswered", "B5", unanswered, false, "交易所无应答", 3},
+        {vantorel::kFcoinName, "wrong secret", "F4", {}, true, "6005：api signature not valid", 1},
+        {vantorel::kFcoinName, "503", "F4", page, false, "交易所应答无法识别", 1},
+        {vantorel::kOkexName, "wrong secret", "O3", {}, true, "错误代码：10007", 1},
+        {vantorel::kOkexName, "503", "O3", page, false, "交易所应答无法识别", 1},
+        {vantorel::kOkexName, "unanswered", "O3", unanswered, false, "交易所无应答", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.exchange) + " / " + row.name);
+        ResetExchangeState();
+        fakes::FakeExchange& fake = Fake(row.exchange);
+        fake.ClearFaults();
+        fake.ClearRequests();
+        fake.SetBalances({{"btc", "2.25"}, {"BTC", "2.25"}});
+        fakes::FakeTicker ticker;
+        ticker.last = "512.5";
+        fake.SetTicker(TickerOf(row.exchange).symbol, ticker);
+        for (const FaultStep& fault : row.faults) fake.QueueFault(row.endpoint, fault);
+        auto link = Link(row.exchange, row.wrong_secret);
+        const ExchangeAccount account = LinkedAccount();
+
+        const BalanceRead read = QueryCoinBalance(account, kBtcUsdt);
+        EXPECT_FALSE(read.readable());
+        EXPECT_EQ(read.failure, row.reason);
+        EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
+        // The specified routine keeps its empty value at its edge.
+        for (const FaultStep& fault : row.faults) fake.QueueFault(row.endpoint, fault);
+        EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
+        // The public price still comes (FCoin signs its ticker too).
+        const bool price_signed = row.wrong_secret && row.exchange == std::string(vantorel::kFcoinName);
+        EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed ? 0 : 512.5);
+    }
+    // Once the endpoint answers again, so does the read.
+    huobi.ClearFaults();
+    auto link = Link(vantorel::kHuobiName);
+    EXPECT_EQ(QueryCoinBalance(LinkedAccount(), kBtcUsdt), BalanceRead::Read({2.25, 0, 2.25}));
 }
 
 TEST_F(ExchangeQueriesTest, OrderStateTable) {
@@ -360,9 +454,7 @@ TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
         const double available = QueryCoinBalance(kBtcUsdt).available;
         SetExchangeClock(nullptr);
         EXPECT_EQ(available, c.refused ? 0 : 1);
-        // Huobi's balance request follows the refused account list, and is refused too.
-        EXPECT_EQ(fake.refusal_count(),
-                  c.refused ? (c.exchange == std::string(vantorel::kHuobiName) ? 2u : 1u) : 0u);
+        EXPECT_EQ(fake.refusal_count(), c.refused ? 1u : 0u);
         if (c.refused) {
             EXPECT_EQ(fake.handled().front().refusal, "timestamp");
         }

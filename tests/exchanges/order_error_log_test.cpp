@@ -1,5 +1,6 @@
 // The log of refused orders: the Error_Info row (bound values, base64 of the answer's GBK bytes)
-// and Error.txt (UTF-8, newest line first, replaced as a whole).
+// and Error.txt (UTF-8, newest line first, replaced as a whole, moved to Error.txt.1 at its bound),
+// both keeping at most the start of a long answer.
 #include "client/exchanges/order_error_log.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -161,25 +163,114 @@ TEST(LogOrderError, WritesTheFileEvenWhenTheRowCannotBeStored) {
     EXPECT_TRUE(store.ErrorLines()[0].starts_with("FCoin网----btcusdt----区间交易----buy-market----{}----"));
 }
 
+// An error page of megabytes costs the row and the file a few KB, not its size.
+TEST(LogOrderError, KeepsTheStartOfALongAnswerAndItsLength) {
+    LinkedStore store(vantorel::kBinanceName);
+    const std::string page = "<html>" + std::string(5 * 1024 * 1024, 'x') + "</html>";
+    LogOrderError("区间交易", "btcusdt", "币安网", "buy-limit", page, "数量：1价格：2");
+
+    const std::string kept = page.substr(0, exchanges::kLoggedAnswerBytes) + "……（应答共" +
+                             std::to_string(page.size()) + "字节，只记录前" +
+                             std::to_string(exchanges::kLoggedAnswerBytes) + "字节）";
+    const auto rows = store.ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(platform::GbkToUtf8(DecodeBase64(rows[0].at("content"))), kept);
+    ASSERT_EQ(store.ErrorLines().size(), 1u);
+    EXPECT_TRUE(store.ErrorLines()[0].starts_with("币安网----btcusdt----区间交易----buy-limit----" + kept + "----"));
+    EXPECT_LT(store.ErrorFileText().size(), exchanges::kLoggedAnswerBytes + 512);
+}
+
+TEST(LogOrderError, CutsALongAnswerBetweenCharacters) {
+    const size_t limit = exchanges::kLoggedAnswerBytes;
+    struct Case {
+        std::string answer;
+        size_t kept;
+    };
+    // "余" is three bytes: one that would straddle the cut is left out whole.
+    const Case cases[] = {
+        {std::string(limit, 'a'), limit},
+        {std::string(limit - 1, 'a') + "余余", limit - 1},
+        {std::string(limit - 2, 'a') + "余余", limit - 2},
+        {std::string(limit - 3, 'a') + "余余", limit},
+    };
+    for (const Case& c : cases) {
+        const std::string logged = exchanges::BoundedAnswer(c.answer);
+        if (c.answer.size() <= limit) {
+            EXPECT_EQ(logged, c.answer);
+            continue;
+        }
+        EXPECT_EQ(logged, c.answer.substr(0, c.kept) + "……（应答共" + std::to_string(c.answer.size()) +
+                              "字节，只记录前" + std::to_string(c.kept) + "字节）");
+        EXPECT_EQ(platform::SanitizeUtf8(logged), logged) << "whole characters only";
+    }
+}
+
+// A line that would take Error.txt past its bound moves the file to Error.txt.1 (replacing an
+// older one) and starts a new Error.txt with that line.
+TEST(LogOrderError, MovesAFullFileToErrorTxt1) {
+    LinkedStore store(vantorel::kHuobiName);
+    const std::string path = store.folder() + "/Error.txt";
+    const std::string older_path = path + exchanges::kErrorLogOlderSuffix;
+    auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        // Lines up to 20 bytes below the bound: the next line does not fit.
+        std::string full;
+        while (full.size() + 1024 <= exchanges::kErrorLogBound - 20)
+            full += std::string(round) + std::string(1023 - std::strlen(round), '.') + "\n";
+        full += std::string(exchanges::kErrorLogBound - 20 - full.size() - 1, '.') + "\n";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << full;
+        LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", std::string("after ") + round, "p");
+        ASSERT_EQ(store.ErrorLines().size(), 1u);
+        EXPECT_NE(store.ErrorLines()[0].find(std::string("after ") + round), std::string::npos);
+        EXPECT_EQ(read(older_path), full) << "the full file, whole, replacing an older one";
+    }
+    // Below the bound a line is added to the file as before.
+    LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "third", "p");
+    EXPECT_EQ(store.ErrorLines().size(), 2u);
+}
+
 }  // namespace
 
 namespace {
 
-// The n of every "n=<n>" line of Error.txt, first line first.
+// The n of every "n=<n>" line of Error.txt, then of Error.txt.1: newest first.
 std::vector<int> LoggedNumbers(const std::string& folder) {
     std::vector<int> numbers;
-    std::ifstream in(folder + "/Error.txt");
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find("----n=");
-        numbers.push_back(at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 6));
+    for (const char* name : {"/Error.txt", "/Error.txt.1"}) {
+        std::ifstream in(folder + name);
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find("----n=");
+            numbers.push_back(at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 6));
+        }
     }
     return numbers;
+}
+
+// Error.txt one line short of its bound, holding n = 0 to count - 1, newest first.
+int FillNearlyToTheBound(const std::string& folder, const std::string& padding) {
+    std::vector<std::string> lines;
+    size_t size = 0;
+    for (int n = 0;; ++n) {
+        std::string line = "火币网----btcusdt----区间交易----buy-limit----n=" + std::to_string(n) + padding +
+                           "----p----2018年6月5日\n";
+        if (size + line.size() > exchanges::kErrorLogBound - line.size()) break;
+        size += line.size();
+        lines.push_back(std::move(line));
+    }
+    std::ofstream out(folder + "/Error.txt", std::ios::binary);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) out << *it;
+    return static_cast<int>(lines.size());
 }
 
 }  // namespace
 
 // A process killed while it logs loses no earlier line, never leaves a cut one, and the next
-// logging leaves no temporary file behind.
+// logging leaves no temporary file behind; also when the kill falls while the full file is moved
+// to Error.txt.1 (the log starts one line short of its bound, lines of 2 KB).
 TEST(ErrorFileKillTest, AKillDuringTheRewriteLosesNothing) {
     std::string folder = (std::filesystem::temp_directory_path() / "vantorel-kill-XXXXXX").string();
     ASSERT_TRUE(mkdtemp(folder.data()));
@@ -187,26 +278,37 @@ TEST(ErrorFileKillTest, AKillDuringTheRewriteLosesNothing) {
     platform::MutableSettings().data_dir = folder;
     vantorel::ProgramState* previous = vantorel::HaveGlobals() ? &vantorel::Globals() : nullptr;
     vantorel::SetGlobals(nullptr);
+    const std::string padding(2000, '.');
+    FillNearlyToTheBound(folder, padding);
+    bool moved = false;
     for (int round = 0; round < 10; ++round) {
         const std::vector<int> before = LoggedNumbers(folder);
-        const int next = before.empty() ? 0 : before.front() + 1;
+        ASSERT_FALSE(before.empty());
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int n = next;; ++n)
-                LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "n=" + std::to_string(n), "p");
+            for (int n = before.front() + 1;; ++n)
+                LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "n=" + std::to_string(n) + padding, "p");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round % 23));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 37 * round % 300));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         const std::vector<int> after = LoggedNumbers(folder);
-        ASSERT_GE(after.size(), before.size()) << "round " << round;
+        moved = moved || std::filesystem::exists(folder + "/Error.txt.1");
+        // One run of numbers, newest first, that still holds the newest line before the kill: no
+        // line lost, none cut (a cut one reads -1), none twice.
+        ASSERT_FALSE(after.empty()) << "round " << round;
+        ASSERT_GE(after.front(), before.front()) << "round " << round;
+        ASSERT_LE(after.back(), before.front()) << "round " << round;
         for (size_t i = 0; i < after.size(); ++i)
-            ASSERT_EQ(after[i], static_cast<int>(after.size() - 1 - i)) << "round " << round << " line " << i;
+            ASSERT_EQ(after[i], after.front() - static_cast<int>(i)) << "round " << round << " line " << i;
     }
+    EXPECT_TRUE(moved) << "the rounds reached the bound";
     LogOrderError("区间交易", "btcusdt", "火币网", "buy-limit", "last", "p");
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().filename(), "Error.txt");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename();
+        EXPECT_TRUE(name == "Error.txt" || name == "Error.txt.1") << name;
+    }
     vantorel::SetGlobals(previous);
     platform::MutableSettings().data_dir = saved;
     std::filesystem::remove_all(folder);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/exchange_time.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/http/encode_base64.h"
 #include "linked_store_fixture.h"
@@ -237,7 +239,8 @@ TEST_F(OrderPlacementTest, FaultTable) {
             return {fakes::FakeHuobi::kInsufficientBalance, 200,
                     "trade account balance is not enough, 余额不足"};
         if (exchange == vantorel::kBinanceName)
-            return {fakes::FakeBinance::kInsufficientBalance, 400, "-2010"};
+            return {fakes::FakeBinance::kInsufficientBalance, 400,
+                    "-2010：Account has insufficient balance for requested action."};
         if (exchange == vantorel::kFcoinName)
             return {fakes::FakeFcoin::kInsufficientBalance, 200, "错误代码：1016"};
         return {fakes::FakeOkex::kInsufficientBalance, 200, "错误代码：10010"};
@@ -263,6 +266,7 @@ TEST_F(OrderPlacementTest, FaultTable) {
         kPage5xx,
         kJson5xx,
         kHalfJson,
+        kCut,
         kRefused,
         kNeverConnected,
         kRedirect
@@ -285,6 +289,7 @@ TEST_F(OrderPlacementTest, FaultTable) {
          1},
         {"half JSON", Fault::kHalfJson, Kind::Unknown, "下单应答无法识别，订单状态未知，请到交易所核实", 1,
          1},
+        {"cut", Fault::kCut, Kind::Unknown, "下单应答不完整，订单状态未知，请到交易所核实", 1, 1},
         {"refused with code", Fault::kRefused, Kind::Refused, nullptr, 0, 1},
         {"never connected", Fault::kNeverConnected, Kind::Refused, "下单失败，无法连接交易所", 0, 0},
         {"redirect", Fault::kRedirect, Kind::Unknown, "交易所返回HTTP 307，订单状态未知，请到交易所核实", 1,
@@ -316,6 +321,9 @@ TEST_F(OrderPlacementTest, FaultTable) {
                     break;
                 case Fault::kHalfJson:
                     fake.QueueFault(endpoint, fakes::FaultStep::Custom(half_acceptance(exchange)));
+                    break;
+                case Fault::kCut:
+                    fake.QueueFault(endpoint, fakes::FaultStep::CutBody());
                     break;
                 case Fault::kRefused: {
                     const Refusal refusal = refusal_of(exchange);
@@ -373,7 +381,7 @@ TEST_F(OrderPlacementTest, OrderResponseOfEachOutcome) {
     binance.QueueFault("B7", fakes::FaultStep::Refuse(fakes::FakeBinance::kInsufficientBalance, 400));
     EXPECT_EQ(
         PlaceOrder("buy-limit", "0.5", "6500", Task()),
-        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"-2010","data":null})");
+        R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"-2010：Account has insufficient balance for requested action.","data":null})");
     binance.QueueFault("B7", fakes::FaultStep::EmptyBody());
     EXPECT_EQ(
         PlaceOrder("buy-limit", "0.5", "6500", Task()),
@@ -394,6 +402,85 @@ TEST_F(OrderPlacementTest, OrderResponseOfEachOutcome) {
     EXPECT_EQ(
         PlaceOrder("buy-limit", "0.5", "6500", Task()),
         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单应答无法识别，订单状态未知，请到交易所核实","data":null})");
+}
+
+// The reasons a refusal or an unknown order carries, byte for byte, as PlaceOrder hands them on.
+TEST_F(OrderPlacementTest, ReasonTexts) {
+    struct Row {
+        const char* name;
+        const char* exchange;
+        std::optional<fakes::FaultStep> fault;  // on the order request
+        bool listed;                            // btc_usdt in the symbol list
+        const char* response;
+    };
+    const Row rows[] = {
+        {"Binance refusal: code and message", vantorel::kBinanceName,
+         fakes::FaultStep::Refuse(fakes::FakeBinance::kInsufficientBalance, 400), true,
+         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"-2010：Account has insufficient balance for requested action.","data":null})"},
+        {"Binance rate limit", vantorel::kBinanceName,
+         fakes::FaultStep::Refuse(fakes::FakeBinance::kTooManyRequests,
+                                  fakes::FakeBinance::kTooManyRequestsStatus),
+         true,
+         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"-1003：Too many requests; current limit is 1200 requests per minute. Please use the websocket for live updates to avoid polling the API.","data":null})"},
+        {"Huobi refusal without a message", vantorel::kHuobiName,
+         fakes::FaultStep::Refuse(fakes::FakeHuobi::kRefusalWithoutMessage), true,
+         R"({"status":"error","err-code":"order-limitorder-amount-min-error","err-msg":"错误代码：order-limitorder-amount-min-error","data":null})"},
+        {"cut answer", vantorel::kFcoinName, fakes::FaultStep::CutBody(), true,
+         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单应答不完整，订单状态未知，请到交易所核实","data":null})"},
+        {"no answer", vantorel::kOkexName, fakes::FaultStep::NoAnswer(), true,
+         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"下单无应答，订单状态未知，请到交易所核实","data":null})"},
+        {"pair missing from the symbol list", vantorel::kHuobiName, std::nullopt, false,
+         R"({"status":"error","err-code":"order-marketorder-amount-min-error","err-msg":"交易对精度缺失，订单未发送","data":null})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Prepare(row.exchange, row.listed ? std::optional(Symbol(2, 4)) : std::nullopt);
+        if (row.fault) Fake(row.exchange).QueueFault(OrderEndpoint(row.exchange), *row.fault);
+        SleepHook hook;
+        EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), row.response);
+    }
+}
+
+// A pair the symbol list lacks fetches the list again at most once in 10 minutes (the exchange
+// clock); its orders are refused meanwhile, and a list younger than that is not fetched at all.
+TEST_F(OrderPlacementTest, TheSymbolListIsFetchedForAMissingPairAtMostOnceInTenMinutes) {
+    Prepare(vantorel::kBinanceName, std::nullopt);
+    binance.SetStrictTimestamps(false);
+    auto now = std::chrono::system_clock::now();
+    exchanges::SetExchangeClock([&now] { return now; });
+    const auto order = [] {
+        return exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500", Task());
+    };
+    // No list yet, and it cannot be had.
+    binance.SetNoAnswer("B4", true);
+    EXPECT_EQ(order().reason, "交易对精度缺失，订单未发送");
+    EXPECT_EQ(binance.request_count("B4"), 1u);
+    binance.SetNoAnswer("B4", false);
+    binance.AddSymbol(Symbol(2, 4));
+    for (int minute = 1; minute < 10; ++minute) {
+        now += std::chrono::minutes(1);
+        EXPECT_EQ(order().reason, "交易对精度缺失，订单未发送");
+    }
+    EXPECT_EQ(binance.request_count("B4"), 1u);
+    now += std::chrono::minutes(1);
+    EXPECT_TRUE(order().accepted());
+    EXPECT_EQ(binance.request_count("B4"), 2u);
+
+    // A fresh list that lacks the pair is the exchange's word: no second download.
+    const vantorel::TaskRecord unlisted = Task("xyz", "usdt");
+    const auto unlisted_order = [&] {
+        return exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "1", "2", unlisted);
+    };
+    EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
+    now += std::chrono::minutes(9);
+    EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
+    EXPECT_EQ(binance.request_count("B4"), 2u);
+    // Once the list is old, one download, then none for another 10 minutes.
+    now += std::chrono::minutes(1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
+    EXPECT_EQ(binance.request_count("B4"), 3u);
+    EXPECT_EQ(binance.request_count("B7"), 1u);
+    exchanges::SetExchangeClock(nullptr);
 }
 
 TEST_F(OrderPlacementTest, AChineseRefusalIsLoggedAsItsGbkBytes) {
@@ -444,7 +531,7 @@ TEST_F(OrderPlacementTest, AnOrderWaitsForThePairsPrecision) {
         const OrderOutcome refused =
             exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500.129", Task());
         EXPECT_TRUE(refused.refused());
-        EXPECT_EQ(refused.reason, "交易对精度未知，订单未发送");
+        EXPECT_EQ(refused.reason, "交易对精度缺失，订单未发送");
         EXPECT_EQ(Fake(c.exchange).request_count(OrderEndpoint(c.exchange)), 0u);
         EXPECT_EQ(store.ErrorRows().size(), logged + 1);
         Fake(c.exchange).SetNoAnswer(c.symbols, false);
@@ -470,7 +557,8 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     ASSERT_TRUE(outcome.accepted());
     store.Link(vantorel::kHuobiName, "K2", "S2");
     EXPECT_EQ(exchanges::QueryOrderState(step, outcome.orderId, {"btc", "usdt"}), "未成交");
-    EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}).available, 0.5);
+    EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}),
+              exchanges::BalanceRead::Read({0.5, 0, 0.5}));
     EXPECT_EQ(huobi.request_count(), 0u);
     ASSERT_EQ(binance.request_count(), 3u);
     for (const auto& request : binance.requests()) EXPECT_EQ(request.Header("X-MBX-APIKEY"), "K");
@@ -491,7 +579,8 @@ TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
         Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::NoAnswer());
         SleepHook hook;
         const std::string response = PlaceOrder("buy-limit", "0.5", "6500", Task());
-        EXPECT_EQ(response, OrderRefused(exchanges::kOrderNoAnswerText));
+        EXPECT_EQ(response,
+                  OrderRefused(std::string(exchanges::kOrderNoAnswer) + OrderOutcome::kUnknownStateSuffix));
         EXPECT_EQ(Fake(exchange).Orders().size(), booked + 1);
         EXPECT_EQ(Fake(exchange).request_count(OrderEndpoint(exchange)), 1u);
     }

@@ -83,20 +83,21 @@ void FakeExchange::UpdateTransportFault(const std::string& endpoint) {
     // The loopback server decides a request's fault before it calls the handler, so the head of
     // the queue is armed here, ahead of the request it is meant for.
     std::vector<std::string> paths;
-    bool close = false;
+    Fault transport = Fault::kNone;
     {
         std::lock_guard lock(m_mutex);
-        const auto persistent = m_no_answer.find(endpoint);
-        close = persistent != m_no_answer.end() && persistent->second;
         const auto queue = m_faults.find(endpoint);
-        if (queue != m_faults.end() && !queue->second.empty() &&
-            queue->second.front().kind == FaultStep::Kind::kNoAnswer)
-            close = true;
+        if (queue != m_faults.end() && !queue->second.empty()) {
+            if (queue->second.front().kind == FaultStep::Kind::kNoAnswer)
+                transport = Fault::kCloseWithoutAnswer;
+            if (queue->second.front().kind == FaultStep::Kind::kCutBody) transport = Fault::kTruncatedBody;
+        }
+        const auto persistent = m_no_answer.find(endpoint);
+        if (persistent != m_no_answer.end() && persistent->second) transport = Fault::kCloseWithoutAnswer;
         const auto range = m_paths.equal_range(endpoint);
         for (auto it = range.first; it != range.second; ++it) paths.push_back(it->second);
     }
-    for (const auto& path : paths)
-        m_server->SetFault(path, close ? Fault::kCloseWithoutAnswer : Fault::kNone);
+    for (const auto& path : paths) m_server->SetFault(path, transport);
 }
 
 void FakeExchange::SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status) {
@@ -305,6 +306,7 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
         if (fault) {
             switch (fault->kind) {
                 case FaultStep::Kind::kNoAnswer:  // the server has cut the connection already
+                case FaultStep::Kind::kCutBody:   // the server cuts the answer it is given
                     break;
                 case FaultStep::Kind::kEmptyBody:
                     answer = {200, ""};

@@ -61,6 +61,8 @@ struct FaultStep {
         kHttpError,   // `status` with `body` (a JSON error)
         kCustomBody,  // `status` (200 unless given) with `body` as it is
         kNoAnswer,    // the connection is closed without any answer (the work is still done)
+        kCutBody,     // the answer's head and half its body, then the connection is closed (the
+                      // work is still done)
         kRedirect,    // `status` (302 unless given) with "Location: <location>"
         kRefuse,      // `status` (200 unless given) with `body`, and the work is NOT done: the
                       // exchange's own refusal (nothing booked)
@@ -78,6 +80,7 @@ struct FaultStep {
         return {Kind::kHttpError, status, std::move(json), 0, {}};
     }
     static FaultStep NoAnswer() { return {Kind::kNoAnswer, 0, {}, 0, {}}; }
+    static FaultStep CutBody() { return {Kind::kCutBody, 0, {}, 0, {}}; }
     static FaultStep Custom(std::string body, int status = 200) {
         return {Kind::kCustomBody, status, std::move(body), 0, {}};
     }
@@ -316,6 +319,9 @@ public:
     // The refusal of an order the account cannot pay (compact, "err-msg" right before ",\"data\":null").
     static constexpr const char* kInsufficientBalance =
         R"({"status":"error","err-code":"account-frozen-balance-insufficient-error","err-msg":"trade account balance is not enough, 余额不足","data":null})";
+    // A refusal that names its code only (Huobi leaves "err-msg" out of some answers).
+    static constexpr const char* kRefusalWithoutMessage =
+        R"({"status":"error","err-code":"order-limitorder-amount-min-error","data":null})";
 
 private:
     void OnOrderAdded(const std::string& id) override;
@@ -342,6 +348,10 @@ public:
         R"({"code":-1022,"msg":"Signature for this request is not valid."})";
     static constexpr const char* kInsufficientBalance =
         R"({"code":-2010,"msg":"Account has insufficient balance for requested action."})";
+    // The request-weight limit, answered with HTTP 429 (repeated, it becomes an IP ban, 418).
+    static constexpr int kTooManyRequestsStatus = 429;
+    static constexpr const char* kTooManyRequests =
+        R"({"code":-1003,"msg":"Too many requests; current limit is 1200 requests per minute. Please use the websocket for live updates to avoid polling the API."})";
 
 private:
     void OnOrderAdded(const std::string&) override {}

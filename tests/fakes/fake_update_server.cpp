@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -90,6 +92,8 @@ public:
     struct Answer {
         FakeUpdateServer::DownloadFault fault;
         std::string body;
+        size_t huge = 0;        // above 0: a JSON list answer of that many bytes, streamed
+        bool announce = false;  // with its Content-Length
     };
     using Lookup = std::function<std::optional<Answer>(const std::string& path)>;
 
@@ -120,6 +124,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_heads;
     }
+    // Bytes of streamed answers (huge, trickling) the peer took before it went away.
+    size_t streamed() const { return m_streamed; }
 
 private:
     void Run() {
@@ -149,6 +155,9 @@ private:
         const size_t space = head.find(' ');
         const std::string path = head.substr(space + 1, head.find(' ', space + 1) - space - 1);
         std::optional<Answer> answer = m_lookup(path);
+        if (answer && answer->huge > 0) return StreamHuge(fd, *answer);
+        if (answer && answer->fault == FakeUpdateServer::DownloadFault::kTrickle)
+            return Trickle(fd, answer->body);
         std::string out;
         if (!answer) {
             out = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
@@ -173,11 +182,49 @@ private:
         }
         shutdown(fd, SHUT_WR);
     }
+    bool Send(int fd, std::string_view data) {
+        while (!data.empty() && !m_stop) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<size_t>(n));
+            m_streamed += static_cast<size_t>(n);
+        }
+        return data.empty();
+    }
+    // A list answer far past any limit, sent as fast as the peer takes it.
+    void StreamHuge(int fd, const Answer& answer) {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        if (answer.announce) head += "Content-Length: " + std::to_string(answer.huge) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        if (!Send(fd, head)) return;
+        std::string piece = R"({"state":1,"list":[)";
+        const std::string item = R"({"pathName":"x.dll","url":"http://127.0.0.1:1/x","md5":"0"},)";
+        while (piece.size() < 64 * 1024) piece += item;
+        for (size_t sent = 0; sent < answer.huge; sent += piece.size()) {
+            if (!Send(fd, std::string_view(piece).substr(0, std::min(piece.size(), answer.huge - sent))))
+                return;
+        }
+    }
+    // The head, then one byte every 20 ms.
+    void Trickle(int fd, const std::string& body) {
+        if (!Send(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n")) {
+            return;
+        }
+        for (char byte : body) {
+            if (!Send(fd, std::string_view(&byte, 1))) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
 
     Lookup m_lookup;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_streamed{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_heads;
     std::thread m_thread;
@@ -185,7 +232,8 @@ private:
 
 bool IsSideFault(FakeUpdateServer::DownloadFault fault) {
     using F = FakeUpdateServer::DownloadFault;
-    return fault == F::kChunked || fault == F::kNoLength || fault == F::kLowerCaseLength;
+    return fault == F::kChunked || fault == F::kNoLength || fault == F::kLowerCaseLength ||
+           fault == F::kTrickle;
 }
 
 }  // namespace
@@ -194,6 +242,7 @@ struct FakeUpdateServer::Impl {
     struct File {
         std::string path_name;
         std::string content;
+        std::string md5;  // of the content, worked out once as a real server keeps it
         DownloadFault fault = DownloadFault::kNone;
         std::string listed_md5;  // empty: the content's
         std::string listed_url;  // empty: the server's own
@@ -211,6 +260,9 @@ struct FakeUpdateServer::Impl {
     std::optional<std::string> self_content;
     std::string notes = R"({"state":1,"msg":"新版本内容"})";
     std::map<std::string, std::string> inventory;
+    size_t huge_list = 0;
+    bool huge_announced = false;
+    static constexpr const char* kSideListPath = "/side/list";
     SideServer side;
 
     std::string DownloadPath(size_t index) const { return "/files/" + std::to_string(index); }
@@ -218,6 +270,9 @@ struct FakeUpdateServer::Impl {
 
     std::optional<SideServer::Answer> SideAnswer(const std::string& path) {
         std::lock_guard lock(mutex);
+        if (path == kSideListPath && huge_list > 0) {
+            return SideServer::Answer{DownloadFault::kNone, {}, huge_list, huge_announced};
+        }
         for (size_t i = 0; i < files.size(); ++i) {
             if (SidePath(i) == path) return SideServer::Answer{files[i].fault, files[i].content};
         }
@@ -293,7 +348,7 @@ struct FakeUpdateServer::Impl {
         for (size_t i = 0; i < files.size(); ++i) {
             std::string wire = "\\" + files[i].path_name;
             std::replace(wire.begin(), wire.end(), '/', '\\');
-            const std::string md5 = Md5(files[i].content);
+            const std::string& md5 = files[i].md5;
             auto found = sent.find(wire);
             if (found != sent.end() && found->second == md5) continue;
             rows.push_back(
@@ -326,7 +381,7 @@ void FakeUpdateServer::SetKey(const std::string& key) {
 
 void FakeUpdateServer::AddFile(const std::string& pathName, const std::string& content, DownloadFault fault) {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->files.push_back({pathName, content, fault, {}, {}});
+    m_impl->files.push_back({pathName, content, Md5(content), fault, {}, {}});
     m_impl->RouteDownload(m_impl->files.size() - 1);
 }
 
@@ -389,6 +444,18 @@ std::string FakeUpdateServer::FileUrl(const std::string& pathName) const {
     }
     return {};
 }
+
+void FakeUpdateServer::SetHugeListAnswer(size_t bytes, bool announceLength) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->huge_list = bytes;
+    m_impl->huge_announced = announceLength;
+}
+
+std::string FakeUpdateServer::huge_list_url() const {
+    return "http://127.0.0.1:" + std::to_string(m_impl->side.port()) + Impl::kSideListPath;
+}
+
+size_t FakeUpdateServer::side_bytes_streamed() const { return m_impl->side.streamed(); }
 
 void FakeUpdateServer::Release() { m_impl->server.Release(); }
 

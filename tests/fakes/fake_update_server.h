@@ -8,8 +8,10 @@
 //
 // Faults: each query can go unanswered, stall, answer an HTML 500 page or redirect to an HTML
 // page; each download can do that too, or be cut short, carry other bytes of the same length,
-// come chunked, without a length or with the length header spelt in lower case (those three from
-// a plain-HTTP side server that writes its answers byte by byte). Every request is recorded.
+// come chunked, without a length, with the length header spelt in lower case or one byte every
+// 20 ms (those four from a plain-HTTP side server that writes its answers by hand). The side
+// server also answers list queries with an answer of any size, streamed, and counts what the
+// updater took of it. Every request is recorded.
 #pragma once
 
 #include <map>
@@ -35,6 +37,7 @@ public:
         kLowerCaseLength,
         kTruncated,
         kWrongContent,
+        kTrickle,  // the head, then one byte every 20 ms
     };
     static constexpr const char* kListPath = "/api/v1/update/list";
     static constexpr const char* kNotesPath = "/api/v1/update/notes";
@@ -64,6 +67,13 @@ public:
     // The release-notes answer as it is.
     void SetNotesAnswer(const std::string& raw);
     void SetQueryFault(const std::string& path, QueryFault fault);
+
+    // huge_list_url() answers a list query with a JSON answer of `bytes` bytes, with or without
+    // its Content-Length; side_bytes_streamed() tells how much of the streamed answers (huge,
+    // trickling) the updater took before it hung up.
+    void SetHugeListAnswer(size_t bytes, bool announceLength);
+    std::string huge_list_url() const;
+    size_t side_bytes_streamed() const;
 
     // The download address of a file.
     std::string FileUrl(const std::string& pathName) const;

@@ -221,7 +221,7 @@ protected:
     double m_price = 0;
     std::function<double()> m_on_price;
     std::vector<TradingPair> m_price_pairs;
-    PositionQuantity m_balance{1.5, 0.25, 1.75};
+    exchanges::BalanceRead m_balance = exchanges::BalanceRead::Read({1.5, 0.25, 1.75});
     std::function<void()> m_on_balance;
     std::vector<std::string> m_balance_coins;
     int32_t m_next_id = 1234567;
@@ -695,6 +695,32 @@ TEST_F(TaskSettingsDialogTest, DuplicatePairKeepsTheDialogAndItsEntries) {
     EXPECT_TRUE(d->closed());
     ASSERT_EQ(m_state->TaskCount(), 2u);
     EXPECT_EQ(m_state->TaskAt(1)->rwxx.jzj_tj, "区间交易 跌4.5%买 涨10%卖");
+}
+
+// A position that cannot be read is no position of 0: the dialog says so, keeps its entries and
+// stores nothing; the next try that reads it saves the task.
+TEST_F(TaskSettingsDialogTest, UnreadablePositionKeepsTheDialogAndStoresNothing) {
+    auto d = Open(kCreateTaskMode);
+    SetText(*d, kFallBuyBoxName, "4.5");
+    m_balance = exchanges::BalanceRead::Unreadable("-1003：Too many requests.");
+    Click(*d, kOkButtonName);
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{
+                  "无法读取该币种的持仓数量，任务未添加，请稍后再试！\r\n原因：-1003：Too many requests."});
+    EXPECT_FALSE(d->closed());
+    EXPECT_EQ(Text(*d, kFallBuyBoxName), "4.5");
+    EXPECT_TRUE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+    EXPECT_EQ(m_state->TaskCount(), 0u);
+    EXPECT_EQ(StoredRows(), 0u);
+    EXPECT_EQ(m_refreshes, 0);
+
+    platform::ClearRecordedMessageBoxes();
+    m_balance = exchanges::BalanceRead::Read({0, 0, 0});  // nothing held: a position of its own
+    Click(*d, kOkButtonName);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(d->closed());
+    ASSERT_EQ(m_state->TaskCount(), 1u);
+    EXPECT_EQ(m_state->TaskAt(0)->rwxx.sl, PositionQuantity{});
 }
 
 TEST_F(TaskSettingsDialogTest, MalformedPairIsRefused) {

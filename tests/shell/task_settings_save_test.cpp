@@ -299,19 +299,6 @@ TEST_F(TaskSettingsSaveTest, NewIdsDifferFromEveryTaskId) {
     EXPECT_EQ(ids, (std::set<int32_t>{100000, 9999999, 555555, 777777}));
 }
 
-TEST_F(TaskSettingsSaveTest, RandomIdsStayInTheirRange) {
-    int32_t lowest = kMaxTaskId, highest = kMinTaskId;
-    for (int i = 0; i < 20000; ++i) {
-        const int32_t id = DrawRandomTaskId();
-        ASSERT_GE(id, kMinTaskId);
-        ASSERT_LE(id, kMaxTaskId);
-        lowest = std::min(lowest, id);
-        highest = std::max(highest, id);
-    }
-    EXPECT_LT(lowest, 1100000);
-    EXPECT_GT(highest, 8900000);
-}
-
 TEST_F(TaskSettingsSaveTest, FailedInsertLeavesTaskListUnchanged) {
     Seed({ExistingTask(200001, "ltc")});
     const auto before = m_state->TaskList();

@@ -46,13 +46,24 @@ QString Q(const char* text) { return QString::fromUtf8(text); }
 struct SharedScript {
     std::mutex mutex;
     enginetest::ScriptedExchange exchange;
-    // Runs on the engine thread inside PlaceOrder, without the lock.
-    std::function<void()> onOrder;
+    // Runs on the engine thread inside PlaceOrder, called without the lock (it waits for the UI
+    // thread); set and read under it, as the test body sets it while an engine thread may order.
+    void SetOnOrder(std::function<void()> hook) {
+        std::lock_guard lock(mutex);
+        onOrder = std::move(hook);
+    }
+    std::function<void()> OnOrder() {
+        std::lock_guard lock(mutex);
+        return onOrder;
+    }
     template <typename F>
     auto Locked(F&& f) {
         std::lock_guard lock(mutex);
         return f(exchange);
     }
+
+private:
+    std::function<void()> onOrder;
 };
 
 class LockedExchange final : public engine::StepExchange {
@@ -70,7 +81,7 @@ public:
     exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
                                        const std::string& price, const TradingPair& pair) override {
         auto outcome = m_script->Locked([&](auto& e) { return e.PlaceOrder(type, amount, price, pair); });
-        if (m_script->onOrder) m_script->onOrder();
+        if (const auto hook = m_script->OnOrder()) hook();
         return outcome;
     }
     std::string QueryOrderState(const std::string& id, const TradingPair& pair) override {
@@ -165,10 +176,24 @@ public:
         return ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
     }
 
+    // Runs first in every wait of a thread other than the UI thread (the worker's, the database
+    // watch's), on that thread. The test body sets it on the UI thread meanwhile: behind a lock, and
+    // called outside it so a hook that waits for the UI thread never holds it up.
+    void SetOnWait(std::function<void(int64_t)> hook) {
+        std::lock_guard lock(m_on_wait_mutex);
+        m_on_wait = std::move(hook);
+    }
+
     test_support::TempFolder m_folder{"vantorel-trading"};
-    std::function<void(int64_t)> onWait;  // on the waiting thread
+    std::mutex m_on_wait_mutex;
+    std::function<void(int64_t)> m_on_wait;
     test_support::LiveUi m_live{[this](int64_t ms) {
-        if (onWait) onWait(ms);
+        std::function<void(int64_t)> hook;
+        {
+            std::lock_guard lock(m_on_wait_mutex);
+            hook = m_on_wait;
+        }
+        if (hook) hook(ms);
     }};
     std::shared_ptr<SharedScript> script = std::make_shared<SharedScript>();
     std::unique_ptr<MainWindow> window;
@@ -206,7 +231,7 @@ TEST_P(TradingStateTest, CaptionFlagsHeartbeatAndWorkerAgree) {
     EXPECT_EQ(Globals().TaskCount(), row.tasks);
     if (row.worker) {
         // The worker trades: a pass prices the running tasks.
-        const size_t before = script->Locked([](auto& e) { return e.balance_reads; });
+        const int32_t before = script->Locked([](auto& e) { return e.balance_reads; });
         EXPECT_TRUE(
             ProcessUntil([&] { return script->Locked([](auto& e) { return e.balance_reads; }) > before; }));
     }
@@ -249,14 +274,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, TradingStateTest,
 TEST_F(TradingCommandsTest, AStopInsideAnOrdersFeedbackDelayLeavesItsRowsAndARestartDoesNotRepeatIt) {
     script->Locked([](auto& e) { e.price = 7.2; });  // 10 % below the last trade: one buy
     std::atomic<bool> in_delay{false};
-    onWait = [&](int64_t ms) {
+    SetOnWait([&](int64_t ms) {
         if (ms != 5000) return;
         // The feedback delay of the order just placed: it goes on until the stop has been asked.
         in_delay = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!platform::CurrentStopToken().stop_requested() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    });
     Button("按钮_自动交易")->click();
     ASSERT_TRUE(ProcessUntil([&] { return in_delay.load(); }));
 
@@ -276,11 +301,11 @@ TEST_F(TradingCommandsTest, AStopInsideAnOrdersFeedbackDelayLeavesItsRowsAndARes
 
     // A restart from data.db (the program's next start) and trading again: the price has not
     // moved, so the task must not buy again.
-    onWait = nullptr;
+    SetOnWait(nullptr);
     Globals().ClearTaskList();
     ASSERT_TRUE(LoadTasks(Globals()));
     Button("按钮_自动交易")->click();
-    const size_t reads = script->Locked([](auto& e) { return e.balance_reads; });
+    const int32_t reads = script->Locked([](auto& e) { return e.balance_reads; });
     ASSERT_TRUE(
         ProcessUntil([&] { return script->Locked([](auto& e) { return e.balance_reads; }) >= reads + 4; }));
     Button("按钮_自动交易")->click();
@@ -307,7 +332,7 @@ TEST_P(ReentryTest, OneWorkerAtMostAndNoOrderTwice) {
     const ReentryRow& row = GetParam();
     bool tried = false;
     bool worker_meanwhile = false;
-    script->onOrder = [&] {
+    script->SetOnOrder([&] {
         // On the engine thread, inside the command's order: the UI thread is waiting for it and
         // runs the user's click.
         std::atomic<bool> done{false};
@@ -320,9 +345,9 @@ TEST_P(ReentryTest, OneWorkerAtMostAndNoOrderTwice) {
             done = true;
         });
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    });
     row.command(*this);
-    script->onOrder = nullptr;
+    script->SetOnOrder(nullptr);
     ProcessUntil([&] { return !window->TradingCommandRunning(); });
 
     EXPECT_TRUE(tried);

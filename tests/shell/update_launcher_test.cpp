@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/ini_file.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 #include "tests/support/temp_data_folder.h"
@@ -78,6 +79,24 @@ TEST_F(UpdateLauncherTest, WritesTheProgramNameThenStartsUpDateWithExactlyTheKey
 TEST_F(UpdateLauncherTest, AMissingUpdaterStillLeavesTheName) {
     EXPECT_FALSE(LaunchUpdater(Launch("k")));
     EXPECT_EQ(platform::ReadIniValue(m_dir + "/data/Config.ini", "SoftName", "Name"), "VantorelClient");
+}
+
+TEST_F(UpdateLauncherTest, AnUpdaterThatCannotStartIsReportedToTheUser) {
+    // Beside this test program there is no UpDate: the click says so instead of doing nothing.
+    const std::string saved = platform::GetSettings().data_dir;
+    platform::MutableSettings().data_dir = m_dir + "/data";
+    platform::ClearRecordedMessageBoxes();
+    EXPECT_FALSE(LaunchUpdater());
+    const auto boxes = platform::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "更新程序无法启动：" + platform::ProgramDirectory() + "/UpDate");
+    platform::ClearRecordedMessageBoxes();
+    platform::MutableSettings().data_dir = saved;
+
+    // A file that is no program (what a broken self-update left) is no updater either.
+    std::ofstream(m_dir + "/program/UpDate") << "MZ not a program";
+    chmod((m_dir + "/program/UpDate").c_str(), 0755);
+    EXPECT_FALSE(LaunchUpdater(Launch("k")));
 }
 
 TEST_F(UpdateLauncherTest, ThisRunsLaunchUsesTheDataFolderTheProgramFolderAndTheSettingsKey) {

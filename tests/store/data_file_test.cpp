@@ -2,6 +2,7 @@
 // written to, task changes refused for the run, and a locked file waited for once.
 #include "client/store/data_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "client/store/task_store.h"
 #include "tests/store/store_fixture.h"
+#include "tests/support/file_permissions.h"
 
 namespace {
 
@@ -35,14 +37,15 @@ vantorel::TaskRecord Task(int32_t rwid) {
     return t;
 }
 
-// A healthy data.db holding one task and a linked account row.
-void HealthyFile(const TempFolder& f) {
+// A healthy data.db at `path` holding one task and a linked account row.
+void HealthyFileAt(const std::string& path) {
     Database db;
-    ASSERT_TRUE(vantorel::OpenAndPrepare(db, f.file("data.db")));
+    ASSERT_TRUE(vantorel::OpenAndPrepare(db, path));
     ASSERT_TRUE(vantorel::InsertTaskRow(db, Task(100001)));
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(db.Execute("INSERT INTO Results (currency) VALUES (?)", {std::string(900, 'r')}));
 }
+void HealthyFile(const TempFolder& f) { HealthyFileAt(f.file("data.db")); }
 
 struct ProblemCase {
     const char* name;
@@ -149,19 +152,70 @@ TEST(DataFile, ALockedFileIsWaitedForOnceThenStatementsNoLongerWait) {
     other.Execute("ROLLBACK");
 }
 
-TEST(DataFile, AReadOnlyFileLoadsItsTasksButRefusesChanges) {
-    TempFolder f;
-    HealthyFile(f);
-    ASSERT_EQ(chmod(f.file("data.db").c_str(), 0444), 0);
-    if (access(f.file("data.db").c_str(), W_OK) == 0) GTEST_SKIP() << "file permissions do not bind root";
-    platform::ClearRecordedMessageBoxes();
-    ProgramState s(f.path());
-    vantorel::OpenTaskDatabase(s);
-    ASSERT_EQ(platform::RecordedMessageBoxes().size(), 1u);
-    EXPECT_EQ(platform::RecordedMessageBoxes()[0].text,
-              vantorel::DataFileProblemText(DataFileProblem::kReadOnly));
-    EXPECT_EQ(s.TaskCount(), 1u);
-    EXPECT_TRUE(s.TaskChangesRefused.load());
+// True when this thread can still write the file or make a file in the folder.
+bool FolderOrFileWritable(const std::string& folder, const std::string& file) {
+    const bool folder_writable = access(folder.c_str(), F_OK) == 0 && [&] {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+        if (fd >= 0) close(fd);
+        return fd >= 0;
+    }();
+    const int fd = file.empty() ? -1 : open(file.c_str(), O_WRONLY);
+    if (fd >= 0) close(fd);
+    const bool file_writable = fd >= 0;
+    struct stat st {};
+    const bool folder_read_only = stat(folder.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+    return folder_read_only ? folder_writable : file_writable;
+}
+
+// Nothing can be written: a read-only file, or a folder that takes no new file (SQLite journals
+// every write in a new file beside data.db). The tasks there are loaded; changes are refused.
+TEST(DataFile, AReadOnlyFileOrFolderLoadsItsTasksButRefusesChanges) {
+    struct Case {
+        const char* name;
+        bool file_exists;
+        mode_t file_mode;
+        mode_t folder_mode;
+        DataFileProblem problem;
+        size_t tasks;
+    };
+    const Case cases[] = {
+        {"read-only file", true, 0444, 0755, DataFileProblem::kReadOnly, 1},
+        {"folder that takes no new file", true, 0644, 0555, DataFileProblem::kReadOnlyFolder, 1},
+        {"folder that takes no new file, no data.db yet", false, 0, 0555, DataFileProblem::kReadOnlyFolder, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        const std::string folder = root.file("data");
+        const std::string file = folder + "/data.db";
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        if (c.file_exists) {
+            HealthyFileAt(file);
+            ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+        const std::string before = c.file_exists ? FileBytes(file) : "";
+        {
+            vantorel::test_support::BoundByFilePermissions bound;
+            if (FolderOrFileWritable(folder, c.file_exists ? file : ""))
+                GTEST_SKIP() << "file permissions do not bind this process";
+            platform::ClearRecordedMessageBoxes();
+            ProgramState s(folder);
+            vantorel::OpenTaskDatabase(s);
+            EXPECT_EQ(vantorel::test_support::MessageBoxTexts(),
+                      std::vector<std::string>{vantorel::DataFileProblemText(c.problem)});
+            EXPECT_EQ(s.TaskCount(), c.tasks);
+            EXPECT_TRUE(s.TaskChangesRefused.load());
+            if (c.file_exists) {
+                EXPECT_FALSE(vantorel::StoreReminderSettings(s.TaskDatabase(), "1", 1));
+                EXPECT_FALSE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(100002)));
+            }
+        }
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        if (c.file_exists) {
+            EXPECT_EQ(FileBytes(file), before);
+        }
+    }
 }
 
 }  // namespace

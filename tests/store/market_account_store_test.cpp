@@ -255,6 +255,50 @@ TEST_F(StoreTest, AFailedKeySaveKeepsTheOldRowAndTheOldSecret) {
     EXPECT_FALSE(vantorel::StoreMarketKeys(s.TaskDatabase(), "币安网", "new", "new-secret"));
 }
 
+// The secret store is shared with the clients of other data folders: a start removes the secrets
+// this folder left unused, never another folder's, and nothing while the store lasts this run only.
+TEST_F(StoreTest, AStartRemovesTheSecretsThisFolderLeftUnusedAndNoOthers) {
+    PersistentStore store;
+    UseStore use(store);
+    Schema(folder);
+    const std::string theirs = vantorel::ExchangeSecretName("OKEX网", "another-folders-key");
+    const std::string first = vantorel::ExchangeSecretName("火币网", "A1");
+    const std::string second = vantorel::ExchangeSecretName("币安网", "A2");
+    store.secrets[theirs] = "their-secret";
+    {
+        ProgramState& s = MakeState();
+        ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
+        ASSERT_TRUE(vantorel::StoreMarketKeys(s.TaskDatabase(), "火币网", "A1", "S1"));
+        store.fail_removes = true;  // the old secret stays, as a kill before its removal leaves it
+        ASSERT_TRUE(vantorel::StoreMarketKeys(s.TaskDatabase(), "币安网", "A2", "S2"));
+        store.fail_removes = false;
+        state.reset();
+    }
+    ASSERT_EQ(store.secrets.size(), 3u);
+    const MarketAccount linked{"币安网", "A2", "S2"};
+
+    store.persistent = false;
+    EXPECT_EQ(LoadedAccount(folder), linked);
+    EXPECT_EQ(store.secrets.size(), 3u) << "a run-only store is left alone";
+
+    store.persistent = true;
+    EXPECT_EQ(LoadedAccount(folder), linked);
+    EXPECT_EQ(store.secrets, (std::map<std::string, std::string>{{second, "S2"}, {theirs, "their-secret"}}));
+    EXPECT_EQ(LoadedAccount(folder), linked) << "and the linked one stays at every start";
+    EXPECT_EQ(store.secrets.size(), 2u);
+
+    // The account cleared with its secret's removal cut short: the next start removes that too.
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(folder.file("data.db")));
+        store.fail_removes = true;
+        EXPECT_FALSE(vantorel::RemoveMarketKeys(db));
+        store.fail_removes = false;
+    }
+    EXPECT_EQ(LoadedAccount(folder), MarketAccount{});
+    EXPECT_EQ(store.secrets, (std::map<std::string, std::string>{{theirs, "their-secret"}}));
+}
+
 // --- Kills during a link ------------------------------------------------------------------------
 
 // The desktop's secret store as another process sees it: a file, rewritten whole on every change
@@ -283,6 +327,13 @@ public:
         return {true, {}};
     }
     bool Persistent() const override { return true; }
+
+    // The names it holds.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& [name, secret] : Load()) names.push_back(name);
+        return names;
+    }
 
 private:
     std::map<std::string, std::string> Load() const {
@@ -361,6 +412,14 @@ TEST(MarketAccountStoreKills, AKilledLinkLeavesTheOldPairOrTheNewPairNeverAMix) 
             if (kill_at == 4) {
                 EXPECT_EQ(after, c.to);
             }
+            // Whatever the kill left in the secret store, the start removed: only the linked
+            // account's secret is kept.
+            const std::vector<std::string> kept =
+                after.CurrentExchange.empty()
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{vantorel::ExchangeSecretName(after.CurrentExchange,
+                                                                             after.ApiAccessKey)};
+            EXPECT_EQ(setup.Names(), kept);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -119,6 +120,19 @@ TEST(TaskRecord, CompositesNeedTheirNumberOfParts) {
         EXPECT_EQ(t.bz, c.bz) << c.row.at("bz");
         EXPECT_EQ(t.cjxx, c.cjxx) << c.row.at("cjxx");
     }
+}
+
+TEST(TaskRecord, RandomIdsStayInTheirRange) {
+    int32_t lowest = vantorel::kMaxTaskId, highest = vantorel::kMinTaskId;
+    for (int i = 0; i < 20000; ++i) {
+        const int32_t id = vantorel::DrawRandomTaskId();
+        ASSERT_GE(id, vantorel::kMinTaskId);
+        ASSERT_LE(id, vantorel::kMaxTaskId);
+        lowest = std::min(lowest, id);
+        highest = std::max(highest, id);
+    }
+    EXPECT_LT(lowest, 1100000);
+    EXPECT_GT(highest, 8900000);
 }
 
 }  // namespace

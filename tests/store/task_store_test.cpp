@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/message_pump.h"
@@ -298,6 +299,75 @@ TEST_F(StoreTest, AnIdChangesOneRowOnlyAndADeleteOfNothingIsNotDone) {
     EXPECT_TRUE(vantorel::DeleteTaskRow(db, 7));
     EXPECT_TRUE(coins().empty());
     EXPECT_FALSE(vantorel::DeleteTaskRow(db, 7)) << "no row was deleted";
+}
+
+// Two tasks with one id: a change of one and a deletion of the other must not both reach the first
+// row (the deletion then took the changed task). The load gives the later ones fresh ids.
+TEST_F(StoreTest, DuplicateIdsGetFreshOnesAtLoadSoAChangeAndADeletionHitTheTasksChosen) {
+    Schema(folder);
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(folder.file("data.db")));
+        for (const TaskRecord& t : {FullTask(7, "btc"), FullTask(7, "eth"), FullTask(8, "ltc"), FullTask(7, "xrp")})
+            ASSERT_TRUE(vantorel::InsertTaskRow(db, t));
+    }
+    ProgramState& s = MakeState();
+    testing::internal::CaptureStderr();
+    vantorel::OpenTaskDatabase(s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::vector<TaskRecord> loaded = s.TaskList();
+    ASSERT_EQ(loaded.size(), 4u);
+    EXPECT_EQ(loaded[0].rwxx.rwid, 7) << "the first row keeps its id";
+    EXPECT_EQ(loaded[2].rwxx.rwid, 8);
+    std::set<int32_t> ids;
+    for (const TaskRecord& t : loaded) ids.insert(t.rwxx.rwid);
+    EXPECT_EQ(ids.size(), 4u);
+    for (size_t i : {1u, 3u}) {
+        EXPECT_GE(loaded[i].rwxx.rwid, vantorel::kMinTaskId);
+        EXPECT_LE(loaded[i].rwxx.rwid, vantorel::kMaxTaskId);
+        EXPECT_NE(said.find("7->" + std::to_string(loaded[i].rwxx.rwid)), std::string::npos) << said;
+    }
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line: " << said;
+    EXPECT_FALSE(s.TaskChangesRefused.load());
+
+    // The user changes the second task and deletes the first.
+    TaskRecord changed = loaded[1];
+    changed.rwxx.beizhu = "改过";
+    ASSERT_TRUE(vantorel::UpdateTaskRow(s.TaskDatabase(), changed));
+    ASSERT_TRUE(vantorel::DeleteTaskRow(s.TaskDatabase(), 7));
+
+    ProgramState next(folder.path());
+    ASSERT_TRUE(next.TaskDatabase().Open(folder.file("data.db")));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(vantorel::LoadTasks(next));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the new ids were stored";
+    EXPECT_EQ(next.TaskList(), (std::vector<TaskRecord>{changed, loaded[2], loaded[3]}));
+}
+
+// When the new ids cannot be stored, TaskList no longer names what the file holds: no task
+// change is allowed, but the tasks in memory still have ids of their own.
+TEST_F(StoreTest, DuplicateIdsThatCannotBeStoredRefuseTaskChanges) {
+    Schema(folder);
+    {
+        Database db;
+        ASSERT_TRUE(db.Open(folder.file("data.db")));
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(7, "btc")));
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(7, "eth")));
+        // Another client in the middle of a write: the new ids cannot be stored now.
+    }
+    Database other;
+    ASSERT_TRUE(other.Open(folder.file("data.db")));
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(s.TaskDatabase().Open(folder.file("data.db")));
+    ASSERT_TRUE(other.Execute("BEGIN IMMEDIATE"));  // readers go on, writers wait and give up
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(vantorel::LoadTasks(s));
+    const std::string said = testing::internal::GetCapturedStderr();
+    other.Execute("ROLLBACK");
+    EXPECT_TRUE(s.TaskChangesRefused.load());
+    EXPECT_NE(said.find("not saved"), std::string::npos) << said;
+    ASSERT_EQ(s.TaskCount(), 2u);
+    EXPECT_NE(s.TaskAt(0)->rwxx.rwid, s.TaskAt(1)->rwxx.rwid);
 }
 
 TEST_F(StoreTest, ReplaceAndWriteTaskKeepsListAndRowTheSame) {

@@ -34,7 +34,7 @@ public:
         return okex;
     }
 
-    // The endpoint ids of the order request and of the order query.
+    // The endpoint ids of the order request, of the order query and of the balance read.
     static std::string OrderEndpoint(const std::string& exchange) {
         if (exchange == vantorel::kHuobiName) return "H6";
         if (exchange == vantorel::kBinanceName) return "B7";
@@ -46,6 +46,13 @@ public:
         if (exchange == vantorel::kBinanceName) return "B6";
         if (exchange == vantorel::kFcoinName) return "F6";
         return "O4";
+    }
+    // The endpoint that answers the account's balances (Huobi's needs the account id first).
+    static std::string BalanceEndpoint(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return "H5";
+        if (exchange == vantorel::kBinanceName) return "B5";
+        if (exchange == vantorel::kFcoinName) return "F4";
+        return "O3";
     }
 
     size_t TotalRequests() {

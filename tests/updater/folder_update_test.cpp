@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
+#include "updater/updater_tuning.h"
 
 namespace updater {
 namespace {
@@ -19,15 +23,27 @@ namespace fs = std::filesystem;
 using DownloadFault = fakes::FakeUpdateServer::DownloadFault;
 using testing::RecordingView;
 
+// The program folder but the updater's temporaries.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    return testing::Snapshot(folder, kStagingFolderName);
+}
+
 class FolderUpdateTest : public testing::UpdateServerFixture {
 protected:
+    void SetUp() override {
+        UpdateServerFixture::SetUp();
+        m_context.download_folder = OpenStaging(m_context.program_folder);
+    }
+    void TearDown() override {
+        MutableTuning().install_step = {};
+        UpdateServerFixture::TearDown();
+    }
     std::vector<UpdateListRow> List(RecordingView& view) { return RequestUpdateList(m_context, view); }
     mode_t Mode(const std::string& relative) {
         struct stat info {};
         stat((m_context.program_folder + "/" + relative).c_str(), &info);
         return info.st_mode & 07777;
     }
-    std::mutex m_installLock;
 };
 
 TEST_F(FolderUpdateTest, ListedFilesAreDownloadedCheckedAndInstalledByRename) {
@@ -44,8 +60,7 @@ TEST_F(FolderUpdateTest, ListedFilesAreDownloadedCheckedAndInstalledByRename) {
     const std::vector<UpdateListRow> rows = List(view);
     ASSERT_EQ(rows.size(), 2u);
     DownloadTasks downloads;
-    EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads, m_installLock),
-              FolderUpdateResult::kInstalled);
+    EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads), FolderUpdateResult::kInstalled);
 
     EXPECT_EQ(view.captions(), (std::vector<std::string>{"更新中...", "更新完毕"}));
     EXPECT_EQ(view.icons(),
@@ -61,10 +76,14 @@ TEST_F(FolderUpdateTest, ListedFilesAreDownloadedCheckedAndInstalledByRename) {
     EXPECT_EQ(Mode("plugins/新/x.so"), 0755u);
     EXPECT_EQ(m_folder.Read("prog/data.db"), "the user's tasks");
     EXPECT_EQ(downloads.Count(), 2);
-    for (const auto& entry : fs::recursive_directory_iterator(m_context.program_folder)) {
-        EXPECT_EQ(entry.path().filename().string().find(".update-"), std::string::npos)
-            << "no temporary file left";
+    EXPECT_EQ(Snapshot(m_context.program_folder).size(), 5u) << "no temporary beside the files";
+    EXPECT_TRUE(fs::is_empty(m_context.download_folder)) << "every download went into place";
+    // One connection carried both downloads.
+    std::set<int> ports;
+    for (const fakes::RecordedRequest& r : m_server->requests()) {
+        if (r.path.starts_with("/files/")) ports.insert(r.client_port);
     }
+    EXPECT_EQ(ports.size(), 1u);
 
     // The Yes of the closing question starts the client from the program folder.
     m_folder.Write("prog/VantorelClient", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n");
@@ -101,8 +120,7 @@ TEST_F(FolderUpdateTest, AnyBadDownloadInstallsNothingAndSaysSo) {
         const std::vector<UpdateListRow> rows = List(view);
         ASSERT_EQ(rows.size(), 2u);
         DownloadTasks downloads;
-        EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads, m_installLock),
-                  FolderUpdateResult::kDownloadFailed);
+        EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads), FolderUpdateResult::kDownloadFailed);
         EXPECT_EQ(view.messages(),
                   std::vector<std::string>{"下载的文件有误，可能未下载完整，可尝试重新更新！"});
         EXPECT_EQ(view.captions().back(), "更新失败");
@@ -120,29 +138,74 @@ TEST_F(FolderUpdateTest, AnUpperCaseMd5NeverMatches) {
     m_server->SetListedMd5("a.txt", upper);
     RecordingView view;
     DownloadTasks downloads;
-    EXPECT_EQ(RunFolderUpdate(m_context, view, List(view), downloads, m_installLock),
-              FolderUpdateResult::kDownloadFailed);
+    EXPECT_EQ(RunFolderUpdate(m_context, view, List(view), downloads), FolderUpdateResult::kDownloadFailed);
 }
 
-TEST_F(FolderUpdateTest, AFileThatCannotBeReplacedIsMarkedAndTheRestInstalled) {
-    fs::create_directories(m_context.program_folder + "/busy.txt/inside");  // a folder where a file should go
-    m_server->AddFile("busy.txt", "file");
-    m_server->AddFile("ok.txt", "ok");
+TEST_F(FolderUpdateTest, ADownloadTricklingBelowTheFloorForAMinuteFails) {
+    // Each look at the clock is 5 s on: a minute passes within a dozen bytes.
+    auto now = std::make_shared<std::atomic<int64_t>>(0);
+    MutableTuning().clock = [now] {
+        return std::chrono::steady_clock::time_point(std::chrono::seconds(now->fetch_add(5)));
+    };
+    m_folder.Write("prog/a.txt", "old a");
+    m_server->AddFile("a.txt", std::string(4000, 'a'), DownloadFault::kTrickle);
     RecordingView view;
     DownloadTasks downloads;
-    EXPECT_EQ(RunFolderUpdate(m_context, view, List(view), downloads, m_installLock),
-              FolderUpdateResult::kInstallFailed);
-    EXPECT_EQ(view.icons(),
-              (std::vector<std::pair<int, RowIcon>>{{0, RowIcon::kNotInstalled}, {1, RowIcon::kInstalled}}));
-    EXPECT_EQ(view.messages(), std::vector<std::string>{"文件被占用，更新替换失败，可尝试重启主程序！"});
-    EXPECT_EQ(view.captions().back(), "更新失败");
-    EXPECT_EQ(m_folder.Read("prog/ok.txt"), "ok");
+    EXPECT_EQ(RunFolderUpdate(m_context, view, List(view), downloads), FolderUpdateResult::kDownloadFailed);
+    MutableTuning().clock = [] { return std::chrono::steady_clock::now(); };
+    EXPECT_EQ(view.messages(), std::vector<std::string>{"下载的文件有误，可能未下载完整，可尝试重新更新！"});
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+    EXPECT_LT(m_server->side_bytes_streamed(), 1000u) << "given up long before the end";
+}
+
+TEST_F(FolderUpdateTest, WhenAnyTargetCannotBeReplacedNothingChangesAndTheMessageNamesIt) {
+    enum class Kind { kFolderAtTarget, kFileOnTheWay, kRenameFails };
+    const std::vector<std::string> paths = {"x/a.txt", "y/b.txt", "z/c.txt"};
+    for (Kind kind : {Kind::kFolderAtTarget, Kind::kFileOnTheWay, Kind::kRenameFails}) {
+        for (size_t position = 0; position < paths.size(); ++position) {
+            fakes::FakeUpdateServer server;
+            platform::MutableSettings().update_list_url = server.list_url();
+            fs::remove_all(m_context.program_folder);
+            fs::create_directories(m_context.program_folder);
+            m_context.download_folder = OpenStaging(m_context.program_folder);
+            for (size_t k = 0; k < paths.size(); ++k) {
+                m_folder.Write("prog/" + paths[k], "old " + std::to_string(k));
+                server.AddFile(paths[k], "new " + std::to_string(k));
+            }
+            const std::string where = m_context.program_folder + "/" + paths[position];
+            if (kind == Kind::kFolderAtTarget) {
+                fs::remove(where);
+                m_folder.Write("prog/" + paths[position] + "/inside", "a folder where a file must go");
+            } else if (kind == Kind::kFileOnTheWay) {
+                fs::remove_all(fs::path(where).parent_path());
+                m_folder.Write(fs::relative(fs::path(where).parent_path(), m_folder.path()),
+                               "a file, not a folder");
+            }
+            MutableTuning().install_step = [&](InstallStep step, size_t index) {
+                return !(kind == Kind::kRenameFails && step == InstallStep::kRename && index == position);
+            };
+            RecordingView view;
+            const std::vector<UpdateListRow> rows = List(view);
+            ASSERT_EQ(rows.size(), 3u);
+            const std::map<std::string, std::string> before = Snapshot(m_context.program_folder);
+            DownloadTasks downloads;
+            EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads), FolderUpdateResult::kInstallFailed);
+            EXPECT_EQ(Snapshot(m_context.program_folder), before)
+                << static_cast<int>(kind) << " at " << position;
+            EXPECT_EQ(view.messages(), std::vector<std::string>{kInstallFailedMessage + paths[position]});
+            EXPECT_EQ(
+                view.icons(),
+                (std::vector<std::pair<int, RowIcon>>{{static_cast<int>(position), RowIcon::kNotInstalled}}));
+            EXPECT_EQ(view.captions().back(), "更新失败");
+            MutableTuning().install_step = {};
+        }
+    }
 }
 
 TEST_F(FolderUpdateTest, AnEmptyListEndsAtOnceAndAFailedClientStartIsReported) {
     RecordingView view;
     DownloadTasks downloads;
-    EXPECT_EQ(RunFolderUpdate(m_context, view, {}, downloads, m_installLock), FolderUpdateResult::kInstalled);
+    EXPECT_EQ(RunFolderUpdate(m_context, view, {}, downloads), FolderUpdateResult::kInstalled);
     EXPECT_EQ(view.captions(), (std::vector<std::string>{"更新中...", "更新完毕"}));
     m_context.main_program_name = "missing-client";
     EXPECT_TRUE(OfferClientStart(m_context, view));
@@ -160,40 +223,6 @@ TEST(DownloadHeadersTest, DefaultsAreAddedOnlyWhenMissing) {
               "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0\r\n");
     EXPECT_EQ(AddDefaultDownloadHeaders("Accept:a\r\nContent-Type:b\r\nUser-Agent:c\r\n"),
               "Accept:a\r\nContent-Type:b\r\nUser-Agent:c\r\n");
-}
-
-}  // namespace
-}  // namespace updater
-
-namespace updater {
-namespace {
-
-// A download folder on another file system (a tmpfs /tmp, say) is copied beside the target.
-TEST(InstallFileTest, ACopyFromAnotherFileSystemKeepsTheModeAndLeavesNoTemporaryFile) {
-    testing::TempFolder target;
-    const std::string shm = "/dev/shm/vantorel-install-" + std::to_string(getpid());
-    struct stat a {};
-    struct stat b {};
-    if (stat("/dev/shm", &a) != 0 || stat(target.path().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
-        GTEST_SKIP() << "no second file system at hand";
-    }
-    std::ofstream(shm, std::ios::binary) << "#!/bin/sh\necho new\n";
-    target.Write("bin/tool", "old");
-    chmod((target.path() + "/bin/tool").c_str(), 0711);
-    EXPECT_TRUE(InstallFileAtomically(shm, target.path() + "/bin/tool"));
-    EXPECT_EQ(target.Read("bin/tool"), "#!/bin/sh\necho new\n");
-    struct stat info {};
-    stat((target.path() + "/bin/tool").c_str(), &info);
-    EXPECT_EQ(info.st_mode & 07777, 0711u);
-    EXPECT_TRUE(InstallFileAtomically(shm, target.path() + "/new/script"));
-    stat((target.path() + "/new/script").c_str(), &info);
-    EXPECT_EQ(info.st_mode & 07777, 0755u) << "a new file that starts like a program";
-    EXPECT_TRUE(fs::exists(shm)) << "a copy leaves the download";
-    size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(target.path()))
-        files += entry.is_regular_file();
-    EXPECT_EQ(files, 2u);
-    fs::remove(shm);
 }
 
 }  // namespace

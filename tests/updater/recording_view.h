@@ -41,6 +41,11 @@ public:
     bool AskYesNo(const std::string& text) override {
         std::lock_guard lock(m_mutex);
         m_questions.push_back(text);
+        if (!m_yesAnswers.empty()) {
+            const bool yes = m_yesAnswers.front();
+            m_yesAnswers.erase(m_yesAnswers.begin());
+            return yes;
+        }
         return m_yes;
     }
     bool AskConsent(const std::string& text) override {
@@ -55,6 +60,16 @@ public:
     void ShrinkToBanner() override {
         std::lock_guard lock(m_mutex);
         m_shrunk = true;
+        m_events.push_back("shrunk");
+    }
+    void RestoreFromBanner() override {
+        std::lock_guard lock(m_mutex);
+        m_shrunk = false;
+        m_events.push_back("restored");
+    }
+    void ShowClientFinishing(bool finishing) override {
+        std::lock_guard lock(m_mutex);
+        m_events.push_back(finishing ? "finishing" : "finished");
     }
 
     // The answers the questions get.
@@ -62,6 +77,16 @@ public:
         std::lock_guard lock(m_mutex);
         m_yes = yes;
         m_consent = consent;
+    }
+    // The answers the next yes/no questions get, in order; then the one of Answer.
+    void AnswerYesNo(std::vector<bool> answers) {
+        std::lock_guard lock(m_mutex);
+        m_yesAnswers = std::move(answers);
+    }
+    // "shrunk", "restored", "finishing", "finished" in the order they came.
+    std::vector<std::string> events() const {
+        std::lock_guard lock(m_mutex);
+        return m_events;
     }
     std::vector<std::string> captions() const {
         std::lock_guard lock(m_mutex);
@@ -106,6 +131,8 @@ protected:
     std::vector<std::string> m_captions;
     std::vector<std::pair<int, RowIcon>> m_icons;
     std::vector<std::string> m_questions;
+    std::vector<std::string> m_events;
+    std::vector<bool> m_yesAnswers;
     bool m_yes = true;
     bool m_consent = true;
     bool m_shrunk = false;

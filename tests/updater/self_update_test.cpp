@@ -1,4 +1,5 @@
-// The updater replacing itself, with a stand-in updater file, and the release notes.
+// The updater replacing itself, with stand-in updater files (shell scripts that answer the
+// version argument the way UpDate does), and the release notes.
 #include "updater/self_update.h"
 
 #include <gtest/gtest.h>
@@ -6,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 
+#include "platform/managed_thread.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
+#include "updater/install_transaction.h"
 
 namespace updater {
 namespace {
@@ -18,92 +22,159 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RecordingView;
 
+constexpr const char* kOld = "#!/bin/sh\n[ \"$1\" = --version ] && echo 'UpDate 1.0' && exit 0\necho old\n";
+
 class SelfUpdateTest : public testing::UpdateServerFixture {
 protected:
     void SetUp() override {
         UpdateServerFixture::SetUp();
-        m_folder.Write("prog/UpDate", "#!/bin/sh\necho old\n");
+        m_folder.Write("prog/UpDate", kOld);
         chmod((m_context.program_folder + "/UpDate").c_str(), 0755);
+        m_context.download_folder = OpenStaging(m_context.program_folder);
+        // What would be executed, as it is at that moment; the hook returns as a failed exec does.
         m_hooks.restart = [this](const std::string& program, const std::vector<std::string>& args) {
             m_restarts.push_back({program, args});
+            struct stat info {};
+            stat(program.c_str(), &info);
+            m_executed = {testing::TempFolder::ReadFile(program), info.st_mode & 07777};
         };
-        m_hooks.releaseSingleInstance = [this] { ++m_released; };
         m_hooks.windowTitle = "UpDate-Vantorel-Rangefold-Omniflex";
     }
     void Run(RecordingView& view) {
         DownloadTasks downloads;
-        RunSelfUpdate(m_context, view, downloads, m_installLock, m_hooks);
+        RunSelfUpdate(m_context, view, downloads, m_gate, m_hooks);
     }
+    // A newer updater that notes each start (its arguments) in the test's folder.
+    std::string Newer() const {
+        return "#!/bin/sh\necho \"$@\" >> '" + m_folder.path() + "/new-runs'\necho 'UpDate 9.9'\n";
+    }
+    std::string Own() const { return m_folder.Read("prog/UpDate"); }
 
-    std::mutex m_installLock;
+    InstallGate m_gate;
     SelfUpdateHooks m_hooks;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_restarts;
-    int m_released = 0;
+    std::pair<std::string, mode_t> m_executed;
 };
 
-TEST_F(SelfUpdateTest, ANewerUpdaterReplacesTheOwnFileAndRestartsOnceWithTheKey) {
-    const std::string newer = "#!/bin/sh\necho new\n";
-    m_server->SetSelfUpdate("UpDate", newer);
+TEST_F(SelfUpdateTest, ANewerUpdaterIsStartedOnceThenReplacesTheOwnFileAndRestartsWithTheKey) {
+    m_server->SetSelfUpdate("UpDate", Newer());
     RecordingView view;
     Run(view);
-    EXPECT_EQ(m_folder.Read("prog/UpDate"), newer);
-    struct stat info {};
-    stat((m_context.program_folder + "/UpDate").c_str(), &info);
-    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(m_folder.Read("new-runs"), "--version\n") << "started once, from the download folder";
     ASSERT_EQ(m_restarts.size(), 1u);
     EXPECT_EQ(m_restarts[0].first, m_context.program_folder + "/UpDate");
     EXPECT_EQ(m_restarts[0].second, std::vector<std::string>{kKey});
-    EXPECT_EQ(m_released, 1);
-    EXPECT_TRUE(view.shrunk());
+    EXPECT_EQ(m_executed, std::make_pair(Newer(), mode_t{0755})) << "the new file in place when executed";
+    EXPECT_EQ(view.events().at(0), "shrunk");
     EXPECT_EQ(view.questions(), (std::vector<std::string>{"更新程序自身有新版本，点击确定后开始更新！",
                                                           "更新完毕，点击确定后替换更新程序文件并重启！"}));
-    EXPECT_EQ(view.enabled(), false);
 
     // The query carried the own file alone, with the empty key.
     const fakes::RecordedRequest query = m_server->requests().at(0);
-    EXPECT_EQ(query.body,
-              R"(key=&list=[{"pathName": "%5CUpDate","md5": ")" + Md5Hex("#!/bin/sh\necho old\n") + R"("}])");
+    EXPECT_EQ(query.body, R"(key=&list=[{"pathName": "%5CUpDate","md5": ")" + Md5Hex(kOld) + R"("}])");
 }
 
-TEST_F(SelfUpdateTest, NothingHappensWhenTheServerHasTheSameUpdaterOrNone) {
-    for (const std::string& content : {std::string("#!/bin/sh\necho old\n"), std::string()}) {
-        fakes::FakeUpdateServer server;
-        platform::MutableSettings().update_list_url = server.list_url();
-        if (!content.empty()) server.SetSelfUpdate("UpDate", content);
+TEST_F(SelfUpdateTest, OnlyANewerFileUnderTheUpdatersOwnNameCounts) {
+    const std::string listed =
+        R"(","url":"https://127.0.0.1:1/u","md5":"0123456789abcdef0123456789abcdef"}]})";
+    const std::string answers[] = {
+        R"({"state":0,"msg":"无须更新"})",
+        R"({"state":1,"list":[{"pathName":"UpDate","url":"https://x/u","md5":")" + Md5Hex(kOld) + R"("}]})",
+        R"({"state":1,"list":[{"pathName":"VantorelClient)" + listed,
+        R"({"state":1,"list":[{"pathName":"../UpDate)" + listed,
+        R"({"state":1,"list":[{"pathName":"sub/UpDate)" + listed,
+        R"({"state":1,"list":[{"pathName":"update)" + listed,
+        R"({"state":1,"list":[]})",
+    };
+    for (const std::string& answer : answers) {
+        m_server->SetRawListAnswer(answer);
         RecordingView view;
         Run(view);
-        EXPECT_TRUE(m_restarts.empty());
-        EXPECT_TRUE(view.questions().empty());
-        EXPECT_TRUE(view.messages().empty()) << "state 0 is silent";
-        EXPECT_FALSE(view.shrunk());
+        EXPECT_TRUE(m_restarts.empty()) << answer;
+        EXPECT_TRUE(view.questions().empty()) << answer;
+        EXPECT_TRUE(view.messages().empty()) << answer;
+        EXPECT_TRUE(view.events().empty()) << answer;
     }
-    // The server naming the running updater's own digest counts as nothing newer, too.
-    m_server->SetRawListAnswer(R"({"state":1,"list":[{"pathName":"UpDate","url":"https://x/u","md5":")" +
-                               Md5Hex("#!/bin/sh\necho old\n") + R"("}]})");
+    // The own name where user data would be is refused too.
+    m_context.own_file_name = "DATA.DB";
+    m_folder.Write("prog/DATA.DB", kOld);
+    m_server->SetRawListAnswer(R"({"state":1,"list":[{"pathName":"DATA.DB)" + listed);
     RecordingView view;
     Run(view);
-    EXPECT_TRUE(m_restarts.empty());
     EXPECT_TRUE(view.questions().empty());
 }
 
-TEST_F(SelfUpdateTest, AWrongDownloadOrADeclinedQuestionLeavesTheUpdaterAsItWas) {
-    // A download address that answers nothing: the missing file fails its check.
-    m_server->SetRawListAnswer(
-        R"({"state":1,"list":[{"pathName":"UpDate","url":"https://127.0.0.1:1/x","md5":"0123456789abcdef0123456789abcdef"}]})");
-    RecordingView wrong;
-    Run(wrong);
-    EXPECT_EQ(wrong.messages(), std::vector<std::string>{"文件下载有误，更新自身被取消！"});
-    EXPECT_TRUE(m_restarts.empty());
+TEST_F(SelfUpdateTest, AWrongOrNonRunningNewFileOrANoLeavesTheOldUpdaterWorkingAndTheWindowWhole) {
+    struct Case {
+        std::string served;
+        std::string listedMd5;  // "" = the served file's
+        bool consent;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {Newer(), Md5Hex("something else"), true, {"文件下载有误，更新自身被取消！"}},
+        {"MZ\x90 not a program at all", "", true, {"新版本的更新程序无法运行，更新自身被取消！"}},
+        {"#!/bin/sh\nexit 3\n", "", true, {"新版本的更新程序无法运行，更新自身被取消！"}},
+        {"#!/bin/sh\necho 'something else'\n", "", true, {"新版本的更新程序无法运行，更新自身被取消！"}},
+        {Newer(), "", false, {}},
+    };
+    for (const Case& c : cases) {
+        fakes::FakeUpdateServer server;
+        platform::MutableSettings().update_list_url = server.list_url();
+        server.SetSelfUpdate("UpDate", c.served);
+        if (!c.listedMd5.empty()) {
+            const std::string list = server.list_url();
+            server.SetRawListAnswer(R"({"state":1,"list":[{"pathName":"UpDate","url":")" +
+                                    list.substr(0, list.find("/api/")) + R"(/self/UpDate","md5":")" +
+                                    c.listedMd5 + R"("}]})");
+        }
+        RecordingView view;
+        view.Answer(true, c.consent);
+        Run(view);
+        EXPECT_EQ(view.messages(), c.messages) << c.served;
+        EXPECT_EQ(view.events(), (std::vector<std::string>{"shrunk", "restored"})) << c.served;
+        EXPECT_TRUE(m_restarts.empty());
+        EXPECT_EQ(Own(), kOld) << c.served;
+        EXPECT_TRUE(UpdaterStarts(m_context.program_folder + "/UpDate")) << "the old updater still runs";
+    }
+}
 
-    fakes::FakeUpdateServer server;
-    platform::MutableSettings().update_list_url = server.list_url();
-    server.SetSelfUpdate("UpDate", "#!/bin/sh\necho new\n");
-    RecordingView declined;
-    declined.Answer(true, false);
-    Run(declined);
-    EXPECT_EQ(declined.questions().size(), 1u);
-    EXPECT_TRUE(m_restarts.empty());
-    EXPECT_EQ(m_folder.Read("prog/UpDate"), "#!/bin/sh\necho old\n");
+TEST_F(SelfUpdateTest, WhenTheNewFileDoesNotExecuteTheOldOneGoesBack) {
+    m_server->SetSelfUpdate("UpDate", Newer());
+    RecordingView view;
+    Run(view);
+    ASSERT_EQ(m_restarts.size(), 1u);
+    EXPECT_EQ(Own(), kOld);
+    EXPECT_EQ(view.messages(),
+              std::vector<std::string>{"替换自身失败，原因：新的更新程序无法启动，已恢复原来的更新程序！"});
+    EXPECT_EQ(view.events(), (std::vector<std::string>{"shrunk", "restored"}));
+}
+
+TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) {
+    m_server->SetSelfUpdate("UpDate", Newer());
+    // The folder update asks whether to start the client: the self-update waits for the answer.
+    class GateWatchingView : public RecordingView {
+    public:
+        explicit GateWatchingView(InstallGate& gate) : m_gate(gate) {}
+        bool AskConsent(const std::string& text) override {
+            m_folderCouldStart = m_gate.TryBeginFolderUpdate() || m_folderCouldStart;
+            return RecordingView::AskConsent(text);
+        }
+        InstallGate& m_gate;
+        std::atomic<bool> m_folderCouldStart{false};
+    } view(m_gate);
+    ASSERT_TRUE(m_gate.TryBeginFolderUpdate());
+    platform::ManagedThread self;
+    self.Start("self-update", [&] { Run(view); });
+    for (int i = 0; i < 1000 && m_server->requests().empty(); ++i) usleep(5000);
+    usleep(300000);
+    EXPECT_TRUE(view.events().empty()) << "nothing while the folder update runs";
+    EXPECT_TRUE(view.questions().empty());
+    m_gate.EndFolderUpdate();
+    for (int i = 0; i < 2000 && self.Running(); ++i) usleep(5000);
+    EXPECT_EQ(m_restarts.size(), 1u);
+    EXPECT_FALSE(view.m_folderCouldStart) << "a folder update does not start during a self-update";
+    EXPECT_TRUE(m_gate.TryBeginFolderUpdate()) << "and may once it has ended";
 }
 
 TEST_F(SelfUpdateTest, TheRestartExecutesTheNewFileWithTheKeyAndTheMarker) {
@@ -125,9 +196,9 @@ TEST_F(SelfUpdateTest, TheRestartExecutesTheNewFileWithTheKeyAndTheMarker) {
 TEST_F(SelfUpdateTest, ReleaseNotesAreTheServersMessageOrAFixedText) {
     ShortLimits();
     struct Case {
-        const char* answer;
+        std::string answer;
         fakes::FakeUpdateServer::QueryFault fault;
-        const char* shown;
+        std::string shown;
     };
     using F = fakes::FakeUpdateServer::QueryFault;
     const Case cases[] = {
@@ -137,14 +208,16 @@ TEST_F(SelfUpdateTest, ReleaseNotesAreTheServersMessageOrAFixedText) {
         {"<html>not json</html>", F::kNone, ""},
         {"", F::kNone, "获取新版本内容超时"},
         {R"({"state":1,"msg":"x"})", F::kSlow, "获取新版本内容超时"},
-        {R"({"state":1,"msg":"x"})", F::kHtml500, "获取新版本内容超时"},
+        {R"({"state":1,"msg":"x"})", F::kNoAnswer, "获取新版本内容超时"},
+        {R"({"state":1,"msg":"x"})", F::kHtml500, std::string(kNotesHttpError) + "500"},
+        {R"({"state":1,"msg":")" + std::string(5 * 1024 * 1024, 'x') + R"("})", F::kNone, kNotesTooLong},
     };
     for (const Case& c : cases) {
         fakes::FakeUpdateServer server;
         platform::MutableSettings().update_notes_url = server.notes_url();
         server.SetNotesAnswer(c.answer);
         server.SetQueryFault(fakes::FakeUpdateServer::kNotesPath, c.fault);
-        EXPECT_EQ(FetchReleaseNotes(m_context), c.shown) << c.answer;
+        EXPECT_EQ(FetchReleaseNotes(m_context), c.shown) << c.answer.substr(0, 40);
         server.Release();
         if (c.fault == F::kNone) {
             EXPECT_EQ(server.requests().at(0).query, "key=" + std::string(kKey));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace updater::testing {
@@ -40,5 +41,21 @@ public:
 private:
     std::string m_path;
 };
+
+// Every file and folder below `folder` but the sub-folder `skip` (a name at its top): relative path
+// -> content, "/" for a folder.
+inline std::map<std::string, std::string> Snapshot(const std::string& folder, const std::string& skip) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), folder).string();
+        if (relative == skip) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        out[relative] = it->is_directory() ? "/" : TempFolder::ReadFile(it->path());
+    }
+    return out;
+}
 
 }  // namespace updater::testing

@@ -97,6 +97,22 @@ TEST_F(UpdateExchangeTest, EveryBrokenAnswerIsAFailureNeverAnEmptyList) {
     }
 }
 
+TEST_F(UpdateExchangeTest, AnAnswerPastTheLimitIsCutOffAsItArrives) {
+    // 50 MB against the 4 MB limit, announced by its length or not.
+    for (const bool announced : {true, false}) {
+        fakes::FakeUpdateServer server;
+        server.SetHugeListAnswer(50 * 1000 * 1000, announced);
+        platform::MutableSettings().update_list_url = server.huge_list_url();
+        RecordingView view;
+        EXPECT_TRUE(RequestUpdateList(m_context, view).empty());
+        EXPECT_EQ(view.messages(), std::vector<std::string>{"更新错误，code：401"}) << announced;
+        EXPECT_EQ(view.enabled(), false);
+        EXPECT_TRUE(view.rows().empty());
+        // What the updater took: the limit and what the sockets held, far from the whole answer.
+        EXPECT_LT(server.side_bytes_streamed(), 25u * 1000 * 1000) << announced;
+    }
+}
+
 TEST_F(UpdateExchangeTest, TheServersReasonsAreShown) {
     m_folder.Write("prog/a.txt", "a");
     m_server->AddFile("a.txt", "a");

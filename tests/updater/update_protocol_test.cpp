@@ -34,6 +34,9 @@ TEST(UpdateInventoryTest, TheListBodyNamesEveryProgramFileExceptTheUpdaterAndUse
     folder.Write("prog/data.db", "tasks");
     folder.Write("prog/Config.ini", "[SoftName]");
     folder.Write("prog/Error.txt", "errors");
+    folder.Write("prog/Error.txt.1", "older errors");
+    folder.Write("prog/client.lock", "");
+    folder.Write("prog/DATA.DB-wal", "the user's journal, in another letter case");
     folder.Write("prog/sub/UpDate", "own file at depth");
     folder.Write("prog/sub/中文.txt", "中");
     folder.Write("prog/sub/deeper/z.bin", std::string("\0z", 2));
@@ -155,8 +158,12 @@ TEST(InstallTargetTest, PathsFromTheServerStayInsideTheProgramFolderAndAwayFromU
         {"data/sub/y.txt", prog + "/data/sub/y.txt", ""},
         {"a\\b.txt", prog + "/a/b.txt", ""},
         {"sub/data.db", prog + "/sub/data.db", ""},
+        {"a..b.txt", prog + "/a..b.txt", ""},
+        {"..x/y..", prog + "/..x/y..", ""},
         {"../x.dll", "", unsafe},
         {"a/../../x.dll", "", unsafe},
+        {"a/../x.dll", "", unsafe},
+        {"a\\..\\x.dll", "", unsafe},
         {"a/..", "", unsafe},
         {"/etc/passwd", "", unsafe},
         {"\\etc\\passwd", "", unsafe},
@@ -165,8 +172,13 @@ TEST(InstallTargetTest, PathsFromTheServerStayInsideTheProgramFolderAndAwayFromU
         {"dir/", "", unsafe},
         {"link/x.dll", "", unsafe},
         {"data.db", "", userData},
+        {"DATA.DB", "", userData},
+        {"Data.db-Journal", "", userData},
+        {"config.INI", "", userData},
         {"Config.ini", "", userData},
         {"Error.txt", "", userData},
+        {"Error.txt.1", "", userData},
+        {"client.lock", "", userData},
         {"./data.db", "", userData},
         {"userdata/tasks.txt", "", userData},
     };

@@ -1,10 +1,13 @@
-// The UpDate program itself, started as a process from a copy in a temporary program folder:
-// one instance at a time, the client's processes ended at start, no second self-update in a chain.
+// The UpDate program itself, started as a process from a copy in a temporary program folder: one
+// instance per program folder whatever the environment, the own client (never another folder's)
+// ended at start and given the time its order needs, no second self-update in a chain, the
+// version argument.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +15,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "client/store/database.h"
+#include "client/store/journal_store.h"
+#include "client/store/task_store.h"
+#include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/process_control.h"
+#include "updater/self_update.h"
 
 namespace updater {
 namespace {
@@ -75,8 +83,7 @@ protected:
         }
     }
     bool LockHeld() {
-        const int fd =
-            AcquireSingleInstance(m_folder.path() + "/tmp/s2x4y66r9p-" + std::to_string(getuid()) + ".lock");
+        const int fd = AcquireSingleInstance(m_context.program_folder);
         ReleaseSingleInstance(fd);
         return fd < 0;
     }
@@ -117,8 +124,10 @@ TEST_F(UpdaterProgramTest, ASecondInstanceExitsWithAMessageAndShowsNoWindow) {
     ASSERT_TRUE(Eventually([&] { return LockHeld(); }));
     ASSERT_TRUE(Eventually([&] { return ListQueried(true) && ListQueried(false); }));
     const size_t before = m_server->requests().size();
+    // Another temporary folder changes nothing: the lock is the program folder's.
     const std::string err = m_folder.path() + "/second.err";
-    const pid_t second = Spawn(m_program, {kKey}, err);
+    fs::create_directories(m_folder.path() + "/tmp2");
+    const pid_t second = Spawn(m_program, {kKey}, err, {"TMPDIR=" + m_folder.path() + "/tmp2"});
     EXPECT_EQ(WaitExit(second, 10000), 0);
     EXPECT_EQ(m_folder.ReadFile(err), "UpDate: 对不起,该进程已打开!\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -129,22 +138,71 @@ TEST_F(UpdaterProgramTest, ASecondInstanceExitsWithAMessageAndShowsNoWindow) {
     EXPECT_FALSE(LockHeld()) << "the lock goes with the process";
 }
 
-TEST_F(UpdaterProgramTest, TheClientIsGoneBeforeTheUpdaterAsksAndARestartedOneSkipsTheSelfUpdate) {
-    // A name of this run only: the machine may run real clients of the same user meanwhile.
-    const std::string name = "VantorelClient" + std::to_string(getpid());
-    m_folder.Write("data/Config.ini", "[SoftName]\r\nName=" + name + "\r\n");
-    fs::create_directories(m_folder.path() + "/clients");
-    const std::string client = m_folder.path() + "/clients/" + name;
-    fs::copy_file("/bin/sleep", client);
-    const pid_t running = Spawn(client, {"60"});
-    const pid_t other = Spawn("/bin/sleep", {"60"});
-    ASSERT_TRUE(Eventually([&] { return FindProcessIdsByName(name).size() == 1; }));
-    m_server->SetSelfUpdate("UpDate", "a newer updater");
+TEST_F(UpdaterProgramTest, TheVersionArgumentAnswersAtOnceAndIsHowANewUpdaterIsTried) {
+    const std::string out = m_folder.path() + "/version.out";
+    const pid_t pid = Spawn("/bin/sh", {"-c", "'" + m_program + "' --version > '" + out + "'"});
+    EXPECT_EQ(WaitExit(pid, 10000), 0);
+    EXPECT_EQ(m_folder.ReadFile(out), std::string(kVersionLine) + "\n");
+    EXPECT_FALSE(LockHeld());
+    EXPECT_TRUE(UpdaterStarts(m_program));
+    m_folder.Write("garbage", "MZ not a program");
+    chmod((m_folder.path() + "/garbage").c_str(), 0755);
+    EXPECT_FALSE(UpdaterStarts(m_folder.path() + "/garbage"));
+}
 
+TEST_F(UpdaterProgramTest, TheOwnClientFinishesItsOrderBeforeItEndsAndAnotherFoldersClientLives) {
+    // The exchange holds the order's answer for 40 s: longer than any fixed grace would allow.
+    fakes::FakeHuobi huobi;
+    huobi.AddKey("K", "S");
+    huobi.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
+    huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = "6500.1234"});
+    huobi.SetBalances({{"btc", "0.5"}, {"usdt", "10000"}});
+    huobi.SetNewOrderStates({"filled"});
+    huobi.QueueFault("H6", fakes::FaultStep::Delay(40000));
+
+    const std::string data = m_folder.path() + "/data";
+    m_folder.Write("data/Config.ini", "[SoftName]\r\nName=VantorelClient\r\n");
+    const std::string client = m_context.program_folder + "/VantorelClient";
+    fs::copy_file(VANTOREL_ORDER_CLIENT_STANDIN, client);
+    const std::string other = m_folder.path() + "/other/VantorelClient";
+    fs::create_directories(fs::path(other).parent_path());
+    fs::copy_file("/bin/sleep", other);
+    const pid_t elsewhere = Spawn(other, {"120"});
+    const pid_t running =
+        Spawn(client, {data, huobi.host(), fakes::TestPki::Get().ca_file()}, m_folder.path() + "/client.err");
+    ASSERT_TRUE(Eventually([&] { return huobi.request_count("H6") == 1; }, 60000)) << "the order is out";
+
+    const pid_t updater = Spawn(m_program, {kKey});
+    int clientExit = -1;
+    while (clientExit == -1) {
+        clientExit = WaitExit(running, 100);
+        if (clientExit == -1) {
+            ASSERT_FALSE(ListQueried(true)) << "nothing asked while the client finishes its order";
+            ASSERT_EQ(WaitExit(updater, 0), -1);
+        }
+    }
+    EXPECT_EQ(clientExit, 0) << "it closed by itself, not killed";
+    ASSERT_TRUE(Eventually([&] { return ListQueried(true); }));
+    EXPECT_EQ(WaitExit(elsewhere, 0), -1) << "another installation's client runs on";
+
+    // The booked order has its journal row in data.db (its state as the client's own limits
+    // made it out).
+    EXPECT_EQ(huobi.Orders().size(), 1u);
+    vantorel::Database db;
+    ASSERT_TRUE(vantorel::OpenAndPrepare(db, data + "/data.db"));
+    const auto journal = vantorel::SelectJournalRows(db);
+    ASSERT_EQ(journal.rows.size(), 1u);
+    EXPECT_EQ(journal.rows[0].row.attribute, "限价买入");
+    db.Shutdown();
+    kill(updater, SIGTERM);
+    EXPECT_EQ(WaitExit(updater, 20000), 0) << "SIGTERM closes the updater";
+    EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update")) << "and it leaves no temporary";
+}
+
+TEST_F(UpdaterProgramTest, ARestartedUpdaterSkipsTheSelfUpdate) {
+    m_server->SetSelfUpdate("UpDate", "a newer updater");
     const pid_t updater = Spawn(m_program, {kKey}, "/dev/null", {"VANTOREL_UPDATER_RESTARTED=1"});
     ASSERT_TRUE(Eventually([&] { return ListQueried(true); }));
-    EXPECT_EQ(WaitExit(running, 0), 128) << "ended by a signal before the list was asked for";
-    EXPECT_EQ(WaitExit(other, 0), -1) << "another program runs on";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(ListQueried(false)) << "no self-update query after a self-update restart";
     kill(updater, SIGTERM);

@@ -4,9 +4,12 @@
 // window are kept there as PNG files for a look by eye.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -42,6 +45,7 @@ protected:
         options.selfUpdateHooks.restart = [this](const std::string& program,
                                                  const std::vector<std::string>& args) {
             m_restarts.push_back(program + " " + (args.empty() ? std::string() : args[0]));
+            if (m_atRestart) m_atRestart();
         };
         m_window = std::make_unique<UpdaterWindow>(m_context, options);
         m_window->show();
@@ -83,6 +87,7 @@ protected:
     std::unique_ptr<UpdaterWindow> m_window;
     bool m_quit = false;
     std::vector<std::string> m_restarts;
+    std::function<void()> m_atRestart;
 };
 
 TEST_F(UpdaterWindowTest, ControlsCaptionsAndColumnsAsTheUserSeesThem) {
@@ -106,10 +111,13 @@ TEST_F(UpdaterWindowTest, ControlsCaptionsAndColumnsAsTheUserSeesThem) {
     EXPECT_EQ(list->columnWidth(0), 310);
     EXPECT_EQ(list->columnWidth(1), 230);
     EXPECT_EQ(list->columnWidth(2), 0);
+    EXPECT_EQ(window.context().download_folder, m_context.program_folder + "/.vantorel-update/downloads");
     struct stat info {};
     ASSERT_EQ(stat(window.context().download_folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u) << "downloads go to a private folder";
     EXPECT_TRUE(WaitFor([&] { return ListArrived(); }));
+    m_window.reset();
+    EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update")) << "closing leaves no temporary";
 }
 
 TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient) {
@@ -218,13 +226,85 @@ TEST_F(UpdaterWindowTest, TheListIsAskedForOncePerStart) {
 
 TEST_F(UpdaterWindowTest, ANewerUpdaterShrinksTheWindowAndRestartsIt) {
     m_folder.Write("prog/UpDate", "old updater");
-    m_server->SetSelfUpdate("UpDate", "new updater");
+    const std::string newer = "#!/bin/sh\necho 'UpDate 9.9'\n";
+    m_server->SetSelfUpdate("UpDate", newer);
+    std::string executed;
+    m_atRestart = [&] { executed = m_folder.Read("prog/UpDate"); };
+    UpdaterWindow& window = Open(true);
+    ASSERT_TRUE(WaitFor([&] { return window.height() == 138; })) << "shrunk to its banner";
+    ASSERT_TRUE(WaitFor([&] { return !window.WorkersRunning(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(m_restarts, std::vector<std::string>{m_context.program_folder + "/UpDate " + kKey});
+    EXPECT_EQ(executed, newer);
+}
+
+TEST_F(UpdaterWindowTest, AfterASelfUpdateThatFailedTheWindowAndItsButtonComeBack) {
+    m_folder.Write("prog/UpDate", "old updater");
+    m_folder.Write("prog/a.txt", "old a");
+    m_server->AddFile("a.txt", "new a");
+    m_server->SetSelfUpdate("UpDate", "not a program");
     UpdaterWindow& window = Open(true);
     ASSERT_TRUE(WaitFor([&] { return !window.WorkersRunning(); }));
     QApplication::processEvents();
-    EXPECT_EQ(window.height(), 138);
-    EXPECT_EQ(m_restarts, std::vector<std::string>{m_context.program_folder + "/UpDate " + kKey});
-    EXPECT_EQ(m_folder.Read("prog/UpDate"), "new updater");
+    EXPECT_TRUE(m_restarts.empty());
+    EXPECT_EQ(window.TimedMessages(), std::vector<std::string>{"新版本的更新程序无法运行，更新自身被取消！"});
+    EXPECT_EQ(window.height(), 460);
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_TRUE(UpdateButton()->isEnabled()) << "the folder update can be started";
+    UpdateButton()->click();
+    EXPECT_EQ(UpdateButton()->text(), "更新完毕");
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
+    EXPECT_EQ(m_folder.Read("prog/UpDate"), "old updater");
+}
+
+TEST_F(UpdaterWindowTest, TheWindowSaysTheClientIsFinishingAndAsksOnlyOnceItHasEnded) {
+    // The client of this folder takes a moment to finish after SIGTERM.
+    const std::string client = m_context.program_folder + "/VantorelClient";
+    fs::copy_file("/bin/sh", client);
+    chmod(client.c_str(), 0755);
+    const std::string ready = m_folder.path() + "/ready";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(client.c_str(), client.c_str(), "-c",
+              ("trap 'sleep 1; exit 0' TERM; touch '" + ready + "'; while :; do sleep 0.05; done").c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(ready); }));
+    m_server->AddFile("a.txt", "new a");
+    Open();
+    auto* status = Find<QLabel>("标签_状态");
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return status->isVisible(); }));
+    EXPECT_EQ(status->text(), kClientFinishingText);
+    EXPECT_TRUE(m_server->requests().empty()) << "nothing asked while the client finishes";
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    EXPECT_FALSE(status->isVisible());
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(pid, &exitStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "it ended on its own";
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+}
+
+TEST_F(UpdaterWindowTest, ClosingTheWindowDuringAStalledDownloadEndsTheUpdateAtOnce) {
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("prog/b.txt", "old b");
+    m_server->AddFile("a.txt", "new a");
+    m_server->AddFile("b.txt", std::string(100000, 'b'), fakes::FakeUpdateServer::DownloadFault::kSlow);
+    MutableTuning().download_idle_timeout_ms = 600000;  // only the close can end it
+    UpdaterWindow& window = Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    QTimer::singleShot(500, &window, [&] { window.close(); });
+    QElapsedTimer timer;
+    timer.start();
+    UpdateButton()->click();
+    EXPECT_LT(timer.elapsed(), 60000) << "the stall was cut, not waited out";
+    EXPECT_TRUE(Boxes().empty()) << "no message on the way out";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+    EXPECT_EQ(m_folder.Read("prog/b.txt"), "old b");
+    m_window.reset();
+    EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update"));
 }
 
 }  // namespace

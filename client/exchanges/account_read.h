@@ -1,0 +1,33 @@
+// What a read of the linked account brought back: the value, or why there is none.
+//
+// A read that failed (no answer within its tries, a stop, the exchange's error answer, an answer
+// of another form) is never a zero: every caller decides what "unreadable" means for it (the
+// strategy step keeps the last holding, the task dialog says so, the balance label keeps its text).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "client/store/task_record.h"
+
+namespace exchanges {
+
+// The reasons of an unreadable answer that names none itself.
+inline constexpr const char* kNoAnswerText = "交易所无应答";
+inline constexpr const char* kUnreadableAnswerText = "交易所应答无法识别";
+
+template <class T>
+struct AccountRead {
+    std::optional<T> value;  // nullopt: unreadable
+    std::string failure;     // why it is unreadable, for people ("" when readable)
+
+    bool readable() const { return value.has_value(); }
+    static AccountRead Read(T read) { return {std::move(read), {}}; }
+    static AccountRead Unreadable(std::string why) { return {std::nullopt, std::move(why)}; }
+    bool operator==(const AccountRead&) const = default;
+};
+
+// The available, frozen and total amount of one coin.
+using BalanceRead = AccountRead<vantorel::PositionQuantity>;
+
+}  // namespace exchanges
