@@ -99,24 +99,26 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
 // The account's signed endpoints fail (HTTP 503) while the price still comes: the step's exchange
 // gives no holding and no order state, never a holding of 0 or a state of "未成交".
 TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
-    const ExchangeCase& c = GetParam();
-    store.Link(c.exchange);
-    fakes::FakeExchange& fake = Fake(c.exchange);
-    fake.SetTicker(c.symbol, fakes::FakeTicker{.last = "6500.1234"});
-    fake.SetBalances({{c.coin, "2.25"}});
+    const fakes::BtcUsdtTerms& terms = GetParam().terms;
+    const char* exchange = terms.exchange;
+    store.Link(exchange);
+    fakes::FakeExchange& fake = Fake(exchange);
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "6500.1234"});
+    fake.SetBalances({{terms.coin, "2.25"}});
     fake.ServePathsOf("59378");
     exchanges::SetHuobiAccountId("K", "100009");
-    const std::string balance_endpoint = BalanceEndpoint(c.exchange);
+    const std::string balance_endpoint = BalanceEndpoint(exchange);
     const std::string page = "<html><body>503 Service Unavailable</body></html>";
     fake.SetAnswer(balance_endpoint, page, 503);
-    fake.SetAnswer(OrderStateEndpoint(c.exchange), page, 503);
+    fake.SetAnswer(OrderStateEndpoint(exchange), page, 503);
 
     NoSms sms;
-    engine::LiveStepServices live(store.state(), sms);
+    engine::LiveOrderRecords records(store.state());
+    engine::EngineSession session({store.state(), sms, records, {}}, engine::TakeSnapshot(store.state()));
     const vantorel::TradingPair pair{"btc", "usdt"};
-    EXPECT_EQ(live.exchange().QueryTickerPrice(pair), 6500.1234);
-    EXPECT_EQ(live.exchange().QueryCoinBalance(pair), std::nullopt);
-    EXPECT_EQ(live.exchange().QueryOrderState("59378", pair), "");
+    EXPECT_EQ(session.exchange().QueryTickerPrice(pair), 6500.1234);
+    EXPECT_EQ(session.exchange().QueryCoinBalance(pair), std::nullopt);
+    EXPECT_EQ(session.exchange().QueryOrderState("59378", pair), "");
     EXPECT_EQ(fake.request_count(balance_endpoint), 1u);
 }
 
