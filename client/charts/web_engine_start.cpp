@@ -1,15 +1,12 @@
 // Preparing Qt WebEngine's start. See web_engine_start.h.
 #include "client/charts/web_engine_start.h"
 
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QStringList>
-#include <cerrno>
 #include <cstdio>
 
 namespace charts {
@@ -32,18 +29,6 @@ QStringList HelperCandidates() {
     if (!named.isEmpty()) return {named};
     return {QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + "/" + kHelperName,
             QCoreApplication::applicationDirPath() + "/" + kHelperName};
-}
-
-// Chromium's own test for its sandbox: a child process that makes a user namespace.
-bool CanMakeUserNamespace() {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -70,8 +55,6 @@ std::string WebEngineStartProblem() {
         }
     }
     if (!helper_found) return "no web engine helper program at " + helpers.join(" or ").toStdString();
-    if (geteuid() != 0 && !SandboxSwitchedOff() && !CanMakeUserNamespace())
-        return "the web engine's sandbox cannot start: this system lets no process make a user namespace";
     return {};
 }
 
