@@ -111,6 +111,12 @@ protected:
             if (b->isChecked()) names << b->objectName();
         return names;
     }
+    // Shows the window until its first candles are drawn; the close of the newest (0 when none).
+    double ShowUntilDrawn(KlineChartWindow& w) {
+        w.show();
+        EXPECT_TRUE(WaitFor([&] { return DrawnCandles(w.KlineWebView()) == 145; }));
+        return NewestClose(w.KlineWebView());
+    }
     QString Notice(KlineChartWindow& w) {
         auto* label = w.findChild<QLabel*>(QString::fromUtf8("标签_刷新状态"));
         EXPECT_NE(label, nullptr);
@@ -197,10 +203,8 @@ TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize
 
 TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOneSaysItIsPending) {
     KlineChartWindow window(std::move(chart_view));
-    window.show();
     charts::ChartWebView& view = window.KlineWebView();
-    ASSERT_TRUE(WaitFor([&] { return DrawnCandles(view) == 145; }));
-    const double shown_close = NewestClose(view);
+    const double shown_close = ShowUntilDrawn(window);
     ASSERT_NE(shown_close, 0);
     const QRegularExpression failed(QString::fromUtf8("^刷新失败，显示的是\\d\\d:\\d\\d:\\d\\d的数据$"));
 
@@ -247,10 +251,9 @@ TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOn
 
 TEST_F(KlineChartWindowTest, ATimerRefreshKeepsTheZoomAPeriodChangeStartsUnzoomed) {
     KlineChartWindow window(std::move(chart_view));
-    window.show();
     charts::ChartWebView& view = window.KlineWebView();
-    ASSERT_TRUE(WaitFor([&] { return DrawnCandles(view) == 145; }));
-    const double shown_close = NewestClose(view);
+    const double shown_close = ShowUntilDrawn(window);
+    ASSERT_NE(shown_close, 0);
     // As a drag of the slider does; the mouse zoom inside the chart follows it.
     Evaluate(view, "tu1_chart.dispatchAction({type: 'dataZoom', dataZoomIndex: 0, start: 21.7, end: 78.2}); 0");
     ASSERT_EQ(Zoom(view, 0), "21.7-78.2");
