@@ -79,8 +79,9 @@ long HelperRssKb() {
 }
 
 // Page scripts that report the chart's first frame holding candles, and the end of its animation.
-#define VANTOREL_HAS_CANDLES \
-    "var o = tu1_chart.getOption(); if (!(o.series && o.series.length === 3 && o.series[0].data.length > 0)) return;"
+#define VANTOREL_HAS_CANDLES                                                                               \
+    "var o = tu1_chart.getOption(); if (!(o.series && o.series.length === 3 && o.series[0].data.length > " \
+    "0)) return;"
 constexpr const char* kFirstFrameScript =
     "var vantorelFirst = true; tu1_chart.on('rendered', function () {" VANTOREL_HAS_CANDLES
     " if (vantorelFirst) { vantorelFirst = false; console.log('vantorel-first-frame'); } })";
@@ -146,7 +147,8 @@ exchanges::KlineList DrawnCandles() {
 int RunFloor() {
     // As root Chromium's sandbox cannot run; the client switches it off as well.
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    const fs::path page = fs::temp_directory_path() / ("vantorel-chart-floor-" + std::to_string(getpid()) + ".html");
+    const fs::path page =
+        fs::temp_directory_path() / ("vantorel-chart-floor-" + std::to_string(getpid()) + ".html");
     {
         std::ofstream out(page, std::ios::binary);
         out << charts::BuildKlineChartPage(872, 344, charts::ChartLibraryScript());

@@ -121,7 +121,8 @@ std::string ResizeChartDivScript(std::string_view divId, std::string_view object
 }
 
 std::string SaveChartZoomScript(std::string_view objectName) {
-    return std::string("var ") + kSavedZoom + " = (" + std::string(objectName) + ".getOption() || {}).dataZoom;";
+    return std::string("var ") + kSavedZoom + " = (" + std::string(objectName) +
+           ".getOption() || {}).dataZoom;";
 }
 
 std::string ZoomKeptOption(std::string_view option) {

@@ -88,7 +88,8 @@ void KlineChartRefresh::OnFetched(uint64_t fetchId, const ChartRequest& request,
     if (!m_starting) StartPending();
 }
 
-void KlineChartRefresh::Draw(const exchanges::KlineList& candles, const ChartRequest& request, bool keepZoom) {
+void KlineChartRefresh::Draw(const exchanges::KlineList& candles, const ChartRequest& request,
+                             bool keepZoom) {
     const std::string option = BuildKlineChartOption(candles, request.pair);
     const std::string object = kChartObjectName;
     m_run_script(HideWelcomeBannerScript());

@@ -49,13 +49,14 @@ KlineChartWindow::KlineChartWindow(std::unique_ptr<ChartWebView> view, QWidget* 
                                    KlineChartRefresh::Fetch fetch)
     : QDialog(parent),
       m_web_view(std::move(view)),
-      m_refresh(fetch ? std::move(fetch)
-                      : KlineChartRefresh::Fetch(
-                            [this](const ChartRequest& request, KlineChartRefresh::FetchDone done) {
-                                m_fetch_thread.Start(request, std::move(done));
-                            }),
-                [this](const std::string& script) { RunInPage(script); },
-                [this](RefreshStage stage, const ChartRequest& request) { OnRefreshStage(stage, request); }) {
+      m_refresh(
+          fetch ? std::move(fetch)
+                : KlineChartRefresh::Fetch(
+                      [this](const ChartRequest& request, KlineChartRefresh::FetchDone done) {
+                          m_fetch_thread.Start(request, std::move(done));
+                      }),
+          [this](const std::string& script) { RunInPage(script); },
+          [this](RefreshStage stage, const ChartRequest& request) { OnRefreshStage(stage, request); }) {
     setObjectName("KlineChartWindow");
     // No caption. An empty title would not do: the window system is then shown the program's name.
     setWindowTitle(QStringLiteral(" "));
@@ -166,10 +167,8 @@ void KlineChartWindow::CreateKlineWebView() {
         [](int, const std::string& message, const std::string&, int) { OnChartConsole(message); });
     m_web_view->OnNavigation([](int, const std::string& url) { return OnChartNavigation(url); });
     m_web_view->OnDocumentReady2([](bool) { OnChartDocumentReady(); });
-    m_web_view->OnLoadingFinish(
-        [this](const std::string& url, ChartWebView::LoadingResult result, const std::string&) {
-            OnChartLoadingFinish(url, result);
-        });
+    m_web_view->OnLoadingFinish([this](const std::string& url, ChartWebView::LoadingResult result,
+                                       const std::string&) { OnChartLoadingFinish(url, result); });
     m_web_view->OnCreateView([this](int) { return OnChartCreateView(); });
     m_web_view->OnDidCreateScriptContext([](bool) { OnChartScriptContext(); });
     m_web_view->OnLoadUrlBegin([](const std::string& url) { return OnChartLoadUrlBegin(url); });
@@ -256,7 +255,8 @@ void KlineChartWindow::ShowPendingRefresh() {
 
 void KlineChartWindow::CheckShownPeriod() {
     const exchanges::KlinePeriod shown = m_shown_period.value_or(m_asked_period);
-    for (size_t i = 0; i < kPeriodButtons.size(); ++i) m_period_buttons[i]->setChecked(kPeriodButtons[i].period == shown);
+    for (size_t i = 0; i < kPeriodButtons.size(); ++i)
+        m_period_buttons[i]->setChecked(kPeriodButtons[i].period == shown);
 }
 
 void KlineChartWindow::EndBusyCursor() {

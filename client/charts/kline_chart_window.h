@@ -98,7 +98,7 @@ private:
     static bool OnChartLoadUrlBegin(const std::string& url);
 
     QLabel* m_label = nullptr;
-    QLabel* m_notice = nullptr;        // "标签_刷新状态"
+    QLabel* m_notice = nullptr;  // "标签_刷新状态"
     QTimer* m_timer = nullptr;
     QTimer* m_pending_timer = nullptr;  // "时钟_刷新等待": a fetch out this long is said to be
     QPushButton* m_refresh_button = nullptr;
@@ -107,8 +107,8 @@ private:
     bool m_view_created = false;
     std::vector<std::pair<std::string, ChartWebView::ScriptResult>> m_early_scripts;
     exchanges::KlinePeriod m_asked_period = kOpeningPeriod;  // of ProgramChartRequest()
-    std::optional<exchanges::KlinePeriod> m_shown_period;   // of the candles drawn
-    std::optional<QTime> m_shown_at;                        // when the candles drawn came
+    std::optional<exchanges::KlinePeriod> m_shown_period;    // of the candles drawn
+    std::optional<QTime> m_shown_at;                         // when the candles drawn came
     bool m_busy_cursor = false;
     KlineFetchThread m_fetch_thread;
     KlineChartRefresh m_refresh;

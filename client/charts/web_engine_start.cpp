@@ -18,8 +18,9 @@ constexpr char kHelperPathVariable[] = "QTWEBENGINEPROCESS_PATH";
 constexpr char kHelperName[] = "QtWebEngineProcess";
 
 bool SandboxSwitchedOff() {
-    return qEnvironmentVariableIsSet(kDisableSandboxVariable) ||
-           qEnvironmentVariable(kChromiumFlagsVariable).split(' ', Qt::SkipEmptyParts).contains("--no-sandbox");
+    return qEnvironmentVariableIsSet(kDisableSandboxVariable) || qEnvironmentVariable(kChromiumFlagsVariable)
+                                                                     .split(' ', Qt::SkipEmptyParts)
+                                                                     .contains("--no-sandbox");
 }
 
 // The places Qt WebEngine looks for its helper program, in its order: only the one the

@@ -41,7 +41,8 @@ TEST(IsDrawableCandle, PricesFiniteAndAboveZeroWithLowAndHighAroundOpenAndClose)
         {"high below close", 100, 101, 99, 100.5, false},
     };
     for (const Row& r : rows)
-        EXPECT_EQ(charts::IsDrawableCandle({"2018-6-07 10:15:00", r.open, r.close, r.low, r.high}), r.drawable)
+        EXPECT_EQ(charts::IsDrawableCandle({"2018-6-07 10:15:00", r.open, r.close, r.low, r.high}),
+                  r.drawable)
             << r.what;
 }
 

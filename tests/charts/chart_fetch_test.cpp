@@ -83,8 +83,8 @@ std::string BinanceAnswer(const std::vector<fakes::FakeCandle>& candles) {
     std::string body = "[";
     for (const fakes::FakeCandle& c : candles) {
         if (body.size() > 1) body += ',';
-        body += "[" + std::to_string(c.time_seconds * 1000) + ",\"" + c.open + "\",\"" + c.high + "\",\"" + c.low +
-                "\",\"" + c.close + "\",\"" + c.volume + "\"]";
+        body += "[" + std::to_string(c.time_seconds * 1000) + ",\"" + c.open + "\",\"" + c.high + "\",\"" +
+                c.low + "\",\"" + c.close + "\",\"" + c.volume + "\"]";
     }
     return body + "]";
 }
@@ -95,7 +95,9 @@ struct Refresher {
     std::vector<std::string> scripts;
     std::vector<RefreshStage> stages;
     charts::KlineChartRefresh refresh{
-        [this](const ChartRequest& r, charts::KlineChartRefresh::FetchDone done) { thread.Start(r, std::move(done)); },
+        [this](const ChartRequest& r, charts::KlineChartRefresh::FetchDone done) {
+            thread.Start(r, std::move(done));
+        },
         [this](const std::string& s) { scripts.push_back(s); },
         [this](RefreshStage stage, const ChartRequest&) { stages.push_back(stage); }};
 
@@ -256,13 +258,18 @@ TEST_F(ChartFetchTest, ARefreshThatFailsKeepsTheCandlesShownOnEveryExchange) {
     };
     const auto nothing = [](fakes::FakeExchange&, const Exchange&) {};
     const Failure failures[] = {
-        {"error page", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::HtmlPage(502)); }, nothing},
-        {"5xx", [](auto& f, auto& e) {
-             f.QueueFault(e.endpoint, fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"Internal error"})"));
-         }, nothing},
+        {"error page", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::HtmlPage(502)); },
+         nothing},
+        {"5xx",
+         [](auto& f, auto& e) {
+             f.QueueFault(e.endpoint,
+                          fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"Internal error"})"));
+         },
+         nothing},
         {"empty", [](auto& f, auto& e) { f.SetAnswer(e.endpoint, ""); },
          [](auto& f, auto& e) { f.SetAnswer(e.endpoint, std::nullopt); }},
-        {"cut answer", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::Custom(e.cut)); }, nothing},
+        {"cut answer", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::Custom(e.cut)); },
+         nothing},
         {"no answer", [](auto& f, auto& e) { f.SetNoAnswer(e.endpoint, true); },
          [](auto& f, auto& e) { f.SetNoAnswer(e.endpoint, false); }},
     };
@@ -274,7 +281,8 @@ TEST_F(ChartFetchTest, ARefreshThatFailsKeepsTheCandlesShownOnEveryExchange) {
         Refresher r;
         ASSERT_EQ(RefreshOnce(r, asked), RefreshStage::kDrawn) << e.name;
         const std::string shown = r.LastOption();
-        ASSERT_NE(shown.find("[1199.1,1199.3,1199,1199.4]"), std::string::npos) << e.name;  // the newest candle
+        ASSERT_NE(shown.find("[1199.1,1199.3,1199,1199.4]"), std::string::npos)
+            << e.name;  // the newest candle
         for (const Failure& f : failures) {
             SCOPED_TRACE(std::string(e.name) + ": " + f.what);
             f.start(*e.fake, e);
@@ -284,7 +292,8 @@ TEST_F(ChartFetchTest, ARefreshThatFailsKeepsTheCandlesShownOnEveryExchange) {
             f.end(*e.fake, e);
             // The next good refresh draws again.
             EXPECT_EQ(RefreshOnce(r, asked), RefreshStage::kDrawn);
-            EXPECT_EQ(r.LastOption(), "tu1_chart.setOption(" + charts::ZoomKeptOption(shown.substr(20, shown.size() - 21)) + ")");
+            EXPECT_EQ(r.LastOption(), "tu1_chart.setOption(" +
+                                          charts::ZoomKeptOption(shown.substr(20, shown.size() - 21)) + ")");
         }
     }
 }
@@ -313,7 +322,8 @@ TEST_F(ChartFetchTest, CandlesThatCannotBeDrawnAndCandlesBeyondTheCountChangeNot
     };
     const Row rows[] = {
         {"open NaN", [](auto& c) { c.open = "NaN"; }},
-        {"a negative candle", [](auto& c) {
+        {"a negative candle",
+         [](auto& c) {
              for (std::string* p : {&c.open, &c.high, &c.low, &c.close}) *p = "-" + *p;
          }},
         {"close abc", [](auto& c) { c.close = "abc"; }},

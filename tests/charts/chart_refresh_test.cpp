@@ -61,7 +61,8 @@ const std::string kBanner = "document.getElementById('welcome').style.display = 
 
 // The scripts of one drawing of `candles`.
 std::vector<std::string> Drawing(const KlineList& candles, const ChartRequest& r) {
-    return {kBanner, "tu1_chart.clear()", "tu1_chart.setOption(" + charts::BuildKlineChartOption(candles, r.pair) + ")",
+    return {kBanner, "tu1_chart.clear()",
+            "tu1_chart.setOption(" + charts::BuildKlineChartOption(candles, r.pair) + ")",
             "tu1_chart.hideLoading()"};
 }
 
@@ -75,7 +76,7 @@ TEST(KlineChartRefresh, OneRefreshFetchesThenHidesTheBannerAndDraws) {
     EXPECT_EQ(h.scripts, Drawing(OneCandle(), kA));
     EXPECT_FALSE(refresh.Fetching());
     EXPECT_EQ(h.stages, (std::vector<std::pair<RefreshStage, ChartRequest>>{{RefreshStage::kFetching, kA},
-                                                                              {RefreshStage::kDrawn, kA}}));
+                                                                            {RefreshStage::kDrawn, kA}}));
     EXPECT_EQ(refresh.Shown(), kA);
 }
 
@@ -126,10 +127,10 @@ TEST(KlineChartRefresh, ARefreshOfThePairAndPeriodShownKeepsTheZoom) {
 
     refresh_with(kA, Answered(OneCandle()));  // a timer tick
     const std::string option = charts::BuildKlineChartOption(OneCandle(), kA.pair);
-    EXPECT_EQ(h.scripts, (std::vector<std::string>{kBanner, charts::SaveChartZoomScript("tu1_chart"),
-                                                   "tu1_chart.clear()",
-                                                   "tu1_chart.setOption(" + charts::ZoomKeptOption(option) + ")",
-                                                   "tu1_chart.hideLoading()"}));
+    EXPECT_EQ(h.scripts,
+              (std::vector<std::string>{
+                  kBanner, charts::SaveChartZoomScript("tu1_chart"), "tu1_chart.clear()",
+                  "tu1_chart.setOption(" + charts::ZoomKeptOption(option) + ")", "tu1_chart.hideLoading()"}));
 
     // Another period starts unzoomed; a failure in between changes nothing of what is shown.
     refresh_with(kB, Answered(OneCandle()));

@@ -9,8 +9,8 @@
 // cannot start, a box says why and nothing ends.
 // With VANTOREL_SCREENSHOT_DIR set (run it under xvfb-run), the window is also saved as
 // kline_chart_window.png for a look by eye.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -58,7 +58,8 @@ int DrawnCandles(charts::ChartWebView& view) {
 double NewestClose(charts::ChartWebView& view) {
     return Evaluate(view,
                     "(function(){var o=tu1_chart.getOption();"
-                    "if(!(o.series&&o.series.length===3))return 0;var d=o.series[0].data;return d[d.length-1][1];})()")
+                    "if(!(o.series&&o.series.length===3))return 0;var d=o.series[0].data;return "
+                    "d[d.length-1][1];})()")
         .toDouble();
 }
 
@@ -157,7 +158,8 @@ TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize
     // One click, one fetch; the button checked is that of the candles shown.
     Button(window, "按钮_1week")->click();
     EXPECT_EQ(Checked(window), QStringList{"按钮_15min"});
-    ASSERT_TRUE(WaitFor([&] { return binance.request_count("B3") == 2 && Checked(window) == QStringList{"按钮_1week"}; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return binance.request_count("B3") == 2 && Checked(window) == QStringList{"按钮_1week"}; }));
     EXPECT_EQ(DrawnCandles(view), 145);
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(binance.request_count("B3"), 2u);
@@ -214,7 +216,8 @@ TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOn
     };
     const Failure failures[] = {
         {"error page", [&] { binance.QueueFault("B3", fakes::FaultStep::HtmlPage(502)); }, [] {}},
-        {"5xx", [&] { binance.QueueFault("B3", fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"x"})")); },
+        {"5xx",
+         [&] { binance.QueueFault("B3", fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"x"})")); },
          [] {}},
         {"empty", [&] { binance.SetAnswer("B3", ""); }, [&] { binance.SetAnswer("B3", std::nullopt); }},
         {"cut answer", [&] { binance.QueueFault("B3", fakes::FaultStep::Custom(R"([[1528337700000,"65)")); },
@@ -226,7 +229,8 @@ TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOn
         f.start();
         const size_t asked = binance.request_count("B3");
         window.HandleChartTimer();
-        ASSERT_TRUE(WaitFor([&] { return failed.match(Notice(window)).hasMatch(); })) << Notice(window).toStdString();
+        ASSERT_TRUE(WaitFor([&] { return failed.match(Notice(window)).hasMatch(); }))
+            << Notice(window).toStdString();
         EXPECT_GT(binance.request_count("B3"), asked);
         EXPECT_EQ(DrawnCandles(view), 145);
         EXPECT_EQ(NewestClose(view), shown_close);
@@ -255,7 +259,8 @@ TEST_F(KlineChartWindowTest, ATimerRefreshKeepsTheZoomAPeriodChangeStartsUnzoome
     const double shown_close = ShowUntilDrawn(window);
     ASSERT_NE(shown_close, 0);
     // As a drag of the slider does; the mouse zoom inside the chart follows it.
-    Evaluate(view, "tu1_chart.dispatchAction({type: 'dataZoom', dataZoomIndex: 0, start: 21.7, end: 78.2}); 0");
+    Evaluate(view,
+             "tu1_chart.dispatchAction({type: 'dataZoom', dataZoomIndex: 0, start: 21.7, end: 78.2}); 0");
     ASSERT_EQ(Zoom(view, 0), "21.7-78.2");
     ASSERT_EQ(Zoom(view, 1), "21.7-78.2");
 
@@ -305,7 +310,8 @@ TEST_F(KlineChartWindowTest, TicksAndClicksDuringASlowFetchMakeOneMoreFetchAndCl
 
 // --- Starting the web engine ---------------------------------------------------------------------
 
-constexpr char kRootLine[] = "vantorel: running as root: the chart's web engine (Chromium) starts without its sandbox";
+constexpr char kRootLine[] =
+    "vantorel: running as root: the chart's web engine (Chromium) starts without its sandbox";
 // Read by the child-only test below: what its box must give as the reason.
 constexpr char kExpectedReasonVariable[] = "VANTOREL_TEST_EXPECTED_REASON";
 
@@ -393,12 +399,14 @@ TEST(WebEngineStart, TheChartOpensAsRootAndAsAnotherUserWithNothingSetInTheEnvir
     }
 #if defined(__x86_64__)
     if (!root || other)
-        rows.push_back({std::string(root ? "nobody" : "this user") + " without user namespaces", other, true, 0});
+        rows.push_back(
+            {std::string(root ? "nobody" : "this user") + " without user namespaces", other, true, 0});
 #endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.who);
-        const ChildRun run = RunThisProgram("KlineChartWindowTest.OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize",
-                                            row.user, row.refuse_user_namespaces, env);
+        const ChildRun run =
+            RunThisProgram("KlineChartWindowTest.OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize",
+                           row.user, row.refuse_user_namespaces, env);
         if (!run.started && row.user) GTEST_SKIP() << "this program cannot be started as " << row.who;
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -412,8 +420,8 @@ TEST(WebEngineStart, WithoutItsHelperProgramABoxSaysWhyAndTheProgramGoesOn) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess");
     env.insert(kExpectedReasonVariable, "no web engine helper program at /nonexistent/QtWebEngineProcess");
-    const ChildRun run =
-        RunThisProgram("ChildOnly.DISABLED_OpenKlineWindowSaysWhyTheWebEngineCannotStart", std::nullopt, false, env);
+    const ChildRun run = RunThisProgram("ChildOnly.DISABLED_OpenKlineWindowSaysWhyTheWebEngineCannotStart",
+                                        std::nullopt, false, env);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();

@@ -16,9 +16,9 @@
 
 // 500 quarter-hour candles up to now, waving around `price`, for the chart.
 std::vector<fakes::FakeCandle> WavingCandles(double price) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::vector<fakes::FakeCandle> candles;
     double open = price;
     for (int i = 0; i < 500; ++i) {
