@@ -114,7 +114,9 @@ std::string BuildKlineChartPage(int width, int height, std::string_view library)
 std::string HideWelcomeBannerScript() { return "document.getElementById('welcome').style.display = 'none'"; }
 
 std::string ResizeChartDivScript(std::string_view divId, std::string_view objectName, int width, int height) {
-    std::string text = ReplaceAll(kResizeTemplate, "%图形DIV名称%", "#" + std::string(divId));
+    std::string selector = "#";
+    selector += divId;
+    std::string text = ReplaceAll(kResizeTemplate, "%图形DIV名称%", selector);
     text = ReplaceAll(std::move(text), "%图形对象名称%", objectName);
     text = ReplaceAll(std::move(text), "%标签宽度%", std::to_string(width) + "px");
     return ReplaceAll(std::move(text), "%标签高度%", std::to_string(height) + "px");
