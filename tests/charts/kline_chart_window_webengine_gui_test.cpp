@@ -342,10 +342,19 @@ bool RefuseUserNamespaces() {
 #endif
 }
 
+// Exit codes of the child before its program runs: it could not become the user asked for, or
+// could not install the system-call filter.
+constexpr int kCannotChangeUser = 126;
+constexpr int kCannotFilter = 125;
+
 struct ChildRun {
     bool started = false;
     int exitCode = -1;
     QString output;  // stdout and stderr
+    // The child never ran this program: this machine lets it not start as asked.
+    bool Unavailable() const {
+        return !started || ((exitCode == kCannotChangeUser || exitCode == kCannotFilter) && output.isEmpty());
+    }
 };
 
 // This test program run again for the tests `filter` (disabled ones too), as the user `user` when
@@ -359,8 +368,9 @@ ChildRun RunThisProgram(const QString& filter, std::optional<passwd> user, bool 
     const gid_t gid = user ? user->pw_gid : 0;
     const bool change_user = user.has_value();
     child.setChildProcessModifier([=] {
-        if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
-        if (refuseUserNamespaces && !RefuseUserNamespaces()) _exit(125);
+        if (change_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(kCannotChangeUser);
+        if (refuseUserNamespaces && !RefuseUserNamespaces()) _exit(kCannotFilter);
     });
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"});
@@ -407,7 +417,8 @@ TEST(WebEngineStart, TheChartOpensAsRootAndAsAnotherUserWithNothingSetInTheEnvir
         const ChildRun run =
             RunThisProgram("KlineChartWindowTest.OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize",
                            row.user, row.refuse_user_namespaces, env);
-        if (!run.started && row.user) GTEST_SKIP() << "this program cannot be started as " << row.who;
+        if (run.Unavailable() && (row.user || row.refuse_user_namespaces))
+            GTEST_SKIP() << "this machine does not let this program start as " << row.who;
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test.")) << run.output.toStdString();
