@@ -38,8 +38,10 @@ void DisableSandboxWhereItCannotRun() {
     static bool done = false;
     if (done) return;
     done = true;
-    if (geteuid() != 0 || SandboxSwitchedOff()) return;
-    qputenv(kDisableSandboxVariable, "1");
+    if (geteuid() != 0) return;
+    // The client sets the switch at its start, before any thread reads the environment; a
+    // program that loads the view without doing so gets it here.
+    if (!SandboxSwitchedOff()) qputenv(kDisableSandboxVariable, "1");
     std::fprintf(stderr,
                  "vantorel: running as root: the chart's web engine (Chromium) starts without its sandbox, "
                  "which cannot run as root\n");

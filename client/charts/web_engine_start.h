@@ -16,7 +16,8 @@
 namespace charts {
 
 // As root, switches Chromium's sandbox off for this process (QTWEBENGINE_DISABLE_SANDBOX) unless
-// the environment already has, and says so on stderr once. Does nothing after the first call.
+// the environment already has, and says on stderr once that the engine runs without it. Does
+// nothing after the first call.
 void DisableSandboxWhereItCannotRun();
 
 // Why Qt WebEngine cannot start in this process, or "" when it can: its helper program
