@@ -1,14 +1,16 @@
 // A worker-like pass of 50 tasks against a fake Huobi on loopback (HTTPS, in this process), beside
-// the bare requests the pass makes. Each task of the pass: one snapshot of the live collaborators,
-// the ticker price, one strategy step (its balance read, statistics and texts; the prices trigger
-// no trade, as in most passes). The bare pass makes the same two requests per task through the
-// routers and nothing else. Wall time counts: the pass is paced by its requests.
+// the bare requests the pass makes. Each task of the pass: one engine session on a snapshot of the
+// live collaborators, the ticker price, one strategy step (its balance read, statistics and texts;
+// the prices trigger no trade, as in most passes, so nothing is written). The bare pass makes the same two
+// requests per task through the routers and nothing else. Wall time counts: the pass is paced by its
+// requests.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
-#include "client/engine/live_step_services.h"
+#include "client/engine/engine_session.h"
+#include "client/engine/live_order_records.h"
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
@@ -54,15 +56,17 @@ struct Setup {
     fakes::LinkedAccount link;
     std::vector<vantorel::TaskRecord> tasks;
     NoSms sms;
+    engine::LiveOrderRecords records{link.state()};
 };
 
 void BM_PassOf50Tasks(benchmark::State& state) {
     Setup setup;
     for (auto _ : state) {
         for (vantorel::TaskRecord& task : setup.tasks) {
-            engine::LiveStepServices live(setup.link.state(), setup.sms);
-            task.ssjg = live.exchange().QueryTickerPrice(task.bz);
-            benchmark::DoNotOptimize(engine::RunRangeStrategyStep(task, live.services()));
+            engine::EngineSession session({setup.link.state(), setup.sms, setup.records, {}},
+                                          engine::TakeSnapshot(setup.link.state()));
+            task.ssjg = session.exchange().QueryTickerPrice(task.bz);
+            benchmark::DoNotOptimize(engine::RunRangeStrategyStep(task, session.StepServices()));
         }
     }
     state.counters["tasks"] = kTasks;

@@ -35,7 +35,7 @@ void BM_StepWithConfirmedBuy(benchmark::State& state) {
         state.PauseTiming();
         bench.exchange.orders.clear();
         bench.exchange.state_queries.clear();
-        bench.journal.rows.clear();
+        bench.journal.Clear();
         bench.sms.sent.clear();
         bench.sound.played.clear();
         bench.stop.waits.clear();
@@ -55,7 +55,7 @@ void BM_StepClearingAboveRange(benchmark::State& state) {
         benchmark::DoNotOptimize(bench.Step(task, 11));
         state.PauseTiming();
         bench.exchange.orders.clear();
-        bench.journal.rows.clear();
+        bench.journal.Clear();
         state.ResumeTiming();
     }
 }

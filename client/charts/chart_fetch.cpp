@@ -7,10 +7,11 @@ namespace charts {
 
 void KlineFetchThread::Start(const ChartRequest& request, KlineChartRefresh::FetchDone done) {
     m_thread.Start("kline-fetch", [request, done = std::move(done)] {
-        exchanges::KlineList candles;
-        exchanges::FetchKlines(candles, request.pair, request.period, request.count);
+        ChartFetch fetch;
+        fetch.answered = exchanges::FetchKlines(exchanges::LinkedAccount(), fetch.candles, request.pair,
+                                                request.period, request.count);
         if (platform::StopRequested()) return;
-        platform::PostToUi([done, candles = std::move(candles)]() mutable { done(std::move(candles)); });
+        platform::PostToUi([done, fetch = std::move(fetch)]() mutable { done(std::move(fetch)); });
     });
 }
 

@@ -64,6 +64,9 @@ constexpr const char* kResizeTemplate =
     "dom.style.width=\"%标签宽度%\";\r\n"
     "%图形对象名称%.resize(); ";
 
+// The page variable that holds the zoom window between SaveChartZoomScript and ZoomKeptOption.
+constexpr const char* kSavedZoom = "chartZoom";
+
 }  // namespace
 
 std::string ReplaceAll(std::string text, std::string_view placeholder, std::string_view value) {
@@ -111,10 +114,28 @@ std::string BuildKlineChartPage(int width, int height, std::string_view library)
 std::string HideWelcomeBannerScript() { return "document.getElementById('welcome').style.display = 'none'"; }
 
 std::string ResizeChartDivScript(std::string_view divId, std::string_view objectName, int width, int height) {
-    std::string text = ReplaceAll(kResizeTemplate, "%图形DIV名称%", "#" + std::string(divId));
+    std::string selector = "#";
+    selector += divId;
+    std::string text = ReplaceAll(kResizeTemplate, "%图形DIV名称%", selector);
     text = ReplaceAll(std::move(text), "%图形对象名称%", objectName);
     text = ReplaceAll(std::move(text), "%标签宽度%", std::to_string(width) + "px");
     return ReplaceAll(std::move(text), "%标签高度%", std::to_string(height) + "px");
+}
+
+std::string SaveChartZoomScript(std::string_view objectName) {
+    return std::string("var ") + kSavedZoom + " = (" + std::string(objectName) +
+           ".getOption() || {}).dataZoom;";
+}
+
+std::string ZoomKeptOption(std::string_view option) {
+    return "(function (option, zoom) {\r\n"
+           "\tfor (var i = 0; zoom && i < zoom.length && i < option.dataZoom.length; i++) {\r\n"
+           "\t\toption.dataZoom[i].start = zoom[i].start;\r\n"
+           "\t\toption.dataZoom[i].end = zoom[i].end;\r\n"
+           "\t}\r\n"
+           "\treturn option;\r\n"
+           "})(" +
+           std::string(option) + ", " + kSavedZoom + ")";
 }
 
 }  // namespace charts

@@ -44,5 +44,11 @@ std::string ChartInitialOption();
 std::string HideWelcomeBannerScript();
 // Sizes the container `#divId` to `width` x `height` pixels and lets `objectName` follow it.
 std::string ResizeChartDivScript(std::string_view divId, std::string_view objectName, int width, int height);
+// Notes the zoom window of `objectName` (the start and end of each of its zoom controls) in the
+// page, before the chart is cleared.
+std::string SaveChartZoomScript(std::string_view objectName);
+// The option literal `option` with the zoom window noted by SaveChartZoomScript put into its zoom
+// controls, as a script expression; `option` unchanged where nothing was noted.
+std::string ZoomKeptOption(std::string_view option);
 
 }  // namespace charts

@@ -1,8 +1,12 @@
 #include "client/charts/chart_refresh.h"
 
+#include <cstdio>
+
+#include "client/charts/chart_candles.h"
 #include "client/charts/chart_options.h"
 #include "client/charts/chart_page.h"
 #include "client/charts/chart_periods.h"
+#include "platform/number_text.h"
 
 namespace charts {
 
@@ -20,9 +24,10 @@ std::optional<ChartRequest> SelectPeriodRequest(std::string_view exchange,
     return ChartRequest{selected, std::move(*code), exchanges::kKlineCandleCount};
 }
 
-KlineChartRefresh::KlineChartRefresh(Fetch fetch, RunScript runScript)
+KlineChartRefresh::KlineChartRefresh(Fetch fetch, RunScript runScript, Report report)
     : m_fetch(std::move(fetch)),
       m_run_script(std::move(runScript)),
+      m_report(std::move(report)),
       m_self(std::make_shared<KlineChartRefresh*>(this)) {}
 
 KlineChartRefresh::~KlineChartRefresh() = default;
@@ -47,26 +52,55 @@ void KlineChartRefresh::StartPending() {
         m_pending.reset();
         m_fetching = true;
         const uint64_t id = ++m_fetch_id;
-        m_run_script(HideWelcomeBannerScript());
         std::weak_ptr<KlineChartRefresh*> self = m_self;
-        m_fetch(request, [self, id, request](exchanges::KlineList candles) {
-            if (const auto alive = self.lock()) (*alive)->OnFetched(id, request, std::move(candles));
+        Tell(RefreshStage::kFetching, request);
+        if (m_closed) break;
+        m_fetch(request, [self, id, request](ChartFetch fetch) {
+            if (const auto alive = self.lock()) (*alive)->OnFetched(id, request, std::move(fetch));
         });
     }
     m_starting = false;
 }
 
-void KlineChartRefresh::OnFetched(uint64_t fetchId, const ChartRequest& request,
-                                  exchanges::KlineList candles) {
+void KlineChartRefresh::OnFetched(uint64_t fetchId, const ChartRequest& request, ChartFetch fetch) {
     if (!m_fetching || fetchId != m_fetch_id) return;  // a second call for a fetch already done
     m_fetching = false;
     if (m_closed) return;
+    const size_t received = fetch.candles.size();
+    const int32_t asked = platform::ParseLeadingInt32(request.count);
+    const size_t left_out = KeepDrawableCandles(fetch.candles, asked > 0 ? static_cast<size_t>(asked) : 0);
+    if (left_out > 0)
+        std::fprintf(stderr,
+                     "vantorel: chart: %zu of %zu candles left out (a price not finite and above 0, or a low "
+                     "or high not bounding the open and close)\n",
+                     left_out, received);
+    // An answer whose every candle was left out is as useless as none.
+    const bool usable = fetch.answered && !(received > 0 && fetch.candles.empty());
+    if (usable) {
+        Draw(fetch.candles, request, m_shown == request);
+        m_shown = request;
+        Tell(RefreshStage::kDrawn, request);
+    } else {
+        // Better the candles of a moment ago than none; the window says that they are.
+        if (!m_shown) Draw({}, request, false);
+        Tell(RefreshStage::kFailed, request);
+    }
+    if (!m_starting) StartPending();
+}
+
+void KlineChartRefresh::Draw(const exchanges::KlineList& candles, const ChartRequest& request,
+                             bool keepZoom) {
     const std::string option = BuildKlineChartOption(candles, request.pair);
     const std::string object = kChartObjectName;
+    m_run_script(HideWelcomeBannerScript());
+    if (keepZoom) m_run_script(SaveChartZoomScript(object));
     m_run_script(object + ".clear()");
-    m_run_script(object + ".setOption(" + option + ")");
+    m_run_script(object + ".setOption(" + (keepZoom ? ZoomKeptOption(option) : option) + ")");
     m_run_script(object + ".hideLoading()");
-    if (!m_starting) StartPending();
+}
+
+void KlineChartRefresh::Tell(RefreshStage stage, const ChartRequest& request) {
+    if (m_report && !m_closed) m_report(stage, request);
 }
 
 }  // namespace charts

@@ -6,8 +6,14 @@
 // returned. Once Close() has run, no script leaves for the page, and a fetch that finishes later
 // is dropped; so is one that finishes after this object is gone.
 //
-// UI thread only. The fetch and script sinks are given by the owner: the window fetches on a
-// thread of its own and runs scripts in its web view; tests give their own.
+// What reaches the page: the candles that can be drawn (chart_candles.h), at most the count asked
+// for. A fetch that brought nothing usable (no answer, an error answer, only candles that cannot
+// be drawn) leaves the candles shown as they are; only when none are shown yet is the empty chart
+// drawn. A refresh of the pair and period already shown keeps the user's zoom window.
+//
+// UI thread only. The fetch, script and report sinks are given by the owner: the window fetches on
+// a thread of its own, runs scripts in its web view and shows how the refresh went; tests give
+// their own.
 #pragma once
 
 #include <cstdint>
@@ -42,37 +48,58 @@ std::optional<ChartRequest> SelectPeriodRequest(std::string_view exchange,
                                                 const vantorel::TradingPair& selected,
                                                 exchanges::KlinePeriod period, const ChartRequest& current);
 
+// What one fetch brought back.
+struct ChartFetch {
+    bool answered = false;  // the exchange answered with its candle list (which may hold none)
+    exchanges::KlineList candles;
+};
+
+// How a refresh goes, for the window to show.
+enum class RefreshStage {
+    kFetching,  // its fetch has started
+    kDrawn,     // its candles are in the page
+    kFailed,    // nothing usable came back: the candles shown stay (the empty chart when none were)
+};
+
 class KlineChartRefresh {
 public:
-    // Called on the UI thread with the candles of a fetch; at most once per fetch.
-    using FetchDone = std::function<void(exchanges::KlineList)>;
+    // Called on the UI thread with what a fetch brought back; at most once per fetch.
+    using FetchDone = std::function<void(ChartFetch)>;
     // Starts fetching the candles of a request; `done` is to be called later on the UI thread
     // (or at once). It may be called after this object is gone: it then does nothing.
     using Fetch = std::function<void(const ChartRequest&, FetchDone done)>;
     // Runs one script in the page.
     using RunScript = std::function<void(const std::string&)>;
+    // Told each stage of each refresh, with its request.
+    using Report = std::function<void(RefreshStage, const ChartRequest&)>;
 
-    KlineChartRefresh(Fetch fetch, RunScript runScript);
+    KlineChartRefresh(Fetch fetch, RunScript runScript, Report report = {});
     ~KlineChartRefresh();
     KlineChartRefresh(const KlineChartRefresh&) = delete;
     KlineChartRefresh& operator=(const KlineChartRefresh&) = delete;
 
-    // RefreshKlineChart: hides the welcome banner, fetches, then clears the chart and sets the
-    // new option. While a fetch is out, only remembers `request` as the next one.
+    // RefreshKlineChart: fetches, then hides the welcome banner, clears the chart and sets the new
+    // option. While a fetch is out, only remembers `request` as the next one.
     void RefreshKlineChart(ChartRequest request);
     // After this, nothing more reaches the page and no fetch starts.
     void Close();
 
     bool Fetching() const { return m_fetching; }
     bool HasPending() const { return m_pending.has_value(); }
+    // The request whose candles the page shows; nullopt until a refresh has drawn some.
+    const std::optional<ChartRequest>& Shown() const { return m_shown; }
 
 private:
     void StartPending();
-    void OnFetched(uint64_t fetchId, const ChartRequest& request, exchanges::KlineList candles);
+    void OnFetched(uint64_t fetchId, const ChartRequest& request, ChartFetch fetch);
+    void Draw(const exchanges::KlineList& candles, const ChartRequest& request, bool keepZoom);
+    void Tell(RefreshStage stage, const ChartRequest& request);
 
     Fetch m_fetch;
     RunScript m_run_script;
+    Report m_report;
     std::optional<ChartRequest> m_pending;
+    std::optional<ChartRequest> m_shown;
     bool m_fetching = false;
     uint64_t m_fetch_id = 0;  // of the fetch in flight
     bool m_starting = false;  // inside StartPending (a fetch may finish at once)

@@ -28,11 +28,14 @@ void ShareOpenGLContexts() {
 
 std::unique_ptr<ChartWebView> NewChartWebView(std::string* error) {
     ShareOpenGLContexts();
-    using NewWebView = ChartWebView* (*)();
+    using NewWebView = ChartWebView* (*)(std::string*);
     const auto make =
         reinterpret_cast<NewWebView>(platform::ProgramPartFunction(kWebViewPart, kNewWebViewFunction, error));
     if (make == nullptr) return nullptr;
-    return std::unique_ptr<ChartWebView>(make());
+    std::string why;
+    std::unique_ptr<ChartWebView> view(make(&why));
+    if (!view && error != nullptr) *error = why.empty() ? "the web engine did not start" : why;
+    return view;
 }
 
 }  // namespace charts

@@ -88,13 +88,14 @@ protected:
     ChartWebView& operator=(const ChartWebView&) = delete;
 };
 
-// The part that holds the view, and the function it exports: `extern "C" ChartWebView* (*)()`,
-// a new view the caller owns.
+// The part that holds the view, and the function it exports:
+// `extern "C" ChartWebView* (*)(std::string* error)`, a new view the caller owns, or nullptr with
+// `error` saying why the web engine cannot start.
 inline constexpr char kWebViewPart[] = "vantorel_web_view";
 inline constexpr char kNewWebViewFunction[] = "VantorelNewWebView";
 
 // A new view from the web view part, loading the part at the first call; nullptr with `error`
-// saying why when the part cannot be loaded.
+// saying why when the part cannot be loaded or the web engine cannot start.
 std::unique_ptr<ChartWebView> NewChartWebView(std::string* error = nullptr);
 
 }  // namespace charts

@@ -2,19 +2,28 @@
 // candlesticks with MA5 and MA10 lines drawn by the chart library in a web view on the label
 // "标签1" (ChartWebView, from the web view part).
 //
-// Opening creates the view, loads the chart page and draws the 15-minute candles. Nine buttons
-// choose the period (a button the exchange has no interval for is disabled), the timer "时钟1"
-// redraws every 30 s while automatic refresh is on, "按钮_刷新" switches it, and the chart follows
-// the window's size. Candles are fetched on a thread of the window's own; refreshes never nest
-// (KlineChartRefresh). Closing at any moment stops the fetch and sends nothing more to the page.
+// Opening starts fetching the 15-minute candles, then creates the view and loads the chart page
+// (the fetch does not wait for the web engine to start); a busy cursor shows until the first
+// candles are drawn. Nine buttons choose the period (a button the exchange has no interval for is
+// disabled; the button of the period shown is checked), the timer "时钟1" redraws every 30 s while
+// automatic refresh is on, "按钮_刷新" switches it, and the chart follows the window's size.
+// Candles are fetched on a thread of the window's own; refreshes never nest (KlineChartRefresh).
+// A refresh that fails keeps the candles shown and the line "标签_刷新状态" under the chart says
+// from when they are; a fetch still out after a few seconds is said there too. Closing at any
+// moment stops the fetch and sends nothing more to the page.
 #pragma once
 
 #include <QDialog>
+#include <QTime>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/charts/chart_fetch.h"
+#include "client/charts/chart_periods.h"
 #include "client/charts/chart_refresh.h"
 #include "client/charts/chart_web_view.h"
 
@@ -70,28 +79,44 @@ protected:
 
 private:
     void Shutdown();
+    // Runs a script in the page; those given before the view exists wait for it.
+    void RunInPage(const std::string& script, ChartWebView::ScriptResult result = {});
+    void OnRefreshStage(RefreshStage stage, const ChartRequest& request);
+    void ShowPendingRefresh();
+    // Checks the button of the period shown (before any candles, the one asked for).
+    void CheckShownPeriod();
+    void EndBusyCursor();
     // The view's events.
     static void OnChartTitleChanged(const std::string& title);
     bool OnChartPromptBox(const std::string& message, const std::string& defaultText, std::string& result);
     static void OnChartConsole(const std::string& message);
     static bool OnChartNavigation(const std::string& url);
     static void OnChartDocumentReady();
-    static void OnChartLoadingFinish(const std::string& url);
+    void OnChartLoadingFinish(const std::string& url, ChartWebView::LoadingResult result);
     ChartWebView* OnChartCreateView();
     static void OnChartScriptContext();
     static bool OnChartLoadUrlBegin(const std::string& url);
 
     QLabel* m_label = nullptr;
+    QLabel* m_notice = nullptr;  // "标签_刷新状态"
     QTimer* m_timer = nullptr;
+    QTimer* m_pending_timer = nullptr;  // "时钟_刷新等待": a fetch out this long is said to be
     QPushButton* m_refresh_button = nullptr;
     std::array<QPushButton*, 9> m_period_buttons{};
     std::unique_ptr<ChartWebView> m_web_view;
+    bool m_view_created = false;
+    std::vector<std::pair<std::string, ChartWebView::ScriptResult>> m_early_scripts;
+    exchanges::KlinePeriod m_asked_period = kOpeningPeriod;  // of ProgramChartRequest()
+    std::optional<exchanges::KlinePeriod> m_shown_period;    // of the candles drawn
+    std::optional<QTime> m_shown_at;                         // when the candles drawn came
+    bool m_busy_cursor = false;
     KlineFetchThread m_fetch_thread;
     KlineChartRefresh m_refresh;
 };
 
 // OpenKlineWindow: the chart window, modal over `parent`; returns when it is closed. When the web
-// view part cannot be loaded a message box says so and no window opens.
+// view part cannot be loaded, or the web engine cannot start, a message box says so and no window
+// opens. The busy cursor shows from the start.
 void OpenKlineWindow(QWidget* parent);
 
 }  // namespace charts

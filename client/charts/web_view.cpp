@@ -21,6 +21,8 @@
 #include <atomic>
 #include <memory>
 
+#include "client/charts/web_engine_start.h"
+
 namespace charts {
 namespace {
 
@@ -81,6 +83,7 @@ auto Fire(WebView& owner, const F& adapter, Args&&... args) {
 
 QWebEngineProfile* WebViewProfile() {
     if (g_profile == nullptr) {
+        DisableSandboxWhereItCannotRun();
         static const bool registered = [] {
             QWebEngineUrlScheme scheme(kPageScheme);
             scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -176,6 +179,7 @@ WebView::~WebView() { Close(); }
 
 bool WebView::Create(QWidget* host, bool transparent) {
     if (m_view != nullptr || host == nullptr) return false;
+    WebViewProfile();  // prepares the engine's start before its first object
     m_host = host;
     m_view = new QWebEngineView(host);
     m_page = new WebViewPage(*this, m_view);

@@ -1,5 +1,6 @@
 #include "client/engine/flash_sell.h"
 
+#include "client/engine/strategy_order.h"
 #include "client/engine/trade_journal.h"
 #include "client/exchanges/order_placement.h"
 #include "client/store/number_texts.h"
@@ -23,9 +24,15 @@ std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quanti
             return offered + "，下单无应答，订单状态未知，请到交易所核实！";
         case FlashSellOutcome::kNothingToSell:
         case FlashSellOutcome::kBalanceUnreadable:
+        case FlashSellOutcome::kNotRecorded:
             break;
     }
     return {};
+}
+
+std::string FlashSellNoteContent(const std::string& quantity, const std::string& price,
+                                 const std::string& note) {
+    return "用户执行闪电卖出，卖出" + quantity + "当前价格：" + price + "，" + note;
 }
 
 namespace {
@@ -67,19 +74,34 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
                                           : platform::FormatDouble(holding->available);
     if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
 
+    const std::string price = platform::FormatDouble(task.ssjg);
     FlashSellOutcome outcome = FlashSellOutcome::kUnknown;
     services.stop.Shielded([&] {
+        // On record before it leaves: a sale whose outcome a crash loses is never sent again.
+        SentOrder sent;
+        sent.row = TaskJournalRow(services.exchange.Market(), task, kFlashSell,
+                                  FlashSellNoteContent(quantity, price, kSentNote), kUnknown);
+        sent.order.rwid = task.rwxx.rwid;
+        sent.order.orderType = exchanges::kSellMarket;
+        sent.order.amount = quantity;
+        sent.order.interruptedContent = FlashSellNoteContent(quantity, price, kInterruptedNote);
+        const std::optional<int64_t> ticket = services.records.RecordSent(sent);
+        if (!ticket) {
+            outcome = FlashSellOutcome::kNotRecorded;
+            return;
+        }
         const exchanges::OrderOutcome order =
             services.exchange.PlaceOrder(exchanges::kSellMarket, quantity, "", task.bz);
         if (order.refused()) {
             outcome = FlashSellOutcome::kRefused;
         } else if (order.accepted()) {
+            services.records.RecordAccepted(
+                *ticket, order.orderId, FlashSellNoteContent(quantity, price, AcceptedNote(order.orderId)),
+                FlashSellNoteContent(quantity, price, AcceptedInterruptedNote(order.orderId)));
             outcome = ConfirmSale(order.orderId, task, services);
         }
-        RecordOrder(services.journal, services.exchange.Market(), vantorel::TradingPairText(task.bz),
-                    task.rwlx, kFlashSell,
-                    FlashSellContent(outcome, quantity, platform::FormatDouble(task.ssjg), order.reason),
-                    StatusWord(outcome));
+        services.records.RecordOutcome(*ticket, FlashSellContent(outcome, quantity, price, order.reason),
+                                       StatusWord(outcome), nullptr);
     });
     return outcome;
 }
@@ -88,7 +110,10 @@ std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRe
                                               const FlashSellServices& services) {
     std::vector<FlashSellOutcome> outcomes;
     outcomes.reserve(tasks.size());
-    for (const vantorel::TaskRecord& task : tasks) outcomes.push_back(SellTaskHolding(task, services));
+    for (const vantorel::TaskRecord& task : tasks) {
+        outcomes.push_back(SellTaskHolding(task, services));
+        if (outcomes.back() == FlashSellOutcome::kNotRecorded) break;
+    }
     return outcomes;
 }
 

@@ -3,9 +3,11 @@
 // A sale reads the coin's available quantity from the exchange just before the order (a stored
 // quantity may be stale), cuts it to the pair's amount decimals, places one market sell for it
 // and, with an accepted order, waits the order feedback delay and asks for its state a bounded
-// number of times. An order whose outcome is unknown is never sent again. Every sale that placed
-// an order writes one journal row with the attribute "闪电卖出"; its content says "已清空！" only
-// for a confirmed fill. Placing, confirming and journaling run under the stop shield.
+// number of times. An order whose outcome is unknown is never sent again. Every sale is put on
+// record before its order leaves (its journal row "闪电卖出" with status "未知"; it changes no task
+// row) and its row is rewritten with the outcome; the content says "已清空！" only for a confirmed
+// fill. A sale that cannot be put on record is not sent. Recording, placing, confirming and
+// journaling run under the stop shield.
 //
 // The sales run on the engine thread (the shell runs them as a job of TradingController), so the
 // windows stay alive while an exchange answers slowly; nothing here shows a window.
@@ -35,14 +37,15 @@ enum class FlashSellOutcome {
     kStateUnknown,       // accepted, reported "未知"
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
+    kNotRecorded,        // the sale could not be put on record: no order, no row
 };
 
-// What a sale works with: the exchange account it sells on, the stop with its waits, the journal,
-// and the order feedback delay in seconds.
+// What a sale works with: the exchange account it sells on, the stop with its waits, the records
+// of its order, and the order feedback delay in seconds.
 struct FlashSellServices {
     StepExchange& exchange;
     StopControl& stop;
-    TradeJournal& journal;
+    OrderRecords& records;
     int32_t orderFeedbackDelay = 5;
 };
 
@@ -50,11 +53,15 @@ struct FlashSellServices {
 // is the exchange's refusal text. Empty for the outcomes that write no row.
 std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quantity, const std::string& price,
                              const std::string& reason = {});
+// The content of a sale whose outcome is not known yet: the offer, then `note`.
+std::string FlashSellNoteContent(const std::string& quantity, const std::string& price,
+                                 const std::string& note);
 
 // Sells the holding of `task` (a copy; it is not changed) and journals the sale.
 FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
 
-// Sells every task of `tasks` in order, whatever its type, running flag or quantity.
+// Sells every task of `tasks` in order, whatever its type, running flag or quantity; stops after a
+// sale that could not be put on record (the records take no more orders then).
 std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
                                               const FlashSellServices& services);
 

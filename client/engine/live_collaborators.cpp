@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "client/store/journal_store.h"
 #include "platform/message_pump.h"
 #include "platform/process.h"
 #include "platform/sound.h"
@@ -30,10 +29,6 @@ void PlatformStop::Shielded(const std::function<void()>& section) {
 
 void ProgramSound::Play(const std::string& file_name) {
     platform::PlaySoundFile(platform::ProgramDirectory() + "/" + file_name);
-}
-
-bool DatabaseJournal::Insert(const vantorel::JournalRow& row) {
-    return vantorel::InsertJournalRow(m_database, row);
 }
 
 }  // namespace engine

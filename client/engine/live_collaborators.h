@@ -1,6 +1,6 @@
-// The step's collaborators in the running program, apart from the exchange: the monotonic clock,
-// the calling thread's waits and stop, the sound files in the program's folder, and the trade
-// journal in data.db.
+// The step's collaborators in the running program, apart from the exchange and the records of its
+// orders: the monotonic clock, the calling thread's waits and stop, and the sound files in the
+// program's folder.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include <string>
 
 #include "client/engine/step_services.h"
-
-namespace vantorel {
-class Database;
-}
 
 namespace engine {
 
@@ -35,16 +31,6 @@ public:
 class ProgramSound final : public SoundSink {
 public:
     void Play(const std::string& file_name) override;
-};
-
-// Single_record rows of data.db.
-class DatabaseJournal final : public TradeJournal {
-public:
-    explicit DatabaseJournal(vantorel::Database& database) : m_database(database) {}
-    bool Insert(const vantorel::JournalRow& row) override;
-
-private:
-    vantorel::Database& m_database;
 };
 
 }  // namespace engine

@@ -27,16 +27,14 @@ bool MarketSimulation::SimulateMarketPrice(double price) {
     m_pressed = true;
     if (price == 0) return false;  // a step at price 0 changes nothing
 
-    simulated.rwxx.rwzt = 0;
+    // The step does not read the running flag, but the task rows it writes with its orders carry
+    // it: they get the flag the task will have after the close, so a restart in between finds the
+    // task as the user left it, with the order counted. While open the task does not run.
+    simulated.rwxx.rwzt = m_previous_running;
     StepResult result = m_ports.step(simulated);
+    if (MustStore(result)) m_ports.store(result.task, result.ordersPlaced > 0);
+    result.task.rwxx.rwzt = 0;
     m_state.SetSimulatedTask(result.task);
-    if (MustStore(result)) {
-        // The row carries the flag the task will have after the close, so a restart in between
-        // finds the task as the user left it, with the order counted.
-        vantorel::TaskRecord row = result.task;
-        row.rwxx.rwzt = m_previous_running;
-        m_ports.store(row);
-    }
     m_state.ReplaceTask(result.task);
     m_state.SetSelectedTask(result.task);
     return true;

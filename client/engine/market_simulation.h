@@ -20,8 +20,8 @@ namespace engine {
 struct SimulationPorts {
     // One strategy step of `task`, whose ssjg holds the typed price.
     std::function<StepResult(vantorel::TaskRecord& task)> step;
-    // Writes the task's row and puts it in TaskList in one go.
-    std::function<bool(const vantorel::TaskRecord&)> store;
+    // Writes the task's row and puts it in TaskList in one go (TradingLoopDeps::store).
+    std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
 };
 
 class MarketSimulation {

@@ -1,9 +1,9 @@
 // What one strategy step works with, apart from the task: the exchange (one account for the whole
-// step), a tick source, the stop control with its waits, the sound, the SMS notices, the trade
-// journal, the index quotes and the settings that hold for the step.
+// step), a tick source, the stop control with its waits, the sound, the SMS notices, the records
+// of its orders, the index quotes and the settings that hold for the step.
 //
 // Each collaborator is a small interface so the step runs the same against the live exchange
-// (live_step_services.h) and against a scripted one in tests. None of them throws. The step calls
+// (engine_session.h) and against a scripted one in tests. None of them throws. The step calls
 // them on its own thread only (the trading worker, or the UI thread for the simulator and flash
 // sell); an implementation that is shared between threads locks itself.
 #pragma once
@@ -17,6 +17,7 @@
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_outcome.h"
 #include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
 #include "client/store/task_record.h"
 
 namespace engine {
@@ -82,11 +83,34 @@ public:
     virtual void Send(const std::string& phone, const std::string& content) = 0;
 };
 
-// The trade journal (Single_record).
-class TradeJournal {
+// An order put on record before it is sent.
+struct SentOrder {
+    vantorel::JournalRow row;      // its journal row: status "未知", a content that says it was sent
+    vantorel::PendingOrder order;  // what was sent, and what the row says if the program ends first
+    // The task row as an unknown outcome leaves it (the order counted); none for a flash sell.
+    std::optional<vantorel::TaskRecord> task;
+};
+
+// What is recorded of the engine's orders: the trade journal (Single_record), the orders in flight
+// and the task rows they change (live_order_records.h). An order is sent only after RecordSent
+// has put it on record, and its outcome is written before anything else is read.
+class OrderRecords {
 public:
-    virtual ~TradeJournal() = default;
-    // Stores one row; false when it could not be stored.
+    virtual ~OrderRecords() = default;
+    // Puts `order` on record in one go. Its ticket, or nullopt when it could not be recorded:
+    // the order must not be sent.
+    virtual std::optional<int64_t> RecordSent(const SentOrder& order) = 0;
+    // The exchange accepted the order and its fill is still to be confirmed: the journal row
+    // names the order id (`content`, and `interrupted_content` should the program end now).
+    // Nothing depends on this being written.
+    virtual void RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
+                                const std::string& interrupted_content) = 0;
+    // The outcome: the journal row's final content and status and the task row (none for a flash
+    // sell), together. False when they could not be written; the records then keep them.
+    virtual bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
+                               const vantorel::TaskRecord* task) = 0;
+    // A journal row that records no order (a task that reached its range's bound and stops).
+    // False when it could not be stored.
     virtual bool Insert(const vantorel::JournalRow& row) = 0;
 };
 
@@ -103,7 +127,7 @@ struct StepServices {
     StopControl& stop;
     SoundSink& sound;
     SmsSender& sms;
-    TradeJournal& journal;
+    OrderRecords& records;
     // The index quotes at the start of the step (never null).
     std::shared_ptr<const exchanges::IndexQuoteBlock> indexQuotes;
     StepSettings settings;

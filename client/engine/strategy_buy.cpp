@@ -27,7 +27,7 @@ std::string BuyRowContent(const vantorel::TaskRecord& task, const PlacementResul
         content += "，" + placed.refusalText +
                    (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：");
     } else if (placed.unknown()) {
-        content += "，" + UnknownStateText(placed.order.reason) + ",当前价格：";
+        content += "，" + placed.unknownNote + ",当前价格：";
     } else {
         content += ",当前价格：";
     }
@@ -74,19 +74,23 @@ void RunBuyingPart(StepFrame& frame) {
     services.stop.Shielded([&] {
         services.sound.Play("1.mp3");
         const std::string amount_text = AmountText(amount);
-        const std::string price = market ? std::string() : platform::FormatDouble(task.ssjg);
-        const PlacementResult placed =
-            PlaceAndConfirmOrder(services, order_type, amount_text, price, task, OrderSide::Buy);
-        frame.result.ordersPlaced += 1;
-        const std::string content = BuyRowContent(task, placed, amount_text, !market, task.sccjj);
-        JournalTaskRow(services, task, market ? kMarketBuy : kLimitBuy, content, placed.outcome);
-        frame.result.journalRows += 1;
-        RefreshHolding(frame);
-        if (placed.advances) {
-            task.sccjl = amount;
-            task.sccjj = task.ssjg;
-            task.ymcs += 1;
-        }
+        const OrderPlan plan{.orderType = order_type,
+                             .amount = amount_text,
+                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+                             .side = OrderSide::Buy,
+                             .attribute = market ? kMarketBuy : kLimitBuy,
+                             .content =
+                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                     return BuyRowContent(before, placed, amount_text, !market, before.sccjj);
+                                 },
+                             .advance =
+                                 [amount](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                     if (!placed.advances) return;
+                                     t.sccjl = amount;
+                                     t.sccjj = t.ssjg;
+                                     t.ymcs += 1;
+                                 }};
+        if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
     });
 }
 

@@ -2,15 +2,35 @@
 
 #include <optional>
 
+#include "client/engine/strategy_parts.h"
 #include "client/engine/trade_journal.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
 namespace engine {
 
+std::string AcceptedNote(const std::string& order_id) {
+    return "交易所已接受订单（订单号：" + order_id + "），等待成交确认";
+}
+
+std::string AcceptedInterruptedNote(const std::string& order_id) {
+    return "交易所已接受订单（订单号：" + order_id +
+           "），程序在确认成交前中断，成交状态未知，请到交易所核实！";
+}
+
+PlacementResult UnknownPlacement(const std::string& note) {
+    PlacementResult result;
+    result.order.kind = exchanges::OrderOutcome::Kind::Unknown;
+    result.outcome = kUnknown;
+    result.unknownNote = note;
+    result.advances = true;
+    return result;
+}
+
 PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::string& order_type,
                                      const std::string& amount, const std::string& price,
-                                     const vantorel::TaskRecord& task, OrderSide side) {
+                                     const vantorel::TaskRecord& task, OrderSide side,
+                                     const std::function<void(const std::string& order_id)>& accepted) {
     PlacementResult result;
     result.order = services.exchange.PlaceOrder(order_type, amount, price, task.bz);
     if (result.order.refused()) {
@@ -24,6 +44,7 @@ PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::st
     if (result.order.unknown()) {
         // It may be on the book: counted as placed, so no later step sends it again.
         result.outcome = kUnknown;
+        result.unknownNote = UnknownStateText(result.order.reason);
         result.advances = true;
         return result;
     }
@@ -32,6 +53,7 @@ PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::st
         result.advances = true;
         return result;
     }
+    if (accepted) accepted(result.order.orderId);
     result.outcome = ConfirmOrderState(services, result.order.orderId, task.bz);
     result.filled = result.outcome == kFilled;
     result.advances = result.filled;
@@ -64,10 +86,54 @@ std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price) {
            "-" + task.rwxx.hl_ftzt;
 }
 
-bool JournalTaskRow(const StepServices& services, const vantorel::TaskRecord& task,
-                    const std::string& attribute, const std::string& content, const std::string& status) {
-    return RecordOrder(services.journal, services.exchange.Market(), vantorel::TradingPairText(task.bz),
-                       task.rwlx, attribute, content, status);
+vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::TaskRecord& task,
+                                    const std::string& attribute, const std::string& content,
+                                    const std::string& status) {
+    return {.market = market,
+            .currency = vantorel::TradingPairText(task.bz),
+            .object = task.rwlx,
+            .attribute = attribute,
+            .content = content,
+            .status = status};
+}
+
+std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderPlan& plan) {
+    vantorel::TaskRecord& task = frame.task;
+    const StepServices& services = frame.services;
+    if (frame.result.recordsFailed) return std::nullopt;
+    const vantorel::TaskRecord before = task;
+
+    // On record first, as an unknown outcome leaves it: should the program end anywhere from
+    // here to the outcome's record, the order is counted and never sent again.
+    SentOrder sent;
+    sent.row = TaskJournalRow(services.exchange.Market(), before, plan.attribute,
+                              plan.content(before, UnknownPlacement(kSentNote)), kUnknown);
+    sent.order.rwid = before.rwxx.rwid;
+    sent.order.orderType = plan.orderType;
+    sent.order.amount = plan.amount;
+    sent.order.price = plan.price;
+    sent.order.interruptedContent = plan.content(before, UnknownPlacement(kInterruptedNote));
+    sent.task = before;
+    plan.advance(*sent.task, UnknownPlacement(kSentNote));
+    const std::optional<int64_t> ticket = services.records.RecordSent(sent);
+    if (!ticket) {
+        frame.result.recordsFailed = true;
+        return std::nullopt;
+    }
+
+    PlacementResult placed = PlaceAndConfirmOrder(
+        services, plan.orderType, plan.amount, plan.price, before, plan.side,
+        [&](const std::string& order_id) {
+            services.records.RecordAccepted(
+                *ticket, order_id, plan.content(before, UnknownPlacement(AcceptedNote(order_id))),
+                plan.content(before, UnknownPlacement(AcceptedInterruptedNote(order_id))));
+        });
+    frame.result.ordersPlaced += 1;
+    frame.result.journalRows += 1;
+    plan.advance(task, placed);
+    if (!services.records.RecordOutcome(*ticket, plan.content(before, placed), placed.outcome, &task))
+        frame.result.recordsFailed = true;
+    return placed;
 }
 
 std::string AmountText(double amount) { return platform::FormatDouble(amount); }

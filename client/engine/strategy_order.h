@@ -10,9 +10,14 @@
 //   unknown   (no answer, a cut or unreadable one, a server error) counts as placed: it advances
 //             as an unconfirmed order does and is journaled "未知" with a note to check the state
 //             at the exchange, so no later step sends it again.
+//
+// Before it is sent an order is put on record as unknown (its journal row and the task as an
+// unknown outcome leaves it, strategy_parts.h: PlaceRecordedOrder), so a process that ends
+// between the send and the outcome leaves the order counted and it is never sent again.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/engine/step_services.h"
@@ -25,6 +30,14 @@ enum class OrderSide { Buy, Sell };
 // Texts of journal rows for outcomes that say nothing of their own.
 inline constexpr const char* kStateUnknownNote = "订单状态未知，请到交易所核实！";
 inline constexpr const char* kRefusedWithoutReason = "交易所拒绝下单";
+// What an order's row says while the order is on its way, and should the program end before its
+// outcome is known.
+inline constexpr const char* kSentNote = "订单已发出，等待交易所应答";
+inline constexpr const char* kInterruptedNote =
+    "订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+// The same once the exchange accepted the order and its fill is being confirmed.
+std::string AcceptedNote(const std::string& order_id);
+std::string AcceptedInterruptedNote(const std::string& order_id);
 
 inline constexpr int32_t kStateQueryTries = 3;
 inline constexpr int64_t kStateQueryPauseMs = 1000;
@@ -33,19 +46,25 @@ struct PlacementResult {
     exchanges::OrderOutcome order;  // what the exchange made of the order
     std::string outcome;            // the journal's status word
     std::string refusalText;        // refused: the exchange's text (never empty); otherwise ""
-    bool filled = false;            // confirmed "完全成交"
-    bool advances = false;          // the task moves on as after a trade
+    // unknown: what the journal row says in place of an outcome (UnknownStateText of the reason)
+    std::string unknownNote;
+    bool filled = false;    // confirmed "完全成交"
+    bool advances = false;  // the task moves on as after a trade
 
     bool refused() const { return order.refused(); }
     bool unknown() const { return order.unknown(); }
 };
 
+// An unknown outcome whose row says `note` (the records of an order on its way).
+PlacementResult UnknownPlacement(const std::string& note);
+
 // Places `order_type` of `amount` (at `price`, "" for market orders) for the task's pair and, for
-// an accepted order with fill confirmation on, waits for its state. `side` only matters for a
-// refusal ("余额不足" is a buy's word). Sends exactly one order.
+// an accepted order with fill confirmation on, calls `accepted` with its id and waits for its
+// state. `side` only matters for a refusal ("余额不足" is a buy's word). Sends exactly one order.
 PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::string& order_type,
                                      const std::string& amount, const std::string& price,
-                                     const vantorel::TaskRecord& task, OrderSide side);
+                                     const vantorel::TaskRecord& task, OrderSide side,
+                                     const std::function<void(const std::string& order_id)>& accepted = {});
 
 // The state of an accepted order: waits OrderFeedbackDelay seconds, then asks up to
 // kStateQueryTries times, kStateQueryPauseMs apart, for a non-empty word; "未成交" when none came.
@@ -61,9 +80,10 @@ std::string UnknownStateText(const std::string& reason);
 // "-" + `hl_ftzt`.
 std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price);
 
-// Writes one journal row for the task: its pair coin "_" quote, its type as the object.
-bool JournalTaskRow(const StepServices& services, const vantorel::TaskRecord& task,
-                    const std::string& attribute, const std::string& content, const std::string& status);
+// A journal row of the task on `market`: its pair coin "_" quote, its type as the object.
+vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::TaskRecord& task,
+                                    const std::string& attribute, const std::string& content,
+                                    const std::string& status);
 
 // The amount as the order carries it ("%.13g"), and whether it is above 0 once the exchange cuts
 // it to the pair's decimals for `order_type` (above 0 as it is when the decimals are not known).

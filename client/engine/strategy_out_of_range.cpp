@@ -14,49 +14,59 @@ namespace {
 inline constexpr const char* kUnconfirmedClearing = "已下单，未确认成交！";
 
 struct Bound {
-    vantorel::RangeBound& bound;
-    bool reached;
     bool upper;
+    bool reached;
 };
+
+vantorel::RangeBound& BoundOf(vantorel::TaskRecord& task, const Bound& side) {
+    return side.upper ? task.qjsx : task.qjxx;
+}
 
 std::string ClearingRowContent(const vantorel::TaskRecord& task, const Bound& side,
                                const PlacementResult& placed, const std::string& amount_text) {
+    const double bound = side.upper ? task.qjsx.price : task.qjxx.price;
     const std::string head = std::string(side.upper ? "达到区间上限临界值" : "达到区间下限临界值") +
-                             platform::FormatDouble(side.bound.price) + "，共卖出" + amount_text;
+                             platform::FormatDouble(bound) + "，共卖出" + amount_text;
     const std::string price_text = platform::FormatDouble(task.ssjg);
     if (placed.refused()) return head + "，当前价格：" + price_text + "，" + placed.refusalText + "!";
-    if (placed.unknown())
-        return head + "，当前价格：" + price_text + "，" + UnknownStateText(placed.order.reason);
+    if (placed.unknown()) return head + "，当前价格：" + price_text + "，" + placed.unknownNote;
     // Only a confirmed fill says the holding is gone.
     if (!placed.filled) return head + "，当前价格：" + price_text + "，" + kUnconfirmedClearing;
     return head + (side.upper ? "当前价格：" : "，当前价格：") + price_text + "，已清空！";
 }
 
 void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount_text) {
-    vantorel::TaskRecord& task = frame.task;
-    const StepServices& services = frame.services;
-    const PlacementResult placed =
-        PlaceAndConfirmOrder(services, exchanges::kSellMarket, amount_text, "", task, OrderSide::Sell);
-    frame.result.ordersPlaced += 1;
-    RefreshHolding(frame);
-    JournalTaskRow(services, task, kRangeExceeded, ClearingRowContent(task, side, placed, amount_text),
-                   placed.outcome);
-    frame.result.journalRows += 1;
-    // One attempt per excursion; a refused sale sold nothing, so the counts stay.
-    if (!placed.refused()) {
-        task.ymcs = 0;
-        task.sccjl = 0;
-    }
-    side.bound.crossed = 1;
+    const OrderPlan plan{.orderType = exchanges::kSellMarket,
+                         .amount = amount_text,
+                         .price = {},
+                         .side = OrderSide::Sell,
+                         .attribute = kRangeExceeded,
+                         .content =
+                             [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                 return ClearingRowContent(before, side, placed, amount_text);
+                             },
+                         .advance =
+                             [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                 // One attempt per excursion; a refused sale sold nothing, so the counts
+                                 // stay.
+                                 if (!placed.refused()) {
+                                     t.ymcs = 0;
+                                     t.sccjl = 0;
+                                 }
+                                 BoundOf(t, side).crossed = 1;
+                             }};
+    if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
 }
 
 void RecordStopAtBound(StepFrame& frame, const Bound& side) {
     vantorel::TaskRecord& task = frame.task;
-    const std::string content = "达到区间临界值" + platform::FormatDouble(side.bound.price) + "当前价格：" +
+    vantorel::RangeBound& bound = BoundOf(task, side);
+    const std::string content = "达到区间临界值" + platform::FormatDouble(bound.price) + "当前价格：" +
                                 platform::FormatDouble(task.ssjg) + "已停止！";
-    JournalTaskRow(frame.services, task, kRangeExceeded, content, kUnknown);
+    RecordOrder(frame.services.records, frame.services.exchange.Market(), vantorel::TradingPairText(task.bz),
+                task.rwlx, kRangeExceeded, content, kUnknown);
     frame.result.journalRows += 1;
-    side.bound.crossed = 1;
+    bound.crossed = 1;
 }
 
 }  // namespace
@@ -64,10 +74,10 @@ void RecordStopAtBound(StepFrame& frame, const Bound& side) {
 void RunOutOfRangePart(StepFrame& frame) {
     vantorel::TaskRecord& task = frame.task;
     const StepServices& services = frame.services;
-    const Bound upper{task.qjsx, AtLeast(task.ssjg, task.qjsx.price), true};
-    const Bound lower{task.qjxx, AtMost(task.ssjg, task.qjxx.price), false};
-    const bool upper_due = !upper.bound.crossed && upper.reached;
-    const bool lower_due = !lower.bound.crossed && lower.reached;
+    const Bound upper{true, AtLeast(task.ssjg, task.qjsx.price)};
+    const Bound lower{false, AtMost(task.ssjg, task.qjxx.price)};
+    const bool upper_due = !task.qjsx.crossed && upper.reached;
+    const bool lower_due = !task.qjxx.crossed && lower.reached;
     if (!upper_due && !lower_due) return;
 
     bool clearing = false;

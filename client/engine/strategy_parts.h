@@ -1,9 +1,12 @@
 // The parts of one strategy step and the frame they share (internal to client/engine).
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "client/engine/step_services.h"
+#include "client/engine/strategy_order.h"
 #include "client/engine/strategy_step.h"
 #include "client/store/task_record.h"
 
@@ -21,6 +24,27 @@ struct StepFrame {
 void RunBuyingPart(StepFrame& frame);
 void RunSellingPart(StepFrame& frame);
 void RunOutOfRangePart(StepFrame& frame);
+
+// One order of a part: what it sends, how its journal row reads for an outcome, and what an
+// outcome makes of the task. `content` and `advance` may be called for outcomes that did not
+// happen (the unknown outcome the records hold while the order is on its way).
+struct OrderPlan {
+    std::string orderType;
+    std::string amount;
+    std::string price;  // "" for a market order
+    OrderSide side = OrderSide::Sell;
+    const char* attribute = "";
+    std::function<std::string(const vantorel::TaskRecord& before, const PlacementResult&)> content;
+    std::function<void(vantorel::TaskRecord&, const PlacementResult&)> advance;
+};
+
+// Places one order of the step, on record before it leaves: puts it on record as an unknown
+// outcome leaves it (its journal row "未知" and the task advanced once), sends and confirms it,
+// advances the task by its outcome and writes the outcome (the journal row and the task row
+// together) before anything else is read. nullopt when the records refused it (or an earlier
+// record of the step failed): nothing was sent, and the result's `recordsFailed` keeps the step
+// from any further order. Call inside the stop shield.
+std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderPlan& plan);
 
 // `sl` := the account's holding of the task's coin; a failed read keeps the last one.
 void RefreshHolding(StepFrame& frame);

@@ -1,5 +1,7 @@
 // Selling inside the range: after a rise of `cjszmc` percent above the last trade price, a
 // fall-back of `zggdhlmc` percent from the high, met within `mcycqrsj` seconds of that high.
+#include <optional>
+
 #include "client/engine/price_compare.h"
 #include "client/engine/strategy_order.h"
 #include "client/engine/strategy_parts.h"
@@ -25,7 +27,7 @@ std::string SellRowContent(const vantorel::TaskRecord& task, const PlacementResu
     if (placed.refused()) {
         content = head + "，" + placed.refusalText + "执行空卖出！,当前价格：";
     } else if (placed.unknown()) {
-        content = head + "，" + UnknownStateText(placed.order.reason) + ",当前价格：";
+        content = head + "，" + placed.unknownNote + ",当前价格：";
     } else if (whole) {
         content = head + "，当前价格：";
     } else {
@@ -62,26 +64,31 @@ void RunSellingPart(StepFrame& frame) {
     services.stop.Shielded([&] {
         services.sound.Play("2.mp3");
         const std::string amount_text = AmountText(amount);
-        const std::string price = market ? std::string() : platform::FormatDouble(task.ssjg);
-        const PlacementResult placed =
-            PlaceAndConfirmOrder(services, order_type, amount_text, price, task, OrderSide::Sell);
-        frame.result.ordersPlaced += 1;
+        const OrderPlan plan{.orderType = order_type,
+                             .amount = amount_text,
+                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+                             .side = OrderSide::Sell,
+                             .attribute = market ? kMarketSell : kLimitSell,
+                             .content =
+                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                                     return SellRowContent(before, placed, amount_text, whole, before.sccjj);
+                                 },
+                             .advance =
+                                 [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                                     if (!placed.advances) return;
+                                     t.sccjj = t.ssjg;
+                                     t.sccjl = whole ? 0 : t.mcmc;
+                                     if (whole) t.ymcs = 0;
+                                 }};
+        const std::optional<PlacementResult> placed = PlaceRecordedOrder(frame, plan);
+        if (!placed) return;
+        // The holding is read once the outcome is on record; the worker's row write carries it.
         RefreshHolding(frame);
-        if (!whole && DustLeft(task) && (market || placed.advances)) {
+        // Dust left by a fixed-amount sale resets the buys (in the limit form only after a
+        // confirmed fill); a sale that advanced keeps the amount it sold as the last quantity.
+        if (!whole && DustLeft(task) && (market || placed->advances)) {
             task.ymcs = 0;
-            task.sccjl = 0;
-        }
-        const std::string content = SellRowContent(task, placed, amount_text, whole, task.sccjj);
-        JournalTaskRow(services, task, market ? kMarketSell : kLimitSell, content, placed.outcome);
-        frame.result.journalRows += 1;
-        if (placed.advances) {
-            task.sccjj = task.ssjg;
-            if (whole) {
-                task.ymcs = 0;
-                task.sccjl = 0;
-            } else {
-                task.sccjl = task.mcmc;
-            }
+            if (!placed->advances) task.sccjl = 0;
         }
     });
 }

@@ -3,13 +3,13 @@
 // The step checks the task's optional index precondition, refreshes its holding and statistics,
 // and then either buys after a fall and a rebound and sells after a rise and a fall-back (price
 // inside the range), or clears the holding or records a stop once per excursion (price outside
-// it). Every order goes through PlaceAndConfirmOrder and is journaled; SMS notices and sounds go
-// out before orders.
+// it). Every order is put on record before it leaves and its outcome written before anything else
+// is read (PlaceRecordedOrder); SMS notices and sounds go out before orders.
 //
 // Callers: the trading worker sets `ssjg` to the fetched price, runs the step, puts the result's
 // task in the task list and writes its row; the simulator and tests run it on a copy. A caller
 // that is stopping must still write the task row when the result says journal rows were written,
-// so the task and its journal agree.
+// so the task and its journal agree (the row then also carries the holding read after an order).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,9 @@ struct StepResult {
     int32_t ordersPlaced = 0;   // orders sent to the exchange, whatever became of them
     int32_t journalRows = 0;    // journal rows the step wrote or tried to (orders, stop records)
     bool stopped = false;       // a stop kept the step from an order it had decided on
+    // A record could not be written (an order's before or its outcome): the step sent no order
+    // after that, and trading must not go on until the records can be written.
+    bool recordsFailed = false;
 };
 
 // Runs one step on `task` (changed in place) and returns a copy of the result. Runs on the

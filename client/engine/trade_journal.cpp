@@ -2,10 +2,10 @@
 
 namespace engine {
 
-bool RecordOrder(TradeJournal& journal, const std::string& market, const std::string& pair,
+bool RecordOrder(OrderRecords& records, const std::string& market, const std::string& pair,
                  const std::string& object, const std::string& attribute, const std::string& content,
                  const std::string& status) {
-    return journal.Insert({.market = market,
+    return records.Insert({.market = market,
                            .currency = pair,
                            .object = object,
                            .attribute = attribute,

@@ -24,10 +24,11 @@ inline constexpr const char* kNotFilled = exchanges::kOrderNotFilled;
 inline constexpr const char* kUnknown = exchanges::kOrderUnknown;
 inline constexpr const char* kBalanceTooLow = "余额不足";
 
-// Writes one row: `market` is the exchange the order went to, `pair` coin "_" quote, `object` the
-// task type. Texts are stored as they are (UTF-8; an apostrophe stays an apostrophe, an empty
-// content is '' not NULL). Returns true when the row was stored; callers carry on either way.
-bool RecordOrder(TradeJournal& journal, const std::string& market, const std::string& pair,
+// Writes one row that records no order (orders go through OrderRecords::RecordSent): `market` is
+// the exchange, `pair` coin "_" quote, `object` the task type. Texts are stored as they are
+// (UTF-8; an apostrophe stays an apostrophe, an empty content is '' not NULL). Returns true when
+// the row was stored; callers carry on either way.
+bool RecordOrder(OrderRecords& records, const std::string& market, const std::string& pair,
                  const std::string& object, const std::string& attribute, const std::string& content,
                  const std::string& status);
 

@@ -66,7 +66,9 @@ void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) 
         // A step cut by a stop before any order is dropped; one that placed an order is kept and
         // written, or a restart would place the same order again.
         if (!MustStore(result) && platform::StopRequested()) return;
-        deps.store(result.task);
+        deps.store(result.task, result.ordersPlaced > 0);
+        // Nothing more trades on records that cannot be written.
+        if (result.recordsFailed) return;
     }
 }
 
@@ -126,6 +128,18 @@ void TradingController::ToggleAutoTrading(TradingPanel& panel) {
     StopTradingWorker();
     m_state.AutoTradingStopped = 1;
     panel.SetHeartbeatPeriod(0);
+}
+
+bool TradingController::HaltTrading(TradingPanel& panel) {
+    m_state.AutoTradingOn = 0;
+    const bool was_on = panel.Caption() == kStopTradingCaption;
+    if (was_on) {
+        panel.SetCaption(kAutoTradingCaption);
+        m_state.AutoTradingStopped = 1;
+        panel.SetHeartbeatPeriod(0);
+    }
+    if (!m_busy && !m_job_running && !m_thread.Waiting()) StopTradingWorker();
+    return was_on;
 }
 
 void TradingController::CheckTradingThread(TradingPanel& panel) {

@@ -101,15 +101,18 @@ struct TradingLoopDeps {
     // One strategy step of `task`, whose ssjg holds the price (RunRangeStrategyStep).
     std::function<StepResult(vantorel::TaskRecord& task, const PassSnapshot&)> step;
     // Writes the task's row and puts it in TaskList in one go; false when the row could not be
-    // written (TaskList still holds the step's result; the next pass writes it again).
-    std::function<bool(const vantorel::TaskRecord&)> store;
+    // written (TaskList still holds the step's result). `ordered`: the step placed an order, and
+    // a row that cannot be written is kept until it can (LiveOrderRecords::StoreTask); otherwise
+    // the next pass writes it again.
+    std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
     // Asks for one grid refresh; must not block.
     std::function<void()> refreshGrid;
 };
 
 // One pass over TaskList: every running "区间交易" task is priced, stepped, written and put back in
-// its place. Ends early, after the task in hand, when a stop is asked or AutoTradingOn drops to 0.
-// A step that placed an order is always stored, also under a stop.
+// its place. Ends early, after the task in hand, when a stop is asked, AutoTradingOn drops to 0
+// or a step's records could not be written. A step that placed an order is always stored, also
+// under a stop.
 void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps);
 
 // RunTradingLoop: passes until the thread is asked to stop, each followed by a grid refresh and a
@@ -143,6 +146,12 @@ public:
     // "自动交易", AutoTradingOn 0, the worker stopped (waiting with windows alive),
     // AutoTradingStopped 1, heartbeat off.
     void ToggleAutoTrading(TradingPanel& panel);
+    // Stops automatic trading as a user's stop leaves it (caption "自动交易", AutoTradingOn 0,
+    // AutoTradingStopped 1, heartbeat off) without a word, because trading cannot go on (its
+    // records cannot be written). The worker is stopped here unless a command holds the engine
+    // thread or waits for it (that command ends it, and finds trading off). True when trading
+    // was on.
+    bool HaltTrading(TradingPanel& panel);
     // CheckTradingThread: while AutoTradingOn is 1 and the worker does not run, tells
     // kWorkerNotRunningText. One box at a time; nothing while a job holds the engine thread.
     void CheckTradingThread(TradingPanel& panel);

@@ -22,10 +22,10 @@ bool AllDigits(std::string_view text) {
 
 }  // namespace
 
-void ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList& candles) {
+bool ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList& candles) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    if (doc.GetType(layout.list) != data::JsonDocument::kTypeArray) return;
+    if (doc.GetType(layout.list) != data::JsonDocument::kTypeArray) return false;
     const int32_t count = doc.GetCount(layout.list);
     const size_t first_new = candles.size();
     const auto read = [&](const std::string& element, const char* member) {
@@ -45,6 +45,7 @@ void ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList&
     // Only the candles of this answer turn round; those the caller already had stay in front.
     if (layout.newestFirst)
         std::reverse(candles.begin() + static_cast<std::ptrdiff_t>(first_new), candles.end());
+    return true;
 }
 
 std::string FormatKlineTime(std::string_view stamp) {

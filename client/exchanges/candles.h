@@ -43,8 +43,8 @@ struct CandleLayout {
 };
 
 // Appends the candles of `answer` to `candles`, oldest first. An answer without the candle array
-// (an error object) appends nothing.
-void ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList& candles);
+// (an error object, an error page, a cut or empty body) appends nothing and gives false.
+bool ReadCandles(std::string_view answer, const CandleLayout& layout, KlineList& candles);
 
 // A time stamp as a date text in UTC+8: 10 bytes of digits (seconds) give "yyyy-M-dd " and the
 // time "HH:mm:ss" ("hh:mm:ss" on a 12-hour locale, without a marker); any other digits

@@ -34,13 +34,13 @@ std::string QueryOrderState(const ExchangeAccount& account, const std::string& o
     return module ? module->orderState(account, order_id, pair) : kOrderUnknown;
 }
 
-void FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
+bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
                  const std::string& period, const std::string& count) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    if (!module) return;
+    if (!module) return false;
     const std::string answer =
         RetryWhileEmpty([&] { return module->fetchCandles(account, pair, period, count); });
-    ReadCandles(answer, module->candleLayout, candles);
+    return ReadCandles(answer, module->candleLayout, candles);
 }
 
 double QueryTickerPrice(const vantorel::TradingPair& pair) { return QueryTickerPrice(LinkedAccount(), pair); }

@@ -63,8 +63,9 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
 
 // Appends the candles of `pair` to `candles`, oldest first; the candles already in the list stay in
 // front. `period` and `count` go to the exchange unchanged (FCoin takes no count). One request,
-// repeated while the answer is empty (3 tries).
-void FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
+// repeated while the answer is empty (3 tries). True when the exchange answered with its candle
+// list (which may hold no candle); false when nothing usable came back or no exchange is linked.
+bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
                  const std::string& period, const std::string& count);
 
 }  // namespace exchanges

@@ -3,18 +3,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
+#include <mutex>
+#include <optional>
 
+#include "client/engine/engine_session.h"
 #include "client/engine/flash_sell.h"
-#include "client/engine/live_collaborators.h"
-#include "client/engine/live_step_services.h"
+#include "client/engine/live_order_records.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
-#include "client/exchanges/exchange_routers.h"
-#include "client/exchanges/exchange_state.h"
-#include "client/exchanges/order_placement.h"
-#include "client/exchanges/symbol_info.h"
 #include "client/shell/main_window.h"
 #include "client/shell/market_simulator.h"
 #include "client/shell/program.h"
@@ -24,6 +21,7 @@
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
+#include "platform/ui_post.h"
 
 namespace vantorel {
 namespace {
@@ -56,26 +54,6 @@ public:
 
 bool TradingCaptionOn() { return MainWindowPanel().Caption() == engine::kStopTradingCaption; }
 
-// One snapshot of what an operation trades with.
-engine::PassSnapshot TakeSnapshot() {
-    ProgramState& state = Globals();
-    const SmsSettings sms = state.Sms();
-    engine::PassSnapshot snapshot;
-    snapshot.account = exchanges::LinkedAccount();
-    snapshot.settings.OrderFeedbackDelay = state.OrderFeedbackDelay.load();
-    snapshot.settings.SmsReminderOn = sms.SmsReminderOn;
-    snapshot.settings.SmsPhone = sms.SmsPhone;
-    return snapshot;
-}
-
-// The task's row and its place in TaskList, together.
-bool StoreTask(const TaskRecord& task) {
-    const TaskWriteOutcome outcome = ReplaceAndWriteTask(Globals(), task);
-    if (outcome == TaskWriteOutcome::kRowNotWritten)
-        std::fprintf(stderr, "task %d: row not written, the next pass writes it again\n", task.rwxx.rwid);
-    return outcome == TaskWriteOutcome::kWritten;
-}
-
 // --- The live collaborators -----------------------------------------------------------------------
 
 // The SMS notices of every step go through one sender with its own thread, made at first use and
@@ -87,59 +65,79 @@ engine::SmsSender& Sms() {
     return *g_sms;
 }
 
-// The collaborators of steps and sales for one snapshot, made and used on the engine thread.
-class EngineSession {
-public:
-    explicit EngineSession(const engine::PassSnapshot& snapshot)
-        : m_snapshot(snapshot),
-          m_exchange(g_connection.exchangeFor ? g_connection.exchangeFor(snapshot.account)
-                                              : std::make_unique<engine::LiveExchange>(snapshot.account)) {}
-    const engine::PassSnapshot& snapshot() const { return m_snapshot; }
-    engine::StepExchange& exchange() { return *m_exchange; }
-    engine::StepServices StepServices() {
-        return {*m_exchange,        m_ticks, m_stop, m_sound, Sms(), m_journal, exchanges::IndexQuotes(),
-                m_snapshot.settings};
-    }
-    engine::FlashSellServices FlashSellServices() {
-        return {*m_exchange, m_stop, m_journal, m_snapshot.settings.OrderFeedbackDelay};
-    }
+// The records of every order; they outlive the controller's worker.
+std::unique_ptr<engine::LiveOrderRecords> g_records;
 
-private:
-    engine::PassSnapshot m_snapshot;
-    std::unique_ptr<engine::StepExchange> m_exchange;
-    engine::SteadyTicks m_ticks;
-    engine::PlatformStop m_stop;
-    engine::ProgramSound m_sound;
-    engine::DatabaseJournal m_journal{Globals().TaskDatabase()};
-};
+engine::EngineEnvironment Environment() { return {Globals(), Sms(), *g_records, g_connection.exchangeFor}; }
 
-// The worker's collaborators: one session per account, kept while passes trade on it.
-engine::TradingLoopDeps LoopDeps() {
-    auto session = std::make_shared<std::unique_ptr<EngineSession>>();
-    auto session_for = [session](const engine::PassSnapshot& snapshot) -> EngineSession& {
-        if (!*session || !((*session)->snapshot().account == snapshot.account) ||
-            (*session)->snapshot().settings.OrderFeedbackDelay != snapshot.settings.OrderFeedbackDelay ||
-            (*session)->snapshot().settings.SmsReminderOn != snapshot.settings.SmsReminderOn ||
-            (*session)->snapshot().settings.SmsPhone != snapshot.settings.SmsPhone)
-            *session = std::make_unique<EngineSession>(snapshot);
-        return **session;
-    };
-    engine::TradingLoopDeps deps;
-    deps.snapshot = TakeSnapshot;
-    deps.price = [session_for](const TaskRecord& task, const engine::PassSnapshot& snapshot) {
-        return session_for(snapshot).exchange().QueryTickerPrice(task.bz);
-    };
-    deps.step = [session_for](TaskRecord& task, const engine::PassSnapshot& snapshot) {
-        return engine::RunRangeStrategyStep(task, session_for(snapshot).StepServices());
-    };
-    deps.store = StoreTask;
-    deps.refreshGrid = [] { Globals().RequestGridRefresh(); };
-    return deps;
+// --- Records that cannot be written ------------------------------------------------------------
+
+// Set by the records' failure handler on the thread that failed; taken on the UI thread.
+std::mutex g_failure_mutex;
+std::optional<engine::RecordsFailure> g_failure;
+// Writes the kept rows every few seconds while there are any.
+std::unique_ptr<QTimer> g_unsaved_timer;
+// The close told of rows it could not write (the close's thread stop may run twice).
+bool g_unsaved_told_at_close = false;
+
+// Writes the rows the records keep, unless the engine thread runs (its step's result may not be
+// in TaskList yet). True when none is left.
+bool WriteUnsavedRecords() {
+    if (!g_records) return true;
+    if (g_controller && g_controller->thread().Running()) return !g_records->HasUnsaved();
+    const bool written = g_records->WriteUnsaved();
+    if (written && g_unsaved_timer) g_unsaved_timer->stop();
+    return written;
+}
+
+void KeepWritingUnsavedRecords() {
+    if (!g_unsaved_timer) {
+        g_unsaved_timer = std::make_unique<QTimer>();
+        QObject::connect(g_unsaved_timer.get(), &QTimer::timeout, [] { WriteUnsavedRecords(); });
+    }
+    if (!g_unsaved_timer->isActive()) g_unsaved_timer->start(kDatabaseWatchSeconds * 1000);
+}
+
+// On the UI thread, once per failure the records reported: trading stops as a user's stop leaves
+// it, the user is told what was not written and why, and the kept rows are written as soon as
+// they can be.
+void ApplyRecordsFailure() {
+    std::optional<engine::RecordsFailure> failure;
+    {
+        std::lock_guard lock(g_failure_mutex);
+        failure.swap(g_failure);
+    }
+    if (!failure) return;
+    MainWindowPanel panel;
+    const bool halted = g_controller && g_controller->HaltTrading(panel);
+    if (!failure->unsaved.empty()) KeepWritingUnsavedRecords();
+    panel.Tell(engine::RecordsFailureText(*failure) + (halted ? kTradingHaltedText : ""));
+}
+
+void OnRecordsFailure(const engine::RecordsFailure& failure) {
+    // No further step of a pass in hand trades; the UI thread does the rest.
+    Globals().AutoTradingOn = 0;
+    {
+        std::lock_guard lock(g_failure_mutex);
+        if (!g_failure) g_failure = failure;
+    }
+    platform::PostToUi(ApplyRecordsFailure);
+}
+
+// Before a command places an order: rows that wait are written first; when they still cannot
+// be, the command is refused with a box.
+bool RecordsAllowOrders() {
+    if (WriteUnsavedRecords()) return true;
+    MainWindowPanel().Tell(engine::kUnsavedRefusalText + engine::UnsavedRowsText(g_records->Unsaved()));
+    return false;
 }
 
 void ToggleAutoTrading() {
     MainWindowPanel panel;
-    if (g_controller) g_controller->ToggleAutoTrading(panel);
+    if (!g_controller) return;
+    // Only a start places orders; a stop always works.
+    if (panel.Caption() == engine::kAutoTradingCaption && !RecordsAllowOrders()) return;
+    g_controller->ToggleAutoTrading(panel);
 }
 
 void CheckTradingThread() {
@@ -157,15 +155,16 @@ bool ExchangeLinked(const engine::PassSnapshot& snapshot) {
 void FlashSellSelectedTask() {
     if (!g_controller) return;
     ProgramState& state = Globals();
-    const engine::PassSnapshot snapshot = TakeSnapshot();
-    if (!ExchangeLinked(snapshot)) return;
+    const engine::PassSnapshot snapshot = engine::TakeSnapshot(state);
+    if (!ExchangeLinked(snapshot) || !RecordsAllowOrders()) return;
     const TaskRecord task = state.SelectedTask();
     state.AutoTradingOn = 0;
     engine::FlashSellOutcome outcome = engine::FlashSellOutcome::kNothingToSell;
     g_controller->RunExclusive("flash sell", [&] {
-        EngineSession session(snapshot);
+        engine::EngineSession session(Environment(), snapshot);
         outcome = engine::SellTaskHolding(task, session.FlashSellServices());
     });
+    ApplyRecordsFailure();  // before trading may go on
     const bool on = TradingCaptionOn();
     state.AutoTradingOn = on ? 1 : 0;
     if (on) g_controller->StartTradingWorker();
@@ -175,15 +174,19 @@ void FlashSellSelectedTask() {
 
 void FlashSellAllTasks() {
     if (!g_controller) return;
-    const engine::PassSnapshot snapshot = TakeSnapshot();
-    if (!ExchangeLinked(snapshot)) return;
+    const engine::PassSnapshot snapshot = engine::TakeSnapshot(Globals());
+    if (!ExchangeLinked(snapshot) || !RecordsAllowOrders()) return;
     std::vector<engine::FlashSellOutcome> outcomes;
     g_controller->RunExclusive("flash sell all", [&] {
-        EngineSession session(snapshot);
+        engine::EngineSession session(Environment(), snapshot);
         outcomes = engine::SellAllHoldings(Globals().TaskList(), session.FlashSellServices());
     });
+    ApplyRecordsFailure();  // before trading may go on
     MainWindowPanel panel;
-    panel.Tell(engine::kFlashSellAllDoneText);
+    const bool recorded =
+        std::count(outcomes.begin(), outcomes.end(), engine::FlashSellOutcome::kNotRecorded) == 0;
+    // Not "all sold" when the sales stopped because they could not be recorded.
+    if (recorded) panel.Tell(engine::kFlashSellAllDoneText);
     if (std::count(outcomes.begin(), outcomes.end(), engine::FlashSellOutcome::kBalanceUnreadable) > 0)
         panel.Tell(engine::kFlashSellNoBalanceText);
     if (TradingCaptionOn()) g_controller->StartTradingWorker();
@@ -194,7 +197,11 @@ void FlashSellAllTasks() {
 void ConnectEngine(EngineConnection connection) {
     DisconnectEngine();
     g_connection = std::move(connection);
-    g_controller = std::make_unique<engine::TradingController>(Globals(), LoopDeps());
+    g_records = std::make_unique<engine::LiveOrderRecords>(Globals());
+    g_records->SetFailureHandler(OnRecordsFailure);
+    g_unsaved_told_at_close = false;
+    g_controller =
+        std::make_unique<engine::TradingController>(Globals(), engine::LiveLoopDeps(Environment()));
     ShellServices& s = Services();
     s.ToggleAutoTrading = ToggleAutoTrading;
     s.CheckTradingThread = CheckTradingThread;
@@ -207,34 +214,53 @@ void ConnectEngine(EngineConnection connection) {
     s.StartTradingWorker = [] {
         if (g_controller) g_controller->StartTradingWorker();
     };
+    s.WriteUnsavedRecords = [] {
+        // The last chance, with every thread stopped: what still cannot be written is lost, and
+        // the user hears of it once.
+        if (!g_records || g_unsaved_told_at_close || WriteUnsavedRecords()) return;
+        g_unsaved_told_at_close = true;
+        MainWindowPanel().Tell(engine::kUnsavedAtCloseText + engine::UnsavedRowsText(g_records->Unsaved()));
+    };
 }
 
 void DisconnectEngine() {
     if (g_controller) g_controller->StopTradingWorker();
     g_controller.reset();
+    g_unsaved_timer.reset();
+    {
+        std::lock_guard lock(g_failure_mutex);
+        g_failure.reset();
+    }
+    g_records.reset();
     g_sms.reset();  // lets a notice in flight end
     ShellServices& s = Services();
     for (auto* entry :
          {&s.ToggleAutoTrading, &s.CheckTradingThread, &s.FlashSellSelectedTask, &s.FlashSellAllTasks,
-          &s.HandleFlashSellButton, &s.StopTradingWorker, &s.StartTradingWorker})
+          &s.HandleFlashSellButton, &s.StopTradingWorker, &s.StartTradingWorker, &s.WriteUnsavedRecords})
         *entry = nullptr;
 }
 
 engine::TradingController* TradingEngine() { return g_controller.get(); }
+
+bool RecordsUnsaved() { return g_records && g_records->HasUnsaved(); }
 
 void OpenMarketSimulatorWindow(QWidget* parent) {
     MarketSimulatorPorts ports;
     // One snapshot per press, taken on the UI thread before the job.
     auto snapshot = std::make_shared<engine::PassSnapshot>();
     ports.simulation.step = [snapshot](TaskRecord& task) {
-        EngineSession session(*snapshot);
+        engine::EngineSession session(Environment(), *snapshot);
         return engine::RunRangeStrategyStep(task, session.StepServices());
     };
-    ports.simulation.store = StoreTask;
+    ports.simulation.store = [](const TaskRecord& task, bool ordered) {
+        return g_records && g_records->StoreTask(task, ordered);
+    };
     ports.runJob = [snapshot](const std::function<void()>& job) {
-        *snapshot = TakeSnapshot();
-        if (!g_controller || !ExchangeLinked(*snapshot)) return false;
-        return g_controller->RunExclusive("market simulator", job);
+        *snapshot = engine::TakeSnapshot(Globals());
+        if (!g_controller || !ExchangeLinked(*snapshot) || !RecordsAllowOrders()) return false;
+        const bool ran = g_controller->RunExclusive("market simulator", job);
+        ApplyRecordsFailure();
+        return ran;
     };
     ports.refreshGrid = [] {
         if (MainWindow* window = TheMainWindow()) window->grid()->RefreshTaskGrid();

@@ -1,8 +1,11 @@
 #include "client/shell/program.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPointer>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "client/shell/engine_wiring.h"
@@ -35,6 +38,9 @@ void StopAllThreads() {
     if (!g_state) return;
     // The worker must stop before the monitors and the watch: it may be writing a task row.
     CallService(Services().StopTradingWorker);
+    // The rows of orders kept in memory, before the database closes: every step's result is in
+    // TaskList now.
+    CallService(Services().WriteUnsavedRecords);
     CallService(Services().StopMonitors);
     // The watch must stop before the database closes, or it would open it again.
     g_state->Shutdown();
@@ -61,6 +67,10 @@ int StartProgram(int argc, char** argv) {
     // asks for it before the application exists: it makes every start create an OpenGL context,
     // some 200 ms under X11 with software rendering, for a chart that may never open. Without it
     // WebEngine draws the same and says once on stderr that it was loaded after the application.
+    // As root, Chromium's sandbox cannot run and the chart's web engine would take the process
+    // down: it is switched off here, while no thread can be reading the environment, rather than
+    // when the first chart loads the web view part (which says so on stderr).
+    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();

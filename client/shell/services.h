@@ -36,6 +36,9 @@ struct ShellServices {
     std::function<void()> StopTradingWorker;
     // Starts a new worker.
     std::function<void()> StartTradingWorker;
+    // At the close, once the worker has stopped: writes the order rows kept in memory, and tells
+    // the user which ones are lost when they still cannot be written.
+    std::function<void()> WriteUnsavedRecords;
 
     // K-line chart: opens the chart window modally over `parent`.
     std::function<void(QWidget* parent)> OpenKlineWindow;

@@ -265,10 +265,16 @@ bool Database::Execute(std::string_view sql, const std::vector<std::string>& par
     std::lock_guard lock(m_mutex);
     if (changes) *changes = 0;
     StatementInUse st;
-    if (!PrepareLocked(sql, params, st)) return false;
+    if (!PrepareLocked(sql, params, st)) {
+        m_last_rc = m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE;
+        return false;
+    }
     int rc = SQLITE_ROW;
     while (rc == SQLITE_ROW) rc = sqlite3_step(st.statement);
-    if (rc != SQLITE_DONE) return false;
+    if (rc != SQLITE_DONE) {
+        m_last_rc = rc;
+        return false;
+    }
     if (changes) *changes = sqlite3_changes64(m_db);
     return true;
 }
@@ -315,9 +321,47 @@ bool Database::ForEachRow(std::string_view sql, const std::vector<std::string>& 
     return rc == SQLITE_DONE;
 }
 
-bool Database::Transaction(const std::function<bool(Database&)>& body) {
+namespace {
+
+WriteFailure FailureOf(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_OK:
+        case SQLITE_DONE:
+        case SQLITE_ROW:
+            return WriteFailure::kOther;
+        case SQLITE_FULL:
+            return WriteFailure::kDiskFull;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+            return WriteFailure::kReadOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return WriteFailure::kLocked;
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+            return WriteFailure::kIoError;
+        case SQLITE_MISUSE:
+            return WriteFailure::kNotOpen;
+        default:
+            return WriteFailure::kOther;
+    }
+}
+
+}  // namespace
+
+bool Database::Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure) {
     std::lock_guard lock(m_mutex);
-    if (!m_db || !Execute("BEGIN IMMEDIATE")) return false;
+    if (failure) *failure = WriteFailure::kNone;
+    if (!m_db) {
+        if (failure) *failure = WriteFailure::kNotOpen;
+        return false;
+    }
+    m_last_rc = SQLITE_OK;
+    if (!Execute("BEGIN IMMEDIATE")) {
+        if (failure) *failure = FailureOf(m_last_rc);
+        return false;
+    }
     bool ok = false;
     try {
         ok = body(*this);
@@ -325,8 +369,15 @@ bool Database::Transaction(const std::function<bool(Database&)>& body) {
         ok = false;
     }
     if (ok && Execute("COMMIT")) return true;
+    // Taken before the rollback, which may fail in its turn (SQLite may have rolled back already).
+    if (failure) *failure = FailureOf(m_last_rc);
     Execute("ROLLBACK");
     return false;
+}
+
+int64_t Database::LastInsertId() const {
+    std::lock_guard lock(m_mutex);
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
 std::string Database::Path() const {

@@ -89,6 +89,18 @@ enum class DataFileProblem {
     kOldSchema,     // its tables could not be brought up to date (data_file.h)
 };
 
+// Why a write did not reach data.db.
+enum class WriteFailure {
+    kNone,
+    kNotOpen,     // no connection (not opened, or closed for good)
+    kDiskFull,    // the disk or the file system has no room left
+    kReadOnly,    // the file or its folder takes no writes
+    kLocked,      // another process holds the file locked
+    kIoError,     // the disk failed a read or a write
+    kMissingRow,  // the row to rewrite is not there
+    kOther,
+};
+
 // How long the start waits, once, for another process's lock on data.db.
 inline constexpr int kStartLockWaitMs = 2000;
 // How long a statement waits for another process's lock in normal running.
@@ -136,8 +148,11 @@ public:
 
     // Runs `body` inside one transaction, holding the connection's lock throughout, so no other
     // thread's statement lands inside it. Commits when `body` returns true, rolls back otherwise.
-    // `body` must not wait or process events. True when committed.
-    bool Transaction(const std::function<bool(Database&)>& body);
+    // `body` must not wait or process events. True when committed; otherwise `failure`, when
+    // given, says why (kOther when `body` gave up without a failed statement).
+    bool Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure = nullptr);
+    // The rowid of the last row this connection inserted. Meaningful inside a Transaction body.
+    int64_t LastInsertId() const;
 
     // The path of the last Open.
     std::string Path() const;
@@ -167,6 +182,7 @@ private:
     std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
     uint64_t m_uses = 0;
     uint64_t m_closes = 0;  // connections closed so far
+    int m_last_rc = 0;      // SQLite's code of the last statement that failed since the last reset
     bool m_shut_down = false;
     std::string m_path;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/store/flag_texts.h"
+#include "client/store/pending_order_store.h"
 #include "client/store/wait_with_messages.h"
 #include "platform/codepage.h"
 #include "platform/message_box.h"
@@ -67,7 +68,7 @@ bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
 
 }  // namespace
 
-const std::array<std::string, 8> kSchemaStatements = {
+const std::array<std::string, 9> kSchemaStatements = {
     "CREATE TABLE IF NOT EXISTS Collection( id INTEGER PRIMARY KEY, currency TEXT )",
     "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
     "Private TEXT )",
@@ -85,6 +86,7 @@ const std::array<std::string, 8> kSchemaStatements = {
     "object TEXT, attribute TEXT, content TEXT, Parameter TEXT, "
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))",
     BuildTaskTableSql(),
+    kPendingOrderTableSql,
 };
 
 bool OpenAndPrepare(Database& db, const std::string& path) {
@@ -112,6 +114,9 @@ bool OpenTaskDatabase(ProgramState& state) {
         platform::ShowMessageBox(DataFileProblemText(problem), kRecordsetNotOpenTitle,
                                  platform::MessageIcon::Stop);
     }
+    // Before anything can trade: an order a previous run sent without learning its outcome is
+    // never sent again.
+    if (problem == DataFileProblem::kNone) RecoverInterruptedOrders(db);
     const bool readable = problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly ||
                           problem == DataFileProblem::kReadOnlyFolder;
     if (existed && readable) {
@@ -236,14 +241,24 @@ bool DeleteTaskRow(Database& db, int32_t rwid) {
 
 bool DeleteAllTaskRows(Database& db) { return db.Execute(kDeleteAllTasksSql); }
 
-TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task) {
+TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task, WriteFailure* failure) {
     Database& db = state.TaskDatabase();
     TaskWriteOutcome outcome = TaskWriteOutcome::kNotInList;
     state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
         for (TaskRecord& t : tasks) {
             if (t.rwxx.rwid != task.rwxx.rwid) continue;
             t = task;
-            outcome = UpdateTaskRow(db, task) ? TaskWriteOutcome::kWritten : TaskWriteOutcome::kRowNotWritten;
+            // In a transaction of its own only to learn why it failed: the same one sync.
+            bool missing_row = false;
+            const bool written = db.Transaction(
+                [&](Database& d) {
+                    missing_row = !UpdateTaskRow(d, task);
+                    return !missing_row;
+                },
+                failure);
+            if (!written && failure && *failure == WriteFailure::kOther && missing_row)
+                *failure = WriteFailure::kMissingRow;
+            outcome = written ? TaskWriteOutcome::kWritten : TaskWriteOutcome::kRowNotWritten;
             return;
         }
     });

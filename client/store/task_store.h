@@ -26,8 +26,9 @@ namespace vantorel {
 inline constexpr const char* kRecordsetNotOpenText = "记录集没打开！";
 inline constexpr const char* kRecordsetNotOpenTitle = "提示";
 
-// The eight tables, each created only when missing, in their order.
-extern const std::array<std::string, 8> kSchemaStatements;
+// The eight tables, then the record of orders in flight (pending_order_store.h), each created
+// only when missing, in their order.
+extern const std::array<std::string, 9> kSchemaStatements;
 
 // How often the watch looks at the connection, in seconds.
 inline constexpr int32_t kDatabaseWatchSeconds = 3;
@@ -40,11 +41,12 @@ bool OpenAndPrepare(Database& db, const std::string& path);
 std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
                                     const std::vector<std::string>& params = {});
 
-// At start, on the UI thread: opens or creates data.db, loads the tasks (an existing file only),
-// the account and the SMS settings, starts the monitors when an exchange is linked, then the
-// database watch. A file that cannot be used (data_file.h) gets one message saying what is wrong
-// and nothing loaded (a read-only one is loaded); whenever the tasks are not loaded, task changes
-// are refused for the run. True when the database is open afterwards.
+// At start, on the UI thread: opens or creates data.db, settles the orders a previous run left in
+// flight (pending_order_store.h), loads the tasks (an existing file only), the account and the
+// SMS settings, starts the monitors when an exchange is linked, then the database watch. A file that cannot
+// be used (data_file.h) gets one message saying what is wrong and nothing loaded (a read-only one is loaded);
+// whenever the tasks are not loaded, task changes are refused for the run. True when the database is open
+// afterwards.
 bool OpenTaskDatabase(ProgramState& state);
 
 // Appends the Task rows to TaskList in table order, then asks for one grid refresh. A row whose
@@ -86,8 +88,10 @@ enum class TaskWriteOutcome {
 // lands between the two and TaskList and data.db end with the same version. The list is replaced
 // even when the row write fails: it then holds what happened on the exchange (a buy counted in
 // ymcs), which a later step must see so it never orders twice; the caller logs the failed write.
-// Any thread; the database write blocks readers of TaskList for its duration.
-TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task);
+// Any thread; the database write blocks readers of TaskList for its duration. `failure`, when
+// given, says why a row was not written.
+TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task,
+                                     WriteFailure* failure = nullptr);
 
 // Rewrites Remind_set as one row (phone, "真"/"假") in one transaction.
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on);

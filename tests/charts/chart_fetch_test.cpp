@@ -1,6 +1,8 @@
 // The chart against the fake exchanges: each period button's code on the wire with 145 candles,
 // the candles oldest first; an exchange that keeps answering nothing gives the empty chart with
-// the pair's title; closing while a fetch is out sends nothing and ends the fetch.
+// the pair's title; a refresh that fails in any way keeps the candles shown on every exchange;
+// candles that cannot be drawn, and more candles than asked, never change what is drawn; closing
+// while a fetch is out sends nothing and ends the fetch.
 #include "client/charts/chart_fetch.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "client/charts/chart_options.h"
+#include "client/charts/chart_page.h"
 #include "client/charts/chart_periods.h"
 #include "client/store/program_state.h"
 #include "platform/ui_post.h"
@@ -21,7 +24,9 @@
 
 namespace {
 
+using charts::ChartFetch;
 using charts::ChartRequest;
+using charts::RefreshStage;
 using exchanges::KlineList;
 using exchanges::KlinePeriod;
 using namespace std::chrono_literals;
@@ -64,14 +69,45 @@ private:
 };
 
 // 200 quarter-hour candles, oldest first, each with its own prices.
-std::vector<fakes::FakeCandle> Candles() {
+std::vector<fakes::FakeCandle> Candles(int count = 200) {
     std::vector<fakes::FakeCandle> list;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         const std::string base = std::to_string(1000 + i);
-        list.push_back({1528337700 + 900 * i, base + ".1", base + ".4", base + ".2", base + ".3", "1"});
+        list.push_back({1528337700 + 900 * i, base + ".1", base + ".4", base + ".0", base + ".3", "1"});
     }
     return list;
 }
+
+// A Binance candle answer holding `candles` (whatever the limit asked).
+std::string BinanceAnswer(const std::vector<fakes::FakeCandle>& candles) {
+    std::string body = "[";
+    for (const fakes::FakeCandle& c : candles) {
+        if (body.size() > 1) body += ',';
+        body += "[" + std::to_string(c.time_seconds * 1000) + ",\"" + c.open + "\",\"" + c.high + "\",\"" +
+                c.low + "\",\"" + c.close + "\",\"" + c.volume + "\"]";
+    }
+    return body + "]";
+}
+
+// A refresh with the chart's own fetch thread, the page's scripts and the stages it told.
+struct Refresher {
+    charts::KlineFetchThread thread;
+    std::vector<std::string> scripts;
+    std::vector<RefreshStage> stages;
+    charts::KlineChartRefresh refresh{
+        [this](const ChartRequest& r, charts::KlineChartRefresh::FetchDone done) {
+            thread.Start(r, std::move(done));
+        },
+        [this](const std::string& s) { scripts.push_back(s); },
+        [this](RefreshStage stage, const ChartRequest&) { stages.push_back(stage); }};
+
+    // The option of the last drawing ("" when none).
+    std::string LastOption() const {
+        for (auto it = scripts.rbegin(); it != scripts.rend(); ++it)
+            if (it->starts_with("tu1_chart.setOption(")) return *it;
+        return {};
+    }
+};
 
 class ChartFetchTest : public ::testing::Test {
 protected:
@@ -89,13 +125,20 @@ protected:
         okex.SetCandles("btc_usdt", Candles());
     }
 
-    // Fetches `request` through the chart's fetch thread; the candles as the UI thread gets them.
-    KlineList Fetch(const ChartRequest& request) {
+    // Fetches `request` through the chart's fetch thread; what the UI thread gets.
+    ChartFetch Fetch(const ChartRequest& request) {
         charts::KlineFetchThread thread;
-        std::optional<KlineList> got;
-        thread.Start(request, [&](KlineList candles) { got = std::move(candles); });
+        std::optional<ChartFetch> got;
+        thread.Start(request, [&](ChartFetch fetch) { got = std::move(fetch); });
         EXPECT_TRUE(ui.RunUntil([&] { return got.has_value(); }));
-        return got.value_or(KlineList{});
+        return got.value_or(ChartFetch{});
+    }
+
+    // Runs one refresh of `request` to its end; the stage it ended in.
+    RefreshStage RefreshOnce(Refresher& r, const ChartRequest& request) {
+        r.refresh.RefreshKlineChart(request);
+        EXPECT_TRUE(ui.RunUntil([&] { return !r.refresh.Fetching(); }));
+        return r.stages.empty() ? RefreshStage::kFetching : r.stages.back();
     }
 
     fakes::FakeHuobi huobi;
@@ -160,7 +203,9 @@ TEST_F(ChartFetchTest, EachButtonAsksItsCodeAndGetsTheCandlesOldestFirst) {
             }
             ASSERT_TRUE(request.has_value());
             row.fake->ClearRequests();
-            const KlineList candles = Fetch(*request);
+            const ChartFetch fetch = Fetch(*request);
+            EXPECT_TRUE(fetch.answered);
+            const KlineList& candles = fetch.candles;
             ASSERT_EQ(row.fake->request_count(row.endpoint), 1u);
             EXPECT_TRUE(row.fake->requests_of(row.endpoint)[0].target.ends_with(row.target(row.codes[b])))
                 << row.fake->requests_of(row.endpoint)[0].target;
@@ -191,6 +236,117 @@ TEST_F(ChartFetchTest, AnExchangeThatAnswersNothingGivesTheEmptyChartWithThePair
     ASSERT_EQ(scripts.size(), 4u);
     EXPECT_EQ(scripts[2], "tu1_chart.setOption(" + charts::BuildKlineChartOption({}, request.pair) + ")");
     EXPECT_NE(scripts[2].find(R"("title":{"show":true,"text":"btc","subtext":"usdt"})"), std::string::npos);
+}
+
+TEST_F(ChartFetchTest, ARefreshThatFailsKeepsTheCandlesShownOnEveryExchange) {
+    struct Exchange {
+        const char* name;
+        fakes::FakeExchange* fake;
+        const char* endpoint;
+        const char* cut;  // the start of a candle answer, cut off
+    };
+    const Exchange exchanges_[] = {
+        {vantorel::kHuobiName, &huobi, "H2",
+         R"({"status":"ok","ch":"market.btcusdt.kline.15min","data":[{"id":1528337700,"open":1000.1,"clo)"},
+        {vantorel::kBinanceName, &binance, "B3", R"([[1528337700000,"1000.1","1000.4","10)"},
+        {vantorel::kFcoinName, &fcoin, "F2", R"({"status":0,"data":[{"id":1528337700,"open":1000.1,"cl)"},
+        {vantorel::kOkexName, &okex, "O2", R"([[1528337700000,"1000.1","1000.4","10)"},
+    };
+    struct Failure {
+        const char* what;
+        std::function<void(fakes::FakeExchange&, const Exchange&)> start, end;
+    };
+    const auto nothing = [](fakes::FakeExchange&, const Exchange&) {};
+    const Failure failures[] = {
+        {"error page", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::HtmlPage(502)); },
+         nothing},
+        {"5xx",
+         [](auto& f, auto& e) {
+             f.QueueFault(e.endpoint,
+                          fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"Internal error"})"));
+         },
+         nothing},
+        {"empty", [](auto& f, auto& e) { f.SetAnswer(e.endpoint, ""); },
+         [](auto& f, auto& e) { f.SetAnswer(e.endpoint, std::nullopt); }},
+        {"cut answer", [](auto& f, auto& e) { f.QueueFault(e.endpoint, fakes::FaultStep::Custom(e.cut)); },
+         nothing},
+        {"no answer", [](auto& f, auto& e) { f.SetNoAnswer(e.endpoint, true); },
+         [](auto& f, auto& e) { f.SetNoAnswer(e.endpoint, false); }},
+    };
+    const ChartRequest request{{"btc", "usdt"}, "", "145"};
+    for (const Exchange& e : exchanges_) {
+        link.state().SetAccount({e.name, "K", "S"});
+        ChartRequest asked = request;
+        asked.period = *charts::ChartPeriodCode(e.name, KlinePeriod::k15Min);
+        Refresher r;
+        ASSERT_EQ(RefreshOnce(r, asked), RefreshStage::kDrawn) << e.name;
+        const std::string shown = r.LastOption();
+        ASSERT_NE(shown.find("[1199.1,1199.3,1199,1199.4]"), std::string::npos)
+            << e.name;  // the newest candle
+        for (const Failure& f : failures) {
+            SCOPED_TRACE(std::string(e.name) + ": " + f.what);
+            f.start(*e.fake, e);
+            const size_t scripts_before = r.scripts.size();
+            EXPECT_EQ(RefreshOnce(r, asked), RefreshStage::kFailed);
+            EXPECT_EQ(r.scripts.size(), scripts_before) << "the page was touched: " << r.scripts.back();
+            f.end(*e.fake, e);
+            // The next good refresh draws again.
+            EXPECT_EQ(RefreshOnce(r, asked), RefreshStage::kDrawn);
+            EXPECT_EQ(r.LastOption(), "tu1_chart.setOption(" +
+                                          charts::ZoomKeptOption(shown.substr(20, shown.size() - 21)) + ")");
+        }
+    }
+}
+
+TEST_F(ChartFetchTest, CandlesThatCannotBeDrawnAndCandlesBeyondTheCountChangeNothingDrawn) {
+    link.state().SetAccount({vantorel::kBinanceName, "K", "S"});
+    const ChartRequest request{{"btc", "usdt"}, "15m", "145"};
+    // The option drawn when the exchange answers `body`, and what was said on stderr.
+    const auto drawn = [&](const std::string& body, std::string* said = nullptr) {
+        binance.SetAnswer("B3", body);
+        Refresher r;
+        ::testing::internal::CaptureStderr();
+        const RefreshStage stage = RefreshOnce(r, request);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (said != nullptr) *said = err;
+        EXPECT_EQ(stage, RefreshStage::kDrawn);
+        return r.LastOption();
+    };
+    const std::vector<fakes::FakeCandle> good = Candles(20);
+    const std::string expected = drawn(BinanceAnswer(good));
+    ASSERT_NE(expected, "");
+
+    struct Row {
+        const char* what;
+        std::function<void(fakes::FakeCandle&)> spoil;
+    };
+    const Row rows[] = {
+        {"open NaN", [](auto& c) { c.open = "NaN"; }},
+        {"a negative candle",
+         [](auto& c) {
+             for (std::string* p : {&c.open, &c.high, &c.low, &c.close}) *p = "-" + *p;
+         }},
+        {"close abc", [](auto& c) { c.close = "abc"; }},
+        {"high 1e400", [](auto& c) { c.high = "1e400"; }},
+        {"close 1e300 among normal prices", [](auto& c) { c.close = "1e300"; }},
+        {"low above open", [](auto& c) { c.low = c.open + "5"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<fakes::FakeCandle> answer = good;
+        fakes::FakeCandle extra = good[10];
+        extra.time_seconds += 1;
+        row.spoil(extra);
+        answer.insert(answer.begin() + 11, extra);
+        std::string said;
+        EXPECT_EQ(drawn(BinanceAnswer(answer), &said), expected);
+        EXPECT_NE(said.find("vantorel: chart: 1 of 21 candles left out"), std::string::npos) << said;
+    }
+
+    // An exchange that answers 10,000 candles when 145 were asked: the newest 145 are drawn.
+    const std::vector<fakes::FakeCandle> many = Candles(10000);
+    EXPECT_EQ(drawn(BinanceAnswer(many)),
+              drawn(BinanceAnswer(std::vector<fakes::FakeCandle>(many.end() - 145, many.end()))));
 }
 
 TEST_F(ChartFetchTest, ClosingDuringAFetchEndsItAndSendsNothing) {

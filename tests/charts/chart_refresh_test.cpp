@@ -1,5 +1,7 @@
 // Refreshes never nest: requests during a fetch merge into one, the newest; each refresh builds
-// its own option after its fetch; after Close or destruction nothing reaches the page.
+// its own option after its fetch; after Close or destruction nothing reaches the page. A fetch that
+// brings nothing usable leaves the candles shown; a refresh of what is shown keeps the zoom; only
+// drawable candles, at most the count asked for, reach the page.
 #include "client/charts/chart_refresh.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +11,23 @@
 #include <vector>
 
 #include "client/charts/chart_options.h"
+#include "client/charts/chart_page.h"
 #include "client/store/program_state.h"
 
 namespace {
 
+using charts::ChartFetch;
 using charts::ChartRequest;
 using charts::KlineChartRefresh;
+using charts::RefreshStage;
 using exchanges::KlineList;
 
-// Fetches held open until the test finishes them; the scripts the page received.
+// Fetches held open until the test finishes them; the scripts the page received; the stages told.
 struct Harness {
     std::vector<ChartRequest> fetched;
     std::vector<KlineChartRefresh::FetchDone> open;
     std::vector<std::string> scripts;
+    std::vector<std::pair<RefreshStage, ChartRequest>> stages;
 
     KlineChartRefresh::Fetch Fetch() {
         return [this](const ChartRequest& r, KlineChartRefresh::FetchDone done) {
@@ -31,6 +37,9 @@ struct Harness {
     }
     KlineChartRefresh::RunScript Script() {
         return [this](const std::string& s) { scripts.push_back(s); };
+    }
+    KlineChartRefresh::Report Report() {
+        return [this](RefreshStage stage, const ChartRequest& r) { stages.emplace_back(stage, r); };
     }
     size_t Options() const {
         size_t n = 0;
@@ -45,20 +54,108 @@ const ChartRequest kC{{"eth", "usdt"}, "60min", "145"};
 
 KlineList OneCandle() { return {{"2018-6-07 10:15:00", 1, 2, 0.5, 3}}; }
 
-TEST(KlineChartRefresh, OneRefreshRunsBannerFetchThenThreeScripts) {
+ChartFetch Answered(KlineList candles) { return {true, std::move(candles)}; }
+ChartFetch NotAnswered() { return {false, {}}; }
+
+const std::string kBanner = "document.getElementById('welcome').style.display = 'none'";
+
+// The scripts of one drawing of `candles`.
+std::vector<std::string> Drawing(const KlineList& candles, const ChartRequest& r) {
+    return {kBanner, "tu1_chart.clear()",
+            "tu1_chart.setOption(" + charts::BuildKlineChartOption(candles, r.pair) + ")",
+            "tu1_chart.hideLoading()"};
+}
+
+TEST(KlineChartRefresh, OneRefreshFetchesThenHidesTheBannerAndDraws) {
     Harness h;
-    KlineChartRefresh refresh(h.Fetch(), h.Script());
+    KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report());
     refresh.RefreshKlineChart(kA);
     ASSERT_EQ(h.fetched, std::vector<ChartRequest>{kA});
-    EXPECT_EQ(h.scripts,
-              std::vector<std::string>{"document.getElementById('welcome').style.display = 'none'"});
-    h.open[0](OneCandle());
-    ASSERT_EQ(h.scripts.size(), 4u);
-    EXPECT_EQ(h.scripts[1], "tu1_chart.clear()");
-    EXPECT_EQ(h.scripts[2],
-              "tu1_chart.setOption(" + charts::BuildKlineChartOption(OneCandle(), kA.pair) + ")");
-    EXPECT_EQ(h.scripts[3], "tu1_chart.hideLoading()");
+    EXPECT_TRUE(h.scripts.empty());  // the page may not exist yet while the first candles come
+    h.open[0](Answered(OneCandle()));
+    EXPECT_EQ(h.scripts, Drawing(OneCandle(), kA));
     EXPECT_FALSE(refresh.Fetching());
+    EXPECT_EQ(h.stages, (std::vector<std::pair<RefreshStage, ChartRequest>>{{RefreshStage::kFetching, kA},
+                                                                            {RefreshStage::kDrawn, kA}}));
+    EXPECT_EQ(refresh.Shown(), kA);
+}
+
+TEST(KlineChartRefresh, AFetchWithNothingUsableKeepsTheCandlesShown) {
+    // Every candle of an answer left out is as good as no answer.
+    const KlineList undrawable = {{"2018-6-07 10:15:00", 0, 0, 0, 0}, {"2018-6-07 10:30:00", 2, 1, 3, 4}};
+    for (const ChartFetch& failed : {NotAnswered(), Answered(undrawable)}) {
+        SCOPED_TRACE(failed.answered ? "only undrawable candles" : "no answer");
+        Harness h;
+        KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report());
+        // Before any candles: the empty chart with the pair's title, and the failure told.
+        refresh.RefreshKlineChart(kA);
+        h.open[0](failed);
+        EXPECT_EQ(h.scripts, Drawing({}, kA));
+        EXPECT_EQ(h.stages.back(), std::make_pair(RefreshStage::kFailed, kA));
+        EXPECT_EQ(refresh.Shown(), std::nullopt);
+
+        refresh.RefreshKlineChart(kA);
+        h.open[1](Answered(OneCandle()));
+        const size_t drawn = h.scripts.size();
+        // Now a failure, for the same period and for another: the page is left as it is.
+        refresh.RefreshKlineChart(kA);
+        h.open[2](failed);
+        refresh.RefreshKlineChart(kB);
+        h.open[3](failed);
+        EXPECT_EQ(h.scripts.size(), drawn);
+        EXPECT_EQ(h.stages.back(), std::make_pair(RefreshStage::kFailed, kB));
+        EXPECT_EQ(refresh.Shown(), kA);
+        // An answer with no candle at all is an answer: the empty chart it is.
+        refresh.RefreshKlineChart(kB);
+        h.open[4](Answered({}));
+        EXPECT_EQ(h.stages.back(), std::make_pair(RefreshStage::kDrawn, kB));
+        EXPECT_EQ(h.scripts.back(), "tu1_chart.hideLoading()");
+        EXPECT_EQ(refresh.Shown(), kB);
+    }
+}
+
+TEST(KlineChartRefresh, ARefreshOfThePairAndPeriodShownKeepsTheZoom) {
+    Harness h;
+    KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report());
+    const auto refresh_with = [&](const ChartRequest& r, ChartFetch fetch) {
+        h.scripts.clear();
+        refresh.RefreshKlineChart(r);
+        h.open.back()(std::move(fetch));
+    };
+    refresh_with(kA, Answered(OneCandle()));
+    EXPECT_EQ(h.scripts, Drawing(OneCandle(), kA));
+
+    refresh_with(kA, Answered(OneCandle()));  // a timer tick
+    const std::string option = charts::BuildKlineChartOption(OneCandle(), kA.pair);
+    EXPECT_EQ(h.scripts,
+              (std::vector<std::string>{
+                  kBanner, charts::SaveChartZoomScript("tu1_chart"), "tu1_chart.clear()",
+                  "tu1_chart.setOption(" + charts::ZoomKeptOption(option) + ")", "tu1_chart.hideLoading()"}));
+
+    // Another period starts unzoomed; a failure in between changes nothing of what is shown.
+    refresh_with(kB, Answered(OneCandle()));
+    EXPECT_EQ(h.scripts, Drawing(OneCandle(), kB));
+    refresh_with(kA, NotAnswered());
+    refresh_with(kB, Answered(OneCandle()));
+    EXPECT_EQ(h.scripts[1], charts::SaveChartZoomScript("tu1_chart"));
+}
+
+TEST(KlineChartRefresh, OnlyDrawableCandlesAtMostTheCountAskedReachThePage) {
+    KlineList answer;
+    for (int i = 0; i < 6; ++i) {
+        const double p = 100 + i;
+        answer.push_back({"2018-6-07 10:" + std::to_string(10 + i) + ":00", p, p + 0.5, p - 1, p + 1});
+    }
+    answer[4].low = answer[4].open + 0.1;  // its low above its open
+    const ChartRequest three{{"btc", "usdt"}, "15min", "3"};
+    Harness h;
+    KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report());
+    refresh.RefreshKlineChart(three);
+    ::testing::internal::CaptureStderr();
+    h.open[0](Answered(answer));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.scripts, Drawing({answer[2], answer[3], answer[5]}, three));
+    EXPECT_NE(said.find("1 of 6 candles left out"), std::string::npos) << said;
 }
 
 TEST(KlineChartRefresh, RequestsDuringAFetchMergeIntoOneWithTheNewest) {
@@ -72,10 +169,10 @@ TEST(KlineChartRefresh, RequestsDuringAFetchMergeIntoOneWithTheNewest) {
     EXPECT_EQ(h.fetched.size(), 1u);
     EXPECT_EQ(h.Options(), 0u);
 
-    h.open[0](OneCandle());
+    h.open[0](Answered(OneCandle()));
     EXPECT_EQ(h.Options(), 1u);
     ASSERT_EQ(h.fetched, (std::vector<ChartRequest>{kA, kC}));
-    h.open[1]({});
+    h.open[1](Answered({}));
     EXPECT_EQ(h.Options(), 2u);
     // The second option is the one of the newest request, built from its own (empty) fetch.
     EXPECT_EQ(h.scripts.back(), "tu1_chart.hideLoading()");
@@ -91,7 +188,7 @@ TEST(KlineChartRefresh, NothingReachesThePageAfterClose) {
     refresh.RefreshKlineChart(kB);
     const size_t before = h.scripts.size();
     refresh.Close();
-    h.open[0](OneCandle());
+    h.open[0](Answered(OneCandle()));
     refresh.RefreshKlineChart(kC);
     EXPECT_EQ(h.scripts.size(), before);
     EXPECT_EQ(h.fetched.size(), 1u);
@@ -103,7 +200,7 @@ TEST(KlineChartRefresh, AFetchFinishingAfterTheRefreshIsGoneDoesNothing) {
     refresh->RefreshKlineChart(kA);
     refresh.reset();
     const size_t before = h.scripts.size();
-    h.open[0](OneCandle());  // would touch freed memory if the refresh were still reached
+    h.open[0](Answered(OneCandle()));  // would touch freed memory if the refresh were still reached
     EXPECT_EQ(h.scripts.size(), before);
 }
 
@@ -112,9 +209,9 @@ TEST(KlineChartRefresh, ASecondAnswerToOneFetchIsIgnored) {
     KlineChartRefresh refresh(h.Fetch(), h.Script());
     refresh.RefreshKlineChart(kA);
     KlineChartRefresh::FetchDone first = h.open[0];
-    first(OneCandle());
+    first(Answered(OneCandle()));
     refresh.RefreshKlineChart(kB);
-    first(OneCandle());  // late duplicate: must not count as kB's candles
+    first(Answered(OneCandle()));  // late duplicate: must not count as kB's candles
     EXPECT_EQ(h.Options(), 1u);
     EXPECT_TRUE(refresh.Fetching());
 }
@@ -127,7 +224,7 @@ TEST(KlineChartRefresh, AFetchThatAnswersAtOnceAndRequestsFromTheSinkDoNotRecurs
     KlineChartRefresh refresh(
         [&](const ChartRequest& r, KlineChartRefresh::FetchDone done) {
             fetched.push_back(r);
-            done({});
+            done(Answered({}));
         },
         [&](const std::string& s) {
             scripts.push_back(s);

@@ -1,34 +1,33 @@
-// The strategy step end to end on each exchange: the live collaborators over the account-taking
-// routers, a fake exchange on loopback, data.db in a temporary folder. A task whose price has
-// fallen far enough places exactly one order of the right amount and precision, journals it and
-// moves on.
+// The strategy step end to end on each exchange: the engine session's live collaborators over the
+// account-taking routers, a fake exchange on loopback, data.db in a temporary folder. A task whose
+// price has fallen far enough places exactly one order of the right amount and precision, has its
+// journal row and task row written with the outcome, and moves on.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
 
-#include "client/engine/live_step_services.h"
+#include "client/engine/engine_session.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/task_store.h"
 #include "tests/exchanges/linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/task_builder.h"
 
 namespace {
 
 struct ExchangeCase {
-    const char* exchange;
-    const char* symbol;  // the pair as the exchange writes it
-    const char* coin;    // currency names in the exchange's letter case
-    const char* quote;
-    const char* filled;       // the exchange's word for a filled order
+    fakes::BtcUsdtTerms terms;
     const char* amount_sent;  // 0.123456 cut to the pair's amount decimals
     const char* price_sent;   // 6500.1234 cut to the pair's price decimals
 };
-void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.symbol; }
+void PrintTo(const ExchangeCase& c, std::ostream* os) { *os << c.terms.symbol; }
 
 class EngineEndToEndTest : public ::testing::TestWithParam<ExchangeCase>, public fakes::FourFakeExchanges {
 protected:
@@ -43,50 +42,37 @@ public:
 
 TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     const ExchangeCase& c = GetParam();
-    store.Link(c.exchange);
+    const char* exchange = c.terms.exchange;
+    store.Link(exchange);
     store.state().OrderFeedbackDelay = 0;
-    fakes::FakeExchange& fake = Fake(c.exchange);
-    fake.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
-    fake.SetTicker(c.symbol, fakes::FakeTicker{.last = "6500.1234"});
-    fake.SetBalances({{c.coin, "0.5"}, {c.quote, "10000"}});
-    fake.SetNewOrderStates({c.filled});
-    exchanges::LoadSymbolInfo(c.exchange);
+    fakes::FakeExchange& fake = Fake(exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, c.terms);
+    exchanges::LoadSymbolInfo(exchange);
     exchanges::SetHuobiAccountId("K", "100009");
     fake.ClearRequests();
 
-    vantorel::TaskRecord task;
-    task.bz = {"btc", "usdt"};
-    task.rwlx = "区间交易";
-    task.qjsx = {10000, 0};
-    task.qjxx = {1000, 0};
-    task.sccjj = task.zgwj = task.zdwj = 7000;
-    task.cjxdmr = 5;
-    task.cjszmc = 5;
-    task.mcmr = 0.123456;
-    task.mrcs = 3;
-    task.mrfs = 1;
-    task.jccjzt = 1;
-    task.mrxdjglx = "限价";
-    task.mcxdjglx = "市价";
-    task.rwxx.jzj_tj = "条件";
+    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(100001, 0.123456);
+    vantorel::Database& db = store.state().TaskDatabase();
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
 
     NoSms sms;
-    engine::LiveStepServices live(store.state(), sms);
-    task.ssjg = live.exchange().QueryTickerPrice(task.bz);
+    engine::LiveOrderRecords records(store.state());
+    engine::EngineSession session({store.state(), sms, records, {}}, engine::TakeSnapshot(store.state()));
+    task.ssjg = session.exchange().QueryTickerPrice(task.bz);
     ASSERT_EQ(task.ssjg, 6500.1234);
-    const engine::StepResult result = engine::RunRangeStrategyStep(task, live.services());
+    const engine::StepResult result = engine::RunRangeStrategyStep(task, session.StepServices());
 
-    EXPECT_EQ(fake.request_count(OrderEndpoint(c.exchange)), 1u);
+    EXPECT_EQ(fake.request_count(OrderEndpoint(exchange)), 1u);
     const auto orders = fake.Orders();
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].amount, c.amount_sent);
     EXPECT_EQ(orders[0].price, c.price_sent);
-    EXPECT_EQ(fake.request_count(OrderStateEndpoint(c.exchange)), 1u);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange)), 1u);
 
     const auto journal = vantorel::SelectJournalRows(store.state().TaskDatabase());
     ASSERT_EQ(journal.rows.size(), 1u);
     const vantorel::JournalRow& row = journal.rows[0].row;
-    EXPECT_EQ(row.market, c.exchange);
+    EXPECT_EQ(row.market, exchange);
     EXPECT_EQ(row.currency, "btc_usdt");
     EXPECT_EQ(row.attribute, "限价买入");
     EXPECT_EQ(row.status, "完全成交");
@@ -99,29 +85,40 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     EXPECT_EQ(result.task.sccjl, 0.123456);
     EXPECT_EQ(result.task.rwxx.sl.available, 0.5);
     EXPECT_TRUE(store.ErrorRows().empty());
+
+    // The outcome is in data.db with the journal row, before the worker writes its row.
+    auto stored = vantorel::QueryTable(db, "SELECT ymcs, sccjj FROM Task WHERE rwid = '100001'");
+    ASSERT_TRUE(stored);
+    stored->NextRow();
+    EXPECT_EQ(stored->FieldText("ymcs"), "1");
+    EXPECT_EQ(stored->FieldText("sccjj"), "6500.1234");
+    EXPECT_TRUE(vantorel::PendingOrders(db).empty());
+    EXPECT_FALSE(records.HasUnsaved());
 }
 
 // The account's signed endpoints fail (HTTP 503) while the price still comes: the step's exchange
 // gives no holding and no order state, never a holding of 0 or a state of "未成交".
 TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
-    const ExchangeCase& c = GetParam();
-    store.Link(c.exchange);
-    fakes::FakeExchange& fake = Fake(c.exchange);
-    fake.SetTicker(c.symbol, fakes::FakeTicker{.last = "6500.1234"});
-    fake.SetBalances({{c.coin, "2.25"}});
+    const fakes::BtcUsdtTerms& terms = GetParam().terms;
+    const char* exchange = terms.exchange;
+    store.Link(exchange);
+    fakes::FakeExchange& fake = Fake(exchange);
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "6500.1234"});
+    fake.SetBalances({{terms.coin, "2.25"}});
     fake.ServePathsOf("59378");
     exchanges::SetHuobiAccountId("K", "100009");
-    const std::string balance_endpoint = BalanceEndpoint(c.exchange);
+    const std::string balance_endpoint = BalanceEndpoint(exchange);
     const std::string page = "<html><body>503 Service Unavailable</body></html>";
     fake.SetAnswer(balance_endpoint, page, 503);
-    fake.SetAnswer(OrderStateEndpoint(c.exchange), page, 503);
+    fake.SetAnswer(OrderStateEndpoint(exchange), page, 503);
 
     NoSms sms;
-    engine::LiveStepServices live(store.state(), sms);
+    engine::LiveOrderRecords records(store.state());
+    engine::EngineSession session({store.state(), sms, records, {}}, engine::TakeSnapshot(store.state()));
     const vantorel::TradingPair pair{"btc", "usdt"};
-    EXPECT_EQ(live.exchange().QueryTickerPrice(pair), 6500.1234);
-    EXPECT_EQ(live.exchange().QueryCoinBalance(pair), std::nullopt);
-    EXPECT_EQ(live.exchange().QueryOrderState("59378", pair), "");
+    EXPECT_EQ(session.exchange().QueryTickerPrice(pair), 6500.1234);
+    EXPECT_EQ(session.exchange().QueryCoinBalance(pair), std::nullopt);
+    EXPECT_EQ(session.exchange().QueryOrderState("59378", pair), "");
     EXPECT_EQ(fake.request_count(balance_endpoint), 1u);
 }
 
@@ -130,13 +127,11 @@ std::string ExchangeName(const ::testing::TestParamInfo<ExchangeCase>& info) {
     return kNames[info.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FourExchanges, EngineEndToEndTest,
-    ::testing::Values(
-        ExchangeCase{vantorel::kHuobiName, "btcusdt", "btc", "usdt", "filled", "0.1234", "6500.12"},
-        ExchangeCase{vantorel::kBinanceName, "BTCUSDT", "BTC", "USDT", "FILLED", "0.1234", "6500.12"},
-        ExchangeCase{vantorel::kFcoinName, "btcusdt", "btc", "usdt", "filled", "0.1234", "6500.12"},
-        ExchangeCase{vantorel::kOkexName, "btc_usdt", "btc", "usdt", "2", "0.123", "6500.1234"}),
-    ExchangeName);
+INSTANTIATE_TEST_SUITE_P(FourExchanges, EngineEndToEndTest,
+                         ::testing::Values(ExchangeCase{fakes::kBtcUsdtTerms[0], "0.1234", "6500.12"},
+                                           ExchangeCase{fakes::kBtcUsdtTerms[1], "0.1234", "6500.12"},
+                                           ExchangeCase{fakes::kBtcUsdtTerms[2], "0.1234", "6500.12"},
+                                           ExchangeCase{fakes::kBtcUsdtTerms[3], "0.123", "6500.1234"}),
+                         ExchangeName);
 
 }  // namespace

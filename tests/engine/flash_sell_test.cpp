@@ -35,6 +35,7 @@ struct SaleBench {
         exchange.market = vantorel::kBinanceName;
         exchange.holding = vantorel::PositionQuantity{1.23456789, 0, 1.23456789};
         exchange.outcomes = {Accepted("7")};
+        journal.exchange = &exchange;
     }
     FlashSellServices services() { return {exchange, stop, journal, 5}; }
     ScriptedExchange exchange;
@@ -166,6 +167,31 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadable) {
         EXPECT_TRUE(bench.exchange.orders.empty());
         EXPECT_TRUE(bench.journal.rows.empty());
     }
+}
+
+TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotBe) {
+    SaleBench bench;
+    bench.exchange.states = {"完全成交"};
+    EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), FlashSellOutcome::kFilled);
+    const auto& writes = bench.journal.writes;
+    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "accepted", "outcome"}));
+    EXPECT_EQ(writes[0].orders, 0u);
+    EXPECT_EQ(writes[0].row.status, "未知");
+    EXPECT_EQ(writes[0].row.content,
+              "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已发出，等待交易所应答");
+    EXPECT_EQ(bench.journal.Interrupted(0),
+              "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），"
+              "程序在确认成交前中断，成交状态未知，请到交易所核实！");
+    EXPECT_EQ(writes[2].orders, 1u);
+    for (const auto& write : writes) EXPECT_FALSE(write.task) << "a flash sell changes no task row";
+
+    SaleBench refused;
+    refused.journal.refuseSent = true;
+    const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2)}, refused.services());
+    EXPECT_EQ(outcomes, std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded})
+        << "the rest is not tried";
+    EXPECT_TRUE(refused.exchange.orders.empty());
+    EXPECT_TRUE(refused.journal.rows.empty());
 }
 
 TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsThen) {

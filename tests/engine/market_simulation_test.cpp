@@ -32,7 +32,8 @@ protected:
                     task.ymcs += 1;
                     return StepResult{task, ordersPerStep, ordersPerStep, false};
                 },
-                [this](const TaskRecord& task) {
+                [this](const TaskRecord& task, bool ordered) {
+                    EXPECT_TRUE(ordered);
                     stored.push_back(task);
                     return true;
                 }};
@@ -53,10 +54,12 @@ TEST_P(MarketSimulationTest, TheSecondPressStepsTheResultOfTheFirstAndTheCloseRe
 
     ASSERT_EQ(stepped.size(), 2u);
     EXPECT_EQ(stepped[0].ssjg, 6500.5);
-    EXPECT_EQ(stepped[0].rwxx.rwzt, 0);
+    EXPECT_EQ(stepped[0].rwxx.rwzt, before) << "the rows the step writes carry the flag of after the close";
     EXPECT_EQ(stepped[1].ssjg, 6400);
     EXPECT_EQ(stepped[1].ymcs, 1) << "the second step starts from the first one's result";
     EXPECT_EQ(state().SimulatedTask().ymcs, 2);
+    EXPECT_EQ(state().SimulatedTask().rwxx.rwzt, 0);
+    EXPECT_EQ(state().SelectedTask().rwxx.rwzt, 0);
     EXPECT_EQ(state().SelectedTask().ymcs, 2);
     EXPECT_EQ(state().FindTask(2)->ymcs, 2);
     EXPECT_EQ(state().FindTask(1)->ymcs, 0) << "the other task is untouched";

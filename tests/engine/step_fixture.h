@@ -84,6 +84,9 @@ public:
     }
 };
 
+// A holding of `available` coins, none frozen.
+inline vantorel::PositionQuantity Holding(double available) { return {available, 0, available}; }
+
 inline exchanges::OrderOutcome Accepted(std::string id) {
     exchanges::OrderOutcome outcome;
     outcome.kind = exchanges::OrderOutcome::Kind::Accepted;
@@ -155,13 +158,72 @@ public:
     }
 };
 
-class RecordingJournal final : public engine::TradeJournal {
+// The records of the step's orders. `rows` is the journal as it ends up: the row an order is put
+// on record with is rewritten in place by its outcome. `writes` lists every write in turn, with
+// the task row it carried and how far the exchange had got then (orders placed, balance reads).
+class RecordingJournal final : public engine::OrderRecords {
 public:
+    struct Write {
+        std::string kind;  // "sent", "accepted", "outcome", "insert"
+        vantorel::JournalRow row;
+        std::optional<vantorel::TaskRecord> task;
+        size_t orders = 0;         // orders placed before this write
+        int32_t balanceReads = 0;  // balance reads before this write
+    };
     std::vector<vantorel::JournalRow> rows;
-    bool Insert(const vantorel::JournalRow& row) override {
-        rows.push_back(row);
+    std::vector<Write> writes;
+    const ScriptedExchange* exchange = nullptr;  // for the counts above
+    bool refuseSent = false;                     // RecordSent fails: nothing may be sent
+    bool failOutcome = false;                    // RecordOutcome fails
+
+    std::optional<int64_t> RecordSent(const engine::SentOrder& order) override {
+        if (refuseSent) return std::nullopt;
+        rows.push_back(order.row);
+        Note("sent", order.row, order.task);
+        m_interrupted.push_back(order.order.interruptedContent);
+        return static_cast<int64_t>(rows.size() - 1);
+    }
+    void RecordAccepted(int64_t ticket, const std::string&, const std::string& content,
+                        const std::string& interrupted) override {
+        rows.at(static_cast<size_t>(ticket)).content = content;
+        m_interrupted.at(static_cast<size_t>(ticket)) = interrupted;
+        Note("accepted", rows.at(static_cast<size_t>(ticket)), std::nullopt);
+    }
+    bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
+                       const vantorel::TaskRecord* task) override {
+        if (failOutcome) return false;
+        vantorel::JournalRow& row = rows.at(static_cast<size_t>(ticket));
+        row.content = content;
+        row.status = status;
+        Note("outcome", row, task ? std::optional<vantorel::TaskRecord>(*task) : std::nullopt);
         return true;
     }
+    bool Insert(const vantorel::JournalRow& row) override {
+        rows.push_back(row);
+        m_interrupted.emplace_back();
+        Note("insert", row, std::nullopt);
+        return true;
+    }
+    // What row `ticket` would say had the program ended before its outcome.
+    const std::string& Interrupted(size_t ticket) const { return m_interrupted.at(ticket); }
+    // The kinds of `writes`, in turn.
+    std::vector<std::string> Kinds() const {
+        std::vector<std::string> kinds;
+        for (const Write& write : writes) kinds.push_back(write.kind);
+        return kinds;
+    }
+    void Clear() {
+        rows.clear();
+        writes.clear();
+        m_interrupted.clear();
+    }
+
+private:
+    void Note(const char* kind, const vantorel::JournalRow& row, std::optional<vantorel::TaskRecord> task) {
+        writes.push_back({kind, row, std::move(task), exchange ? exchange->orders.size() : 0,
+                          exchange ? exchange->balance_reads : 0});
+    }
+    std::vector<std::string> m_interrupted;
 };
 
 // A running range task on btc_usdt: range 2..10, last trade 8, buy 1 after a 10 % fall, sell 1
@@ -204,7 +266,10 @@ struct StepBench {
     exchanges::IndexQuoteBlock quotes{};
     engine::StepSettings settings{.OrderFeedbackDelay = 5, .SmsReminderOn = 0, .SmsPhone = "13800138000"};
 
-    StepBench() { exchange.clock = &ticks.now; }
+    StepBench() {
+        exchange.clock = &ticks.now;
+        journal.exchange = &exchange;
+    }
 
     engine::StepServices Services() {
         return {exchange,

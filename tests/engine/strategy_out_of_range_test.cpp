@@ -12,6 +12,7 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::Holding;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
@@ -23,8 +24,6 @@ vantorel::TaskRecord ClearingTask() {
     task.sccjl = 0.5;
     return task;
 }
-
-vantorel::PositionQuantity Holding(double available) { return {available, 0, available}; }
 
 struct ClearingCase {
     const char* name;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "client/engine/live_collaborators.h"
+#include "client/engine/live_order_records.h"
 #include "client/store/journal_store.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -14,7 +14,7 @@ using vantorel::test_support::TempDataFolder;
 
 TEST(TradeJournalTest, RowStoresEveryTextAsGiven) {
     TempDataFolder data;
-    engine::DatabaseJournal journal(data.state().TaskDatabase());
+    engine::LiveOrderRecords journal(data.state());
     ASSERT_TRUE(engine::RecordOrder(journal, "OKEX网", "eth_usdt", "区间交易", engine::kLimitSell,
                                     "达到要求！卖出1股，Order's price isn't valid执行空卖出！,当前价格：8.8",
                                     engine::kNotFilled));
@@ -43,7 +43,7 @@ TEST(TradeJournalTest, RowStoresEveryTextAsGiven) {
 
 TEST(TradeJournalTest, ClosedDatabaseReportsFailureAndStoresNothing) {
     TempDataFolder data(vantorel::test_support::OpenDatabase::kNo);
-    engine::DatabaseJournal journal(data.state().TaskDatabase());
+    engine::LiveOrderRecords journal(data.state());
     EXPECT_FALSE(engine::RecordOrder(journal, "火币网", "btc_usdt", "区间交易", engine::kMarketBuy, "x",
                                      engine::kFilled));
 }

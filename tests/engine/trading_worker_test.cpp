@@ -56,8 +56,8 @@ public:
             if (onStep) onStep(task, result);
             return result;
         };
-        deps.store = [this](const TaskRecord& task) {
-            Log("store:" + std::to_string(task.rwxx.rwid));
+        deps.store = [this](const TaskRecord& task, bool ordered) {
+            Log("store:" + std::to_string(task.rwxx.rwid) + (ordered ? "+order" : ""));
             state->ReplaceTask(task);
             return true;
         };
@@ -182,7 +182,7 @@ TEST_F(TradingLoopTest, WithNoExchangeLinkedAPassStepsNothing) {
 struct PassEndCase {
     const char* name;
     const char* at;     // "price" or "step" of task 1
-    const char* what;   // "stop" or "off" (AutoTradingOn 0)
+    const char* what;   // "stop", "off" (AutoTradingOn 0) or "records" (a record not written)
     int32_t orders;     // orders the cut step placed
     bool first_stored;  // task 1's result is kept and written
 };
@@ -196,24 +196,26 @@ TEST_P(PassEndTest, APassEndsAfterTheTaskInHand) {
     std::vector<TaskRecord> tasks = {SimpleTask(1), SimpleTask(2)};
     for (auto& t : tasks) t.rwxx.rwzt = 1;
     AddTasks(tasks);
-    auto cut = [this, &c] {
+    auto cut = [this, &c](StepResult* result) {
         if (std::string_view(c.what) == "stop")
             passStop.request_stop();
+        else if (std::string_view(c.what) == "records")
+            result->recordsFailed = true;
         else
             state().AutoTradingOn = 0;
     };
     if (std::string_view(c.at) == "price") {
-        loop.onPrice = [&](const TaskRecord&) { cut(); };
+        loop.onPrice = [&](const TaskRecord&) { cut(nullptr); };
     } else {
         loop.onStep = [&](TaskRecord&, StepResult& result) {
             result.ordersPlaced = c.orders;
             result.journalRows = c.orders;
-            cut();
+            cut(&result);
         };
     }
     RunPassOnWorker();
 
-    EXPECT_EQ(loop.Count("store:1"), c.first_stored ? 1u : 0u);
+    EXPECT_EQ(loop.Count(c.orders ? "store:1+order" : "store:1"), c.first_stored ? 1u : 0u);
     EXPECT_EQ(Ymcs(1), c.first_stored ? 1 : 0);
     EXPECT_EQ(loop.Count("price:2"), 0u) << "no later task of the pass is touched";
 }
@@ -224,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PassEndCase{"StopInAStepWithoutAnOrder", "step", "stop", 0, false},
                       PassEndCase{"StopInAStepThatPlacedAnOrder", "step", "stop", 1, true},
                       PassEndCase{"TradingOffDuringAStep", "step", "off", 0, true},
-                      PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, true}),
+                      PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, true},
+                      PassEndCase{"RecordsNotWrittenInAStep", "step", "records", 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TradingLoopTest, EveryPassIsFollowedByOneRefreshAndThreeSecondsAlsoWithManyTasks) {

@@ -4,11 +4,32 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/fakes/loopback_server.h"
+
+// 500 quarter-hour candles up to now, waving around `price`, for the chart.
+std::vector<fakes::FakeCandle> WavingCandles(double price) {
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    std::vector<fakes::FakeCandle> candles;
+    double open = price;
+    for (int i = 0; i < 500; ++i) {
+        const double close = open * (1 + 0.004 * std::sin(i / 9.0) + 0.002 * std::sin(i * 1.7));
+        const auto text = [](double v) { return std::to_string(v); };
+        candles.push_back({now - now % 900 - (499 - i) * 900, text(open), text(std::max(open, close) * 1.001),
+                           text(std::min(open, close) * 0.999), text(close), "12.5"});
+        open = close;
+    }
+    return candles;
+}
 
 int main(int argc, char** argv) {
     const std::string ca_copy = argc > 1 ? argv[1] : "/tmp/vantorel-fake-ca.pem";
@@ -23,6 +44,7 @@ int main(int argc, char** argv) {
         ticker.open = "500";
         binance.SetTicker(std::string(coins[i]) + "USDT", ticker);
         binance.AddSymbol({.base = coins[i], .quote = "USDT"});
+        binance.SetCandles(std::string(coins[i]) + "USDT", WavingCandles(std::stod(prices[i])));
     }
     binance.SetBalances({{"USDT", "1523.75"}, {"BTC", "0.5", "0.1"}, {"ETH", "2.25"}});
     std::filesystem::copy_file(fakes::TestPki::Get().ca_file(), ca_copy,

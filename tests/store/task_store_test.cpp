@@ -36,18 +36,20 @@ std::vector<std::string> TableNames(const std::string& path) {
     return names;
 }
 
-const std::vector<std::string> kEightTables = {"Analysis",   "Collection", "Error_Info",    "Key_access",
-                                               "Remind_set", "Results",    "Single_record", "Task"};
+// The eight tables and the record of orders in flight.
+const std::vector<std::string> kTables = {"Analysis",   "Collection",    "Error_Info",
+                                          "Key_access", "Pending_order", "Remind_set",
+                                          "Results",    "Single_record", "Task"};
 
 using vantorel::test_support::AsLoaded;
 using vantorel::test_support::FullTask;
 
 // --- Opening at start -------------------------------------------------------------------------
 
-TEST_F(StoreTest, FirstStartCreatesExactlyTheEightTables) {
+TEST_F(StoreTest, FirstStartCreatesExactlyTheEightTablesAndTheOrdersInFlight) {
     ProgramState& s = MakeState();
     EXPECT_TRUE(vantorel::OpenTaskDatabase(s));
-    EXPECT_EQ(TableNames(folder.file("data.db")), kEightTables);
+    EXPECT_EQ(TableNames(folder.file("data.db")), kTables);
     EXPECT_EQ(s.TaskCount(), 0u);
     EXPECT_TRUE(Texts().empty());
     EXPECT_EQ(monitors_started, 0);
@@ -180,7 +182,7 @@ TEST(TaskStoreFixtures, OpeningFixtureDatabases) {
         }
         if (c.open && std::string(c.name) != "no SQLite file") {
             const auto names = TableNames(f.file("data.db"));
-            for (const auto& table : kEightTables)
+            for (const auto& table : kTables)
                 EXPECT_NE(std::find(names.begin(), names.end(), table), names.end())
                     << table << ": every open repairs the schema";
         }
@@ -506,7 +508,7 @@ TEST_F(WatchTest, TheWatchReopensAClosedDatabase) {
     s.StartDatabaseWatch();
     Rounds(2);
     EXPECT_TRUE(s.TaskDatabase().IsOpen());
-    EXPECT_EQ(TableNames(folder.file("data.db")), kEightTables);
+    EXPECT_EQ(TableNames(folder.file("data.db")), kTables);
     EXPECT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), FullTask(1, "btc")));
 }
 
@@ -545,7 +547,7 @@ TEST_F(WatchTest, ShutdownEndsTheWatchBeforeTheDatabaseCloses) {
     EXPECT_EQ(open_at_wake, 1) << "the watch ended while the database was still open";
     EXPECT_FALSE(s.DatabaseWatchRunning());
     EXPECT_FALSE(s.TaskDatabase().IsOpen());
-    EXPECT_EQ(TableNames(folder.file("data.db")), kEightTables);
+    EXPECT_EQ(TableNames(folder.file("data.db")), kTables);
 }
 
 // --- Shared state ------------------------------------------------------------------------------

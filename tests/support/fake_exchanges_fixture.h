@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,32 @@ public:
     FakeExchangeScope scope;
 };
 
-inline const char* const kFourExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName,
-                                              vantorel::kOkexName};
+// How one exchange writes the btc_usdt pair, its currencies and a filled order.
+struct BtcUsdtTerms {
+    const char* exchange;
+    const char* symbol;  // the pair as the exchange writes it
+    const char* coin;    // currency names in the exchange's letter case
+    const char* quote;
+    const char* filled;  // the exchange's word for a filled order
+};
+inline const BtcUsdtTerms kBtcUsdtTerms[] = {
+    {vantorel::kHuobiName, "btcusdt", "btc", "usdt", "filled"},
+    {vantorel::kBinanceName, "BTCUSDT", "BTC", "USDT", "FILLED"},
+    {vantorel::kFcoinName, "btcusdt", "btc", "usdt", "filled"},
+    {vantorel::kOkexName, "btc_usdt", "btc", "usdt", "2"},
+};
+inline void PrintTo(const BtcUsdtTerms& terms, std::ostream* os) { *os << terms.symbol; }
+
+// The market a buying task (test_support::PriceFallTask) buys in: btc_usdt with 2 price and 4
+// amount decimals at 6500.1234, an account holding 0.5 btc and 10000 usdt, every new order filled.
+inline void ServeBtcUsdtAfterAFall(FakeExchange& fake, const BtcUsdtTerms& terms) {
+    fake.AddSymbol(FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
+    fake.SetTicker(terms.symbol, FakeTicker{.last = "6500.1234"});
+    fake.SetBalances({{terms.coin, "0.5"}, {terms.quote, "10000"}});
+    fake.SetNewOrderStates({terms.filled});
+}
+
+inline const char* const kFourExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName,
+                                             vantorel::kFcoinName, vantorel::kOkexName};
 
 }  // namespace fakes

@@ -32,6 +32,26 @@ inline TaskRecord SimpleTask(int32_t rwid, const std::string& coin = "btc",
     return t;
 }
 
+// A running task on btc_usdt, range 1000..10000, whose last trade was at 7000: once the price has
+// fallen 5 % it buys `amount` at the price (a limit order), fills confirmed.
+inline TaskRecord PriceFallTask(int32_t rwid, double amount) {
+    TaskRecord t = SimpleTask(rwid);
+    t.qjsx = {10000, 0};
+    t.qjxx = {1000, 0};
+    t.sccjj = t.zgwj = t.zdwj = 7000;
+    t.cjxdmr = 5;
+    t.cjszmc = 5;
+    t.mcmr = amount;
+    t.mrcs = 3;
+    t.mrfs = 1;
+    t.jccjzt = 1;
+    t.mrxdjglx = "限价";
+    t.mcxdjglx = "市价";
+    t.rwxx.rwzt = 1;
+    t.rwxx.jzj_tj = "条件";
+    return t;
+}
+
 // A task with a distinct value in every column, texts that break pasted SQL, and time marks set.
 inline TaskRecord FullTask(int32_t rwid, const std::string& coin) {
     TaskRecord t;

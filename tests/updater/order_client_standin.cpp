@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "client/engine/live_step_services.h"
+#include "client/engine/engine_session.h"
+#include "client/engine/live_order_records.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_state.h"
@@ -45,6 +46,8 @@ vantorel::TaskRecord BuyingTask() {
     task.mrxdjglx = "限价";
     task.mcxdjglx = "市价";
     task.rwxx.jzj_tj = "条件";
+    task.rwxx.rwid = 100001;
+    task.rwxx.rwzt = 1;
     return task;
 }
 
@@ -70,13 +73,17 @@ int main(int argc, char** argv) {
     exchanges::LoadSymbolInfo(vantorel::kHuobiName);
     exchanges::SetHuobiAccountId("K", "100009");
 
+    // The order is put on record with its task row before it leaves: the row must exist.
+    vantorel::TaskRecord task = BuyingTask();
+    if (!vantorel::InsertTaskRow(state.TaskDatabase(), task)) return 3;
+
     NoSms sms;
+    engine::LiveOrderRecords records(state);
     platform::ManagedThread worker;
     worker.Start("trading", [&] {
-        engine::LiveStepServices live(state, sms);
-        vantorel::TaskRecord task = BuyingTask();
-        task.ssjg = live.exchange().QueryTickerPrice(task.bz);
-        engine::RunRangeStrategyStep(task, live.services());
+        engine::EngineSession session({state, sms, records, {}}, engine::TakeSnapshot(state));
+        task.ssjg = session.exchange().QueryTickerPrice(task.bz);
+        engine::RunRangeStrategyStep(task, session.StepServices());
     });
     int sig = 0;
     sigwait(&term, &sig);

@@ -1,4 +1,4 @@
-#include "client/engine/live_step_services.h"
+#include "client/engine/live_exchange.h"
 
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/order_placement.h"
@@ -35,21 +35,6 @@ std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_typ
     if (m_account.exchange == vantorel::kBinanceName && order_type == exchanges::kBuyMarket)
         return precision->priceDecimals;
     return precision->amountDecimals;
-}
-
-LiveStepServices::LiveStepServices(vantorel::ProgramState& state, SmsSender& sms)
-    : m_exchange(exchanges::LinkedAccount()),
-      m_journal(state.TaskDatabase()),
-      m_sms(sms),
-      m_quotes(exchanges::IndexQuotes()) {
-    const vantorel::SmsSettings reminder = state.Sms();
-    m_settings.OrderFeedbackDelay = state.OrderFeedbackDelay.load();
-    m_settings.SmsReminderOn = reminder.SmsReminderOn;
-    m_settings.SmsPhone = reminder.SmsPhone;
-}
-
-StepServices LiveStepServices::services() {
-    return {m_exchange, m_ticks, m_stop, m_sound, m_sms, m_journal, m_quotes, m_settings};
 }
 
 }  // namespace engine

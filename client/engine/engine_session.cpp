@@ -1,0 +1,73 @@
+#include "client/engine/engine_session.h"
+
+#include <utility>
+
+#include "client/engine/live_exchange.h"
+#include "client/engine/strategy_step.h"
+#include "client/exchanges/exchange_routers.h"
+#include "client/exchanges/exchange_state.h"
+
+namespace engine {
+
+PassSnapshot TakeSnapshot(vantorel::ProgramState& state) {
+    const vantorel::SmsSettings sms = state.Sms();
+    PassSnapshot snapshot;
+    snapshot.account = exchanges::LinkedAccount();
+    snapshot.settings.OrderFeedbackDelay = state.OrderFeedbackDelay.load();
+    snapshot.settings.SmsReminderOn = sms.SmsReminderOn;
+    snapshot.settings.SmsPhone = sms.SmsPhone;
+    return snapshot;
+}
+
+EngineSession::EngineSession(const EngineEnvironment& environment, PassSnapshot snapshot)
+    : m_environment(environment),
+      m_snapshot(std::move(snapshot)),
+      m_exchange(environment.exchangeFor ? environment.exchangeFor(m_snapshot.account)
+                                         : std::make_unique<LiveExchange>(m_snapshot.account)) {}
+
+engine::StepServices EngineSession::StepServices() {
+    return {*m_exchange,
+            m_ticks,
+            m_stop,
+            m_sound,
+            m_environment.sms,
+            m_environment.records,
+            exchanges::IndexQuotes(),
+            m_snapshot.settings};
+}
+
+engine::FlashSellServices EngineSession::FlashSellServices() {
+    return {*m_exchange, m_stop, m_environment.records, m_snapshot.settings.OrderFeedbackDelay};
+}
+
+TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
+    // One session per snapshot, kept while the passes trade on the same one (a relink or new SMS
+    // settings make the next pass's session).
+    auto session = std::make_shared<std::unique_ptr<EngineSession>>();
+    auto session_for = [session, environment](const PassSnapshot& snapshot) -> EngineSession& {
+        const bool same =
+            *session && (*session)->snapshot().account == snapshot.account &&
+            (*session)->snapshot().settings.OrderFeedbackDelay == snapshot.settings.OrderFeedbackDelay &&
+            (*session)->snapshot().settings.SmsReminderOn == snapshot.settings.SmsReminderOn &&
+            (*session)->snapshot().settings.SmsPhone == snapshot.settings.SmsPhone;
+        if (!same) *session = std::make_unique<EngineSession>(environment, snapshot);
+        return **session;
+    };
+    vantorel::ProgramState& state = environment.state;
+    LiveOrderRecords& records = environment.records;
+    TradingLoopDeps deps;
+    deps.snapshot = [&state] { return TakeSnapshot(state); };
+    deps.price = [session_for](const vantorel::TaskRecord& task, const PassSnapshot& snapshot) {
+        return session_for(snapshot).exchange().QueryTickerPrice(task.bz);
+    };
+    deps.step = [session_for](vantorel::TaskRecord& task, const PassSnapshot& snapshot) {
+        return RunRangeStrategyStep(task, session_for(snapshot).StepServices());
+    };
+    deps.store = [&records](const vantorel::TaskRecord& task, bool ordered) {
+        return records.StoreTask(task, ordered);
+    };
+    deps.refreshGrid = [&state] { state.RequestGridRefresh(); };
+    return deps;
+}
+
+}  // namespace engine

@@ -1,0 +1,64 @@
+// The engine's live collaborators, in one place for everything that trades: the trading worker's
+// passes, flash sells and the market simulator's steps of the program, and the end-to-end tests,
+// the kill tests and the pass benchmark, which run what the program runs. An order therefore has
+// one path: the step or the sale, the live exchange, and the records of LiveOrderRecords.
+//
+// EngineEnvironment is what lives as long as the program (the state, the SMS sender, the order
+// records, the exchange factory). An EngineSession is made for one snapshot (an account, the SMS
+// settings, the feedback delay) and hands out the services of a step or a sale on it.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "client/engine/flash_sell.h"
+#include "client/engine/live_collaborators.h"
+#include "client/engine/live_order_records.h"
+#include "client/engine/step_services.h"
+#include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_account.h"
+#include "client/store/program_state.h"
+
+namespace engine {
+
+// Makes the exchange one snapshot trades on. Tests put a fake or a wrapper here; empty: the live
+// exchange clients (LiveExchange).
+using ExchangeFactory = std::function<std::unique_ptr<StepExchange>(const exchanges::ExchangeAccount&)>;
+
+struct EngineEnvironment {
+    vantorel::ProgramState& state;
+    SmsSender& sms;
+    LiveOrderRecords& records;
+    ExchangeFactory exchangeFor;
+};
+
+// One snapshot of the linked account, the SMS settings and the order feedback delay.
+PassSnapshot TakeSnapshot(vantorel::ProgramState& state);
+
+// The collaborators of steps and sales on one snapshot. Made and used on one thread.
+class EngineSession {
+public:
+    EngineSession(const EngineEnvironment& environment, PassSnapshot snapshot);
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+
+    const PassSnapshot& snapshot() const { return m_snapshot; }
+    StepExchange& exchange() { return *m_exchange; }
+    // The services of one step; the index quotes are taken now.
+    engine::StepServices StepServices();
+    engine::FlashSellServices FlashSellServices();
+
+private:
+    EngineEnvironment m_environment;
+    PassSnapshot m_snapshot;
+    std::unique_ptr<StepExchange> m_exchange;
+    SteadyTicks m_ticks;
+    PlatformStop m_stop;
+    ProgramSound m_sound;
+};
+
+// The trading worker's collaborators on the live engine: a snapshot per pass, one session kept
+// while the passes trade on the same snapshot, the step, and the row write through the records.
+TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment);
+
+}  // namespace engine

@@ -1,0 +1,187 @@
+#include "client/engine/live_order_records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/task_store.h"
+
+namespace engine {
+
+std::string WriteFailureText(vantorel::WriteFailure why) {
+    switch (why) {
+        case vantorel::WriteFailure::kDiskFull:
+            return "磁盘已满";
+        case vantorel::WriteFailure::kReadOnly:
+            return "data.db或其所在文件夹不可写";
+        case vantorel::WriteFailure::kLocked:
+            return "data.db被其他程序占用";
+        case vantorel::WriteFailure::kIoError:
+            return "磁盘读写出错";
+        case vantorel::WriteFailure::kNotOpen:
+            return "data.db未打开";
+        case vantorel::WriteFailure::kMissingRow:
+            return "data.db中没有该任务的记录";
+        case vantorel::WriteFailure::kNone:
+        case vantorel::WriteFailure::kOther:
+            break;
+    }
+    return "写入失败";
+}
+
+std::string UnsavedRowsText(const std::vector<std::string>& unsaved) {
+    std::string text;
+    for (const std::string& row : unsaved) text += "\n" + row;
+    return text;
+}
+
+std::string RecordsFailureText(const RecordsFailure& failure) {
+    const std::string why = "（" + WriteFailureText(failure.why) + "）";
+    if (failure.unsaved.empty()) return "订单未能先记入data.db" + why + "，订单没有发出。";
+    return "以下记录未能写入data.db" + why + "：" + UnsavedRowsText(failure.unsaved) +
+           "\n这些记录暂存在内存中，能写入时会自动补写；补写之前不能下单。";
+}
+
+void LiveOrderRecords::SetFailureHandler(std::function<void(const RecordsFailure&)> handler) {
+    std::lock_guard lock(m_mutex);
+    m_handler = std::move(handler);
+}
+
+void LiveOrderRecords::Tell(const RecordsFailure& failure) {
+    std::function<void(const RecordsFailure&)> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_handler;
+    }
+    std::fprintf(stderr, "%s\n", RecordsFailureText(failure).c_str());
+    if (handler) handler(failure);
+}
+
+std::optional<int64_t> LiveOrderRecords::RecordSent(const SentOrder& order) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    {
+        std::lock_guard lock(m_mutex);
+        // Rows that wait would be overtaken: no new order until they are written.
+        if (!m_outcomes.empty() || !m_tasks.empty()) return std::nullopt;
+        const std::optional<int64_t> ticket = vantorel::RecordOrderSent(
+            m_state.TaskDatabase(), order.row, order.order, order.task ? &*order.task : nullptr, &why);
+        if (ticket) {
+            m_labels.emplace_back(*ticket, "下单记录：" + order.row.market + " " + order.row.currency + " " +
+                                               order.row.attribute);
+            return ticket;
+        }
+    }
+    Tell({.why = why, .orderNotSent = true, .unsaved = {}});
+    return std::nullopt;
+}
+
+void LiveOrderRecords::RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
+                                      const std::string& interrupted_content) {
+    // The row says it was sent already; naming the order id is worth a try, no more.
+    vantorel::RecordOrderAccepted(m_state.TaskDatabase(), ticket, content, order_id, interrupted_content);
+}
+
+bool LiveOrderRecords::RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
+                                     const vantorel::TaskRecord* task) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    std::optional<RecordsFailure> tell;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto label = std::find_if(m_labels.begin(), m_labels.end(),
+                                        [ticket](const auto& entry) { return entry.first == ticket; });
+        Outcome outcome{ticket, content, status, label != m_labels.end() ? label->second : "下单记录"};
+        if (label != m_labels.end()) m_labels.erase(label);
+        if (vantorel::RecordOrderOutcome(m_state.TaskDatabase(), ticket, content, status, task, &why))
+            return true;
+        outcome.label += "（" + status + "）";
+        tell = KeepLocked(why, std::move(outcome), task);
+    }
+    if (tell) Tell(*tell);
+    return false;
+}
+
+bool LiveOrderRecords::Insert(const vantorel::JournalRow& row) {
+    return vantorel::InsertJournalRow(m_state.TaskDatabase(), row);
+}
+
+bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    const vantorel::TaskWriteOutcome written = vantorel::ReplaceAndWriteTask(m_state, task, &why);
+    std::optional<RecordsFailure> tell;
+    {
+        std::lock_guard lock(m_mutex);
+        if (written == vantorel::TaskWriteOutcome::kWritten) {
+            // The row holds the task's latest version: nothing of it waits any longer.
+            std::erase_if(m_tasks, [&](const Task& kept) { return kept.rwid == task.rwxx.rwid; });
+            return true;
+        }
+        if (written == vantorel::TaskWriteOutcome::kNotInList) return false;
+        if (ordered) tell = KeepLocked(why, std::nullopt, &task);
+    }
+    if (tell) {
+        Tell(*tell);
+    } else if (!ordered) {
+        std::fprintf(stderr, "task %d: row not written (%s), the next pass writes it again\n", task.rwxx.rwid,
+                     WriteFailureText(why).c_str());
+    }
+    return false;
+}
+
+std::optional<RecordsFailure> LiveOrderRecords::KeepLocked(vantorel::WriteFailure why,
+                                                           std::optional<Outcome> outcome,
+                                                           const vantorel::TaskRecord* task) {
+    const bool first = m_outcomes.empty() && m_tasks.empty();
+    if (outcome) m_outcomes.push_back(std::move(*outcome));
+    if (task && std::none_of(m_tasks.begin(), m_tasks.end(),
+                             [&](const Task& kept) { return kept.rwid == task->rwxx.rwid; }))
+        m_tasks.push_back({task->rwxx.rwid, "任务记录：任务" + std::to_string(task->rwxx.rwid) + "（" +
+                                                vantorel::TradingPairText(task->bz) + "）"});
+    // Told once: later failures add to the rows the user was told of.
+    if (!first) return std::nullopt;
+    return RecordsFailure{.why = why, .orderNotSent = false, .unsaved = UnsavedLocked()};
+}
+
+std::vector<std::string> LiveOrderRecords::UnsavedLocked() const {
+    std::vector<std::string> rows;
+    for (const Outcome& outcome : m_outcomes) rows.push_back(outcome.label);
+    for (const Task& task : m_tasks) rows.push_back(task.label);
+    return rows;
+}
+
+bool LiveOrderRecords::HasUnsaved() const {
+    std::lock_guard lock(m_mutex);
+    return !m_outcomes.empty() || !m_tasks.empty();
+}
+
+std::vector<std::string> LiveOrderRecords::Unsaved() const {
+    std::lock_guard lock(m_mutex);
+    return UnsavedLocked();
+}
+
+bool LiveOrderRecords::WriteUnsaved() {
+    std::lock_guard lock(m_mutex);
+    if (m_outcomes.empty() && m_tasks.empty()) return true;
+    // The tasks are taken before the transaction: TaskList's lock is never taken inside the
+    // database's (ReplaceAndWriteTask takes them the other way round).
+    std::vector<vantorel::TaskRecord> tasks;
+    for (const Task& kept : m_tasks)
+        if (std::optional<vantorel::TaskRecord> task = m_state.FindTask(kept.rwid))
+            tasks.push_back(std::move(*task));
+    const bool written = m_state.TaskDatabase().Transaction([&](vantorel::Database& db) {
+        for (const Outcome& outcome : m_outcomes)
+            if (!vantorel::WriteOrderOutcome(db, outcome.ticket, outcome.content, outcome.status))
+                return false;
+        // A task deleted meanwhile (from TaskList or its row) is skipped: its row went with it.
+        for (const vantorel::TaskRecord& task : tasks)
+            if (!db.Execute(vantorel::kUpdateTaskSql, vantorel::UpdateTaskParameters(task))) return false;
+        return true;
+    });
+    if (!written) return false;
+    m_outcomes.clear();
+    m_tasks.clear();
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,102 @@
+// The records of the engine's orders in data.db (pending_order_store.h), and what happens when
+// they cannot be written.
+//
+// No order leaves that is not on record: when its record cannot be written it is not sent. An
+// outcome (its journal row and its task row) that cannot be written after the order left is kept
+// in memory and written as soon as a write succeeds (WriteUnsaved); meanwhile no order is put on
+// record. The failure handler hears of both, so trading stops and the user is told: once for the
+// rows kept (until they are written), at each order that was not sent.
+//
+// One object for the program, shared by the trading worker and the commands' jobs: any thread.
+// The handler runs on the thread that failed to write, outside the object's lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/engine/step_services.h"
+#include "client/store/database.h"
+#include "client/store/program_state.h"
+
+namespace engine {
+
+// What could not be written.
+struct RecordsFailure {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    bool orderNotSent = false;         // an order was not sent: it could not be put on record
+    std::vector<std::string> unsaved;  // the rows kept in memory, for the user (UnsavedRowsText)
+};
+
+// Why, for the user ("磁盘已满", ...).
+std::string WriteFailureText(vantorel::WriteFailure why);
+// The box a failure shows.
+std::string RecordsFailureText(const RecordsFailure& failure);
+// The rows kept in memory, one line each.
+std::string UnsavedRowsText(const std::vector<std::string>& unsaved);
+
+// Told when an order is refused because rows wait to be written, and at a close that leaves them.
+inline constexpr const char* kUnsavedRefusalText = "有记录尚未写入data.db，写入之前不能下单：";
+inline constexpr const char* kUnsavedAtCloseText =
+    "以下记录未能写入data.db，关闭后将丢失，请到交易所核实这些订单：";
+
+class LiveOrderRecords final : public OrderRecords {
+public:
+    explicit LiveOrderRecords(vantorel::ProgramState& state) : m_state(state) {}
+    LiveOrderRecords(const LiveOrderRecords&) = delete;
+    LiveOrderRecords& operator=(const LiveOrderRecords&) = delete;
+
+    // Set before anything trades. Must not block.
+    void SetFailureHandler(std::function<void(const RecordsFailure&)> handler);
+
+    // Refuses (nullopt, without a word) while rows wait to be written.
+    std::optional<int64_t> RecordSent(const SentOrder& order) override;
+    void RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
+                        const std::string& interrupted_content) override;
+    bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
+                       const vantorel::TaskRecord* task) override;
+    bool Insert(const vantorel::JournalRow& row) override;
+
+    // The worker's row write after a step: TaskList and the task row together
+    // (ReplaceAndWriteTask). After a step that placed an order (`ordered`), a row that cannot be
+    // written is kept like an outcome's; otherwise the next pass writes it again.
+    bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
+
+    bool HasUnsaved() const;
+    // The kept rows, for the user.
+    std::vector<std::string> Unsaved() const;
+    // Writes the kept rows in one transaction, each task row as TaskList holds the task now (a
+    // task deleted meanwhile is skipped). Call while nothing trades, so TaskList holds every
+    // step's result. True when no row is left unsaved.
+    bool WriteUnsaved();
+
+private:
+    // An outcome that waits to be written.
+    struct Outcome {
+        int64_t ticket = 0;
+        std::string content;
+        std::string status;
+        std::string label;  // the order's row, for the user
+    };
+    struct Task {
+        int32_t rwid = 0;
+        std::string label;
+    };
+    // Adds what a failed write left (under the lock) and returns the failure to tell, if any.
+    std::optional<RecordsFailure> KeepLocked(vantorel::WriteFailure why, std::optional<Outcome> outcome,
+                                             const vantorel::TaskRecord* task);
+    std::vector<std::string> UnsavedLocked() const;
+    void Tell(const RecordsFailure& failure);
+
+    vantorel::ProgramState& m_state;
+    mutable std::mutex m_mutex;
+    std::function<void(const RecordsFailure&)> m_handler;
+    std::vector<std::pair<int64_t, std::string>> m_labels;  // tickets in flight and their rows
+    std::vector<Outcome> m_outcomes;
+    std::vector<Task> m_tasks;
+};
+
+}  // namespace engine

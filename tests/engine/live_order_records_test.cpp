@@ -1,0 +1,199 @@
+// The records of orders on a real data.db: an order on record before it leaves and its outcome in
+// its place, a start that settles what a previous run left in flight (also on a data.db of an
+// older client), and records that cannot be written: nothing sent, rows kept and told once,
+// written later.
+#include "client/engine/live_order_records.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/task_store.h"
+#include "platform/message_box.h"
+#include "tests/support/stored_task.h"
+#include "tests/support/task_builder.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace {
+
+using vantorel::TaskRecord;
+using vantorel::test_support::OpenDatabase;
+using vantorel::test_support::SimpleTask;
+using vantorel::test_support::TempDataFolder;
+
+// A buy of task 1 on record as it leaves: the task row counts it.
+engine::SentOrder Sent(const TaskRecord& task) {
+    engine::SentOrder sent;
+    sent.row = {.market = "火币网",
+                .currency = "btc_usdt",
+                .object = "区间交易",
+                .attribute = "市价买入",
+                .content = "第1次买入，订单已发出，等待交易所应答",
+                .status = "未知"};
+    sent.order.rwid = task.rwxx.rwid;
+    sent.order.orderType = "buy-market";
+    sent.order.amount = "1";
+    sent.order.interruptedContent =
+        "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+    sent.task = task;
+    sent.task->ymcs += 1;
+    return sent;
+}
+
+struct Stored {
+    std::vector<vantorel::JournalEntry> journal;
+    std::vector<vantorel::PendingOrder> pending;
+    std::optional<TaskRecord> task;  // task 1 as its row reads
+};
+
+Stored Read(vantorel::Database& db) {
+    Stored stored;
+    stored.journal = vantorel::SelectJournalRows(db).rows;
+    stored.pending = vantorel::PendingOrders(db);
+    stored.task = vantorel::test_support::StoredTask(db, 1);
+    return stored;
+}
+
+class LiveOrderRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(vantorel::InsertTaskRow(db(), task));
+        data.state().AppendTask(task);
+        records.SetFailureHandler([this](const engine::RecordsFailure& failure) { told.push_back(failure); });
+    }
+    vantorel::Database& db() { return data.state().TaskDatabase(); }
+
+    TempDataFolder data;
+    TaskRecord task = SimpleTask(1);
+    engine::LiveOrderRecords records{data.state()};
+    std::vector<engine::RecordsFailure> told;
+};
+
+TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesItsPlace) {
+    const std::optional<int64_t> ticket = records.RecordSent(Sent(task));
+    ASSERT_TRUE(ticket);
+    Stored stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].id, *ticket);
+    EXPECT_EQ(stored.journal[0].row.status, "未知");
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，订单已发出，等待交易所应答");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].journalId, *ticket);
+    EXPECT_EQ(stored.pending[0].rwid, 1);
+    EXPECT_EQ(stored.pending[0].orderType, "buy-market");
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 1) << "the task row counts the order before it leaves";
+
+    records.RecordAccepted(*ticket, "81", "第1次买入，交易所已接受订单（订单号：81）", "中断（订单号：81）");
+    stored = Read(db());
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，交易所已接受订单（订单号：81）");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].orderId, "81");
+    EXPECT_EQ(stored.pending[0].interruptedContent, "中断（订单号：81）");
+
+    TaskRecord refused = task;  // a refusal leaves the task as it was before the order
+    ASSERT_TRUE(records.RecordOutcome(*ticket, "第1次买入，余额不足执行空买入！", "余额不足", &refused));
+    stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order, rewritten";
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，余额不足执行空买入！");
+    EXPECT_EQ(stored.journal[0].row.status, "余额不足");
+    EXPECT_TRUE(stored.pending.empty());
+    EXPECT_EQ(stored.task->ymcs, 0);
+    EXPECT_TRUE(told.empty());
+}
+
+TEST(LiveOrderRecordsStartTest, AStartSettlesOrdersLeftInFlightAlsoOnAnOlderDataFile) {
+    // A data.db of an older client: the eight tables, no record of orders in flight.
+    TempDataFolder data(OpenDatabase::kNo);
+    {
+        vantorel::Database old;
+        ASSERT_TRUE(old.Open(data.file("data.db")));
+        for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(old.Execute(vantorel::kSchemaStatements[i]));
+        ASSERT_TRUE(vantorel::InsertTaskRow(old, SimpleTask(1)));
+        ASSERT_FALSE(old.Execute("SELECT * FROM Pending_order"));
+    }
+    platform::ClearRecordedMessageBoxes();
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(data.state()));
+    ASSERT_EQ(data.state().TaskCount(), 1u);
+    {
+        engine::LiveOrderRecords records(data.state());
+        ASSERT_TRUE(records.RecordSent(Sent(*data.state().TaskAt(0))));
+    }
+    // The program ends before the outcome; the next start finds the order in flight.
+    vantorel::ProgramState& restarted = data.Restart(OpenDatabase::kNo);
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(restarted));
+
+    const Stored stored = Read(restarted.TaskDatabase());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.content,
+              "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！");
+    EXPECT_EQ(stored.journal[0].row.status, "未知");
+    EXPECT_TRUE(stored.pending.empty());
+    EXPECT_EQ(restarted.TaskAt(0)->ymcs, 1) << "the order stays counted: no step sends it again";
+    EXPECT_TRUE(platform::RecordedMessageBoxes().empty());
+}
+
+TEST_F(LiveOrderRecordsTest, AnOrderOfATaskWithoutItsRowIsNotSent) {
+    const TaskRecord unknown = SimpleTask(99);
+    EXPECT_FALSE(records.RecordSent(Sent(unknown)));
+    const Stored stored = Read(db());
+    EXPECT_TRUE(stored.journal.empty()) << "nothing of it is written";
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].orderNotSent);
+    EXPECT_EQ(told[0].why, vantorel::WriteFailure::kMissingRow);
+    EXPECT_FALSE(records.HasUnsaved());
+}
+
+TEST_F(LiveOrderRecordsTest, RowsThatCannotBeWrittenAreKeptToldOnceAndWrittenWhenTheyCanBe) {
+    const std::optional<int64_t> ticket = records.RecordSent(Sent(task));
+    ASSERT_TRUE(ticket);
+    db().Close();  // from here on nothing can be written
+
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    bought.sccjj = 7.2;
+    EXPECT_FALSE(records.RecordOutcome(*ticket, "第1次买入，买入量为1", "完全成交", &bought));
+    bought.rwxx.sl = {1, 0, 1};  // the holding read after the order, in the worker's row write
+    EXPECT_FALSE(records.StoreTask(bought, true));
+    ASSERT_EQ(told.size(), 1u) << "told once";
+    EXPECT_FALSE(told[0].orderNotSent);
+    EXPECT_EQ(told[0].why, vantorel::WriteFailure::kNotOpen);
+    EXPECT_EQ(told[0].unsaved, (std::vector<std::string>{"下单记录：火币网 btc_usdt 市价买入（完全成交）",
+                                                         "任务记录：任务1（btc_usdt）"}));
+    EXPECT_EQ(engine::RecordsFailureText(told[0]),
+              "以下记录未能写入data.db（data.db未打开）：\n下单记录：火币网 btc_usdt 市价买入（完全成交）\n"
+              "任务记录：任务1（btc_usdt）\n这些记录暂存在内存中，能写入时会自动补写；补写之前不能下单。");
+    EXPECT_TRUE(records.HasUnsaved());
+    EXPECT_FALSE(records.RecordSent(Sent(bought))) << "no order while rows wait";
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_FALSE(records.WriteUnsaved());
+
+    ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
+    ASSERT_TRUE(records.WriteUnsaved());
+    EXPECT_FALSE(records.HasUnsaved());
+    const Stored stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，买入量为1");
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 1);
+    EXPECT_EQ(stored.task->rwxx.sl.available, 1) << "the task row as TaskList holds it, the holding included";
+    EXPECT_TRUE(records.RecordSent(Sent(bought))) << "orders again once the rows are written";
+}
+
+TEST_F(LiveOrderRecordsTest, EachOrderThatCannotBeRecordedIsToldAndLeavesNothingToWrite) {
+    db().Close();
+    EXPECT_FALSE(records.RecordSent(Sent(task)));
+    EXPECT_FALSE(records.RecordSent(Sent(task)));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(engine::RecordsFailureText(told[0]), "订单未能先记入data.db（data.db未打开），订单没有发出。");
+    EXPECT_FALSE(records.HasUnsaved());
+}
+
+}  // namespace

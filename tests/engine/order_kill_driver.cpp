@@ -1,0 +1,161 @@
+// A test-only client that runs one pass of automatic trading on a data folder, against exchanges
+// named on its command line, and can kill itself (SIGKILL) at a chosen point of an order's life.
+// The kill test (order_kill_test.cpp) starts it, kills it or lets it kill itself, and starts it
+// again on the same folder, as a user restarts the client after a crash.
+//
+// It starts the way the client does (OpenTaskDatabase, which settles orders left in flight) and
+// trades through the engine's live path (EngineSession, LiveOrderRecords, the worker's pass). The
+// kill points are hooks of this program only: a wrapper around the live exchange, and SQLite's
+// commit hook on every connection it opens.
+//
+//   order_kill_driver --data=DIR --exchange=NAME --kill=POINT [--huobi=HOST] [--binance=HOST]
+//                     [--binance-web=HOST] [--binance-proxy=ADDR] [--fcoin=HOST] [--okex=HOST]
+//                     [--ca=FILE]
+//
+// POINT: none; sent-commit (inside the commit that puts the order on record); before-send (on
+// record, not sent); after-answer (the exchange answered, nothing of it written); in-confirmation
+// (accepted, while its fill is asked for); outcome-commit (inside the commit of the outcome).
+// Ends 0 after the pass, 2 on bad arguments.
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "client/engine/engine_session.h"
+#include "client/engine/live_exchange.h"
+#include "client/store/program_state.h"
+#include "client/store/task_store.h"
+#include "platform/message_pump.h"
+#include "platform/settings.h"
+
+namespace {
+
+std::string g_kill;
+// What the transaction in hand did to the table of orders in flight.
+bool g_inserted_pending = false;
+bool g_deleted_pending = false;
+
+[[noreturn]] void Die() {
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+}
+
+void OnUpdate(void*, int op, const char*, const char* table, sqlite3_int64) {
+    if (std::strcmp(table, "Pending_order") != 0) return;
+    if (op == SQLITE_INSERT) g_inserted_pending = true;
+    if (op == SQLITE_DELETE) g_deleted_pending = true;
+}
+
+// Runs at the commit, before anything of it is durable.
+int OnCommit(void*) {
+    if (g_kill == "sent-commit" && g_inserted_pending) Die();
+    if (g_kill == "outcome-commit" && g_deleted_pending) Die();
+    g_inserted_pending = g_deleted_pending = false;
+    return 0;
+}
+
+void OnRollback(void*) { g_inserted_pending = g_deleted_pending = false; }
+
+int HookConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_update_hook(db, OnUpdate, nullptr);
+    sqlite3_commit_hook(db, OnCommit, nullptr);
+    sqlite3_rollback_hook(db, OnRollback, nullptr);
+    return SQLITE_OK;
+}
+
+// The live exchange, with the kill points around the order.
+class KillingExchange final : public engine::StepExchange {
+public:
+    explicit KillingExchange(std::unique_ptr<engine::StepExchange> inner) : m_inner(std::move(inner)) {}
+    std::string Market() const override { return m_inner->Market(); }
+    double QueryTickerPrice(const vantorel::TradingPair& pair) override {
+        return m_inner->QueryTickerPrice(pair);
+    }
+    std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
+        return m_inner->QueryCoinBalance(pair);
+    }
+    exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
+                                       const std::string& price, const vantorel::TradingPair& pair) override {
+        if (g_kill == "before-send") Die();
+        exchanges::OrderOutcome outcome = m_inner->PlaceOrder(type, amount, price, pair);
+        if (g_kill == "after-answer") Die();
+        return outcome;
+    }
+    std::string QueryOrderState(const std::string& id, const vantorel::TradingPair& pair) override {
+        if (g_kill == "in-confirmation") Die();
+        return m_inner->QueryOrderState(id, pair);
+    }
+    std::optional<int32_t> AmountDecimals(const std::string& type,
+                                          const vantorel::TradingPair& pair) override {
+        return m_inner->AmountDecimals(type, pair);
+    }
+
+private:
+    std::unique_ptr<engine::StepExchange> m_inner;
+};
+
+class NoSms final : public engine::SmsSender {
+public:
+    void Send(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) != 0 || eq == std::string::npos) {
+            std::fprintf(stderr, "bad argument: %s\n", arg.c_str());
+            return 2;
+        }
+        args[arg.substr(2, eq - 2)] = arg.substr(eq + 1);
+    }
+    if (args["data"].empty() || args["exchange"].empty()) return 2;
+    g_kill = args.count("kill") ? args["kill"] : "none";
+
+    platform::Settings& settings = platform::MutableSettings();
+    settings.huobi_host = args["huobi"];
+    settings.binance_host = args["binance"];
+    settings.binance_web_host = args["binance-web"];
+    settings.binance_proxy = args["binance-proxy"];
+    settings.fcoin_host = args["fcoin"];
+    settings.okex_host = args["okex"];
+    settings.ca_file = args["ca"];
+    settings.data_dir = args["data"];
+    settings.read_retry_pause_ms = 1;
+
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(HookConnection));
+
+    vantorel::ProgramState state(args["data"]);
+    vantorel::SetGlobals(&state);
+    vantorel::OpenTaskDatabase(state);
+    state.SetAccount({args["exchange"], "K", "S"});
+    state.OrderFeedbackDelay = 0;
+    state.AutoTradingOn = 1;
+
+    NoSms sms;
+    engine::LiveOrderRecords records(state);
+    const engine::EngineEnvironment environment{
+        state, sms, records, [](const exchanges::ExchangeAccount& account) {
+            return std::make_unique<KillingExchange>(std::make_unique<engine::LiveExchange>(account));
+        }};
+    // On a thread of its own, as the trading worker runs it.
+    std::thread worker([&] {
+        platform::RunWithStopToken(std::stop_token{},
+                                   [&] { engine::RunTradingPass(state, engine::LiveLoopDeps(environment)); });
+    });
+    worker.join();
+
+    state.Shutdown();
+    vantorel::SetGlobals(nullptr);
+    std::printf("pass done\n");
+    return 0;
+}

@@ -1,0 +1,207 @@
+// The step's orders on record before they leave: each order is first recorded as an unknown
+// outcome leaves it (journal row "未知", the task counted once), then sent, then its outcome is
+// recorded (journal row and task row together) before the holding is read again. Records that
+// cannot be written send nothing and keep the step from any further order.
+#include "client/engine/strategy_order.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "step_fixture.h"
+
+namespace {
+
+using enginetest::Accepted;
+using enginetest::BaseTask;
+using enginetest::Holding;
+using enginetest::Refused;
+using enginetest::StepBench;
+using enginetest::Unknown;
+
+// The task fields an order's outcome moves.
+struct Counts {
+    int32_t ymcs;
+    double sccjj;
+    double sccjl;
+    int32_t upperCrossed;
+};
+Counts CountsOf(const vantorel::TaskRecord& task) {
+    return {task.ymcs, task.sccjj, task.sccjl, task.qjsx.crossed};
+}
+bool operator==(const Counts& a, const Counts& b) {
+    return a.ymcs == b.ymcs && a.sccjj == b.sccjj && a.sccjl == b.sccjl && a.upperCrossed == b.upperCrossed;
+}
+std::ostream& operator<<(std::ostream& os, const Counts& c) {
+    return os << "ymcs " << c.ymcs << " sccjj " << c.sccjj << " sccjl " << c.sccjl << " upper "
+              << c.upperCrossed;
+}
+
+struct RecordCase {
+    const char* name;
+    std::function<void(vantorel::TaskRecord&)> setUp;  // on the base task (ymcs 2, sccjl 1)
+    double price;
+    exchanges::OrderOutcome outcome;
+    std::vector<std::string> writes;  // kinds, in turn
+    Counts whileSent;                 // the task row recorded before the order
+    const char* status;               // the outcome's status word
+    Counts after;                     // the task row recorded with the outcome
+};
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class OrderRecordsTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeTheHoldingIsRead) {
+    const RecordCase& c = GetParam();
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.ymcs = 2;
+    task.mrcs = 5;
+    task.sccjl = 1;
+    c.setUp(task);
+    bench.exchange.outcomes = {c.outcome};
+    bench.exchange.holding = Holding(3);
+
+    const engine::StepResult result = bench.Step(task, c.price);
+
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    const auto& writes = bench.journal.writes;
+    ASSERT_EQ(bench.journal.Kinds(), c.writes);
+    // Before the order: its row says it was sent and the task counts it.
+    EXPECT_EQ(writes.front().orders, 0u);
+    EXPECT_EQ(writes.front().row.status, "未知");
+    EXPECT_NE(writes.front().row.content.find(engine::kSentNote), std::string::npos)
+        << writes.front().row.content;
+    // Should the program end now, the row tells the user to check at the exchange (naming the
+    // order id once the exchange accepted it).
+    const bool accepted = c.writes.size() == 3;
+    EXPECT_NE(bench.journal.Interrupted(0).find(accepted ? "中断，成交状态未知，请到交易所核实！"
+                                                         : engine::kInterruptedNote),
+              std::string::npos)
+        << bench.journal.Interrupted(0);
+    ASSERT_TRUE(writes.front().task);
+    EXPECT_EQ(CountsOf(*writes.front().task), c.whileSent);
+    EXPECT_EQ(writes.front().task->rwxx.rwid, task.rwxx.rwid);
+    // After it: the outcome with the task, before the holding is read again.
+    const auto& outcome = writes.back();
+    EXPECT_EQ(outcome.orders, 1u);
+    EXPECT_LT(outcome.balanceReads, bench.exchange.balance_reads) << "the holding is read after the record";
+    EXPECT_EQ(outcome.row.status, c.status);
+    ASSERT_TRUE(outcome.task);
+    EXPECT_EQ(CountsOf(*outcome.task), c.after);
+    EXPECT_EQ(CountsOf(result.task), c.after);
+    ASSERT_EQ(bench.journal.rows.size(), 1u) << "the outcome rewrites the row of the order";
+    EXPECT_EQ(bench.journal.rows[0].status, c.status);
+    EXPECT_FALSE(result.recordsFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
+                         ::testing::Values(RecordCase{"ConfirmedBuy",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      {"sent", "accepted", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "完全成交",
+                                                      {3, 7.2, 1, 0}},
+                                           RecordCase{"RefusedBuyLeavesTheTaskAsBefore",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Refused("余额不足"),
+                                                      {"sent", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "余额不足",
+                                                      {2, 8, 1, 0}},
+                                           RecordCase{"BuyWhoseAnswerWasLost",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Unknown("下单无应答"),
+                                                      {"sent", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未知",
+                                                      {3, 7.2, 1, 0}},
+                                           RecordCase{"UnconfirmedBuy",
+                                                      [](auto& t) { t.jccjzt = 0; },
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      {"sent", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未知",
+                                                      {3, 7.2, 1, 0}},
+                                           RecordCase{"WholeHoldingSale",
+                                                      [](auto& t) { t.sfdcmrhycmc = 1; },
+                                                      8.8,
+                                                      Accepted("82"),
+                                                      {"sent", "accepted", "outcome"},
+                                                      {0, 8.8, 0, 0},
+                                                      "完全成交",
+                                                      {0, 8.8, 0, 0}},
+                                           RecordCase{"RefusedClearingAboveTheRange",
+                                                      [](auto& t) { t.cxcz = 1; },
+                                                      11,
+                                                      Refused("交易暂停"),
+                                                      {"sent", "outcome"},
+                                                      {0, 8, 0, 1},
+                                                      "未成交",
+                                                      {2, 8, 1, 1}},
+                                           RecordCase{"ClearingAboveTheRange",
+                                                      [](auto& t) { t.cxcz = 1; },
+                                                      11,
+                                                      Accepted("83"),
+                                                      {"sent", "accepted", "outcome"},
+                                                      {0, 8, 0, 1},
+                                                      "完全成交",
+                                                      {0, 8, 0, 1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrderRecordsTest, TheRowsTellWhatBecameOfTheOrderAtEachMoment) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.outcomes = {Accepted("81")};
+    bench.Step(task, 7.2);
+
+    const std::string head = "第1次买入，买入量为1，";
+    const std::string tail = ",当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
+    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "accepted", "outcome"}));
+    EXPECT_EQ(bench.journal.writes[0].row.content, head + "订单已发出，等待交易所应答" + tail);
+    EXPECT_EQ(bench.journal.writes[1].row.content,
+              head + "交易所已接受订单（订单号：81），等待成交确认" + tail);
+    EXPECT_EQ(
+        bench.journal.Interrupted(0),
+        head + "交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！" + tail);
+    EXPECT_EQ(bench.journal.writes[2].row.content, "第1次买入，买入量为1" + tail);
+}
+
+TEST(OrderRecordsTest, OrdersThatCannotBeRecordedAreNotSentAndTheStepPlacesNoOther) {
+    // A price that reaches both bounds of an inverted range: two clearing sales in one step.
+    struct Case {
+        const char* name;
+        bool refuseSent;
+        bool failOutcome;
+        size_t orders;
+    } cases[] = {{"RecordBeforeTheOrder", true, false, 0}, {"RecordOfTheOutcome", false, true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepBench bench;
+        bench.journal.refuseSent = c.refuseSent;
+        bench.journal.failOutcome = c.failOutcome;
+        vantorel::TaskRecord task = BaseTask();
+        task.cxcz = 1;
+        task.qjsx = {2, 0};
+        task.qjxx = {10, 0};
+        bench.exchange.holding = Holding(3);
+
+        const engine::StepResult result = bench.Step(task, 5);
+
+        EXPECT_EQ(bench.exchange.orders.size(), c.orders);
+        EXPECT_EQ(result.ordersPlaced, static_cast<int32_t>(c.orders));
+        EXPECT_TRUE(result.recordsFailed);
+        EXPECT_EQ(result.task.qjxx.crossed, 0) << "the second bound was not tried: it is tried again later";
+        EXPECT_EQ(result.task.qjsx.crossed, c.orders == 1 ? 1 : 0);
+    }
+}
+
+}  // namespace

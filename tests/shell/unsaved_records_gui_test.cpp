@@ -1,0 +1,233 @@
+// Trading on a disk that fills up, as a user sees it: the main window trades two tasks against the
+// fake Huobi on loopback, with data.db on a disk that becomes full while the first order is out.
+// Trading stops after that first failed write, no further order reaches the exchange, the user is
+// told once which rows are unsaved and why, the commands that place orders (automatic trading,
+// flash sell, the simulator) refuse, and once space returns the rows appear in data.db; a close
+// before that says which rows are lost.
+//
+// The disk is a small tmpfs mounted for the test where that works, and SQLite's own failure path
+// (a VFS answering SQLITE_FULL) everywhere (tests/support/fillable_disk.h).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/engine/live_exchange.h"
+#include "client/engine/live_order_records.h"
+#include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_state.h"
+#include "client/shell/engine_wiring.h"
+#include "client/shell/main_window.h"
+#include "client/shell/market_simulator.h"
+#include "client/shell/program.h"
+#include "client/shell/services.h"
+#include "client/shell/task_grid.h"
+#include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/program_state.h"
+#include "client/store/task_store.h"
+#include "platform/message_box.h"
+#include "platform/settings.h"
+#include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/shell/live_ui.h"
+#include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/fillable_disk.h"
+#include "tests/support/task_builder.h"
+
+namespace vantorel {
+namespace {
+
+using test_support::DiskKind;
+using test_support::ProcessUntil;
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// The live exchange; runs `after_order` when an order has left (on the engine thread).
+class AfterOrderHook final : public engine::StepExchange {
+public:
+    AfterOrderHook(std::unique_ptr<engine::StepExchange> inner, std::function<void()> after_order)
+        : m_inner(std::move(inner)), m_after(std::move(after_order)) {}
+    std::string Market() const override { return m_inner->Market(); }
+    double QueryTickerPrice(const TradingPair& pair) override { return m_inner->QueryTickerPrice(pair); }
+    std::optional<PositionQuantity> QueryCoinBalance(const TradingPair& pair) override {
+        return m_inner->QueryCoinBalance(pair);
+    }
+    exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
+                                       const std::string& price, const TradingPair& pair) override {
+        exchanges::OrderOutcome outcome = m_inner->PlaceOrder(type, amount, price, pair);
+        m_after();
+        return outcome;
+    }
+    std::string QueryOrderState(const std::string& id, const TradingPair& pair) override {
+        return m_inner->QueryOrderState(id, pair);
+    }
+    std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
+        return m_inner->AmountDecimals(type, pair);
+    }
+
+private:
+    std::unique_ptr<engine::StepExchange> m_inner;
+    std::function<void()> m_after;
+};
+
+const std::string kUnsavedRows =
+    "\n下单记录：火币网 btc_usdt 限价买入（完全成交）\n任务记录：任务100001（btc_usdt）";
+
+class UnsavedRecordsTest : public ::testing::TestWithParam<DiskKind> {
+public:
+    void SetUp() override {
+        if (!disk.Available()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        scope.Use(huobi);
+        huobi.AddKey("K", "S");
+        fakes::ServeBtcUsdtAfterAFall(huobi, fakes::kBtcUsdtTerms[0]);
+
+        platform::MutableSettings().data_dir = disk.path();
+        Database db;
+        ASSERT_TRUE(OpenAndPrepare(db, disk.file("data.db")));
+        // Two tasks whose price has fallen far enough: each buys 0.1234.
+        for (int32_t id : {100001, 100002})
+            ASSERT_TRUE(InsertTaskRow(db, test_support::PriceFallTask(id, 0.1234)));
+        db.Shutdown();
+
+        InitGlobals();
+        Globals().SetAccount({kHuobiName, "K", "S"});
+        ConnectEngine({[this](const exchanges::ExchangeAccount& account) {
+            // The disk fills up while the first order is out.
+            return std::make_unique<AfterOrderHook>(std::make_unique<engine::LiveExchange>(account), [this] {
+                if (filled.exchange(true)) return;
+                disk.Fill();
+                huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
+            });
+        }});
+        window = std::make_unique<MainWindow>();
+        SetTheMainWindow(window.get());
+        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        window->InitMainWindow();
+        ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
+    }
+    void TearDown() override {
+        if (window) {
+            window->close();
+            window.reset();
+        }
+        SetTheMainWindow(nullptr);
+        FreeGlobals();
+        Services() = ShellServices{};
+        exchanges::ResetExchangeState();
+    }
+
+    QPushButton* Button(const char* name) { return window->findChild<QPushButton*>(Q(name)); }
+    std::string Caption() { return window->autoTradingButton()->text().toStdString(); }
+    static std::vector<std::string> Told() {
+        std::vector<std::string> texts;
+        for (const auto& call : platform::RecordedMessageBoxes()) texts.push_back(call.text);
+        return texts;
+    }
+    // Processes events for `ms` real milliseconds.
+    static void Spend(int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        ProcessUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+    // Starts trading and waits until the first order's rows could not be written.
+    void TradeUntilTheDiskIsFull() {
+        Button("按钮_自动交易")->click();
+        ASSERT_TRUE(ProcessUntil([&] { return Told().size() == 2; })) << "no box after the failed write";
+        ASSERT_TRUE(ProcessUntil([&] { return !TradingEngine()->thread().Running(); }));
+    }
+
+    test_support::FillableDisk disk{GetParam()};  // outlives everything that opens data.db
+    std::atomic<bool> filled{false};
+    fakes::FakeHuobi huobi;
+    fakes::FakeExchangeScope scope;
+    test_support::LiveUi live;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnceSpaceReturns) {
+    TradeUntilTheDiskIsFull();
+    const std::string failure =
+        "以下记录未能写入data.db（磁盘已满）：" + kUnsavedRows +
+        "\n这些记录暂存在内存中，能写入时会自动补写；补写之前不能下单。\n自动交易已停止！";
+    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice, failure}));
+    EXPECT_EQ(Caption(), "自动交易");
+    EXPECT_EQ(Globals().AutoTradingOn.load(), 0);
+    EXPECT_EQ(Globals().AutoTradingStopped.load(), 1);
+    EXPECT_FALSE(window->heartbeat()->isActive());
+    EXPECT_TRUE(RecordsUnsaved());
+
+    // Before the order left it was on record: the journal row says so and the task counts it.
+    Database& db = Globals().TaskDatabase();
+    auto journal = SelectJournalRows(db).rows;
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].row.status, "未知");
+    EXPECT_EQ(PendingOrders(db).size(), 1u);
+
+    // A failed retry or two later: still one order and one box; the commands that order refuse.
+    Spend(3500);
+    const std::string refusal = engine::kUnsavedRefusalText + kUnsavedRows;
+    Button("按钮_闪电卖出")->click();
+    Button("按钮_自动交易")->click();
+    window->grid()->setCurrentCell(1, 1);
+    ASSERT_TRUE(window->grid()->SelectCurrentTask());
+    QTimer::singleShot(0, [] {
+        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+        ASSERT_NE(simulator, nullptr);
+        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("6500");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+        simulator->close();
+    });
+    window->taskMenu()->findChild<QAction*>(Q("模拟行情"))->trigger();
+    EXPECT_EQ(Told(),
+              (std::vector<std::string>{engine::kStartTradingNotice, failure, refusal, refusal, refusal}));
+    EXPECT_EQ(Caption(), "自动交易");
+    EXPECT_EQ(huobi.Orders().size(), 1u) << "no further order reached the exchange";
+
+    disk.Free();
+    ASSERT_TRUE(ProcessUntil([&] { return !RecordsUnsaved(); }, std::chrono::seconds(15)));
+    journal = SelectJournalRows(db).rows;
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].row.status, "完全成交");
+    EXPECT_EQ(journal[0].row.content.rfind("第1次买入，买入量为0.1234,当前价格：6500.1234", 0), 0u);
+    EXPECT_TRUE(PendingOrders(db).empty());
+    auto stored = QueryTable(db, "SELECT ymcs, sccjj, sl FROM Task WHERE rwid = '100001'");
+    ASSERT_TRUE(stored);
+    stored->NextRow();
+    EXPECT_EQ(stored->FieldText("ymcs"), "1");
+    EXPECT_EQ(stored->FieldText("sccjj"), "6500.1234");
+    EXPECT_EQ(stored->FieldText("sl"), "0.6234_0.6234_0") << "with the holding read after the order";
+    EXPECT_EQ(Told().size(), 5u) << "nothing more is said";
+
+    // The records written, trading goes on: the second task buys.
+    Button("按钮_自动交易")->click();
+    EXPECT_TRUE(ProcessUntil([&] { return huobi.Orders().size() == 2; }));
+    Button("按钮_自动交易")->click();
+    EXPECT_EQ(huobi.Orders().size(), 2u);
+}
+
+TEST_P(UnsavedRecordsTest, AClosingThatCannotWriteTheRowsSaysWhichAreLost) {
+    TradeUntilTheDiskIsFull();
+    platform::ClearRecordedMessageBoxes();
+    window->close();
+    EXPECT_EQ(Told(), std::vector<std::string>{engine::kUnsavedAtCloseText + kUnsavedRows});
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    window.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, UnsavedRecordsTest, ::testing::Values(DiskKind::kTmpfs, DiskKind::kSqliteVfs),
+                         [](const auto& info) {
+                             return info.param == DiskKind::kTmpfs ? "Tmpfs" : "SqliteVfs";
+                         });
+
+}  // namespace
+}  // namespace vantorel
