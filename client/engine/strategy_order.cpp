@@ -81,6 +81,11 @@ std::string UnknownStateText(const std::string& reason) {
     return reason + "，" + kStateUnknownNote;
 }
 
+std::string WithUnknownNote(std::string row, const PlacementResult& placed) {
+    if (placed.unknown()) row += "，" + placed.unknownNote;
+    return row;
+}
+
 std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price) {
     return "上次成交价：" + platform::FormatDouble(last_trade_price) + ">>>满足条件" + task.rwxx.jzj_tj +
            "-" + task.rwxx.hl_ftzt;
@@ -130,7 +135,14 @@ std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderP
         });
     frame.result.ordersPlaced += 1;
     frame.result.journalRows += 1;
+    if (services.backoff) {
+        if (placed.refused())
+            services.backoff->Refused(before.rwxx.rwid, plan.side, services.ticks.NowMs());
+        else if (placed.advances)
+            services.backoff->Reset(before.rwxx.rwid);
+    }
     plan.advance(task, placed);
+    if (plan.settle) plan.settle(task, placed);
     if (!services.records.RecordOutcome(*ticket, plan.content(before, placed), placed.outcome, &task))
         frame.result.recordsFailed = true;
     return placed;

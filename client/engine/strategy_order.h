@@ -20,12 +20,11 @@
 #include <functional>
 #include <string>
 
+#include "client/engine/order_backoff.h"
 #include "client/engine/step_services.h"
 #include "client/store/task_record.h"
 
 namespace engine {
-
-enum class OrderSide { Buy, Sell };
 
 // Texts of journal rows for outcomes that say nothing of their own.
 inline constexpr const char* kStateUnknownNote = "订单状态未知，请到交易所核实！";
@@ -75,6 +74,10 @@ std::string ConfirmOrderState(const StepServices& services, const std::string& o
 // What a row says of an order whose state is unknown: the reason followed by the note to check
 // the state at the exchange (the reason alone when it says so already).
 std::string UnknownStateText(const std::string& reason);
+
+// A buy or sell row for an outcome that is not a refusal: `row` (its specified text), followed
+// by "，" and the note of an unknown outcome (none for an answered one).
+std::string WithUnknownNote(std::string row, const PlacementResult& placed);
 
 // The tail of the buy and sell rows: "上次成交价：" + last trade price + ">>>满足条件" + `jzj_tj` +
 // "-" + `hl_ftzt`.

@@ -37,8 +37,9 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
 // --- Parts of the step, exposed for tests and for the simulator's display ------------------------------
 
 // The index precondition: true when `sfxzqztj` is off; otherwise the changePercent of the slot
-// `zs` names compared with `zfz` ("小于": change <= zfz, "大于": change >= zfz). An unknown
-// index name or comparison word fails.
+// `zs` names (its leading number, 0 when none) compared with `zfz` ("小于": change <= zfz,
+// "大于": change >= zfz). An unknown index name or comparison word fails, and so does a slot the
+// index monitor could not read (IndexQuote::answered).
 bool PreconditionHolds(const vantorel::TaskRecord& task, const exchanges::IndexQuoteBlock& quotes);
 
 // `hl_ftzt`: "从" high "回落" fall-back "% 从" low "反弹" rebound "%".

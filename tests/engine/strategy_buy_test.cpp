@@ -30,10 +30,16 @@ struct BuyCase {
     exchanges::OrderOutcome outcome;
     std::vector<std::string> states;  // answers of the state queries
     std::string status;
-    std::string content;  // the row without its tail
+    std::string content;  // the row; "{tail}" stands for its tail, which ends it when not given
     bool advances;
 };
 void PrintTo(const BuyCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithTail(std::string content) {
+    const size_t at = content.find("{tail}");
+    if (at == std::string::npos) return content + kTail;
+    return content.replace(at, 6, kTail);
+}
 
 class BuyOutcomeTest : public ::testing::TestWithParam<BuyCase> {};
 
@@ -64,7 +70,7 @@ TEST_P(BuyOutcomeTest, OrderRowAndTask) {
     EXPECT_EQ(row.currency, "btc_usdt");
     EXPECT_EQ(row.object, "区间交易");
     EXPECT_EQ(row.attribute, limit ? "限价买入" : "市价买入");
-    EXPECT_EQ(row.content, c.content + kTail);
+    EXPECT_EQ(row.content, WithTail(c.content));
     EXPECT_EQ(row.status, c.status);
     EXPECT_EQ(result.ordersPlaced, 1);
     EXPECT_EQ(result.journalRows, 1);
@@ -190,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Unknown(kNoAnswer),
                           {},
                           "未知",
-                          "第1次买入，买入量为1，下单无应答，订单状态未知，请到交易所核实！,当前价格：7.2",
+                          "第1次买入，买入量为1,当前价格：7.2{tail}，下单无应答，订单状态未知，请到交易所核实！",
                           true},
                       BuyCase{"UnknownWithAServerError",
                               "限价",
@@ -199,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                               Unknown("HTTP 502"),
                               {},
                               "未知",
-                              "第1次买入，买入量为1，HTTP 502，订单状态未知，请到交易所核实！,当前价格：7.2",
+                              "第1次买入，买入量为1,当前价格：7.2{tail}，HTTP 502，订单状态未知，请到交易所核实！",
                               true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -228,7 +234,7 @@ TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsNotFilled) {
     EXPECT_EQ(result.task.sccjj, 8);
 }
 
-TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainNextStep) {
+TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainAfterItsPause) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     task.jccjzt = 0;
@@ -236,6 +242,10 @@ TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainNextStep) {
     bench.Step(task, 7.2);
     EXPECT_EQ(task.ymcs, 0);
     EXPECT_EQ(task.sccjj, 8);
+    bench.ticks.now += 3000;  // the next pass
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    bench.ticks.now += engine::kFirstRefusalPauseMs;
     bench.Step(task, 7.2);
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(task.ymcs, 1);
@@ -278,7 +288,10 @@ TEST(StrategyBuyTest, RefusalsDoNotGrowTheNextAmount) {
     task.ascmrslmr = 2;
     task.sccjl = 1;
     bench.exchange.outcomes = {Refused("a"), Refused("b"), Refused("c")};
-    for (int i = 0; i < 3; ++i) bench.Step(task, 7.2);
+    for (int i = 0; i < 3; ++i) {
+        bench.Step(task, 7.2);
+        bench.ticks.now += engine::kLongestRefusalPauseMs;  // past the pause
+    }
     ASSERT_EQ(bench.exchange.orders.size(), 3u);
     for (const auto& order : bench.exchange.orders) EXPECT_EQ(order.amount, "2");
     EXPECT_EQ(task.sccjl, 1);

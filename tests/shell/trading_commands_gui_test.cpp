@@ -415,7 +415,11 @@ TEST_F(TradingCommandsTest, FlashSellsRefuseWithoutAnExchangeAndSellAllRestartsT
     });
     Button("按钮_自动交易")->click();
     Button("按钮_闪电卖出")->click();
-    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice, engine::kFlashSellAllDoneText}));
+    // One box at the end; not "all sold" when a sale was refused.
+    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice,
+                                                "全部闪电卖出未能全部完成：\n交易所已接受：1\n交易所拒绝：1\n"
+                                                "状态未知，请到交易所核实：0\n无可卖数量：0\n"
+                                                "无法读取可用数量：0\n记录请查看下单记录！"}));
     EXPECT_EQ(JournalRows(), (std::vector<std::string>{"闪电卖出/完全成交", "闪电卖出/未成交"}));
     EXPECT_TRUE(engine().WorkerRunning()) << "trading was on: the worker runs again";
     EXPECT_EQ(Globals().AutoTradingOn.load(), 1);
