@@ -50,7 +50,7 @@ const char* StatusWord(FlashSellOutcome outcome) {
 }
 
 // The state of an accepted order after the feedback delay, asked at most kFlashSellStateTries
-// times; no answer within them counts as not filled.
+// times; no answer within them leaves it unknown.
 FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRecord& task,
                              const FlashSellServices& services) {
     services.stop.Wait(int64_t{services.orderFeedbackDelay} * 1000);
@@ -60,7 +60,7 @@ FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRe
         if (state == kUnknown) return FlashSellOutcome::kStateUnknown;
         if (!state.empty()) return FlashSellOutcome::kNotFilled;
     }
-    return FlashSellOutcome::kNotFilled;
+    return FlashSellOutcome::kStateUnknown;
 }
 
 }  // namespace

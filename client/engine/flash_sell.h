@@ -33,8 +33,8 @@ enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
     kFilled,             // accepted and reported "完全成交"
-    kNotFilled,          // accepted, reported "未成交" (or no state within the tries)
-    kStateUnknown,       // accepted, reported "未知"
+    kNotFilled,          // accepted, reported "未成交"
+    kStateUnknown,       // accepted, reported "未知", or no state within the tries
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row

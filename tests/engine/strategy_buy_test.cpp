@@ -222,14 +222,17 @@ TEST(StrategyBuyTest, ConfirmationWaitsThenAsksForTheOrdersState) {
     EXPECT_EQ(result.task.ymcs, 1);
 }
 
-TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsNotFilled) {
+TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsUnknownWithoutAdvancing) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     bench.exchange.state = "";
     const engine::StepResult result = bench.Step(task, 7.2);
     EXPECT_EQ(bench.exchange.state_queries.size(), 3u);
     EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{5000, 1000, 1000}));
-    EXPECT_EQ(bench.journal.rows.at(0).status, "未成交");
+    EXPECT_EQ(bench.journal.rows.at(0).status, "未知") << "no state is no \"未成交\"";
+    EXPECT_EQ(bench.journal.rows.at(0).content,
+              "第1次买入，买入量为1,当前价格：7.2" + kTail +
+                  "，交易所已接受订单（订单号：order-1），成交状态未能读取，请到交易所核实！");
     EXPECT_EQ(result.task.ymcs, 0);
     EXPECT_EQ(result.task.sccjj, 8);
 }
