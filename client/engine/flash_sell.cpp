@@ -145,9 +145,8 @@ std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes) {
     }
     if (refused + unknown + unreadable + not_recorded == 0) return kFlashSellAllDoneText;
     std::string text = "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(accepted) +
-                       "\n交易所拒绝：" + std::to_string(refused) +
-                       "\n状态未知，请到交易所核实：" + std::to_string(unknown) +
-                       "\n无可卖数量：" + std::to_string(nothing) +
+                       "\n交易所拒绝：" + std::to_string(refused) + "\n状态未知，请到交易所核实：" +
+                       std::to_string(unknown) + "\n无可卖数量：" + std::to_string(nothing) +
                        "\n无法读取可用数量：" + std::to_string(unreadable);
     if (not_recorded > 0) text += "\n记录无法写入，未下单：" + std::to_string(not_recorded);
     return text + "\n记录请查看下单记录！";

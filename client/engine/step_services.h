@@ -95,7 +95,9 @@ struct SentOrder {
 
 // What is recorded of the engine's orders: the trade journal (Single_record), the orders in flight
 // and the task rows they change (live_order_records.h). An order is sent only after RecordSent
-// has put it on record, and its outcome is written before anything else is read.
+// has put it on record, and its outcome is written before anything else is read (apart from the
+// holding that decides what the outcome's task row carries). A stop record is written with its
+// task row.
 class OrderRecords {
 public:
     virtual ~OrderRecords() = default;

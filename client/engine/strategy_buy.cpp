@@ -25,7 +25,8 @@ std::string BuyRowContent(const vantorel::TaskRecord& task, const PlacementResul
     const std::string price_and_tail = platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
     if (placed.refused())
         return head + "，" + placed.refusalText +
-               (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：") + price_and_tail;
+               (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：") +
+               price_and_tail;
     return WithUnknownNote(head + ",当前价格：" + price_and_tail, placed);
 }
 
@@ -60,8 +61,8 @@ void RunBuyingPart(StepFrame& frame) {
     const bool notify = gate == OrderBackoff::Gate::kOpen;
     if (notify)
         NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "下跌" +
-                           vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
-                           vantorel::FormatTruncated(task.ssjg, 4));
+                               vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
+                               vantorel::FormatTruncated(task.ssjg, 4));
 
     if (!orders) {
         // Buys are not ordered: the task moves on as if it had bought, unless fills are confirmed.

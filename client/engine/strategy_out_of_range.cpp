@@ -70,7 +70,8 @@ void RecordStopAtBound(StepFrame& frame, const Bound& side) {
     BoundOf(stopped, side).crossed = 1;
     frame.result.journalRows += 1;
     if (frame.services.records.RecordWithTask(
-            TaskJournalRow(frame.services.exchange.Market(), task, kRangeExceeded, content, kUnknown), stopped))
+            TaskJournalRow(frame.services.exchange.Market(), task, kRangeExceeded, content, kUnknown),
+            stopped))
         BoundOf(task, side).crossed = 1;
 }
 

@@ -25,8 +25,8 @@ std::string SellRowContent(const vantorel::TaskRecord& task, const PlacementResu
             whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！卖出" + amount_text + "股";
         return head + "，" + placed.refusalText + "执行空卖出！,当前价格：" + price_and_tail;
     }
-    const std::string head =
-        whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！达到要求！卖出" + amount_text + "股";
+    const std::string head = whole ? "达到要求！全部卖出，卖出量为" + amount_text
+                                   : "达到要求！达到要求！卖出" + amount_text + "股";
     return WithUnknownNote(head + "，当前价格：" + price_and_tail, placed);
 }
 

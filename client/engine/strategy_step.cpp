@@ -92,7 +92,8 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
 // --- Shared by the parts ------------------------------------------------------------------------------
 
 bool RefreshHolding(StepFrame& frame) {
-    const std::optional<vantorel::PositionQuantity> holding = frame.services.exchange.QueryCoinBalance(frame.task.bz);
+    const std::optional<vantorel::PositionQuantity> holding =
+        frame.services.exchange.QueryCoinBalance(frame.task.bz);
     if (!holding) return false;
     frame.task.rwxx.sl = *holding;
     return true;

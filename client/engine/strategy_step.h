@@ -4,7 +4,9 @@
 // and then either buys after a fall and a rebound and sells after a rise and a fall-back (price
 // inside the range), or clears the holding or records a stop once per excursion (price outside
 // it). Every order is put on record before it leaves and its outcome written before anything else
-// is read (PlaceRecordedOrder); SMS notices and sounds go out before orders.
+// is read but the holding a fixed-amount sale's dust is decided on (PlaceRecordedOrder); SMS
+// notices and sounds go out before orders, once per run of refusals (OrderBackoff). A holding or
+// an index that cannot be read is never taken as 0.
 //
 // Callers: the trading worker sets `ssjg` to the fetched price, runs the step, puts the result's
 // task in the task list and writes its row; the simulator and tests run it on a copy. A caller

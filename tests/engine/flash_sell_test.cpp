@@ -188,8 +188,8 @@ TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotB
     SaleBench refused;
     refused.journal.refuseSent = true;
     const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2)}, refused.services());
-    EXPECT_EQ(outcomes, (std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded,
-                                                        FlashSellOutcome::kNotRecorded}))
+    EXPECT_EQ(outcomes,
+              (std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded, FlashSellOutcome::kNotRecorded}))
         << "the rest is not tried";
     EXPECT_EQ(refused.exchange.balance_reads, 1);
     EXPECT_TRUE(refused.exchange.orders.empty());
@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   {O::kFilled, O::kNotFilled, O::kStateUnknown, O::kNothingToSell},
                                   "已全部按市价卖出，记录请查看下单记录！"},
                       SummaryCase{"EveryOutcome",
-                                  {O::kFilled, O::kRefused, O::kUnknown, O::kNothingToSell, O::kBalanceUnreadable,
-                                   O::kRefused, O::kNotFilled},
+                                  {O::kFilled, O::kRefused, O::kUnknown, O::kNothingToSell,
+                                   O::kBalanceUnreadable, O::kRefused, O::kNotFilled},
                                   "全部闪电卖出未能全部完成：\n交易所已接受：2\n交易所拒绝：2\n"
                                   "状态未知，请到交易所核实：1\n无可卖数量：1\n无法读取可用数量：1\n"
                                   "记录请查看下单记录！"},

@@ -47,7 +47,8 @@ struct RefusedHour {
     // Minutes from the start at which orders left.
     std::vector<int64_t> OrderMinutes() const {
         std::vector<int64_t> minutes;
-        for (const auto& order : bench.exchange.orders) minutes.push_back((order.at_ms - 1'000'000) / kMinute);
+        for (const auto& order : bench.exchange.orders)
+            minutes.push_back((order.at_ms - 1'000'000) / kMinute);
         return minutes;
     }
 };
@@ -131,22 +132,22 @@ TEST_P(RunEndTest, WhatEndsARunOfRefusals) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RunEndTest,
-    ::testing::Values(EndCase{"NothingWithinThePause", [](auto&, auto&) {}, false},
-                      EndCase{"TheTaskIsSaved", [](auto& bench, auto& task) { bench.backoff.Reset(task.rwxx.rwid); },
-                              true},
-                      EndCase{"ASaleAdvancesTheTask",
-                              [](auto& bench, auto& task) {
-                                  bench.exchange.outcomes = {Accepted("s1")};
-                                  bench.Step(task, 8.8);
-                              },
-                              true},
-                      EndCase{"ARefusedSaleDoesNot",
-                              [](auto& bench, auto& task) {
-                                  bench.exchange.outcomes = {Refused("x")};
-                                  bench.Step(task, 8.8);
-                              },
-                              false},
-                      EndCase{"AnotherTasksSave", [](auto& bench, auto&) { bench.backoff.Reset(99); }, false}),
+    ::testing::Values(
+        EndCase{"NothingWithinThePause", [](auto&, auto&) {}, false},
+        EndCase{"TheTaskIsSaved", [](auto& bench, auto& task) { bench.backoff.Reset(task.rwxx.rwid); }, true},
+        EndCase{"ASaleAdvancesTheTask",
+                [](auto& bench, auto& task) {
+                    bench.exchange.outcomes = {Accepted("s1")};
+                    bench.Step(task, 8.8);
+                },
+                true},
+        EndCase{"ARefusedSaleDoesNot",
+                [](auto& bench, auto& task) {
+                    bench.exchange.outcomes = {Refused("x")};
+                    bench.Step(task, 8.8);
+                },
+                false},
+        EndCase{"AnotherTasksSave", [](auto& bench, auto&) { bench.backoff.Reset(99); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillStaysQuiet) {

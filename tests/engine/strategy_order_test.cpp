@@ -159,14 +159,16 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
 
 // The rows of a buy and a sale at each moment, byte for byte: the specified text of an order that
 // was not refused, and after it, following "，", what is not known yet or was never learnt.
-const std::string kBuyRow = "第1次买入，买入量为1,当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
+const std::string kBuyRow =
+    "第1次买入，买入量为1,当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
 const std::string kWholeSaleRow =
     "达到要求！全部卖出，卖出量为3，当前价格：8.8上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
 const std::string kFixedSaleRow =
     "达到要求！达到要求！卖出1股，当前价格：8.8上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
 const std::string kSent = "，订单已发出，等待交易所应答";
 const std::string kLost = "，下单无应答，订单状态未知，请到交易所核实！";
-const std::string kEndedBeforeTheAnswer = "，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+const std::string kEndedBeforeTheAnswer =
+    "，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
 
 struct RowTextCase {
     const char* name;
@@ -197,12 +199,14 @@ TEST_P(RowTextTest, TheRowSaysWhatBecameOfTheOrderAtEachMoment) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RowTextTest,
     ::testing::Values(
-        RowTextCase{"ConfirmedBuy",
-                    [](auto&) {},
-                    7.2,
-                    Accepted("81"),
-                    {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），等待成交确认", kBuyRow},
-                    kBuyRow + "，交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！"},
+        RowTextCase{
+            "ConfirmedBuy",
+            [](auto&) {},
+            7.2,
+            Accepted("81"),
+            {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），等待成交确认", kBuyRow},
+            kBuyRow +
+                "，交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！"},
         RowTextCase{"BuyWhoseAnswerWasLost",
                     [](auto&) {},
                     7.2,
@@ -227,14 +231,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Unknown("下单无应答，订单状态未知，请到交易所核实"),
                     {kFixedSaleRow + kSent, kFixedSaleRow + kLost},
                     kFixedSaleRow + kEndedBeforeTheAnswer},
-        RowTextCase{"FixedAmountSaleFilled",
-                    [](auto&) {},
-                    8.8,
-                    Accepted("82"),
-                    {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待成交确认",
-                     kFixedSaleRow},
-                    kFixedSaleRow +
-                        "，交易所已接受订单（订单号：82），程序在确认成交前中断，成交状态未知，请到交易所核实！"}),
+        RowTextCase{
+            "FixedAmountSaleFilled",
+            [](auto&) {},
+            8.8,
+            Accepted("82"),
+            {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待成交确认",
+             kFixedSaleRow},
+            kFixedSaleRow +
+                "，交易所已接受订单（订单号：82），程序在确认成交前中断，成交状态未知，请到交易所核实！"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrderRecordsTest, OrdersThatCannotBeRecordedAreNotSentAndTheStepPlacesNoOther) {

@@ -156,8 +156,8 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     task.sccjl = 0.5;
     bench.exchange.state = c.filled ? "完全成交" : "未成交";
     bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005}};
-    bench.exchange.holdings.push_back(
-        c.left ? std::optional(vantorel::PositionQuantity{*c.left, 0, *c.left}) : std::nullopt);
+    bench.exchange.holdings.push_back(c.left ? std::optional(vantorel::PositionQuantity{*c.left, 0, *c.left})
+                                             : std::nullopt);
     const engine::StepResult result = bench.Step(task, 8.8);
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);

@@ -46,7 +46,8 @@ TEST(TradeJournalTest, RowStoresEveryTextAsGivenWithItsTaskRow) {
                                            "达到区间临界值10当前价格：11'已停止！", engine::kUnknown),
                                        task));
     task.qjxx = {2, 1};
-    ASSERT_TRUE(journal.RecordWithTask(Row("币安网", "eth_usdt", engine::kRangeExceeded, "", engine::kUnknown), task));
+    ASSERT_TRUE(journal.RecordWithTask(
+        Row("币安网", "eth_usdt", engine::kRangeExceeded, "", engine::kUnknown), task));
 
     const auto selection = vantorel::SelectJournalRows(db);
     ASSERT_EQ(selection.rows.size(), 2u);
@@ -77,8 +78,9 @@ TEST(TradeJournalTest, NoRowWithoutItsTaskRowAndNothingOnAClosedDatabase) {
     TempDataFolder data;
     engine::LiveOrderRecords journal(data.state());
     // The task has no row: the journal row is not kept either.
-    EXPECT_FALSE(journal.RecordWithTask(Row("火币网", "btc_usdt", engine::kRangeExceeded, "x", engine::kUnknown),
-                                        vantorel::test_support::SimpleTask(100002)));
+    EXPECT_FALSE(
+        journal.RecordWithTask(Row("火币网", "btc_usdt", engine::kRangeExceeded, "x", engine::kUnknown),
+                               vantorel::test_support::SimpleTask(100002)));
     EXPECT_TRUE(vantorel::SelectJournalRows(data.state().TaskDatabase()).rows.empty());
 
     TempDataFolder closed(vantorel::test_support::OpenDatabase::kNo);

@@ -121,11 +121,11 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<int, AccountFailu
            (std::get<1>(info.param) == AccountFailure::kServerError ? "ServerError" : "RefusedSignature");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FourExchanges, FailingAccountFlashSellTest,
-    ::testing::Combine(::testing::Range(0, 4),
-                       ::testing::Values(AccountFailure::kServerError, AccountFailure::kRefusedSignature)),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(FourExchanges, FailingAccountFlashSellTest,
+                         ::testing::Combine(::testing::Range(0, 4),
+                                            ::testing::Values(AccountFailure::kServerError,
+                                                              AccountFailure::kRefusedSignature)),
+                         CaseName);
 
 }  // namespace
 }  // namespace vantorel
