@@ -79,8 +79,8 @@ std::string ConfirmOrderState(const StepServices& services, const std::string& o
 // the state at the exchange (the reason alone when it says so already).
 std::string UnknownStateText(const std::string& reason);
 
-// A buy or sell row for an outcome that is not a refusal: `row` (its specified text), followed
-// by "，" and the placement's unknownNote when it has one.
+// A buy or sell row for an outcome that is not a refusal: `row` (as it reads for an answered
+// order), followed by "，" and the placement's unknownNote when it has one.
 std::string WithUnknownNote(std::string row, const PlacementResult& placed);
 
 // The tail of the buy and sell rows: "上次成交价：" + last trade price + ">>>满足条件" + `jzj_tj` +

@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       {0, 8, 0, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The rows of a buy and a sale at each moment, byte for byte: the specified text of an order that
+// The rows of a buy and a sale at each moment, byte for byte: the text of an answered order that
 // was not refused, and after it, following "，", what is not known yet or was never learnt.
 const std::string kBuyRow =
     "第1次买入，买入量为1,当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
