@@ -27,13 +27,14 @@ EngineSession::EngineSession(const EngineEnvironment& environment, PassSnapshot 
 
 engine::StepServices EngineSession::StepServices() {
     return {*m_exchange,
-            m_ticks,
+            m_environment.ticks ? *m_environment.ticks : m_steady_ticks,
             m_stop,
             m_sound,
             m_environment.sms,
             m_environment.records,
             exchanges::IndexQuotes(),
-            m_snapshot.settings};
+            m_snapshot.settings,
+            m_environment.backoff ? m_environment.backoff : &m_own_backoff};
 }
 
 engine::FlashSellServices EngineSession::FlashSellServices() {

@@ -4,8 +4,9 @@
 // one path: the step or the sale, the live exchange, and the records of LiveOrderRecords.
 //
 // EngineEnvironment is what lives as long as the program (the state, the SMS sender, the order
-// records, the exchange factory). An EngineSession is made for one snapshot (an account, the SMS
-// settings, the feedback delay) and hands out the services of a step or a sale on it.
+// records, the pauses after refused orders, the exchange factory). An EngineSession is made for
+// one snapshot (an account, the SMS settings, the feedback delay) and hands out the services of a
+// step or a sale on it.
 #pragma once
 
 #include <functional>
@@ -30,6 +31,10 @@ struct EngineEnvironment {
     SmsSender& sms;
     LiveOrderRecords& records;
     ExchangeFactory exchangeFor;
+    // The pauses after refused orders of the program; none: each session keeps its own.
+    OrderBackoff* backoff = nullptr;
+    // The steps' clock; none: the steady clock. Tests put a fake one here.
+    TickSource* ticks = nullptr;
 };
 
 // One snapshot of the linked account, the SMS settings and the order feedback delay.
@@ -52,7 +57,8 @@ private:
     EngineEnvironment m_environment;
     PassSnapshot m_snapshot;
     std::unique_ptr<StepExchange> m_exchange;
-    SteadyTicks m_ticks;
+    SteadyTicks m_steady_ticks;
+    OrderBackoff m_own_backoff;
     PlatformStop m_stop;
     ProgramSound m_sound;
 };

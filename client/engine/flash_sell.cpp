@@ -50,7 +50,7 @@ const char* StatusWord(FlashSellOutcome outcome) {
 }
 
 // The state of an accepted order after the feedback delay, asked at most kFlashSellStateTries
-// times; no answer within them counts as not filled.
+// times; no answer within them leaves it unknown.
 FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRecord& task,
                              const FlashSellServices& services) {
     services.stop.Wait(int64_t{services.orderFeedbackDelay} * 1000);
@@ -60,7 +60,7 @@ FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRe
         if (state == kUnknown) return FlashSellOutcome::kStateUnknown;
         if (!state.empty()) return FlashSellOutcome::kNotFilled;
     }
-    return FlashSellOutcome::kNotFilled;
+    return FlashSellOutcome::kStateUnknown;
 }
 
 }  // namespace
@@ -111,10 +111,45 @@ std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRe
     std::vector<FlashSellOutcome> outcomes;
     outcomes.reserve(tasks.size());
     for (const vantorel::TaskRecord& task : tasks) {
-        outcomes.push_back(SellTaskHolding(task, services));
-        if (outcomes.back() == FlashSellOutcome::kNotRecorded) break;
+        const bool recording = outcomes.empty() || outcomes.back() != FlashSellOutcome::kNotRecorded;
+        outcomes.push_back(recording ? SellTaskHolding(task, services) : FlashSellOutcome::kNotRecorded);
     }
     return outcomes;
+}
+
+std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes) {
+    int accepted = 0, refused = 0, unknown = 0, nothing = 0, unreadable = 0, not_recorded = 0;
+    for (const FlashSellOutcome outcome : outcomes) {
+        switch (outcome) {
+            case FlashSellOutcome::kFilled:
+            case FlashSellOutcome::kNotFilled:
+            case FlashSellOutcome::kStateUnknown:
+                ++accepted;
+                break;
+            case FlashSellOutcome::kRefused:
+                ++refused;
+                break;
+            case FlashSellOutcome::kUnknown:
+                ++unknown;
+                break;
+            case FlashSellOutcome::kNothingToSell:
+                ++nothing;
+                break;
+            case FlashSellOutcome::kBalanceUnreadable:
+                ++unreadable;
+                break;
+            case FlashSellOutcome::kNotRecorded:
+                ++not_recorded;
+                break;
+        }
+    }
+    if (refused + unknown + unreadable + not_recorded == 0) return kFlashSellAllDoneText;
+    std::string text = "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(accepted) +
+                       "\n交易所拒绝：" + std::to_string(refused) + "\n状态未知，请到交易所核实：" +
+                       std::to_string(unknown) + "\n无可卖数量：" + std::to_string(nothing) +
+                       "\n无法读取可用数量：" + std::to_string(unreadable);
+    if (not_recorded > 0) text += "\n记录无法写入，未下单：" + std::to_string(not_recorded);
+    return text + "\n记录请查看下单记录！";
 }
 
 }  // namespace engine

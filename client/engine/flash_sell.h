@@ -33,8 +33,8 @@ enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
     kFilled,             // accepted and reported "完全成交"
-    kNotFilled,          // accepted, reported "未成交" (or no state within the tries)
-    kStateUnknown,       // accepted, reported "未知"
+    kNotFilled,          // accepted, reported "未成交"
+    kStateUnknown,       // accepted, reported "未知", or no state within the tries
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row
@@ -60,9 +60,17 @@ std::string FlashSellNoteContent(const std::string& quantity, const std::string&
 // Sells the holding of `task` (a copy; it is not changed) and journals the sale.
 FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
 
-// Sells every task of `tasks` in order, whatever its type, running flag or quantity; stops after a
-// sale that could not be put on record (the records take no more orders then).
+// Sells every task of `tasks` in order, whatever its type, running flag or quantity; one outcome
+// per task. After a sale that could not be put on record the records take no more orders: the
+// tasks after it are not tried and count as kNotRecorded too.
 std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
                                               const FlashSellServices& services);
+
+// What "全部闪电卖出" tells at its end: kFlashSellAllDoneText when the exchange accepted every
+// sale that had something to sell (so also for no task at all); otherwise how many sales the
+// exchange accepted, refused and left unknown, how many tasks had nothing to sell or could not
+// read it, and how many were not tried because their records could not be written (only when
+// there were such).
+std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes);
 
 }  // namespace engine

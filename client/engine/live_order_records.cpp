@@ -102,8 +102,12 @@ bool LiveOrderRecords::RecordOutcome(int64_t ticket, const std::string& content,
     return false;
 }
 
-bool LiveOrderRecords::Insert(const vantorel::JournalRow& row) {
-    return vantorel::InsertJournalRow(m_state.TaskDatabase(), row);
+bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    if (vantorel::RecordJournalRowWithTask(m_state.TaskDatabase(), row, task, &why)) return true;
+    std::fprintf(stderr, "task %d: %s row not written (%s), the next pass tries again\n", task.rwxx.rwid,
+                 row.attribute.c_str(), WriteFailureText(why).c_str());
+    return false;
 }
 
 bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered) {

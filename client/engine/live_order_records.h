@@ -58,7 +58,8 @@ public:
                         const std::string& interrupted_content) override;
     bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
                        const vantorel::TaskRecord* task) override;
-    bool Insert(const vantorel::JournalRow& row) override;
+    // Not kept when it fails: the step leaves the task as it was and the next pass tries again.
+    bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override;
 
     // The worker's row write after a step: TaskList and the task row together
     // (ReplaceAndWriteTask). After a step that placed an order (`ordered`), a row that cannot be

@@ -1,6 +1,7 @@
 // What one strategy step works with, apart from the task: the exchange (one account for the whole
 // step), a tick source, the stop control with its waits, the sound, the SMS notices, the records
-// of its orders, the index quotes and the settings that hold for the step.
+// of its orders, the index quotes, the settings that hold for the step and the pauses after
+// refused orders.
 //
 // Each collaborator is a small interface so the step runs the same against the live exchange
 // (engine_session.h) and against a scripted one in tests. None of them throws. The step calls
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "client/engine/order_backoff.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_outcome.h"
 #include "client/store/journal_store.h"
@@ -93,7 +95,9 @@ struct SentOrder {
 
 // What is recorded of the engine's orders: the trade journal (Single_record), the orders in flight
 // and the task rows they change (live_order_records.h). An order is sent only after RecordSent
-// has put it on record, and its outcome is written before anything else is read.
+// has put it on record, and its outcome is written before anything else is read (apart from the
+// holding that decides what the outcome's task row carries). A stop record is written with its
+// task row.
 class OrderRecords {
 public:
     virtual ~OrderRecords() = default;
@@ -109,9 +113,9 @@ public:
     // sell), together. False when they could not be written; the records then keep them.
     virtual bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
                                const vantorel::TaskRecord* task) = 0;
-    // A journal row that records no order (a task that reached its range's bound and stops).
-    // False when it could not be stored.
-    virtual bool Insert(const vantorel::JournalRow& row) = 0;
+    // A journal row that records no order (a task that reached its range's bound and stops) and
+    // the task row it goes with, in one go. False when neither could be written.
+    virtual bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) = 0;
 };
 
 // The program-wide values the step reads, taken once for the step.
@@ -131,6 +135,9 @@ struct StepServices {
     // The index quotes at the start of the step (never null).
     std::shared_ptr<const exchanges::IndexQuoteBlock> indexQuotes;
     StepSettings settings;
+    // The pauses after refused orders, shared by every step of the program (EngineSession always
+    // gives one); none: no pause.
+    OrderBackoff* backoff = nullptr;
 };
 
 }  // namespace engine

@@ -21,17 +21,13 @@ double BuyAmount(const vantorel::TaskRecord& task) {
 
 std::string BuyRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
                           const std::string& amount_text, bool limit, double last_trade_price) {
-    std::string content = "第" + std::to_string(task.ymcs + 1) + "次买入，买入量为" + amount_text;
-    const std::string price_text = platform::FormatDouble(task.ssjg);
-    if (placed.refused()) {
-        content += "，" + placed.refusalText +
-                   (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：");
-    } else if (placed.unknown()) {
-        content += "，" + placed.unknownNote + ",当前价格：";
-    } else {
-        content += ",当前价格：";
-    }
-    return content + price_text + RowTail(task, last_trade_price);
+    const std::string head = "第" + std::to_string(task.ymcs + 1) + "次买入，买入量为" + amount_text;
+    const std::string price_and_tail = platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
+    if (placed.refused())
+        return head + "，" + placed.refusalText +
+               (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：") +
+               price_and_tail;
+    return WithUnknownNote(head + ",当前价格：" + price_and_tail, placed);
 }
 
 }  // namespace
@@ -49,17 +45,24 @@ void RunBuyingPart(StepFrame& frame) {
     const bool market = task.mrxdjglx == "市价";
     const std::string order_type = market ? exchanges::kBuyMarket : exchanges::kBuyLimit;
     const bool orders = task.mrfs == 1;
+    OrderBackoff::Gate gate = OrderBackoff::Gate::kOpen;
     if (orders) {
-        // Nothing is bought that the exchange would cut to 0, and nothing after a stop.
+        // Nothing is bought that the exchange would cut to 0, nothing after a stop, and nothing
+        // within the pause after a refused buy.
         if (!AmountSurvivesCut(services, order_type, amount, task.bz)) return;
         if (services.stop.StopRequested()) {
             frame.result.stopped = true;
             return;
         }
+        gate = OrderGate(frame, OrderSide::Buy);
+        if (gate == OrderBackoff::Gate::kHeld) return;
     }
-    NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "下跌" +
-                           vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
-                           vantorel::FormatTruncated(task.ssjg, 4));
+    // A buy sent again after a refusal's pause goes without its notices.
+    const bool notify = gate == OrderBackoff::Gate::kOpen;
+    if (notify)
+        NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "下跌" +
+                               vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
+                               vantorel::FormatTruncated(task.ssjg, 4));
 
     if (!orders) {
         // Buys are not ordered: the task moves on as if it had bought, unless fills are confirmed.
@@ -72,7 +75,7 @@ void RunBuyingPart(StepFrame& frame) {
     }
 
     services.stop.Shielded([&] {
-        services.sound.Play("1.mp3");
+        if (notify) services.sound.Play("1.mp3");
         const std::string amount_text = AmountText(amount);
         const OrderPlan plan{.orderType = order_type,
                              .amount = amount_text,
@@ -89,7 +92,8 @@ void RunBuyingPart(StepFrame& frame) {
                                      t.sccjl = amount;
                                      t.sccjj = t.ssjg;
                                      t.ymcs += 1;
-                                 }};
+                                 },
+                             .settle = {}};
         if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
     });
 }

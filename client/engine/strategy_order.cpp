@@ -18,6 +18,10 @@ std::string AcceptedInterruptedNote(const std::string& order_id) {
            "），程序在确认成交前中断，成交状态未知，请到交易所核实！";
 }
 
+std::string StateUnreadNote(const std::string& order_id) {
+    return "交易所已接受订单（订单号：" + order_id + "），成交状态未能读取，请到交易所核实！";
+}
+
 PlacementResult UnknownPlacement(const std::string& note) {
     PlacementResult result;
     result.order.kind = exchanges::OrderOutcome::Kind::Unknown;
@@ -55,6 +59,11 @@ PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::st
     }
     if (accepted) accepted(result.order.orderId);
     result.outcome = ConfirmOrderState(services, result.order.orderId, task.bz);
+    if (result.outcome.empty()) {
+        // No state is no "未成交": nobody knows, and the row says to look.
+        result.outcome = kUnknown;
+        result.unknownNote = StateUnreadNote(result.order.orderId);
+    }
     result.filled = result.outcome == kFilled;
     result.advances = result.filled;
     return result;
@@ -66,19 +75,23 @@ std::string ConfirmOrderState(const StepServices& services, const std::string& o
     for (int32_t attempt = 0; attempt < kStateQueryTries; ++attempt) {
         if (attempt > 0 && !services.stop.Wait(kStateQueryPauseMs)) {
             // Stopping: one last answer is worth more than none.
-            const std::string word = services.exchange.QueryOrderState(order_id, pair);
-            return word.empty() ? kNotFilled : word;
+            return services.exchange.QueryOrderState(order_id, pair);
         }
         const std::string word = services.exchange.QueryOrderState(order_id, pair);
         if (!word.empty()) return word;
     }
-    return kNotFilled;
+    return {};
 }
 
 std::string UnknownStateText(const std::string& reason) {
     if (reason.find("订单状态未知") != std::string::npos) return reason + "！";
     if (reason.empty()) return kStateUnknownNote;
     return reason + "，" + kStateUnknownNote;
+}
+
+std::string WithUnknownNote(std::string row, const PlacementResult& placed) {
+    if (!placed.unknownNote.empty()) row += "，" + placed.unknownNote;
+    return row;
 }
 
 std::string RowTail(const vantorel::TaskRecord& task, double last_trade_price) {
@@ -130,7 +143,14 @@ std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderP
         });
     frame.result.ordersPlaced += 1;
     frame.result.journalRows += 1;
+    if (services.backoff) {
+        if (placed.refused())
+            services.backoff->Refused(before.rwxx.rwid, plan.side, services.ticks.NowMs());
+        else if (placed.advances)
+            services.backoff->Reset(before.rwxx.rwid);
+    }
     plan.advance(task, placed);
+    if (plan.settle) plan.settle(task, placed);
     if (!services.records.RecordOutcome(*ticket, plan.content(before, placed), placed.outcome, &task))
         frame.result.recordsFailed = true;
     return placed;

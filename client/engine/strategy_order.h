@@ -3,8 +3,9 @@
 //
 // An order is sent once. Its outcome decides:
 //   accepted  with fill confirmation (`jccjzt`): wait OrderFeedbackDelay, then ask its state (3
-//             tries, 1 s apart, for an answer); "完全成交" advances the task, any other word or no
-//             answer ("未成交") does not. Without fill confirmation it advances, journaled "未知".
+//             tries, 1 s apart, for an answer); "完全成交" advances the task, any other word does
+//             not, nor does a state that could not be read ("未知", with a note to check the order
+//             at the exchange). Without fill confirmation it advances, journaled "未知".
 //   refused   never advances; journaled "未成交" ("余额不足" for a buy the exchange refused for
 //             that reason), with the exchange's text in the row.
 //   unknown   (no answer, a cut or unreadable one, a server error) counts as placed: it advances
@@ -20,12 +21,11 @@
 #include <functional>
 #include <string>
 
+#include "client/engine/order_backoff.h"
 #include "client/engine/step_services.h"
 #include "client/store/task_record.h"
 
 namespace engine {
-
-enum class OrderSide { Buy, Sell };
 
 // Texts of journal rows for outcomes that say nothing of their own.
 inline constexpr const char* kStateUnknownNote = "订单状态未知，请到交易所核实！";
@@ -38,6 +38,8 @@ inline constexpr const char* kInterruptedNote =
 // The same once the exchange accepted the order and its fill is being confirmed.
 std::string AcceptedNote(const std::string& order_id);
 std::string AcceptedInterruptedNote(const std::string& order_id);
+// An accepted order whose state could not be read.
+std::string StateUnreadNote(const std::string& order_id);
 
 inline constexpr int32_t kStateQueryTries = 3;
 inline constexpr int64_t kStateQueryPauseMs = 1000;
@@ -46,7 +48,8 @@ struct PlacementResult {
     exchanges::OrderOutcome order;  // what the exchange made of the order
     std::string outcome;            // the journal's status word
     std::string refusalText;        // refused: the exchange's text (never empty); otherwise ""
-    // unknown: what the journal row says in place of an outcome (UnknownStateText of the reason)
+    // What the journal row adds for an outcome nobody learnt: an unknown order's reason
+    // (UnknownStateText), or an accepted order's state that could not be read. "" otherwise.
     std::string unknownNote;
     bool filled = false;    // confirmed "完全成交"
     bool advances = false;  // the task moves on as after a trade
@@ -67,7 +70,7 @@ PlacementResult PlaceAndConfirmOrder(const StepServices& services, const std::st
                                      const std::function<void(const std::string& order_id)>& accepted = {});
 
 // The state of an accepted order: waits OrderFeedbackDelay seconds, then asks up to
-// kStateQueryTries times, kStateQueryPauseMs apart, for a non-empty word; "未成交" when none came.
+// kStateQueryTries times, kStateQueryPauseMs apart, for a non-empty word; "" when none came.
 // A stop cuts the waits short; the state is still asked once.
 std::string ConfirmOrderState(const StepServices& services, const std::string& order_id,
                               const vantorel::TradingPair& pair);
@@ -75,6 +78,10 @@ std::string ConfirmOrderState(const StepServices& services, const std::string& o
 // What a row says of an order whose state is unknown: the reason followed by the note to check
 // the state at the exchange (the reason alone when it says so already).
 std::string UnknownStateText(const std::string& reason);
+
+// A buy or sell row for an outcome that is not a refusal: `row` (as it reads for an answered
+// order), followed by "，" and the placement's unknownNote when it has one.
+std::string WithUnknownNote(std::string row, const PlacementResult& placed);
 
 // The tail of the buy and sell rows: "上次成交价：" + last trade price + ">>>满足条件" + `jzj_tj` +
 // "-" + `hl_ftzt`.

@@ -54,19 +54,25 @@ void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount
                                      t.sccjl = 0;
                                  }
                                  BoundOf(t, side).crossed = 1;
-                             }};
+                             },
+                         .settle = {}};
     if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
 }
 
+// The stop record: its journal row and the bound's flag in the task row are written together.
+// When they cannot be, the flag stays down and the next pass tries again.
 void RecordStopAtBound(StepFrame& frame, const Bound& side) {
     vantorel::TaskRecord& task = frame.task;
-    vantorel::RangeBound& bound = BoundOf(task, side);
-    const std::string content = "达到区间临界值" + platform::FormatDouble(bound.price) + "当前价格：" +
+    const double bound = BoundOf(task, side).price;
+    const std::string content = "达到区间临界值" + platform::FormatDouble(bound) + "当前价格：" +
                                 platform::FormatDouble(task.ssjg) + "已停止！";
-    RecordOrder(frame.services.records, frame.services.exchange.Market(), vantorel::TradingPairText(task.bz),
-                task.rwlx, kRangeExceeded, content, kUnknown);
+    vantorel::TaskRecord stopped = task;
+    BoundOf(stopped, side).crossed = 1;
     frame.result.journalRows += 1;
-    bound.crossed = 1;
+    if (frame.services.records.RecordWithTask(
+            TaskJournalRow(frame.services.exchange.Market(), task, kRangeExceeded, content, kUnknown),
+            stopped))
+        BoundOf(task, side).crossed = 1;
 }
 
 }  // namespace
@@ -82,12 +88,10 @@ void RunOutOfRangePart(StepFrame& frame) {
 
     bool clearing = false;
     if (task.cxcz == 1) {
-        // Decide on the holding the account has now, not on the last one stored. The exchange's
-        // balance read gives zeros when it gets no answer: a task that last held coins offers
-        // those (the exchange refuses them if they are really gone) rather than skip its stop-loss.
-        const vantorel::PositionQuantity stored = task.rwxx.sl;
-        RefreshHolding(frame);
-        if (task.rwxx.sl.available == 0 && stored.available > 0) task.rwxx.sl = stored;
+        // Decide on the holding the account has now, not on the last one stored (coins sold by
+        // hand are gone: a read of 0 records the stop). A holding that cannot be read decides
+        // nothing, neither a sale nor a stop record nor a flag: the next pass reads again.
+        if (!RefreshHolding(frame)) return;
         clearing = Differ(task.rwxx.sl.available, 0) &&
                    AmountSurvivesCut(services, exchanges::kSellMarket, task.rwxx.sl.available, task.bz);
     }

@@ -36,18 +36,27 @@ struct OrderPlan {
     const char* attribute = "";
     std::function<std::string(const vantorel::TaskRecord& before, const PlacementResult&)> content;
     std::function<void(vantorel::TaskRecord&, const PlacementResult&)> advance;
+    // Optional: runs after `advance` on the answered outcome, before it is written, for what the
+    // outcome's task row must carry besides (the dust a fixed-amount sale left, read now).
+    std::function<void(vantorel::TaskRecord&, const PlacementResult&)> settle;
 };
 
 // Places one order of the step, on record before it leaves: puts it on record as an unknown
 // outcome leaves it (its journal row "未知" and the task advanced once), sends and confirms it,
 // advances the task by its outcome and writes the outcome (the journal row and the task row
-// together) before anything else is read. nullopt when the records refused it (or an earlier
-// record of the step failed): nothing was sent, and the result's `recordsFailed` keeps the step
-// from any further order. Call inside the stop shield.
+// together) before anything else is read, apart from what `settle` reads. A refusal starts or
+// lengthens the side's pause, an order that advances the task ends its pauses (OrderBackoff).
+// nullopt when the records refused it (or an earlier record of the step failed): nothing was
+// sent, and the result's `recordsFailed` keeps the step from any further order. Call inside the
+// stop shield.
 std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderPlan& plan);
 
-// `sl` := the account's holding of the task's coin; a failed read keeps the last one.
-void RefreshHolding(StepFrame& frame);
+// `sl` := the account's holding of the task's coin. False when it could not be read: `sl` keeps
+// the last holding, and nothing may be decided on it as if it were fresh.
+bool RefreshHolding(StepFrame& frame);
+
+// Whether an order of `side` may go now, by the pauses after refused orders (kOpen without them).
+OrderBackoff::Gate OrderGate(StepFrame& frame, OrderSide side);
 
 // Sends `content` to the SMS phone when reminders are on.
 void NotifyBySms(StepFrame& frame, const std::string& content);

@@ -1,7 +1,5 @@
 // Selling inside the range: after a rise of `cjszmc` percent above the last trade price, a
 // fall-back of `zggdhlmc` percent from the high, met within `mcycqrsj` seconds of that high.
-#include <optional>
-
 #include "client/engine/price_compare.h"
 #include "client/engine/strategy_order.h"
 #include "client/engine/strategy_parts.h"
@@ -21,19 +19,15 @@ bool DustLeft(const vantorel::TaskRecord& task) {
 
 std::string SellRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
                            const std::string& amount_text, bool whole, double last_trade_price) {
-    const std::string head =
-        whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！卖出" + amount_text + "股";
-    std::string content;
+    const std::string price_and_tail = platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
     if (placed.refused()) {
-        content = head + "，" + placed.refusalText + "执行空卖出！,当前价格：";
-    } else if (placed.unknown()) {
-        content = head + "，" + placed.unknownNote + ",当前价格：";
-    } else if (whole) {
-        content = head + "，当前价格：";
-    } else {
-        content = "达到要求！" + head + "，当前价格：";
+        const std::string head =
+            whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！卖出" + amount_text + "股";
+        return head + "，" + placed.refusalText + "执行空卖出！,当前价格：" + price_and_tail;
     }
-    return content + platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
+    const std::string head = whole ? "达到要求！全部卖出，卖出量为" + amount_text
+                                   : "达到要求！达到要求！卖出" + amount_text + "股";
+    return WithUnknownNote(head + "，当前价格：" + price_and_tail, placed);
 }
 
 }  // namespace
@@ -57,39 +51,52 @@ void RunSellingPart(StepFrame& frame) {
         frame.result.stopped = true;
         return;
     }
-    NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "上涨" +
-                           vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行卖出，当前价" +
-                           vantorel::FormatTruncated(task.ssjg, 4));
+    // Nothing within the pause after a refused sale; a sale sent again after it goes without its
+    // notices.
+    const OrderBackoff::Gate gate = OrderGate(frame, OrderSide::Sell);
+    if (gate == OrderBackoff::Gate::kHeld) return;
+    const bool notify = gate == OrderBackoff::Gate::kOpen;
+    if (notify)
+        NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "上涨" +
+                               vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行卖出，当前价" +
+                               vantorel::FormatTruncated(task.ssjg, 4));
 
     services.stop.Shielded([&] {
-        services.sound.Play("2.mp3");
+        if (notify) services.sound.Play("2.mp3");
         const std::string amount_text = AmountText(amount);
-        const OrderPlan plan{.orderType = order_type,
-                             .amount = amount_text,
-                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
-                             .side = OrderSide::Sell,
-                             .attribute = market ? kMarketSell : kLimitSell,
-                             .content =
-                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-                                     return SellRowContent(before, placed, amount_text, whole, before.sccjj);
-                                 },
-                             .advance =
-                                 [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
-                                     if (!placed.advances) return;
-                                     t.sccjj = t.ssjg;
-                                     t.sccjl = whole ? 0 : t.mcmc;
-                                     if (whole) t.ymcs = 0;
-                                 }};
-        const std::optional<PlacementResult> placed = PlaceRecordedOrder(frame, plan);
-        if (!placed) return;
-        // The holding is read once the outcome is on record; the worker's row write carries it.
-        RefreshHolding(frame);
-        // Dust left by a fixed-amount sale resets the buys (in the limit form only after a
-        // confirmed fill); a sale that advanced keeps the amount it sold as the last quantity.
-        if (!whole && DustLeft(task) && (market || placed->advances)) {
-            task.ymcs = 0;
-            if (!placed->advances) task.sccjl = 0;
+        OrderPlan plan{.orderType = order_type,
+                       .amount = amount_text,
+                       .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+                       .side = OrderSide::Sell,
+                       .attribute = market ? kMarketSell : kLimitSell,
+                       .content =
+                           [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
+                               return SellRowContent(before, placed, amount_text, whole, before.sccjj);
+                           },
+                       .advance =
+                           [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                               if (!placed.advances) return;
+                               t.sccjj = t.ssjg;
+                               t.sccjl = whole ? 0 : t.mcmc;
+                               if (whole) t.ymcs = 0;
+                           },
+                       .settle = {}};
+        if (!whole) {
+            // The dust a fixed-amount sale leaves resets the buys (in the limit form only after a
+            // confirmed fill; a sale that advanced keeps the amount it sold as the last quantity).
+            // It is read before the outcome is written, so the outcome's task row carries the
+            // reset; a holding that cannot be read decides nothing.
+            plan.settle = [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
+                if (!RefreshHolding(frame)) return;  // frame.task is `t`
+                if (DustLeft(t) && (market || placed.advances)) {
+                    t.ymcs = 0;
+                    if (!placed.advances) t.sccjl = 0;
+                }
+            };
         }
+        // A sale of the whole holding reads what is left once its outcome is on record; the
+        // worker's row write carries it.
+        if (PlaceRecordedOrder(frame, plan) && whole) RefreshHolding(frame);
     });
 }
 

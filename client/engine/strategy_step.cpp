@@ -43,7 +43,10 @@ bool PreconditionHolds(const vantorel::TaskRecord& task, const exchanges::IndexQ
     if (!task.sfxzqztj) return true;
     const int32_t slot = exchanges::IndexSlotOfName(task.zs);
     if (slot < 0) return false;
-    const double change = platform::ParseLeadingNumber(quotes[static_cast<size_t>(slot)].changePercent);
+    const exchanges::IndexQuote& quote = quotes[static_cast<size_t>(slot)];
+    // An index nobody could read has no change of 0: no trade on it.
+    if (!quote.answered) return false;
+    const double change = platform::ParseLeadingNumber(quote.changePercent);
     if (task.qzzftj == "小于") return AtMost(change, task.zfz);
     if (task.qzzftj == "大于") return AtLeast(change, task.zfz);
     return false;
@@ -88,8 +91,18 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
 
 // --- Shared by the parts ------------------------------------------------------------------------------
 
-void RefreshHolding(StepFrame& frame) {
-    if (auto holding = frame.services.exchange.QueryCoinBalance(frame.task.bz)) frame.task.rwxx.sl = *holding;
+bool RefreshHolding(StepFrame& frame) {
+    const std::optional<vantorel::PositionQuantity> holding =
+        frame.services.exchange.QueryCoinBalance(frame.task.bz);
+    if (!holding) return false;
+    frame.task.rwxx.sl = *holding;
+    return true;
+}
+
+OrderBackoff::Gate OrderGate(StepFrame& frame, OrderSide side) {
+    const StepServices& services = frame.services;
+    if (!services.backoff) return OrderBackoff::Gate::kOpen;
+    return services.backoff->Check(frame.task.rwxx.rwid, side, services.ticks.NowMs());
 }
 
 void NotifyBySms(StepFrame& frame, const std::string& content) {

@@ -4,7 +4,9 @@
 // and then either buys after a fall and a rebound and sells after a rise and a fall-back (price
 // inside the range), or clears the holding or records a stop once per excursion (price outside
 // it). Every order is put on record before it leaves and its outcome written before anything else
-// is read (PlaceRecordedOrder); SMS notices and sounds go out before orders.
+// is read but the holding a fixed-amount sale's dust is decided on (PlaceRecordedOrder); SMS
+// notices and sounds go out before orders, once per run of refusals (OrderBackoff). A holding or
+// an index that cannot be read is never taken as 0.
 //
 // Callers: the trading worker sets `ssjg` to the fetched price, runs the step, puts the result's
 // task in the task list and writes its row; the simulator and tests run it on a copy. A caller
@@ -37,8 +39,9 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
 // --- Parts of the step, exposed for tests and for the simulator's display ------------------------------
 
 // The index precondition: true when `sfxzqztj` is off; otherwise the changePercent of the slot
-// `zs` names compared with `zfz` ("小于": change <= zfz, "大于": change >= zfz). An unknown
-// index name or comparison word fails.
+// `zs` names (its leading number, 0 when none) compared with `zfz` ("小于": change <= zfz,
+// "大于": change >= zfz). An unknown index name or comparison word fails, and so does a slot the
+// index monitor could not read (IndexQuote::answered).
 bool PreconditionHolds(const vantorel::TaskRecord& task, const exchanges::IndexQuoteBlock& quotes);
 
 // `hl_ftzt`: "从" high "回落" fall-back "% 从" low "反弹" rebound "%".

@@ -1,11 +1,9 @@
-// The trade journal writer: one Single_record row for every order the engine places and for
+// The words of the trade journal: one Single_record row for every order the engine places and for
 // every time a task's price leaves its range, with the attribute and status words the journal
-// window filters on.
+// window filters on. The rows are written through OrderRecords (step_services.h): an order's
+// before and after its answer, a stop record with its task row.
 #pragma once
 
-#include <string>
-
-#include "client/engine/step_services.h"
 #include "client/exchanges/order_state_words.h"
 
 namespace engine {
@@ -23,13 +21,5 @@ inline constexpr const char* kFilled = exchanges::kOrderFilled;
 inline constexpr const char* kNotFilled = exchanges::kOrderNotFilled;
 inline constexpr const char* kUnknown = exchanges::kOrderUnknown;
 inline constexpr const char* kBalanceTooLow = "余额不足";
-
-// Writes one row that records no order (orders go through OrderRecords::RecordSent): `market` is
-// the exchange, `pair` coin "_" quote, `object` the task type. Texts are stored as they are
-// (UTF-8; an apostrophe stays an apostrophe, an empty content is '' not NULL). Returns true when
-// the row was stored; callers carry on either way.
-bool RecordOrder(OrderRecords& records, const std::string& market, const std::string& pair,
-                 const std::string& object, const std::string& attribute, const std::string& content,
-                 const std::string& status);
 
 }  // namespace engine

@@ -56,6 +56,9 @@ struct IndexQuote {
     std::string lastPrice;
     std::string changePercent;  // cut to 2 decimals; empty when there is no reference
     std::string volume;
+    // The exchange answered this slot with its prices. False before the first refresh and after a
+    // request that failed or an answer without them: a change read from such a slot is no change.
+    bool answered = false;
     bool operator==(const IndexQuote&) const = default;
 };
 

@@ -32,6 +32,9 @@ std::optional<IndexQuoteBlock> FetchIndexTickers() {
         IndexQuote quote = module->indexQuote(account, request.symbol);
         quote.coin = module->indexCoins[request.slot];
         quote.changePercent = IndexChangePercent(quote.referencePrice, quote.lastPrice);
+        // Whatever texts the exchange sent count (one without a number changes by 0); a slot
+        // without them was not read.
+        quote.answered = !quote.referencePrice.empty() && !quote.lastPrice.empty();
         block[request.slot] = std::move(quote);
     }
     return block;

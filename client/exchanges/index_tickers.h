@@ -27,7 +27,8 @@ using IndexPanelTexts = std::array<std::string, kIndexQuoteCount>;
 std::string IndexChangePercent(std::string_view reference, std::string_view last);
 
 // Five quotes of one snapshot of the linked account, one request per slot in the exchange's order
-// (five empty quotes and no request when nothing is linked). nullopt when the thread was asked to stop before
+// (five empty quotes and no request when nothing is linked). A slot whose answer carries its
+// reference and last price is marked answered. nullopt when the thread was asked to stop before
 // the block was complete.
 std::optional<IndexQuoteBlock> FetchIndexTickers();
 

@@ -2,7 +2,6 @@
 
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -67,8 +66,13 @@ engine::SmsSender& Sms() {
 
 // The records of every order; they outlive the controller's worker.
 std::unique_ptr<engine::LiveOrderRecords> g_records;
+// The pauses after refused orders, for the worker and the simulator alike; a new run starts
+// without any.
+std::unique_ptr<engine::OrderBackoff> g_backoff;
 
-engine::EngineEnvironment Environment() { return {Globals(), Sms(), *g_records, g_connection.exchangeFor}; }
+engine::EngineEnvironment Environment() {
+    return {Globals(), Sms(), *g_records, g_connection.exchangeFor, g_backoff.get()};
+}
 
 // --- Records that cannot be written ------------------------------------------------------------
 
@@ -182,13 +186,7 @@ void FlashSellAllTasks() {
         outcomes = engine::SellAllHoldings(Globals().TaskList(), session.FlashSellServices());
     });
     ApplyRecordsFailure();  // before trading may go on
-    MainWindowPanel panel;
-    const bool recorded =
-        std::count(outcomes.begin(), outcomes.end(), engine::FlashSellOutcome::kNotRecorded) == 0;
-    // Not "all sold" when the sales stopped because they could not be recorded.
-    if (recorded) panel.Tell(engine::kFlashSellAllDoneText);
-    if (std::count(outcomes.begin(), outcomes.end(), engine::FlashSellOutcome::kBalanceUnreadable) > 0)
-        panel.Tell(engine::kFlashSellNoBalanceText);
+    MainWindowPanel().Tell(engine::FlashSellAllText(outcomes));
     if (TradingCaptionOn()) g_controller->StartTradingWorker();
 }
 
@@ -199,6 +197,7 @@ void ConnectEngine(EngineConnection connection) {
     g_connection = std::move(connection);
     g_records = std::make_unique<engine::LiveOrderRecords>(Globals());
     g_records->SetFailureHandler(OnRecordsFailure);
+    g_backoff = std::make_unique<engine::OrderBackoff>();
     g_unsaved_told_at_close = false;
     g_controller =
         std::make_unique<engine::TradingController>(Globals(), engine::LiveLoopDeps(Environment()));
@@ -213,6 +212,9 @@ void ConnectEngine(EngineConnection connection) {
     };
     s.StartTradingWorker = [] {
         if (g_controller) g_controller->StartTradingWorker();
+    };
+    s.TaskSaved = [](int32_t rwid) {
+        if (g_backoff) g_backoff->Reset(rwid);
     };
     s.WriteUnsavedRecords = [] {
         // The last chance, with every thread stopped: what still cannot be written is lost, and
@@ -232,12 +234,14 @@ void DisconnectEngine() {
         g_failure.reset();
     }
     g_records.reset();
+    g_backoff.reset();
     g_sms.reset();  // lets a notice in flight end
     ShellServices& s = Services();
     for (auto* entry :
          {&s.ToggleAutoTrading, &s.CheckTradingThread, &s.FlashSellSelectedTask, &s.FlashSellAllTasks,
           &s.HandleFlashSellButton, &s.StopTradingWorker, &s.StartTradingWorker, &s.WriteUnsavedRecords})
         *entry = nullptr;
+    s.TaskSaved = nullptr;
 }
 
 engine::TradingController* TradingEngine() { return g_controller.get(); }

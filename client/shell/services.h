@@ -5,6 +5,7 @@
 // position reads as none held), so the shell never pretends to trade or to know a price.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "client/exchanges/account_read.h"
@@ -36,6 +37,8 @@ struct ShellServices {
     std::function<void()> StopTradingWorker;
     // Starts a new worker.
     std::function<void()> StartTradingWorker;
+    // A task's settings were saved: the pauses after its refused orders end.
+    std::function<void(int32_t rwid)> TaskSaved;
     // At the close, once the worker has stopped: writes the order rows kept in memory, and tells
     // the user which ones are lost when they still cannot be written.
     std::function<void()> WriteUnsavedRecords;

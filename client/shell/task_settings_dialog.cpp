@@ -466,6 +466,7 @@ void TaskSettingsDialog::SaveTaskSettings() {
                 return;
             case CreateOutcome::Added:
                 state.SetSettingsWorkTask(task);
+                if (Services().TaskSaved) Services().TaskSaved(task.rwxx.rwid);
                 break;
         }
     } else if (m_mode == kModifyTaskMode) {
@@ -482,6 +483,8 @@ void TaskSettingsDialog::SaveTaskSettings() {
                 platform::ShowMessageBox(kTaskChangesRefusedText);
                 return;
             case ModifyOutcome::Replaced:
+                if (Services().TaskSaved) Services().TaskSaved(task.rwxx.rwid);
+                break;
             case ModifyOutcome::Missing:
                 break;
         }

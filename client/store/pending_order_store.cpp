@@ -83,6 +83,15 @@ bool RecordOrderOutcome(Database& db, int64_t journal_id, const std::string& con
     return written;
 }
 
+bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRecord& task,
+                              WriteFailure* failure) {
+    bool missing_row = false;
+    const bool written = db.Transaction(
+        [&](Database& d) { return InsertJournalRow(d, row) && WriteTaskRow(d, task, missing_row); }, failure);
+    if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
+    return written;
+}
+
 size_t RecoverInterruptedOrders(Database& db) {
     const std::vector<PendingOrder> pending = PendingOrders(db);
     if (pending.empty()) return 0;

@@ -8,6 +8,8 @@
 // known, one transaction rewrites the journal row, writes the task row and deletes the
 // Pending_order row. A start that finds Pending_order rows rewrites their journal rows to say the
 // program ended before the outcome, and deletes them: the task rows already count the orders.
+// A journal row that records no order (a stop at a range bound) is written with its task row in
+// the same way, so a restart neither repeats the row nor loses what the task row says of it.
 //
 // Every value is bound. Any thread: the connection has its own lock.
 #pragma once
@@ -64,6 +66,12 @@ bool RecordOrderOutcome(Database& db, int64_t journal_id, const std::string& con
 // have cleared the journal meanwhile). False when a statement failed.
 bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
                        const std::string& status);
+
+// A journal row that records no order (a task that reached its range's bound) with the task row
+// it changes: inserts `row` and rewrites the task row in one transaction. False (nothing written)
+// with `failure` saying why.
+bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRecord& task,
+                              WriteFailure* failure = nullptr);
 
 // At start, before anything trades: every order still in flight was sent by a run that ended
 // before its outcome. Its journal row gets its interrupted content (status "未知") and the

@@ -1,16 +1,23 @@
 // The strategy step end to end on each exchange: the engine session's live collaborators over the
 // account-taking routers, a fake exchange on loopback, data.db in a temporary folder. A task whose
 // price has fallen far enough places exactly one order of the right amount and precision, has its
-// journal row and task row written with the outcome, and moves on.
+// journal row and task row written with the outcome, and moves on. The trading worker's passes on
+// an account whose signed endpoint fails keep the holding and decide nothing out of the range, and
+// on an exchange that refuses every order they place a few orders an hour.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "client/engine/engine_session.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
+#include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/journal_store.h"
@@ -122,9 +129,10 @@ TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
     EXPECT_EQ(fake.request_count(balance_endpoint), 1u);
 }
 
+const char* const kExchangeNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
+
 std::string ExchangeName(const ::testing::TestParamInfo<ExchangeCase>& info) {
-    static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
-    return kNames[info.index];
+    return kExchangeNames[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, EngineEndToEndTest,
@@ -133,5 +141,166 @@ INSTANTIATE_TEST_SUITE_P(FourExchanges, EngineEndToEndTest,
                                            ExchangeCase{fakes::kBtcUsdtTerms[2], "0.1234", "6500.12"},
                                            ExchangeCase{fakes::kBtcUsdtTerms[3], "0.123", "6500.1234"}),
                          ExchangeName);
+
+// --- The trading worker's pass on a failing or refusing account --------------------------------
+
+// The steps' clock, moved by the test.
+class FakeTicks final : public engine::TickSource {
+public:
+    int64_t now = 1'000'000;
+    int64_t NowMs() override { return now; }
+};
+
+class RecordingSms final : public engine::SmsSender {
+public:
+    std::vector<std::string> sent;
+    void Send(const std::string&, const std::string& content) override { sent.push_back(content); }
+};
+
+// The worker's passes on data.db with the live exchange: the task rows are loaded into TaskList
+// as at a start, and each pass runs what the trading worker runs.
+class WorkerPasses : public fakes::FourFakeExchanges {
+protected:
+    void Start(const char* exchange, std::initializer_list<vantorel::TaskRecord> tasks) {
+        store.Link(exchange);
+        exchanges::LoadSymbolInfo(exchange);
+        exchanges::SetHuobiAccountId("K", "100009");
+        vantorel::Database& db = store.state().TaskDatabase();
+        for (const vantorel::TaskRecord& task : tasks) ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
+        ASSERT_TRUE(vantorel::LoadTasks(store.state()));
+        store.state().OrderFeedbackDelay = 0;
+        store.state().AutoTradingOn = 1;
+    }
+    void Pass() { engine::RunTradingPass(store.state(), engine::LiveLoopDeps(environment)); }
+    std::optional<vantorel::TaskRecord> StoredTask(int32_t rwid) {
+        auto set = vantorel::QueryTable(store.state().TaskDatabase(), "SELECT * FROM Task WHERE rwid = ?",
+                                        {std::to_string(rwid)});
+        if (!set) return std::nullopt;
+        set->NextRow();
+        if (set->End()) return std::nullopt;
+        return vantorel::ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
+    }
+    std::vector<vantorel::JournalRow> Journal() {
+        std::vector<vantorel::JournalRow> rows;
+        for (const auto& row : vantorel::SelectJournalRows(store.state().TaskDatabase()).rows)
+            rows.push_back(row.row);
+        return rows;
+    }
+
+    LinkedStore store;
+    RecordingSms sms;
+    FakeTicks ticks;
+    engine::OrderBackoff backoff;
+    engine::LiveOrderRecords records{store.state()};
+    engine::EngineEnvironment environment{store.state(), sms, records, {}, &backoff, &ticks};
+};
+
+enum class AccountFailure { kServerError, kRefusedSignature };
+
+class FailingAccountTest : public ::testing::TestWithParam<std::tuple<int, AccountFailure>>,
+                           public WorkerPasses {};
+
+// A task on btc_usdt holding 2.25 btc, range 6000..7000, last trade at 6500: inside the range it
+// neither buys nor sells at 6500.1234; above the range it clears its holding.
+vantorel::TaskRecord HoldingTask() {
+    vantorel::TaskRecord t = vantorel::test_support::PriceFallTask(100001, 0.1);
+    t.qjsx = {7000, 0};
+    t.qjxx = {6000, 0};
+    t.sccjj = t.zgwj = t.zdwj = 6500;
+    t.cxcz = 1;
+    t.rwxx.sl = {2.25, 0, 2.25};
+    return t;
+}
+
+TEST_P(FailingAccountTest, TheWorkerKeepsTheHoldingAndDecidesNothingAtACrossingUntilTheAccountAnswers) {
+    const auto& [index, failure] = GetParam();
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[index];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    Start(terms.exchange, {HoldingTask()});
+    // The account's signed endpoint fails while the prices come.
+    const std::string balance = BalanceEndpoint(terms.exchange);
+    if (failure == AccountFailure::kServerError) {
+        fake.SetAnswer(balance, "<html><body>503 Service Unavailable</body></html>", 503);
+    } else {
+        const Refusal refusal = SignatureRefusal(terms.exchange);
+        fake.SetAnswer(balance, refusal.body, refusal.status);
+    }
+
+    Pass();  // inside the range
+    std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rwxx.dqj, 6500.1234) << "the pass stepped the task";
+    EXPECT_EQ(stored->rwxx.sl, (vantorel::PositionQuantity{2.25, 0, 2.25})) << "the holding is kept";
+
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "7100"});
+    Pass();  // above the range
+    Pass();
+    stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rwxx.dqj, 7100);
+    EXPECT_EQ(stored->qjsx.crossed, 0) << "no flag: the next pass tries again";
+    EXPECT_TRUE(Journal().empty()) << "no stop record";
+    EXPECT_TRUE(fake.Orders().empty());
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 0u);
+
+    // The account answers again: the holding above the bound is cleared, once.
+    fake.SetAnswer(balance, std::nullopt);
+    Pass();
+    Pass();
+    const auto orders = fake.Orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].amount, "2.25");
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].attribute, "区间超限");
+    EXPECT_EQ(journal[0].status, "完全成交");
+    EXPECT_EQ(StoredTask(100001)->qjsx.crossed, 1);
+    EXPECT_TRUE(store.ErrorRows().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FourExchanges, FailingAccountTest,
+    ::testing::Combine(::testing::Range(0, 4),
+                       ::testing::Values(AccountFailure::kServerError, AccountFailure::kRefusedSignature)),
+    [](const auto& info) {
+        return std::string(kExchangeNames[std::get<0>(info.param)]) +
+               (std::get<1>(info.param) == AccountFailure::kServerError ? "ServerError" : "RefusedSignature");
+    });
+
+class RefusingExchangeTest : public ::testing::TestWithParam<int>, public WorkerPasses {};
+
+TEST_P(RefusingExchangeTest, AnHourOfRefusedBuysCostsAFewOrdersAndOneSms) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    // No money to buy with: the exchange refuses every buy in its own words.
+    fake.SetBalances({{terms.coin, "0.5"}, {terms.quote, "0"}});
+    fake.SetCheckFunds(true);
+    store.state().SetSms({1, "13800138000"});
+    Start(terms.exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+
+    // A pass every 30 seconds of the steps' clock for an hour (the worker's are at least 3 s
+    // apart; these are fewer only to keep the proxied Binance quick); the price stays low enough
+    // to buy.
+    for (int64_t second = 0; second < 3600; second += 30) {
+        Pass();
+        ticks.now += 30'000;
+    }
+
+    // Orders after 0, 1, 3, 7, 15 and 31 minutes, each refused, each with its rows.
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 6u);
+    EXPECT_TRUE(fake.Orders().empty()) << "nothing booked";
+    const auto journal = Journal();
+    EXPECT_EQ(journal.size(), 6u);
+    for (const auto& row : journal) EXPECT_NE(row.status, "完全成交");
+    EXPECT_EQ(store.ErrorRows().size(), 6u);
+    EXPECT_EQ(sms.sent.size(), 1u) << "one SMS for the run of refusals";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, RefusingExchangeTest, ::testing::Range(0, 4),
+                         [](const auto& info) { return std::string(kExchangeNames[info.param]); });
 
 }  // namespace

@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
         SaleCase{"NoStateWithinTheTries",
                  kAccepted,
                  {""},
-                 FlashSellOutcome::kNotFilled,
-                 "未成交",
-                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，未确认成交！",
+                 FlashSellOutcome::kStateUnknown,
+                 "未知",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，成交状态未知，请到交易所核实！",
                  {"sell-market:1.2345::btc", "state:7", "state:7", "state:7"},
                  {5000}},
         SaleCase{"Refused",
@@ -188,8 +188,10 @@ TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotB
     SaleBench refused;
     refused.journal.refuseSent = true;
     const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2)}, refused.services());
-    EXPECT_EQ(outcomes, std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded})
+    EXPECT_EQ(outcomes,
+              (std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded, FlashSellOutcome::kNotRecorded}))
         << "the rest is not tried";
+    EXPECT_EQ(refused.exchange.balance_reads, 1);
     EXPECT_TRUE(refused.exchange.orders.empty());
     EXPECT_TRUE(refused.journal.rows.empty());
 }
@@ -216,6 +218,44 @@ TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsTh
     EXPECT_EQ(bench.journal.rows.size(), 2u);
     EXPECT_TRUE(SellAllHoldings({}, bench.services()).empty());
 }
+
+struct SummaryCase {
+    const char* name;
+    std::vector<FlashSellOutcome> outcomes;
+    std::string text;
+};
+void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
+
+class FlashSellSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleWasAcceptedOrHadNothingToSell) {
+    EXPECT_EQ(FlashSellAllText(GetParam().outcomes), GetParam().text);
+}
+
+using O = FlashSellOutcome;
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlashSellSummaryTest,
+    ::testing::Values(SummaryCase{"NoTask", {}, "已全部按市价卖出，记录请查看下单记录！"},
+                      SummaryCase{"AcceptedOrNothingToSell",
+                                  {O::kFilled, O::kNotFilled, O::kStateUnknown, O::kNothingToSell},
+                                  "已全部按市价卖出，记录请查看下单记录！"},
+                      SummaryCase{"EveryOutcome",
+                                  {O::kFilled, O::kRefused, O::kUnknown, O::kNothingToSell,
+                                   O::kBalanceUnreadable, O::kRefused, O::kNotFilled},
+                                  "全部闪电卖出未能全部完成：\n交易所已接受：2\n交易所拒绝：2\n"
+                                  "状态未知，请到交易所核实：1\n无可卖数量：1\n无法读取可用数量：1\n"
+                                  "记录请查看下单记录！"},
+                      SummaryCase{"NothingReadable",
+                                  {O::kBalanceUnreadable, O::kBalanceUnreadable},
+                                  "全部闪电卖出未能全部完成：\n交易所已接受：0\n交易所拒绝：0\n"
+                                  "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：2\n"
+                                  "记录请查看下单记录！"},
+                      SummaryCase{"RecordsCouldNotBeWritten",
+                                  {O::kFilled, O::kNotRecorded, O::kNotRecorded},
+                                  "全部闪电卖出未能全部完成：\n交易所已接受：1\n交易所拒绝：0\n"
+                                  "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n"
+                                  "记录无法写入，未下单：2\n记录请查看下单记录！"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace engine

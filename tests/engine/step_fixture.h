@@ -1,6 +1,6 @@
 // A strategy step on a scripted exchange with a fake clock: the exchange answers from queues the
 // test fills and records every call; waits advance the clock instead of sleeping; sounds, SMS
-// notices and journal rows are recorded.
+// notices and journal rows are recorded; the pauses after refused orders run on the fake clock.
 #pragma once
 
 #include <cstdint>
@@ -164,7 +164,7 @@ public:
 class RecordingJournal final : public engine::OrderRecords {
 public:
     struct Write {
-        std::string kind;  // "sent", "accepted", "outcome", "insert"
+        std::string kind;  // "sent", "accepted", "outcome", "with task"
         vantorel::JournalRow row;
         std::optional<vantorel::TaskRecord> task;
         size_t orders = 0;         // orders placed before this write
@@ -175,6 +175,7 @@ public:
     const ScriptedExchange* exchange = nullptr;  // for the counts above
     bool refuseSent = false;                     // RecordSent fails: nothing may be sent
     bool failOutcome = false;                    // RecordOutcome fails
+    bool failWithTask = false;                   // RecordWithTask fails
 
     std::optional<int64_t> RecordSent(const engine::SentOrder& order) override {
         if (refuseSent) return std::nullopt;
@@ -198,10 +199,11 @@ public:
         Note("outcome", row, task ? std::optional<vantorel::TaskRecord>(*task) : std::nullopt);
         return true;
     }
-    bool Insert(const vantorel::JournalRow& row) override {
+    bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override {
+        if (failWithTask) return false;
         rows.push_back(row);
         m_interrupted.emplace_back();
-        Note("insert", row, std::nullopt);
+        Note("with task", row, task);
         return true;
     }
     // What row `ticket` would say had the program ended before its outcome.
@@ -255,6 +257,13 @@ inline vantorel::TaskRecord BaseTask() {
     return task;
 }
 
+// Five index quotes the monitor read, each with no change.
+inline exchanges::IndexQuoteBlock AnsweredQuotes() {
+    exchanges::IndexQuoteBlock quotes{};
+    for (exchanges::IndexQuote& quote : quotes) quote.answered = true;
+    return quotes;
+}
+
 // Everything a step needs, fakes all round.
 struct StepBench {
     ScriptedExchange exchange;
@@ -263,8 +272,9 @@ struct StepBench {
     RecordingSound sound;
     RecordingSms sms;
     RecordingJournal journal;
-    exchanges::IndexQuoteBlock quotes{};
+    exchanges::IndexQuoteBlock quotes = AnsweredQuotes();
     engine::StepSettings settings{.OrderFeedbackDelay = 5, .SmsReminderOn = 0, .SmsPhone = "13800138000"};
+    engine::OrderBackoff backoff;
 
     StepBench() {
         exchange.clock = &ticks.now;
@@ -279,7 +289,8 @@ struct StepBench {
                 sms,
                 journal,
                 std::make_shared<const exchanges::IndexQuoteBlock>(quotes),
-                settings};
+                settings,
+                &backoff};
     }
 
     // One step at `price` (written to ssjg first, as the worker does).

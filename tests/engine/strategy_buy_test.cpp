@@ -30,10 +30,16 @@ struct BuyCase {
     exchanges::OrderOutcome outcome;
     std::vector<std::string> states;  // answers of the state queries
     std::string status;
-    std::string content;  // the row without its tail
+    std::string content;  // the row; "{tail}" stands for its tail, which ends it when not given
     bool advances;
 };
 void PrintTo(const BuyCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithTail(std::string content) {
+    const size_t at = content.find("{tail}");
+    if (at == std::string::npos) return content + kTail;
+    return content.replace(at, 6, kTail);
+}
 
 class BuyOutcomeTest : public ::testing::TestWithParam<BuyCase> {};
 
@@ -64,7 +70,7 @@ TEST_P(BuyOutcomeTest, OrderRowAndTask) {
     EXPECT_EQ(row.currency, "btc_usdt");
     EXPECT_EQ(row.object, "区间交易");
     EXPECT_EQ(row.attribute, limit ? "限价买入" : "市价买入");
-    EXPECT_EQ(row.content, c.content + kTail);
+    EXPECT_EQ(row.content, WithTail(c.content));
     EXPECT_EQ(row.status, c.status);
     EXPECT_EQ(result.ordersPlaced, 1);
     EXPECT_EQ(result.journalRows, 1);
@@ -83,124 +89,124 @@ TEST_P(BuyOutcomeTest, OrderRowAndTask) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BuyOutcomeTest,
-    ::testing::Values(BuyCase{"MarketFilled",
-                              "市价",
-                              0,
-                              1,
-                              Accepted("A1"),
-                              {"完全成交"},
-                              "完全成交",
-                              "第1次买入，买入量为1,当前价格：7.2",
-                              true},
-                      BuyCase{"MarketNotFilled",
-                              "市价",
-                              0,
-                              1,
-                              Accepted("A1"),
-                              {"未成交"},
-                              "未成交",
-                              "第1次买入，买入量为1,当前价格：7.2",
-                              false},
-                      BuyCase{"MarketStateUnknown",
-                              "市价",
-                              0,
-                              1,
-                              Accepted("A1"),
-                              {"未知"},
-                              "未知",
-                              "第1次买入，买入量为1,当前价格：7.2",
-                              false},
-                      BuyCase{"MarketAcceptedUnconfirmed",
-                              "市价",
-                              0,
-                              0,
-                              Accepted("A1"),
-                              {},
-                              "未知",
-                              "第1次买入，买入量为1,当前价格：7.2",
-                              true},
-                      BuyCase{"MarketRefused",
-                              "市价",
-                              0,
-                              1,
-                              Refused("最小下单量不足"),
-                              {},
-                              "未成交",
-                              "第1次买入，买入量为1，最小下单量不足执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"RefusedUnconfirmedStillRefused",
-                              "市价",
-                              0,
-                              0,
-                              Refused("最小下单量不足"),
-                              {},
-                              "未成交",
-                              "第1次买入，买入量为1，最小下单量不足执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"RefusedForBalance",
-                              "市价",
-                              0,
-                              1,
-                              Refused("账户余额不足"),
-                              {},
-                              "余额不足",
-                              "第1次买入，买入量为1，账户余额不足执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"RefusedWithoutReason",
-                              "市价",
-                              0,
-                              1,
-                              Refused(""),
-                              {},
-                              "未成交",
-                              "第1次买入，买入量为1，交易所拒绝下单执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"LimitRefusedPutsAComma",
-                              "限价",
-                              0,
-                              1,
-                              Refused("价格超出范围"),
-                              {},
-                              "未成交",
-                              "第1次买入，买入量为1，价格超出范围,执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"LimitByMultipleRefusedHasNoComma",
-                              "限价",
-                              1,
-                              1,
-                              Refused("价格超出范围"),
-                              {},
-                              "未成交",
-                              "第1次买入，买入量为2，价格超出范围执行空买入！,当前价格：7.2",
-                              false},
-                      BuyCase{"LimitByMultipleFilled",
-                              "限价",
-                              1,
-                              1,
-                              Accepted("A1"),
-                              {"完全成交"},
-                              "完全成交",
-                              "第1次买入，买入量为2,当前价格：7.2",
-                              true},
-                      BuyCase{
-                          "UnknownAdvances",
-                          "市价",
-                          0,
-                          1,
-                          Unknown(kNoAnswer),
-                          {},
-                          "未知",
-                          "第1次买入，买入量为1，下单无应答，订单状态未知，请到交易所核实！,当前价格：7.2",
-                          true},
-                      BuyCase{"UnknownWithAServerError",
-                              "限价",
-                              0,
-                              0,
-                              Unknown("HTTP 502"),
-                              {},
-                              "未知",
-                              "第1次买入，买入量为1，HTTP 502，订单状态未知，请到交易所核实！,当前价格：7.2",
-                              true}),
+    ::testing::Values(
+        BuyCase{"MarketFilled",
+                "市价",
+                0,
+                1,
+                Accepted("A1"),
+                {"完全成交"},
+                "完全成交",
+                "第1次买入，买入量为1,当前价格：7.2",
+                true},
+        BuyCase{"MarketNotFilled",
+                "市价",
+                0,
+                1,
+                Accepted("A1"),
+                {"未成交"},
+                "未成交",
+                "第1次买入，买入量为1,当前价格：7.2",
+                false},
+        BuyCase{"MarketStateUnknown",
+                "市价",
+                0,
+                1,
+                Accepted("A1"),
+                {"未知"},
+                "未知",
+                "第1次买入，买入量为1,当前价格：7.2",
+                false},
+        BuyCase{"MarketAcceptedUnconfirmed",
+                "市价",
+                0,
+                0,
+                Accepted("A1"),
+                {},
+                "未知",
+                "第1次买入，买入量为1,当前价格：7.2",
+                true},
+        BuyCase{"MarketRefused",
+                "市价",
+                0,
+                1,
+                Refused("最小下单量不足"),
+                {},
+                "未成交",
+                "第1次买入，买入量为1，最小下单量不足执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"RefusedUnconfirmedStillRefused",
+                "市价",
+                0,
+                0,
+                Refused("最小下单量不足"),
+                {},
+                "未成交",
+                "第1次买入，买入量为1，最小下单量不足执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"RefusedForBalance",
+                "市价",
+                0,
+                1,
+                Refused("账户余额不足"),
+                {},
+                "余额不足",
+                "第1次买入，买入量为1，账户余额不足执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"RefusedWithoutReason",
+                "市价",
+                0,
+                1,
+                Refused(""),
+                {},
+                "未成交",
+                "第1次买入，买入量为1，交易所拒绝下单执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"LimitRefusedPutsAComma",
+                "限价",
+                0,
+                1,
+                Refused("价格超出范围"),
+                {},
+                "未成交",
+                "第1次买入，买入量为1，价格超出范围,执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"LimitByMultipleRefusedHasNoComma",
+                "限价",
+                1,
+                1,
+                Refused("价格超出范围"),
+                {},
+                "未成交",
+                "第1次买入，买入量为2，价格超出范围执行空买入！,当前价格：7.2",
+                false},
+        BuyCase{"LimitByMultipleFilled",
+                "限价",
+                1,
+                1,
+                Accepted("A1"),
+                {"完全成交"},
+                "完全成交",
+                "第1次买入，买入量为2,当前价格：7.2",
+                true},
+        BuyCase{"UnknownAdvances",
+                "市价",
+                0,
+                1,
+                Unknown(kNoAnswer),
+                {},
+                "未知",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，下单无应答，订单状态未知，请到交易所核实！",
+                true},
+        BuyCase{"UnknownWithAServerError",
+                "限价",
+                0,
+                0,
+                Unknown("HTTP 502"),
+                {},
+                "未知",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，HTTP 502，订单状态未知，请到交易所核实！",
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrategyBuyTest, ConfirmationWaitsThenAsksForTheOrdersState) {
@@ -216,19 +222,22 @@ TEST(StrategyBuyTest, ConfirmationWaitsThenAsksForTheOrdersState) {
     EXPECT_EQ(result.task.ymcs, 1);
 }
 
-TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsNotFilled) {
+TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsUnknownWithoutAdvancing) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     bench.exchange.state = "";
     const engine::StepResult result = bench.Step(task, 7.2);
     EXPECT_EQ(bench.exchange.state_queries.size(), 3u);
     EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{5000, 1000, 1000}));
-    EXPECT_EQ(bench.journal.rows.at(0).status, "未成交");
+    EXPECT_EQ(bench.journal.rows.at(0).status, "未知") << "no state is no \"未成交\"";
+    EXPECT_EQ(bench.journal.rows.at(0).content,
+              "第1次买入，买入量为1,当前价格：7.2" + kTail +
+                  "，交易所已接受订单（订单号：order-1），成交状态未能读取，请到交易所核实！");
     EXPECT_EQ(result.task.ymcs, 0);
     EXPECT_EQ(result.task.sccjj, 8);
 }
 
-TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainNextStep) {
+TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainAfterItsPause) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     task.jccjzt = 0;
@@ -236,6 +245,10 @@ TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainNextStep) {
     bench.Step(task, 7.2);
     EXPECT_EQ(task.ymcs, 0);
     EXPECT_EQ(task.sccjj, 8);
+    bench.ticks.now += 3000;  // the next pass
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    bench.ticks.now += engine::kFirstRefusalPauseMs;
     bench.Step(task, 7.2);
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(task.ymcs, 1);
@@ -278,7 +291,10 @@ TEST(StrategyBuyTest, RefusalsDoNotGrowTheNextAmount) {
     task.ascmrslmr = 2;
     task.sccjl = 1;
     bench.exchange.outcomes = {Refused("a"), Refused("b"), Refused("c")};
-    for (int i = 0; i < 3; ++i) bench.Step(task, 7.2);
+    for (int i = 0; i < 3; ++i) {
+        bench.Step(task, 7.2);
+        bench.ticks.now += engine::kLongestRefusalPauseMs;  // past the pause
+    }
     ASSERT_EQ(bench.exchange.orders.size(), 3u);
     for (const auto& order : bench.exchange.orders) EXPECT_EQ(order.amount, "2");
     EXPECT_EQ(task.sccjl, 1);

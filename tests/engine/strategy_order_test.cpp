@@ -157,23 +157,90 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       {0, 8, 0, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OrderRecordsTest, TheRowsTellWhatBecameOfTheOrderAtEachMoment) {
+// The rows of a buy and a sale at each moment, byte for byte: the text of an answered order that
+// was not refused, and after it, following "，", what is not known yet or was never learnt.
+const std::string kBuyRow =
+    "第1次买入，买入量为1,当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
+const std::string kWholeSaleRow =
+    "达到要求！全部卖出，卖出量为3，当前价格：8.8上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
+const std::string kFixedSaleRow =
+    "达到要求！达到要求！卖出1股，当前价格：8.8上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
+const std::string kSent = "，订单已发出，等待交易所应答";
+const std::string kLost = "，下单无应答，订单状态未知，请到交易所核实！";
+const std::string kEndedBeforeTheAnswer =
+    "，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+
+struct RowTextCase {
+    const char* name;
+    std::function<void(vantorel::TaskRecord&)> setUp;
+    double price;
+    exchanges::OrderOutcome outcome;
+    std::vector<std::string> rows;  // the row as each write leaves it, in turn
+    std::string interrupted;        // what it says should the program end before the outcome
+};
+void PrintTo(const RowTextCase& c, std::ostream* os) { *os << c.name; }
+
+class RowTextTest : public ::testing::TestWithParam<RowTextCase> {};
+
+TEST_P(RowTextTest, TheRowSaysWhatBecameOfTheOrderAtEachMoment) {
+    const RowTextCase& c = GetParam();
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
-    bench.exchange.outcomes = {Accepted("81")};
-    bench.Step(task, 7.2);
-
-    const std::string head = "第1次买入，买入量为1，";
-    const std::string tail = ",当前价格：7.2上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
-    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "accepted", "outcome"}));
-    EXPECT_EQ(bench.journal.writes[0].row.content, head + "订单已发出，等待交易所应答" + tail);
-    EXPECT_EQ(bench.journal.writes[1].row.content,
-              head + "交易所已接受订单（订单号：81），等待成交确认" + tail);
-    EXPECT_EQ(
-        bench.journal.Interrupted(0),
-        head + "交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！" + tail);
-    EXPECT_EQ(bench.journal.writes[2].row.content, "第1次买入，买入量为1" + tail);
+    c.setUp(task);
+    bench.exchange.outcomes = {c.outcome};
+    bench.exchange.holding = Holding(3);
+    bench.Step(task, c.price);
+    std::vector<std::string> rows;
+    for (const auto& write : bench.journal.writes) rows.push_back(write.row.content);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(bench.journal.Interrupted(0), c.interrupted);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowTextTest,
+    ::testing::Values(
+        RowTextCase{
+            "ConfirmedBuy",
+            [](auto&) {},
+            7.2,
+            Accepted("81"),
+            {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），等待成交确认", kBuyRow},
+            kBuyRow +
+                "，交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！"},
+        RowTextCase{"BuyWhoseAnswerWasLost",
+                    [](auto&) {},
+                    7.2,
+                    Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    {kBuyRow + kSent, kBuyRow + kLost},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"BuyWithAServerError",
+                    [](auto&) {},
+                    7.2,
+                    Unknown("HTTP 502"),
+                    {kBuyRow + kSent, kBuyRow + "，HTTP 502，订单状态未知，请到交易所核实！"},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"WholeHoldingSaleWhoseAnswerWasLost",
+                    [](auto& t) { t.sfdcmrhycmc = 1; },
+                    8.8,
+                    Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    {kWholeSaleRow + kSent, kWholeSaleRow + kLost},
+                    kWholeSaleRow + kEndedBeforeTheAnswer},
+        RowTextCase{"FixedAmountSaleWhoseAnswerWasLost",
+                    [](auto&) {},
+                    8.8,
+                    Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    {kFixedSaleRow + kSent, kFixedSaleRow + kLost},
+                    kFixedSaleRow + kEndedBeforeTheAnswer},
+        RowTextCase{
+            "FixedAmountSaleFilled",
+            [](auto&) {},
+            8.8,
+            Accepted("82"),
+            {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待成交确认",
+             kFixedSaleRow},
+            kFixedSaleRow +
+                "，交易所已接受订单（订单号：82），程序在确认成交前中断，成交状态未知，请到交易所核实！"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrderRecordsTest, OrdersThatCannotBeRecordedAreNotSentAndTheStepPlacesNoOther) {
     // A price that reaches both bounds of an inverted range: two clearing sales in one step.

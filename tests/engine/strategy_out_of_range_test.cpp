@@ -150,14 +150,58 @@ TEST(OutOfRangeTest, ReadsTheHoldingBeforeDeciding) {
     EXPECT_EQ(bench.exchange.orders[0].amount, "3");
 }
 
-TEST(OutOfRangeTest, ReadOfNothingDoesNotSkipTheStopLossOfACoinHeldBefore) {
+TEST(OutOfRangeTest, AHoldingReadAsNothingRecordsTheStop) {
+    // The task last held 2.5; the coins were sold by hand: no sale the exchange would refuse.
     StepBench bench;
     vantorel::TaskRecord task = ClearingTask();
     task.rwxx.sl = Holding(2.5);
-    bench.exchange.holding = Holding(0);  // as a read that got no answer reports it
+    bench.exchange.holding = Holding(0);
     bench.Step(task, 1.5);
+    EXPECT_TRUE(bench.exchange.orders.empty());
+    ASSERT_EQ(bench.journal.rows.size(), 1u);
+    EXPECT_EQ(bench.journal.rows[0].content, "达到区间临界值2当前价格：1.5已停止！");
+    EXPECT_EQ(task.rwxx.sl, Holding(0));
+}
+
+TEST(OutOfRangeTest, AnUnreadableHoldingDecidesNothingUntilItCanBeRead) {
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = ClearingTask();
+    task.rwxx.sl = Holding(2.5);
+    bench.exchange.holdings = {std::nullopt, std::nullopt};
+    bench.exchange.holding = Holding(2.5);
+    for (double price : {11.0, 11.5}) {
+        const engine::StepResult result = bench.Step(task, price);
+        EXPECT_EQ(result.journalRows + result.ordersPlaced, 0) << price;
+    }
+    EXPECT_TRUE(bench.exchange.orders.empty());
+    EXPECT_TRUE(bench.journal.writes.empty()) << "no stop record";
+    EXPECT_TRUE(bench.sms.sent.empty());
+    EXPECT_TRUE(bench.sound.played.empty());
+    EXPECT_EQ(task.qjsx.crossed, 0) << "no flag: the next pass tries again";
+    EXPECT_EQ(task.rwxx.sl, Holding(2.5)) << "the last holding is kept";
+    // The account answers again: the stop-loss sells what it holds.
+    bench.Step(task, 11.5);
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.exchange.orders[0].amount, "2.5");
+    EXPECT_EQ(task.qjsx.crossed, 1);
+}
+
+TEST(OutOfRangeTest, TheStopRecordAndTheFlagAreWrittenTogetherOrNotAtAll) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();  // cxcz 0
+    bench.journal.failWithTask = true;
+    bench.Step(task, 11);
+    EXPECT_EQ(task.qjsx.crossed, 0) << "not written: the next pass tries again";
+    bench.journal.failWithTask = false;
+    const engine::StepResult result = bench.Step(task, 11.5);
+    ASSERT_EQ(bench.journal.Kinds(), std::vector<std::string>{"with task"});
+    const auto& write = bench.journal.writes[0];
+    EXPECT_EQ(write.row.content, "达到区间临界值10当前价格：11.5已停止！");
+    ASSERT_TRUE(write.task);
+    EXPECT_EQ(write.task->qjsx.crossed, 1);
+    EXPECT_EQ(write.task->qjxx.crossed, 0);
+    EXPECT_EQ(*write.task, result.task);
 }
 
 TEST(OutOfRangeTest, UnknownDecimalsLeaveTheDecisionToTheOrder) {

@@ -3,6 +3,7 @@
 // the sound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -79,13 +80,15 @@ TEST_P(SellFormTest, OrderRowAndTask) {
             status = "未成交";
             break;
         case Outcome::Unknown:
-            content = head + "，下单无应答，订单状态未知，请到交易所核实！,当前价格：8.8";
+            content = (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail +
+                      "，下单无应答，订单状态未知，请到交易所核实！";
             status = "未知";
             break;
     }
+    if (outcome != Outcome::Unknown) content += kTail;
     ASSERT_EQ(bench.journal.rows.size(), 1u);
     EXPECT_EQ(bench.journal.rows[0].attribute, form.market ? "市价卖出" : "限价卖出");
-    EXPECT_EQ(bench.journal.rows[0].content, content + kTail);
+    EXPECT_EQ(bench.journal.rows[0].content, content);
     EXPECT_EQ(bench.journal.rows[0].status, status);
 
     const bool advances = outcome == Outcome::Filled || outcome == Outcome::Unknown;
@@ -135,7 +138,7 @@ struct DustCase {
     const char* name;
     std::string coin;
     bool market;
-    double left;  // available after the sale
+    std::optional<double> left;  // available after the sale; none: it cannot be read
     bool filled;
     bool resets;  // ymcs and sccjl back to 0
 };
@@ -152,13 +155,22 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     task.ymcs = 2;
     task.sccjl = 0.5;
     bench.exchange.state = c.filled ? "完全成交" : "未成交";
-    bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005},
-                               vantorel::PositionQuantity{c.left, 0, c.left}};
+    bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005}};
+    bench.exchange.holdings.push_back(c.left ? std::optional(vantorel::PositionQuantity{*c.left, 0, *c.left})
+                                             : std::nullopt);
     const engine::StepResult result = bench.Step(task, 8.8);
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);
     // A filled fixed sale then sets the last quantity to the amount sold.
     EXPECT_EQ(result.task.sccjl, c.filled ? 1 : (c.resets ? 0 : 0.5));
+    // The holding after the sale is read before its outcome is written, and the outcome's task
+    // row carries the reset: a restart finds both or neither.
+    const auto& outcome = bench.journal.writes.back();
+    ASSERT_EQ(outcome.kind, "outcome");
+    EXPECT_EQ(outcome.balanceReads, 2);
+    ASSERT_TRUE(outcome.task);
+    EXPECT_EQ(*outcome.task, result.task);
+    EXPECT_EQ(bench.exchange.balance_reads, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DustCase{"BtcMarketKeepsCount", "btc", true, 0.0005, false, false},
                       DustCase{"BtcMarketNothingLeft", "btc", true, 0, false, true},
                       DustCase{"EthLimitUnconfirmed", "eth", false, 0.0005, false, false},
-                      DustCase{"EthLimitFilled", "eth", false, 0.0005, true, true}),
+                      DustCase{"EthLimitFilled", "eth", false, 0.0005, true, true},
+                      DustCase{"EthMarketUnreadableDecidesNothing", "eth", true, std::nullopt, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrategySellTest, HoldingThatCutsToZeroIsNotOffered) {

@@ -76,6 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
                                        false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(StrategyStepTest, AnIndexTheMonitorCouldNotReadFailsThePrecondition) {
+    // Before the first refresh, or after a request that failed, the slot holds no change: that is
+    // no change of 0, so neither comparison passes.
+    for (const char* comparison : {"小于", "大于"}) {
+        StepBench bench;
+        bench.quotes[1] = exchanges::IndexQuote{};
+        vantorel::TaskRecord task = BaseTask();
+        task.sfxzqztj = 1;
+        task.zs = "ETH指数";
+        task.qzzftj = comparison;
+        task.zfz = 0;
+        task.ssjg = 7.2;  // a buy, were the precondition met
+        const vantorel::TaskRecord before = task;
+        EXPECT_EQ(engine::RunRangeStrategyStep(task, bench.Services()).task, before) << comparison;
+        EXPECT_TRUE(bench.exchange.orders.empty()) << comparison;
+        EXPECT_EQ(bench.exchange.balance_reads, 0) << comparison;
+    }
+}
+
 TEST(StrategyStepTest, ZeroPriceReturnsTheTaskUnchanged) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();

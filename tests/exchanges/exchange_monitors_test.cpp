@@ -195,6 +195,7 @@ TEST_F(MonitorTest, EverySlotHoldsItsOwnCoin) {
             EXPECT_EQ(q.coin, c.coins[k]);
             EXPECT_EQ(q.lastPrice, std::to_string(k + 1));
             EXPECT_EQ(q.changePercent, "100");
+            EXPECT_TRUE(q.answered);
             EXPECT_EQ(panels[k], exchanges::IndexPanelText(q));
             EXPECT_EQ(panels[k], c.coins[k] + " " + std::to_string(k + 1) + " 100% 10");
         }
@@ -225,6 +226,7 @@ TEST_F(MonitorTest, PanelTextsFollowEachExchangesReading) {
     EXPECT_EQ(exchanges::IndexPanelText((*exchanges::IndexQuotes())[0]), "BTC 0.03254 -1.39% 10532.696");
     EXPECT_EQ(exchanges::IndexPanelText((*exchanges::IndexQuotes())[1]), "ETH 1 % 5");
     EXPECT_EQ(exchanges::IndexChangeText("ETH指数"), "");
+    EXPECT_TRUE((*exchanges::IndexQuotes())[1].answered) << "the exchange sent a high of 0: a change of 0";
     EXPECT_EQ(exchanges::IndexChangeText("BTC指数"), "-1.39");
 }
 
@@ -236,7 +238,9 @@ TEST_F(MonitorTest, OneFailingSymbolLeavesOnlyItsSlotEmpty) {
     exchanges::ShowIndexTickers([&](const IndexPanelTexts& p) { panels = p; });
     EXPECT_EQ(panels,
               (IndexPanelTexts{"BTC 2 100% 7", "ETH 2 100% 7", "BNB 2 100% 7", "LTC 2 100% 7", "EOS 0 % "}));
-    EXPECT_EQ((*exchanges::IndexQuotes())[4], (IndexQuote{"", "EOS", "", "", ""}));
+    EXPECT_EQ((*exchanges::IndexQuotes())[4], (IndexQuote{"", "EOS", "", "", "", false}))
+        << "not answered: a precondition on it does not pass";
+    for (size_t k = 0; k < 4; ++k) EXPECT_TRUE((*exchanges::IndexQuotes())[k].answered) << k;
 
     // Nothing linked: five empty quotes, no request.
     store.Link("");

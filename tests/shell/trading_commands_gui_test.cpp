@@ -25,6 +25,7 @@
 #include "client/shell/program.h"
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
+#include "client/shell/task_settings_values.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -411,7 +412,11 @@ TEST_F(TradingCommandsTest, FlashSellsRefuseWithoutAnExchangeAndSellAllRestartsT
     });
     Button("按钮_自动交易")->click();
     Button("按钮_闪电卖出")->click();
-    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice, engine::kFlashSellAllDoneText}));
+    // One box at the end; not "all sold" when a sale was refused.
+    EXPECT_EQ(Told(), (std::vector<std::string>{engine::kStartTradingNotice,
+                                                "全部闪电卖出未能全部完成：\n交易所已接受：1\n交易所拒绝：1\n"
+                                                "状态未知，请到交易所核实：0\n无可卖数量：0\n"
+                                                "无法读取可用数量：0\n记录请查看下单记录！"}));
     EXPECT_EQ(JournalRows(), (std::vector<std::string>{"闪电卖出/完全成交", "闪电卖出/未成交"}));
     EXPECT_TRUE(engine().WorkerRunning()) << "trading was on: the worker runs again";
     EXPECT_EQ(Globals().AutoTradingOn.load(), 1);
@@ -441,6 +446,38 @@ TEST_F(TradingCommandsTest, TheSimulatorStepsTheTaskAtTheTypedPriceAndTellsOfRea
     EXPECT_EQ(Globals().FindTask(100001)->rwxx.rwzt, 1) << "running again, as before";
     EXPECT_EQ(StoredTask(100001)->ymcs, 1) << "the order is counted in data.db";
     EXPECT_EQ(window->grid()->item(0, 8)->text(), "7.2") << "the grid shows the step's price";
+}
+
+TEST_F(TradingCommandsTest, ARefusedBuyPausesTheTaskUntilItsSettingsAreSaved) {
+    script->Locked([](auto& e) { e.outcomes = {enginetest::Refused("账户余额不足")}; });
+    SelectRow(0);
+    // Two presses at a price that buys: the second falls in the pause after the refusal.
+    auto press_twice = [this] {
+        QTimer::singleShot(0, [] {
+            auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+            ASSERT_NE(simulator, nullptr);
+            simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+            simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+            simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+            simulator->close();
+        });
+        Choose("模拟行情");
+    };
+    press_twice();
+    EXPECT_EQ(Orders(), 1u) << "no second buy within the pause";
+    EXPECT_EQ(JournalRows(), std::vector<std::string>{"市价买入/余额不足"});
+
+    // Saving the task in its settings ends the pause.
+    QTimer::singleShot(0, [] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QPushButton*>(Q(kOkButtonName))->click();
+    });
+    Choose("修改交易参数");
+    SelectRow(0);
+    press_twice();
+    EXPECT_EQ(Orders(), 2u) << "one buy at once, the next one accepted";
+    EXPECT_EQ(JournalRows(), (std::vector<std::string>{"市价买入/余额不足", "市价买入/完全成交"}));
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ public:
         return "O3";
     }
 
+    // How the exchange answers a signed request whose signature it refuses: its own body and HTTP
+    // status (FCoin signs its ticker too, so a wrong secret would stop the prices as well; a test
+    // that wants prices puts this answer on the account's endpoints only).
+    struct Refusal {
+        std::string body;
+        int status;
+    };
+    static Refusal SignatureRefusal(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return {FakeHuobi::kSignatureRefusal, 200};
+        if (exchange == vantorel::kBinanceName) return {FakeBinance::kBadSignature, 400};
+        if (exchange == vantorel::kFcoinName) return {FakeFcoin::kSignatureRefusal, 401};
+        return {FakeOkex::kSignatureRefusal, 200};
+    }
+
     size_t TotalRequests() {
         size_t n = 0;
         for (FakeExchange* fake : All()) n += fake->request_count();

@@ -1,0 +1,57 @@
+// The pause after a refused order. A refusal that does not go away (no money, a key the exchange
+// throttles or bans, a pair that does not trade) would otherwise be met by a new order every pass
+// and its SMS and sound, and an exchange bans keys that keep sending what it refuses.
+//
+// A task whose order of one side (buy or sell) the exchange refused places no order of that side
+// for a pause: 1 minute after the first refusal, doubled after every further one, 30 minutes at
+// most. Its run of refusals ends with an order of the task that advances it (an unknown outcome
+// counts as placed and advances too), when the task is saved in its settings dialog, and with the
+// program (this is memory only). The orders sent again after a pause go without the SMS and the
+// sound: a run of refusals notifies once.
+//
+// One object for the program, shared by the trading worker and the market simulator; any thread.
+// Times are the steps' ticks (TickSource). A clearing at a range bound is not held (it is tried
+// once per excursion anyway) but counts; a flash sell, the user's own command, neither waits nor
+// counts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace engine {
+
+enum class OrderSide { Buy, Sell };
+
+inline constexpr int64_t kFirstRefusalPauseMs = 60 * 1000;
+inline constexpr int64_t kLongestRefusalPauseMs = 30 * 60 * 1000;
+
+// The pause after the `refusals`-th refusal in a row (1 or more).
+int64_t RefusalPauseMs(int32_t refusals);
+
+class OrderBackoff {
+public:
+    enum class Gate {
+        kOpen,   // no refusal in this run: the order goes with its notices
+        kRetry,  // the pause has passed: the order goes again, without notices
+        kHeld,   // within the pause: no order, no notices
+    };
+
+    // What an order of `side` of task `rwid` may do at `now_ms`.
+    Gate Check(int32_t rwid, OrderSide side, int64_t now_ms) const;
+    // The exchange refused an order of `side` of task `rwid` at `now_ms`.
+    void Refused(int32_t rwid, OrderSide side, int64_t now_ms);
+    // An order advanced task `rwid`, or the task was saved: both sides start afresh.
+    void Reset(int32_t rwid);
+
+private:
+    struct Run {
+        int32_t refusals = 0;
+        int64_t heldUntilMs = 0;
+    };
+    mutable std::mutex m_mutex;
+    std::map<std::pair<int32_t, OrderSide>, Run> m_runs;
+};
+
+}  // namespace engine

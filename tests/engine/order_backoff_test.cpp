@@ -1,0 +1,191 @@
+// The pause after a refused order, through the step on a fake clock: no order of that side within
+// the pause, a pause that doubles up to 30 minutes, one SMS and sound per run of refusals, one
+// journal row per refused order, and what ends a run (an order that advances the task, a save).
+#include "client/engine/order_backoff.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "step_fixture.h"
+
+namespace {
+
+using enginetest::Accepted;
+using enginetest::BaseTask;
+using enginetest::Holding;
+using enginetest::Refused;
+using enginetest::StepBench;
+
+constexpr int64_t kMinute = 60 * 1000;
+constexpr int64_t kPass = 3000;  // the worker's pause between passes
+
+TEST(OrderBackoffTest, PausesDoubleUpToHalfAnHour) {
+    std::vector<int64_t> pauses;
+    for (int32_t refusals = 1; refusals <= 8; ++refusals) pauses.push_back(engine::RefusalPauseMs(refusals));
+    EXPECT_EQ(pauses, (std::vector<int64_t>{1 * kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute,
+                                            30 * kMinute, 30 * kMinute, 30 * kMinute}));
+    EXPECT_EQ(engine::RefusalPauseMs(1000), 30 * kMinute);
+}
+
+// A task whose every buy the exchange refuses, stepped every pass for `minutes` of the fake clock.
+struct RefusedHour {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+
+    explicit RefusedHour(int64_t minutes) {
+        bench.settings.SmsReminderOn = 1;
+        bench.exchange.outcomes.assign(1000, Refused("账户余额不足"));
+        const int64_t end = bench.ticks.now + minutes * kMinute;
+        while (bench.ticks.now < end) {
+            bench.Step(task, 7.2);
+            bench.ticks.now += kPass;
+        }
+    }
+    // Minutes from the start at which orders left.
+    std::vector<int64_t> OrderMinutes() const {
+        std::vector<int64_t> minutes;
+        for (const auto& order : bench.exchange.orders)
+            minutes.push_back((order.at_ms - 1'000'000) / kMinute);
+        return minutes;
+    }
+};
+
+TEST(OrderBackoffTest, ARefusalThatDoesNotGoAwayCostsAFewOrdersAnHourAndOneNotice) {
+    RefusedHour hour(60);
+    EXPECT_EQ(hour.OrderMinutes(), (std::vector<int64_t>{0, 1, 3, 7, 15, 31}));
+    EXPECT_EQ(hour.bench.sms.sent.size(), 1u) << "one SMS for the run";
+    EXPECT_EQ(hour.bench.sound.played.size(), 1u) << "one sound for the run";
+    ASSERT_EQ(hour.bench.journal.rows.size(), 6u) << "one row per refused order";
+    for (const auto& row : hour.bench.journal.rows) EXPECT_EQ(row.status, "余额不足");
+    EXPECT_EQ(hour.task.ymcs, 0);
+    EXPECT_EQ(hour.task.sccjj, 8);
+
+    // From then on every 30 minutes.
+    RefusedHour longer(180);
+    EXPECT_EQ(longer.OrderMinutes(), (std::vector<int64_t>{0, 1, 3, 7, 15, 31, 61, 91, 121, 151}));
+    EXPECT_EQ(longer.bench.sms.sent.size(), 1u);
+}
+
+TEST(OrderBackoffTest, AHeldStepChangesNothingButItsStatistics) {
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.outcomes = {Refused("账户余额不足")};
+    bench.Step(task, 7.2);
+    bench.journal.Clear();
+    bench.ticks.now += kPass;
+    const engine::StepResult held = bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(held.ordersPlaced, 0);
+    EXPECT_EQ(held.journalRows, 0);
+    EXPECT_TRUE(bench.journal.writes.empty());
+    EXPECT_EQ(bench.sms.sent.size(), 1u);
+    EXPECT_EQ(bench.sound.played.size(), 1u);
+    EXPECT_EQ(held.task.ymcs, 0);
+    EXPECT_EQ(held.task.rwxx.dqj, 7.2);
+}
+
+TEST(OrderBackoffTest, EachSideHasItsOwnPause) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.holding = Holding(3);
+    bench.exchange.outcomes = {Refused("账户余额不足"), Accepted("s1")};
+    bench.Step(task, 7.2);  // the buy is refused
+    bench.ticks.now += kPass;
+    bench.Step(task, 8.8);  // a sale is not held by it
+    ASSERT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(bench.exchange.orders[1].type, "sell-market");
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(StepBench&, vantorel::TaskRecord&)> between;  // after the refused buy
+    bool notifiesAgain;  // the next buy goes at once, with its SMS and sound
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class RunEndTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(RunEndTest, WhatEndsARunOfRefusals) {
+    const EndCase& c = GetParam();
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = BaseTask();
+    task.mrcs = 5;
+    bench.exchange.holding = Holding(3);
+    bench.exchange.outcomes = {Refused("账户余额不足")};
+    bench.Step(task, 7.2);
+    c.between(bench, task);
+    bench.ticks.now += kPass;
+    const size_t orders = bench.exchange.orders.size();
+    const size_t sms = bench.sms.sent.size();
+    const size_t sounds = bench.sound.played.size();
+    task.sccjj = 8;  // a fall far enough again
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), orders + (c.notifiesAgain ? 1 : 0));
+    EXPECT_EQ(bench.sms.sent.size(), sms + (c.notifiesAgain ? 1 : 0));
+    EXPECT_EQ(bench.sound.played.size(), sounds + (c.notifiesAgain ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunEndTest,
+    ::testing::Values(
+        EndCase{"NothingWithinThePause", [](auto&, auto&) {}, false},
+        EndCase{"TheTaskIsSaved", [](auto& bench, auto& task) { bench.backoff.Reset(task.rwxx.rwid); }, true},
+        EndCase{"ASaleAdvancesTheTask",
+                [](auto& bench, auto& task) {
+                    bench.exchange.outcomes = {Accepted("s1")};
+                    bench.Step(task, 8.8);
+                },
+                true},
+        EndCase{"ARefusedSaleDoesNot",
+                [](auto& bench, auto& task) {
+                    bench.exchange.outcomes = {Refused("x")};
+                    bench.Step(task, 8.8);
+                },
+                false},
+        EndCase{"AnotherTasksSave", [](auto& bench, auto&) { bench.backoff.Reset(99); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillStaysQuiet) {
+    // Accepted, not filled: the task does not advance, so the run goes on without new notices.
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.outcomes = {Refused("账户余额不足"), Accepted("b2"), Accepted("b3")};
+    bench.exchange.states = {"未成交", "完全成交"};
+    bench.Step(task, 7.2);
+    bench.ticks.now += engine::kFirstRefusalPauseMs;
+    bench.Step(task, 7.2);  // accepted, not filled
+    bench.ticks.now += kPass;
+    bench.Step(task, 7.2);  // filled: the run ends
+    EXPECT_EQ(bench.exchange.orders.size(), 3u);
+    EXPECT_EQ(bench.sms.sent.size(), 1u);
+    EXPECT_EQ(task.ymcs, 1);
+    bench.exchange.outcomes = {Refused("账户余额不足")};
+    bench.ticks.now += kPass;
+    task.sccjj = 8;
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.sms.sent.size(), 2u) << "a new run notifies again";
+}
+
+TEST(OrderBackoffTest, AClearingAtABoundIsNotHeldButCounts) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.cxcz = 1;
+    bench.exchange.holding = Holding(3);
+    bench.exchange.outcomes = {Refused("x"), Refused("y")};
+    bench.Step(task, 8.8);  // a refused sale
+    bench.ticks.now += kPass;
+    bench.Step(task, 11);  // the clearing still goes, once in this excursion
+    ASSERT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(task.qjsx.crossed, 1);
+    bench.ticks.now += engine::kFirstRefusalPauseMs + kPass;  // past the first pause, not the second
+    bench.Step(task, 8.8);
+    EXPECT_EQ(bench.exchange.orders.size(), 2u) << "the refused clearing lengthened the sales' pause";
+}
+
+}  // namespace
