@@ -1,5 +1,6 @@
 #include "client/store/task_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -263,6 +264,24 @@ TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task
         }
     });
     return outcome;
+}
+
+bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure) {
+    bool written = false;
+    state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
+        written = state.TaskDatabase().Transaction(
+            [&](Database& db) {
+                for (int32_t rwid : rwids) {
+                    const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                                   [rwid](const TaskRecord& t) { return t.rwxx.rwid == rwid; });
+                    if (task == tasks.end()) continue;
+                    if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(*task))) return false;
+                }
+                return true;
+            },
+            failure);
+    });
+    return written;
 }
 
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on) {
