@@ -222,10 +222,18 @@ std::string Utf16ToGbk(std::u16string_view utf16) {
     return out;
 }
 
+bool IsSoundUtf8(std::string_view bytes) {
+    for (size_t i = AsciiRunEnd(bytes, 0); i < bytes.size(); i = AsciiRunEnd(bytes, i)) {
+        const size_t start = i;
+        // A malformed sequence decodes to U+FFFD over one byte; a written U+FFFD takes three.
+        if (DecodeUtf8(bytes, i) == kReplacement && i - start == 1) return false;
+    }
+    return true;
+}
+
 std::string SanitizeUtf8(std::string_view bytes) {
-    // Most texts are plain ASCII, which needs no decoding.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::string(bytes);
+    // Most texts are sound (plain ASCII above all) and need no repair.
+    if (IsSoundUtf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) AppendUtf8(out, DecodeUtf8(bytes, i));

@@ -32,5 +32,7 @@ void AppendUtf8(std::string& out, char32_t cp);
 
 // Repairs a byte string that claims to be UTF-8: every malformed sequence becomes U+FFFD.
 std::string SanitizeUtf8(std::string_view bytes);
+// True when the bytes hold no malformed sequence: SanitizeUtf8 would give them back unchanged.
+bool IsSoundUtf8(std::string_view bytes);
 
 }  // namespace platform

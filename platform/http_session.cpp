@@ -83,6 +83,9 @@ const CurlLibrary& Curl() {
 
 using Clock = std::chrono::steady_clock;
 
+// The largest announced body length a buffer is made for before the body arrives.
+constexpr curl_off_t kMaxReservedBody = 32 * 1024 * 1024;
+
 // What the callbacks see of the transfer in progress.
 struct Transfer {
     CURL* easy = nullptr;
@@ -151,6 +154,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
             if (request->bodyHead && !request->bodyHead(static_cast<int>(status), transfer->head)) return 0;
         }
         return request->bodySink(std::string_view(data, length)) ? length : 0;
+    }
+    if (transfer->body.empty()) {
+        // An answer that announces its length gets its buffer once instead of growing into it
+        // (a length beyond any answer's is not believed).
+        curl_off_t announced = -1;
+        if (Curl().easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && announced <= kMaxReservedBody)
+            transfer->body.reserve(static_cast<size_t>(announced));
     }
     transfer->body.append(data, length);
     return length;

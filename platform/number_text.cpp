@@ -1,7 +1,9 @@
 #include "platform/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace platform {
@@ -60,16 +62,20 @@ std::string FoldFullWidth(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-double ParseLeadingNumber(std::string_view text) {
-    const std::string s = FoldFullWidth(text);
+// The leading number of a text whose full-width forms are folded.
+double ParseFoldedLeadingNumber(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
     const size_t start = i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
-    while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
+    uint64_t whole = 0;
+    while (i < s.size() && IsDigit(s[i])) whole = whole * 10 + static_cast<uint64_t>(s[i++] - '0'), ++digits;
+    // A plain integer of up to 15 digits is exact as a double: no need for the general reader.
+    if (digits > 0 && digits <= 15 && (i == s.size() || (s[i] != '.' && s[i] != 'e' && s[i] != 'E'))) {
+        const double value = static_cast<double>(whole);
+        return s[start] == '-' ? -value : value;
+    }
     if (i < s.size() && s[i] == '.') {
         ++i;
         while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
@@ -97,6 +103,15 @@ double ParseLeadingNumber(std::string_view text) {
         return num[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
     }
     return value;
+}
+
+}  // namespace
+
+double ParseLeadingNumber(std::string_view text) {
+    // A plain ASCII text is read where it lies.
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return ParseFoldedLeadingNumber(FoldFullWidth(text));
+    return ParseFoldedLeadingNumber(text);
 }
 
 int32_t ClampToInt32(double value) {

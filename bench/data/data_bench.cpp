@@ -3,8 +3,9 @@
 //
 // Two answers are made here: a 10 MB symbol list shaped like Binance's exchangeInfo (3,000
 // symbols with their filters) and a 200-byte Huobi ticker. One iteration parses the answer and
-// reads what an exchange client reads of it: for the symbol list each symbol's name, price step
-// and minimum amount; for the ticker its status and close price. Node does the same work with
+// reads what an exchange client reads of it: for the symbol list each symbol's name and each of
+// its filters' type, price step and amount step (as the Binance precision reader does); for the
+// ticker its status and close price. Node does the same work with
 // JSON.parse and member reads in a child process started once; its figures are reported as the
 // iteration time of the Node rows (manual time), so both sides appear in one table.
 #include <benchmark/benchmark.h>
@@ -88,15 +89,20 @@ const std::string& SmallText() {
     return text;
 }
 
-// The list walked once, each symbol's filters found once, as the Binance precision reader reads
-// it (and as the floor below does).
+// What the Binance precision reader reads of the list (ReadSymbolsBinance): walking the list once,
+// each symbol's name, then each of its filters' type, and the price step of its PRICE_FILTER and
+// the amount step of its LOT_SIZE: 12 reads per symbol (36,000 in all), the same as the floor's.
 size_t ReadSymbolList(const data::JsonDocument& doc) {
     size_t read = 0;
+    std::string symbol_scratch, type_scratch, step_scratch;
     doc.ForEachElement("symbols", [&](const data::JsonDocument& symbol) {
-        read += symbol.GetText("symbol").size();
-        const data::JsonDocument filters = symbol.GetObject("filters");
-        read += filters.GetText("[0].tickSize").size();
-        read += filters.GetText("[1].minQty").size();
+        read += symbol.GetTextView("symbol", symbol_scratch).size();
+        symbol.ForEachElement("filters", [&](const data::JsonDocument& filter) {
+            const std::string_view type = filter.GetTextView("filterType", type_scratch);
+            if (type == "PRICE_FILTER") read += filter.GetTextView("tickSize", step_scratch).size();
+            if (type == "LOT_SIZE") read += filter.GetTextView("stepSize", step_scratch).size();
+            return true;
+        });
         return true;
     });
     return read;
@@ -105,10 +111,11 @@ size_t ReadSymbolList(const data::JsonDocument& doc) {
 // --- The floor: simdjson's own DOM ---------------------------------------------------------------
 
 // The same work straight on simdjson (the parser JsonDocument uses): one parser kept between
-// runs, then the same 9,000 reads, walking the symbols array in order and reading members by name,
-// with no copies of the read texts. Two ways in: the answer's bytes as a client holds them
-// (simdjson's parse(buf, len) copies them into its padded buffer first, as JsonDocument must), and
-// a text already padded for simdjson (no copy; what a program owning the network buffer could do).
+// runs, then the same 36,000 reads, walking the symbols array and each symbol's filters in order and
+// reading members by name, with no copies of the read texts. Two ways in: the answer's bytes as a
+// client holds them (simdjson's parse(buf, len) copies them into its padded buffer first, as
+// JsonDocument must), and a text already padded for simdjson (no copy; what a program owning the
+// network buffer could do).
 size_t ReadSymbolListSimdjson(simdjson::dom::element root) {
     size_t read = 0;
     simdjson::dom::array symbols;
@@ -118,8 +125,12 @@ size_t ReadSymbolListSimdjson(simdjson::dom::element root) {
         if (!symbol["symbol"].get(text)) read += text.size();
         simdjson::dom::array filters;
         if (symbol["filters"].get(filters)) continue;
-        if (!filters.at(0)["tickSize"].get(text)) read += text.size();
-        if (!filters.at(1)["minQty"].get(text)) read += text.size();
+        for (simdjson::dom::element filter : filters) {
+            std::string_view type;
+            if (filter["filterType"].get(type)) continue;
+            if (type == "PRICE_FILTER" && !filter["tickSize"].get(text)) read += text.size();
+            if (type == "LOT_SIZE" && !filter["stepSize"].get(text)) read += text.size();
+        }
     }
     return read;
 }
@@ -153,7 +164,7 @@ double BestBatchNs(benchmark::State& state, Work work) {
     return best;
 }
 
-// Argument 0: from the bytes; 1: from a padded text. With `read`, the 9,000 reads follow the parse.
+// Argument 0: from the bytes; 1: from a padded text. With `read`, the 36,000 reads follow the parse.
 void SimdjsonFloor(benchmark::State& state, bool read) {
     const std::string& text = LargeText();
     const simdjson::padded_string padded(text);
@@ -221,7 +232,7 @@ BENCHMARK(BM_JsonDocumentSymbolListParseOnly)->Unit(benchmark::kMillisecond)->Mi
 // The same two pieces of work measured in pairs, the floor (simdjson from the bytes) and then
 // JsonDocument, one right after the other, so a busy machine slows both alike: the row's time is
 // JsonDocument's median; ratio_median is the median of the pairs' ratios, ratio_best the best
-// JsonDocument run against the best floor run. Argument 0: parse and the 9,000 reads; 1: parse.
+// JsonDocument run against the best floor run. Argument 0: parse and the 36,000 reads; 1: parse.
 void BM_JsonDocumentPairedWithFloor(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const std::string& text = LargeText();
@@ -287,8 +298,12 @@ function readList(doc) {
   const symbols = doc.symbols;
   for (let i = 0; i < symbols.length; ++i) {
     read += String(symbols[i].symbol).length;
-    read += String(symbols[i].filters[0].tickSize).length;
-    read += String(symbols[i].filters[1].minQty).length;
+    const filters = symbols[i].filters;
+    for (let j = 0; j < filters.length; ++j) {
+      const type = String(filters[j].filterType);
+      if (type === 'PRICE_FILTER') read += String(filters[j].tickSize).length;
+      if (type === 'LOT_SIZE') read += String(filters[j].stepSize).length;
+    }
   }
   return read;
 }

@@ -1,11 +1,16 @@
 // Marks the moment a program's window shows a table of kShownRows rows: the first time a table's
 // viewport has been painted with that many rows, the probe prints "app <ns>" (when QApplication
 // was made) and "shown <ns>" (CLOCK_MONOTONIC, so the starting process can subtract its own clock)
-// on stdout and ends the event loop (or, with STARTUP_PROBE_EXIT_AT_SHOWN set, the process). Both start-up
-// programs carry the same probe, so whatever it costs is on both sides of the ratio.
+// on stdout and ends the event loop (or, with STARTUP_PROBE_EXIT_AT_SHOWN set, the process). Every
+// start-up program carries the same probe, so whatever it costs is on both sides of a ratio.
+//
+// With STARTUP_PROBE_CONTENT set it first prints "content <digest>" of what the table shows (its
+// titles, column widths and every cell's text), so a floor can be proven to show what the client
+// shows. That run is not one to time.
 #pragma once
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QEvent>
 #include <QTableWidget>
 #include <QTimer>
@@ -26,6 +31,8 @@ public:
         auto* table = watched->parent() ? qobject_cast<QTableWidget*>(watched->parent()) : nullptr;
         if (table == nullptr || table->viewport() != watched || table->rowCount() < kShownRows) return false;
         m_done = true;
+        if (qEnvironmentVariableIsSet("STARTUP_PROBE_CONTENT"))
+            std::printf("content %s\n", ContentDigest(*table).constData());
         // The paint runs after this filter returns; the next turn of the loop comes after it.
         QTimer::singleShot(0, [this] {
             std::printf("app %lld\nshown %lld\n", static_cast<long long>(m_appNs),
@@ -39,6 +46,26 @@ public:
     }
 
 private:
+    static QByteArray ContentDigest(const QTableWidget& table) {
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        const auto add = [&digest](const QString& text) {
+            digest.addData(text.toUtf8());
+            digest.addData(QByteArrayView("\n"));
+        };
+        for (int c = 0; c < table.columnCount(); ++c) {
+            const QTableWidgetItem* title = table.horizontalHeaderItem(c);
+            add(title ? title->text() : QString());
+            add(QString::number(table.columnWidth(c)));
+        }
+        for (int r = 0; r < table.rowCount(); ++r) {
+            for (int c = 0; c < table.columnCount(); ++c) {
+                const QTableWidgetItem* cell = table.item(r, c);
+                add(cell ? cell->text() : QString());
+            }
+        }
+        return digest.result().toHex();
+    }
+
     int64_t m_appNs;
     bool m_done = false;
 };

@@ -1,8 +1,12 @@
-// The floor of the client's start-up: a bare window holding a QTableWidget of 1,000 x 12 text
-// cells, as large as the client's main window, ended by the same shown-probe once painted.
+// The floors of the client's start-up: a bare window holding one QTableWidget, as large as the
+// client's main window, ended by the same shown-probe once painted. Without an argument the table
+// holds 1,000 x 12 cells of digits; with "--same-content" the client's 16 columns, titles, widths
+// and the 1,000 x 16 texts its grid shows (floor_tables.h).
 #include <QApplication>
 #include <QTableWidget>
+#include <cstring>
 
+#include "bench/startup/floor_tables.h"
 #include "bench/startup/shown_probe.h"
 
 namespace {
@@ -12,12 +16,12 @@ Q_COREAPP_STARTUP_FUNCTION(InstallProbe)
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    constexpr int kColumns = 12;
-    QTableWidget table(startup_probe::kShownRows, kColumns);
-    table.setGeometry(50, 50, 1176, 431);
-    for (int r = 0; r < startup_probe::kShownRows; ++r)
-        for (int c = 0; c < kColumns; ++c)
-            table.setItem(r, c, new QTableWidgetItem(QString::number(r * kColumns + c)));
+    QTableWidget table;
+    startup_floor::PlaceLikeTheMainWindow(table);
+    if (argc > 1 && std::strcmp(argv[1], "--same-content") == 0)
+        startup_floor::FillSameContent(table);
+    else
+        startup_floor::FillDigits(table);
     table.show();
     return app.exec();
 }

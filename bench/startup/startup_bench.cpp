@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/startup/floor_tables.h"
 #include "bench/startup/task_folder.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
@@ -27,30 +28,34 @@ long PeakResidentKb() {
     return 0;
 }
 
-// The floor in the same process: a bare QTableWidget window of 1,000 x 12 text cells, shown and
-// painted, then freed. Runs first; the client's row divides by its figure.
-double g_bareTableMs = 0;
+// The floors in the same process: bare QTableWidget windows (floor_tables.h), shown and painted,
+// then freed. They run first; the client's row divides by their figures.
+double g_digitsTableMs = 0;
+double g_sameContentTableMs = 0;
 
 void BM_BareTableInProcess(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
+    const bool sameContent = state.range(0) == 1;
     double best = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         {
-            QTableWidget table(1000, 12);
-            table.setGeometry(50, 50, 1176, 431);
-            for (int r = 0; r < 1000; ++r)
-                for (int c = 0; c < 12; ++c)
-                    table.setItem(r, c, new QTableWidgetItem(QString::number(r * 12 + c)));
+            QTableWidget table;
+            startup_floor::PlaceLikeTheMainWindow(table);
+            if (sameContent)
+                startup_floor::FillSameContent(table);
+            else
+                startup_floor::FillDigits(table);
             table.show();
             QApplication::processEvents();
         }
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         best = best == 0 ? ms : std::min(best, ms);
     }
-    g_bareTableMs = best;
+    (sameContent ? g_sameContentTableMs : g_digitsTableMs) = best;
 }
-BENCHMARK(BM_BareTableInProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument 0: 1,000 x 12 cells of digits; 1: the client's columns and texts.
+BENCHMARK(BM_BareTableInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StartupWithThousandTasks(benchmark::State& state) {
     const fs::path dir = startup_bench::MakeDataFolder(1000, "startup-bench");
@@ -73,7 +78,8 @@ void BM_StartupWithThousandTasks(benchmark::State& state) {
         best = best == 0 ? ms : std::min(best, ms);
     }
     // Best against best: the machine may be shared.
-    if (g_bareTableMs > 0) state.counters["ratio_to_floor"] = best / g_bareTableMs;
+    if (g_digitsTableMs > 0) state.counters["ratio_to_digits"] = best / g_digitsTableMs;
+    if (g_sameContentTableMs > 0) state.counters["ratio_to_same_content"] = best / g_sameContentTableMs;
     state.counters["peak_rss_kb"] = static_cast<double>(PeakResidentKb());
     fs::remove_all(dir);
 }

@@ -1,9 +1,10 @@
 // Start-up as a whole process: the client (StartProgram with 1,000 tasks in data.db) against its
-// floor, a bare QTableWidget window of 1,000 x 12 text cells. Each run starts a new process and
-// ends when the probe (shown_probe.h) reports the table painted with its 1,000 rows; the figure is
-// from just before the process is started to that moment, so loading the program and its
-// libraries counts. The two programs alternate, so both see the same machine state, and every row
-// prints the client's figure, the floor's and their ratio.
+// two floors, bare QTableWidget windows of 1,000 x 12 cells of digits and of the client's own 16
+// columns and texts (floor_tables.h). Each run starts a new process and ends when the probe
+// (shown_probe.h) reports the table painted with its 1,000 rows; the figure is from just before
+// the process is started to that moment, so loading the program and its libraries counts. The
+// three programs take turns, so all see the same machine state, and every row prints the client's
+// figure, the floors' and the ratios.
 //
 // Rows: offscreen (QT_QPA_PLATFORM=offscreen) and xcb under an Xvfb server this benchmark starts
 // (skipped when Xvfb is missing).
@@ -35,13 +36,19 @@ namespace fs = std::filesystem;
 fs::path ProgramPath(const char* name) { return fs::read_symlink("/proc/self/exe").parent_path() / name; }
 
 struct Run {
-    double shownMs = 0;  // process start to the painted table
-    double appMs = 0;    // process start to QApplication being made
-    double cpuMs = 0;    // processor time of the process up to that moment (it ends there)
+    double shownMs = 0;     // process start to the painted table
+    double appMs = 0;       // process start to QApplication being made
+    double cpuMs = 0;       // processor time of the process up to that moment (it ends there)
+    std::string content{};  // the probe's digest of the table, when asked for
 };
 
-// Starts `program` with `env` added, reads the probe's two lines, waits for the process to end.
-std::optional<Run> RunOnce(const fs::path& program, const std::vector<std::string>& env) {
+struct Program {
+    fs::path path;
+    std::vector<std::string> args{};
+};
+
+// Starts `program` with `env` added, reads the probe's lines, waits for the process to end.
+std::optional<Run> RunOnce(const Program& program, const std::vector<std::string>& env) {
     std::vector<std::string> entries;
     for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
     for (const std::string& add : env) {
@@ -60,11 +67,14 @@ std::optional<Run> RunOnce(const fs::path& program, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
+    std::string path = program.path.string();
+    std::vector<std::string> args = program.args;
+    std::vector<char*> argv = {path.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const int64_t start = startup_probe::MonotonicNs();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -80,10 +90,16 @@ std::optional<Run> RunOnce(const fs::path& program, const std::vector<std::strin
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    std::string content;
+    if (text.rfind("content ", 0) == 0) {
+        const size_t end = text.find('\n');
+        content = text.substr(8, end - 8);
+        text.erase(0, end + 1);
+    }
     long long app = 0;
     long long shown = 0;
     if (std::sscanf(text.c_str(), "app %lld\nshown %lld", &app, &shown) != 2) return std::nullopt;
-    return Run{(shown - start) / 1e6, (app - start) / 1e6, ms(usage.ru_utime) + ms(usage.ru_stime)};
+    return Run{(shown - start) / 1e6, (app - start) / 1e6, ms(usage.ru_utime) + ms(usage.ru_stime), content};
 }
 
 // An Xvfb server on a free display, for the runs under X.
@@ -132,6 +148,16 @@ double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v
 
 constexpr int kRuns = 15;
 
+// The figures of one program over the runs.
+struct Series {
+    std::vector<double> shownMs, appMs, cpuMs;
+    void Add(const Run& run) {
+        shownMs.push_back(run.shownMs);
+        appMs.push_back(run.appMs);
+        cpuMs.push_back(run.cpuMs);
+    }
+};
+
 void Measure(benchmark::State& state, const std::vector<std::string>& platformEnv) {
     const fs::path data = startup_bench::MakeDataFolder(startup_probe::kShownRows, "startup-process");
     std::vector<std::string> env = platformEnv;
@@ -142,46 +168,58 @@ void Measure(benchmark::State& state, const std::vector<std::string>& platformEn
     for (const char* host : {"VANTOREL_HUOBI_HOST", "VANTOREL_BINANCE_HOST", "VANTOREL_BINANCE_WEB_HOST",
                              "VANTOREL_FCOIN_HOST", "VANTOREL_OKEX_HOST", "VANTOREL_SMS_HOST"})
         env.push_back(std::string(host) + "=127.0.0.1:9");
-    const fs::path client = ProgramPath("startup_client_process");
-    const fs::path floor = ProgramPath("startup_bare_table");
-    std::vector<double> clientMs, floorMs, clientAppMs, floorAppMs, clientCpuMs, floorCpuMs;
+    std::vector<std::string> checkEnv = env;
+    checkEnv.push_back("STARTUP_PROBE_CONTENT=1");
+    const Program client{ProgramPath("startup_client_process")};
+    const Program digits{ProgramPath("startup_bare_table")};
+    const Program same{ProgramPath("startup_bare_table"), {"--same-content"}};
+    Series c, d, s;
     for (auto _ : state) {
-        // One unmeasured pair first: the programs' files into the page cache.
-        if (!RunOnce(floor, env) || !RunOnce(client, env)) {
+        // One unmeasured round first: the programs' files into the page cache, and the proof that
+        // the same-content floor shows what the client shows.
+        const auto d0 = RunOnce(digits, env);
+        const auto s0 = RunOnce(same, checkEnv);
+        const auto c0 = RunOnce(client, checkEnv);
+        if (!d0 || !s0 || !c0) {
             state.SkipWithError("a start-up program failed");
             break;
         }
+        if (s0->content.empty() || s0->content != c0->content) {
+            state.SkipWithError("the same-content floor does not show what the client shows");
+            break;
+        }
         for (int i = 0; i < kRuns; ++i) {
-            const auto f = RunOnce(floor, env);
-            const auto c = RunOnce(client, env);
-            if (!f || !c) {
+            const auto digitsRun = RunOnce(digits, env);
+            const auto sameRun = RunOnce(same, env);
+            const auto clientRun = RunOnce(client, env);
+            if (!digitsRun || !sameRun || !clientRun) {
                 state.SkipWithError("a start-up program failed");
                 break;
             }
-            floorMs.push_back(f->shownMs);
-            floorAppMs.push_back(f->appMs);
-            clientMs.push_back(c->shownMs);
-            clientAppMs.push_back(c->appMs);
-            floorCpuMs.push_back(f->cpuMs);
-            clientCpuMs.push_back(c->cpuMs);
+            d.Add(*digitsRun);
+            s.Add(*sameRun);
+            c.Add(*clientRun);
         }
-        if (clientMs.empty()) break;
-        state.SetIterationTime(Median(clientMs) / 1e3);
+        if (c.shownMs.empty()) break;
+        state.SetIterationTime(Median(c.shownMs) / 1e3);
     }
     fs::remove_all(data);
-    if (clientMs.empty()) return;
-    state.counters["floor_ms"] = Median(floorMs);
-    state.counters["ratio"] = Median(clientMs) / Median(floorMs);
-    state.counters["client_min_ms"] = Min(clientMs);
-    state.counters["floor_min_ms"] = Min(floorMs);
-    state.counters["ratio_min"] = Min(clientMs) / Min(floorMs);
+    if (c.shownMs.empty()) return;
+    state.counters["digits_ms"] = Median(d.shownMs);
+    state.counters["same_ms"] = Median(s.shownMs);
+    state.counters["ratio_digits"] = Median(c.shownMs) / Median(d.shownMs);
+    state.counters["ratio_same"] = Median(c.shownMs) / Median(s.shownMs);
+    state.counters["client_min_ms"] = Min(c.shownMs);
+    state.counters["same_min_ms"] = Min(s.shownMs);
+    state.counters["ratio_same_min"] = Min(c.shownMs) / Min(s.shownMs);
     // Up to QApplication: loading the program and its libraries, static set-up.
-    state.counters["client_app_ms"] = Median(clientAppMs);
-    state.counters["floor_app_ms"] = Median(floorAppMs);
+    state.counters["client_app_ms"] = Median(c.appMs);
+    state.counters["same_app_ms"] = Median(s.appMs);
     // Processor time, less swayed by other work on the machine than the elapsed time.
-    state.counters["client_cpu_ms"] = Median(clientCpuMs);
-    state.counters["floor_cpu_ms"] = Median(floorCpuMs);
-    state.counters["cpu_ratio"] = Median(clientCpuMs) / Median(floorCpuMs);
+    state.counters["client_cpu_ms"] = Median(c.cpuMs);
+    state.counters["same_cpu_ms"] = Median(s.cpuMs);
+    state.counters["cpu_ratio_digits"] = Median(c.cpuMs) / Median(d.cpuMs);
+    state.counters["cpu_ratio_same"] = Median(c.cpuMs) / Median(s.cpuMs);
 }
 
 void BM_ProcessStartupOffscreen(benchmark::State& state) { Measure(state, {"QT_QPA_PLATFORM=offscreen"}); }

@@ -103,6 +103,19 @@ struct JsonDocumentData {
     uint32_t tapeRoot = JsonTape::kRoot;
     JsonValue value;
 
+    // The member `name` of a parsed answer's object, found straight away when `name` is a plain
+    // name (how every element of a long list is read); nullopt when it is not that case or the
+    // object has no such member, for the general lookup to decide.
+    std::optional<uint32_t> PlainMember(std::string_view name) const {
+        if (!tape || !syntax::IsPlainName(name) || tape->KindAt(tapeRoot) != JsonValue::Kind::Object)
+            return std::nullopt;
+        return tape->MemberAt(tapeRoot, name);
+    }
+    // The same for a member holding a text, viewed in the tape.
+    std::optional<std::string_view> PlainTextMember(std::string_view name) const {
+        if (!tape || !syntax::IsPlainName(name)) return std::nullopt;
+        return tape->TextMemberAt(tapeRoot, name);
+    }
     Lookup Find(const Steps& steps) const {
         if (!steps) return Lookup{};
         return tape ? Resolve(*tape, tapeRoot, *steps) : Resolve(value, *steps);
@@ -145,6 +158,7 @@ JsonDocument::JsonDocument() : m_data(std::make_shared<JsonDocumentData>()) {
     m_data->value = JsonValue(JsonObject{});
 }
 JsonDocument::~JsonDocument() = default;
+JsonDocument::JsonDocument(std::shared_ptr<JsonDocumentData> data) : m_data(std::move(data)) {}
 JsonDocument::JsonDocument(const JsonDocument& other) = default;
 JsonDocument& JsonDocument::operator=(const JsonDocument& other) = default;
 JsonDocument::JsonDocument(JsonDocument&& other) noexcept = default;
@@ -218,14 +232,8 @@ std::string JsonDocument::GetPropertyJson(std::string_view path) const {
 }
 
 std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
-    // A text member of an object in a parsed answer, read by its name alone: how every element of
-    // a long list is read, so it goes straight to the member.
-    if (!asJson && m_data->tape && syntax::IsPlainName(path)) {
-        const JsonTape& tape = *m_data->tape;
-        if (tape.KindAt(m_data->tapeRoot) == JsonValue::Kind::Object) {
-            const std::optional<uint32_t> found = tape.MemberAt(m_data->tapeRoot, path);
-            if (found && tape.KindAt(*found) == JsonValue::Kind::String) return std::string(tape.StringAt(*found));
-        }
+    if (!asJson) {
+        if (const std::optional<std::string_view> text = m_data->PlainTextMember(path)) return std::string(*text);
     }
     const Lookup lookup = m_data->Find(path, true);
     if (asJson) return JsonTextOf(lookup);
@@ -240,6 +248,14 @@ std::string JsonDocument::GetText(std::string_view path, bool asJson) const {
                                                              : lookup.valueOrUndefined().number());
     }
     return TextOf(lookup);
+}
+
+std::string_view JsonDocument::GetTextView(std::string_view path, std::string& scratch) const {
+    if (const std::optional<std::string_view> text = m_data->PlainTextMember(path)) return *text;
+    const Lookup lookup = m_data->Find(path, true);
+    if (lookup.tape != nullptr && lookup.Kind() == JsonValue::Kind::String) return lookup.tape->StringAt(lookup.pos);
+    scratch = GetText(path);
+    return scratch;
 }
 
 JsonDocument JsonDocument::GetObject(std::string_view path) const {
@@ -276,7 +292,16 @@ JsonDocument JsonDocument::GetMemberObject(int32_t index, std::string_view path)
 
 int32_t JsonDocument::ForEachElement(std::string_view path,
                                      const std::function<bool(const JsonDocument& element)>& visit) const {
-    const Lookup lookup = m_data->Find(path, true);
+    // A list named plainly in a parsed answer (a symbol's filters) is found straight away.
+    Lookup lookup;
+    if (const std::optional<uint32_t> found = m_data->PlainMember(path);
+        found && m_data->tape->KindAt(*found) == JsonValue::Kind::Array) {
+        lookup.status = Lookup::Status::Value;
+        lookup.tape = m_data->tape.get();
+        lookup.pos = *found;
+    } else {
+        lookup = m_data->Find(path, true);
+    }
     if (lookup.tape == nullptr || lookup.tape != m_data->tape.get() ||
         lookup.Kind() != JsonValue::Kind::Array) {
         // Anything but an array in a parsed answer: element by element, as GetObject finds them.
@@ -291,7 +316,7 @@ int32_t JsonDocument::ForEachElement(std::string_view path,
         return count;
     }
     const JsonTape& tape = *lookup.tape;
-    JsonDocument element;
+    JsonDocument element(std::make_shared<JsonDocumentData>());
     int32_t i = 0;
     for (uint32_t at = lookup.pos + 1, end = tape.EndAt(lookup.pos); at < end; at = tape.After(at), ++i) {
         // One document serves every element, unless the visitor kept a copy of the last one.

@@ -71,6 +71,10 @@ public:
     // engine's text, at most 15 significant digits), a string without quotes, "" for a missing
     // member and for null. With asJson the JSON text (strings keep their quotes).
     std::string GetText(std::string_view path, bool asJson = false) const;
+    // GetText(path) without a copy: a text in a parsed answer is viewed where it lies (valid while
+    // this document, or a copy or part sharing it, lives unwritten); any other value is made into
+    // `scratch` as GetText makes it, and viewed there.
+    std::string_view GetTextView(std::string_view path, std::string& scratch) const;
     // A new independent document holding the value at path. A string holding a JSON number reads
     // as that number, "true"/"false"/"null" as those values, any other string as null; a missing
     // member gives an undefined document (ToText "").
@@ -115,6 +119,8 @@ public:
     void Clear();
 
 private:
+    explicit JsonDocument(std::shared_ptr<JsonDocumentData> data);
+
     // The document; copies point at the same one.
     std::shared_ptr<JsonDocumentData> m_data;
 };

@@ -450,7 +450,16 @@ inline uint32_t NextOnTape(const uint64_t* tape, uint32_t pos) {
 
 // Member names are short: a loop here is cheaper than a call to memcmp.
 inline bool SameBytes(const uint8_t* a, const char* b, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
+    // Eight bytes at a time, then the rest one by one; nothing beyond `length` is read.
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t x = 0;
+        uint64_t y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < length; ++i) {
         if (a[i] != static_cast<uint8_t>(b[i])) return false;
     }
     return true;
@@ -543,6 +552,13 @@ std::optional<uint32_t> JsonTape::MemberAt(uint32_t object, std::string_view key
         }
     }
     return found;
+}
+
+std::optional<std::string_view> JsonTape::TextMemberAt(uint32_t object, std::string_view key) const {
+    if (TapeType(m_storage->tape()[object]) != '{') return std::nullopt;
+    const std::optional<uint32_t> found = MemberAt(object, key);
+    if (!found || TapeType(m_storage->tape()[*found]) != '"') return std::nullopt;
+    return StringAt(*found);
 }
 
 std::optional<uint32_t> JsonTape::ElementAt(uint32_t array, size_t index) const {

@@ -130,6 +130,8 @@ public:
     size_t CountAt(uint32_t pos) const;
     // The value of a member (the last one of that name, as a script reads it), or nullopt.
     std::optional<uint32_t> MemberAt(uint32_t object, std::string_view key) const;
+    // The text of that member when `object` is an object and the member a string; nullopt else.
+    std::optional<std::string_view> TextMemberAt(uint32_t object, std::string_view key) const;
     std::optional<uint32_t> ElementAt(uint32_t array, size_t index) const;
     // Walking a container in order: its first element (or member name) is at container + 1, the
     // next after `pos` at After(pos), and the walk ends at EndAt(container).

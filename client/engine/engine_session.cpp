@@ -67,6 +67,8 @@ TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
     deps.store = [&records](const vantorel::TaskRecord& task, bool ordered) {
         return records.StoreTask(task, ordered);
     };
+    deps.keep = [&state](const vantorel::TaskRecord& task) { state.ReplaceTask(task); };
+    deps.writeRows = [&records](const std::vector<int32_t>& rwids) { records.WriteTaskRows(rwids); };
     deps.refreshGrid = [&state] { state.RequestGridRefresh(); };
     return deps;
 }

@@ -133,6 +133,21 @@ bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered)
     return false;
 }
 
+bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& rwids) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    if (!vantorel::WriteTaskRows(m_state, rwids, &why)) {
+        std::fprintf(stderr, "%zu task rows not written (%s), the next pass writes them again\n", rwids.size(),
+                     WriteFailureText(why).c_str());
+        return false;
+    }
+    std::lock_guard lock(m_mutex);
+    // The rows hold the tasks' latest versions: nothing of them waits any longer.
+    std::erase_if(m_tasks, [&](const Task& kept) {
+        return std::find(rwids.begin(), rwids.end(), kept.rwid) != rwids.end();
+    });
+    return true;
+}
+
 std::optional<RecordsFailure> LiveOrderRecords::KeepLocked(vantorel::WriteFailure why,
                                                            std::optional<Outcome> outcome,
                                                            const vantorel::TaskRecord* task) {

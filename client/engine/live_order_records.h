@@ -65,6 +65,9 @@ public:
     // (ReplaceAndWriteTask). After a step that placed an order (`ordered`), a row that cannot be
     // written is kept like an outcome's; otherwise the next pass writes it again.
     bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
+    // The worker's write at the end of a pass of the rows of the steps that placed nothing
+    // (WriteTaskRows). When it fails the next pass writes them again.
+    bool WriteTaskRows(const std::vector<int32_t>& rwids);
 
     bool HasUnsaved() const;
     // The kept rows, for the user.

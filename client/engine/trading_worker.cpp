@@ -1,6 +1,7 @@
 #include "client/engine/trading_worker.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/message_pump.h"
 
@@ -48,7 +49,10 @@ int EngineThread::State() const {
 
 // --- The loop --------------------------------------------------------------------------------
 
-void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) {
+namespace {
+
+// The steps of one pass; the ids of the tasks kept without their row go to `kept`.
+void StepRunningTasks(vantorel::ProgramState& state, const TradingLoopDeps& deps, std::vector<int32_t>& kept) {
     const PassSnapshot snapshot = deps.snapshot();
     if (!IsTradingExchange(snapshot.account.exchange)) return;
     const size_t count = state.TaskCount();
@@ -63,13 +67,27 @@ void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) 
         if (price == 0) continue;
         task->ssjg = price;
         StepResult result = deps.step(*task, snapshot);
-        // A step cut by a stop before any order is dropped; one that placed an order is kept and
-        // written, or a restart would place the same order again.
-        if (!MustStore(result) && platform::StopRequested()) return;
-        deps.store(result.task, result.ordersPlaced > 0);
+        if (MustStore(result)) {
+            // One that placed an order is written now, also under a stop, or a restart would
+            // place the same order again.
+            deps.store(result.task, result.ordersPlaced > 0);
+        } else {
+            // A step cut by a stop before any order is dropped.
+            if (platform::StopRequested()) return;
+            deps.keep(result.task);
+            kept.push_back(result.task.rwxx.rwid);
+        }
         // Nothing more trades on records that cannot be written.
         if (result.recordsFailed) return;
     }
+}
+
+}  // namespace
+
+void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) {
+    std::vector<int32_t> kept;
+    StepRunningTasks(state, deps, kept);
+    if (!kept.empty()) deps.writeRows(kept);
 }
 
 void RunTradingLoop(vantorel::ProgramState& state, const TradingLoopDeps& deps) {

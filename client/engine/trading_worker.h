@@ -100,11 +100,20 @@ struct TradingLoopDeps {
     std::function<double(const vantorel::TaskRecord&, const PassSnapshot&)> price;
     // One strategy step of `task`, whose ssjg holds the price (RunRangeStrategyStep).
     std::function<StepResult(vantorel::TaskRecord& task, const PassSnapshot&)> step;
-    // Writes the task's row and puts it in TaskList in one go; false when the row could not be
-    // written (TaskList still holds the step's result). `ordered`: the step placed an order, and
-    // a row that cannot be written is kept until it can (LiveOrderRecords::StoreTask); otherwise
-    // the next pass writes it again.
+    // After a step that placed an order or wrote a journal row (MustStore): writes the task's row
+    // and puts it in TaskList in one go; false when the row could not be written (TaskList still
+    // holds the step's result). `ordered`: the step placed an order, and a row that cannot be
+    // written is kept until it can (LiveOrderRecords::StoreTask); otherwise the next pass writes
+    // it again.
     std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
+    // After any other step (a new price, a holding read again): puts the result in TaskList only.
+    // Its row is written by writeRows at the end of the pass.
+    std::function<void(const vantorel::TaskRecord&)> keep;
+    // Writes the rows of the tasks kept in this pass, each as TaskList holds it, in one commit:
+    // a durable commit per task would cost more than the pass's requests, and such a row records
+    // no order (a crash loses a price that the next pass reads again). Also when the pass ends
+    // early. Failures are logged; the next pass writes the rows again.
+    std::function<void(const std::vector<int32_t>& rwids)> writeRows;
     // Asks for one grid refresh; must not block.
     std::function<void()> refreshGrid;
 };
@@ -112,7 +121,7 @@ struct TradingLoopDeps {
 // One pass over TaskList: every running "区间交易" task is priced, stepped, written and put back in
 // its place. Ends early, after the task in hand, when a stop is asked, AutoTradingOn drops to 0
 // or a step's records could not be written. A step that placed an order is always stored, also
-// under a stop.
+// under a stop, and at once; the rows of the other steps are written together at the end.
 void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps);
 
 // RunTradingLoop: passes until the thread is asked to stop, each followed by a grid refresh and a

@@ -86,10 +86,12 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
     doc.Parse(answer);
     if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    // Members are read where they lie in the answer; the asset first, which rules out most lines.
+    std::string asset_scratch, amount_scratch;
     doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
-        if (!SameCoin(line.GetText("asset"), coin)) return true;
-        q.available = AnswerNumber(line.GetText("free"));
-        q.frozen = AnswerNumber(line.GetText("locked"));
+        if (!SameCoin(line.GetTextView("asset", asset_scratch), coin)) return true;
+        q.available = AnswerNumber(line.GetTextView("free", amount_scratch));
+        q.frozen = AnswerNumber(line.GetTextView("locked", amount_scratch));
         return false;
     });
     q.total = q.available + q.frozen;
@@ -149,14 +151,19 @@ std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
     list.pairs.reserve(static_cast<size_t>(std::max(doc.GetCount("symbols"), 0)));
     // The list is walked once and each symbol's filters found once: the answer is about 10 MB and
     // a symbol object has some twenty members, so finding them again per filter costs.
+    // The texts are read where they lie in the answer (each scratch holds only a value that is no
+    // text).
+    std::string symbol_scratch, type_scratch, step_scratch;
     doc.ForEachElement("symbols", [&](const data::JsonDocument& entry) {
-        const std::string symbol = entry.GetText("symbol");
+        const std::string_view symbol = entry.GetTextView("symbol", symbol_scratch);
         if (symbol.empty()) return true;
         PairPrecision precision;
         entry.ForEachElement("filters", [&](const data::JsonDocument& filter) {
-            const std::string type = filter.GetText("filterType");
-            if (type == "PRICE_FILTER") precision.priceDecimals = DecimalsOfStep(filter.GetText("tickSize"));
-            if (type == "LOT_SIZE") precision.amountDecimals = DecimalsOfStep(filter.GetText("stepSize"));
+            const std::string_view type = filter.GetTextView("filterType", type_scratch);
+            if (type == "PRICE_FILTER")
+                precision.priceDecimals = DecimalsOfStep(filter.GetTextView("tickSize", step_scratch));
+            if (type == "LOT_SIZE")
+                precision.amountDecimals = DecimalsOfStep(filter.GetTextView("stepSize", step_scratch));
             return true;
         });
         list.pairs.emplace(LowerAscii(symbol), precision);

@@ -83,9 +83,10 @@ std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
 
 ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options) {
     // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so the
-    // raw bytes are the answer.
+    // raw bytes are the answer, and no text is made of them.
     ExchangeReply reply;
     options.responseBytes = &reply.body;
+    options.bodyAsText = false;
     options.report = &reply.transfer;
     http::HttpRequestWinHttp(url, options);
     if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();

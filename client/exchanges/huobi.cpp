@@ -150,13 +150,15 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
     doc.Parse(answer);
     if (doc.GetType("data.list") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    // Members are read where they lie in the answer; the currency first, which rules out most lines.
+    std::string currency_scratch, type_scratch, balance_scratch;
     doc.ForEachElement("data.list", [&](const data::JsonDocument& line) {
-        if (!SameCoin(line.GetText("currency"), coin)) return true;
-        const std::string type = line.GetText("type");
+        if (!SameCoin(line.GetTextView("currency", currency_scratch), coin)) return true;
+        const std::string_view type = line.GetTextView("type", type_scratch);
         if (type == "trade")
-            q.available = AnswerNumber(line.GetText("balance"));
+            q.available = AnswerNumber(line.GetTextView("balance", balance_scratch));
         else if (type == "frozen")
-            q.frozen = AnswerNumber(line.GetText("balance"));
+            q.frozen = AnswerNumber(line.GetTextView("balance", balance_scratch));
         return true;
     });
     q.total = q.available + q.frozen;

@@ -3,6 +3,7 @@
 #include "client/http/win_http_com_request.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/http/encode_base64.h"
 #include "client/http/http_helpers.h"
@@ -89,7 +90,7 @@ std::string HttpRequestWinHttpCom(const std::string& url, const WinHttpComOption
     std::string responseCookies = ExtractResponseCookies(rawHeaders);
     if (o.mergeCookies && o.cookies != nullptr) responseCookies = MergeCookies(*o.cookies, responseCookies);
     if (o.responseCookies != nullptr) *o.responseCookies = responseCookies;
-    return ok ? response.body : std::string();
+    return ok ? std::move(response.body) : std::string();
 }
 
 }  // namespace http

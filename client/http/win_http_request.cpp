@@ -2,6 +2,7 @@
 #include "client/http/win_http_request.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "client/http/encode_base64.h"
 #include "client/http/http_helpers.h"
@@ -191,6 +192,13 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     if (o.responseCookies != nullptr) *o.responseCookies = responseCookies;
     leaveStage();
 
+    if (!o.bodyAsText) {
+        // The caller reads the bytes alone: no text is made of them.
+        if (o.responseBytes != nullptr) *o.responseBytes = std::move(response.body);
+        leaveStage();
+        leaveStage();
+        return {};
+    }
     // The body as GBK text up to its first zero byte.
     if (o.responseBytes != nullptr) *o.responseBytes = response.body;
     std::string_view text(response.body.data(), std::min(response.body.find('\0'), response.body.size()));

@@ -41,6 +41,9 @@ struct WinHttpOptions {
     std::string* responseBytes = nullptr;   // out: every body byte received
     bool mergeCookies = true;
     TransferReport* report = nullptr;  // out: how far the request got
+    // False when the caller reads the body from responseBytes alone: the bytes are moved there as
+    // they came and no text is made of them (the result is then always empty).
+    bool bodyAsText = true;
 };
 
 // The failure texts written to statusText, one per stage (there is no 706).

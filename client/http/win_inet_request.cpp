@@ -1,6 +1,8 @@
 // HttpRequestWinInet on the shared transfer layer, in the order the WinInet sequence ran.
 #include "client/http/win_inet_request.h"
 
+#include <utility>
+
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
 #include "platform/http_session.h"
@@ -104,7 +106,7 @@ std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) 
 
     // A body cut short, like no answer at all, gives empty bytes.
     if (response.failure != platform::HttpFailure::kNone) return {};
-    return response.body;
+    return std::move(response.body);
 }
 
 }  // namespace http

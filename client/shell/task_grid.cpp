@@ -11,6 +11,65 @@
 #include "platform/ui_post.h"
 
 namespace vantorel {
+namespace {
+
+// A cell of the grid: a text and, where a colour is written, its background. Held as such rather
+// than in QTableWidgetItem's list of role values, which costs an allocation and a search per value
+// set: a start-up fills 16,000 cells, and a view asks only the visible ones for their data.
+class GridCell final : public QTableWidgetItem {
+public:
+    static constexpr int kType = UserType;
+
+    GridCell() : QTableWidgetItem(kType) {}
+
+    // Changes the cell without telling the model: the refresh holds the model's signals and
+    // repaints the views once after the fill.
+    void Fill(const QString& text, const GridColour& colour, bool own_colour) {
+        m_text = text;
+        m_colour = colour;
+        m_own_colour = own_colour;
+    }
+
+    QVariant data(int role) const override {
+        switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                return m_text;
+            case Qt::BackgroundRole:
+                return m_own_colour ? QVariant(QBrush(QColor(m_colour.r, m_colour.g, m_colour.b))) : QVariant();
+            default:
+                return QTableWidgetItem::data(role);
+        }
+    }
+
+    // What others set goes where data() reads it, and the views hear of it.
+    void setData(int role, const QVariant& value) override {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            m_text = value.toString();
+        } else if (role == Qt::BackgroundRole) {
+            const QColor colour = value.value<QBrush>().color();
+            m_own_colour = value.isValid();
+            m_colour = {static_cast<uint8_t>(colour.red()), static_cast<uint8_t>(colour.green()),
+                        static_cast<uint8_t>(colour.blue())};
+        } else {
+            QTableWidgetItem::setData(role, value);
+            return;
+        }
+        if (QTableWidget* table = tableWidget()) {
+            const QModelIndex index = table->model()->index(row(), column());
+            emit table->model()->dataChanged(index, index, {role});
+        }
+    }
+
+    QTableWidgetItem* clone() const override { return new GridCell(*this); }
+
+private:
+    QString m_text;
+    GridColour m_colour;
+    bool m_own_colour = false;
+};
+
+}  // namespace
 
 TaskGrid::TaskGrid(ProgramState& state, QWidget* parent)
     : QTableWidget(0, kGridColumnCount, parent), m_state(state) {
@@ -103,32 +162,32 @@ void TaskGrid::ResetTaskGrid() {
 void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
+    const int filled_rows = rowCount();
     setRowCount(static_cast<int>(tasks.size()));
-    // Brushes of the few colours in use, made once: rows share them.
-    std::vector<std::pair<GridColour, QBrush>> brushes;
-    brushes.reserve(8);
-    const auto brush = [&brushes](GridColour colour) -> const QBrush& {
-        for (const auto& [known, made] : brushes) {
-            if (known == colour) return made;
-        }
-        return brushes.emplace_back(colour, QBrush(QColor(colour.r, colour.g, colour.b))).second;
-    };
+    // Rows repeat most texts of the row above (pair, zeros, status): such a text is shared.
+    std::array<std::pair<std::string, QString>, kGridColumnCount> above;
     // Each cell's change signal would make both views (the grid and its fixed column) find and
     // repaint that cell's rectangle, 16,000 times at a start: the signals are held for the fill
     // and the two viewports repainted once after it. (Rows come and go above, with signals.)
     const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
-        const GridRow row = BuildGridRow(tasks[i], static_cast<int>(i) + 1);
+        const int r = static_cast<int>(i);
+        GridRow row = BuildGridRow(tasks[i], r + 1);
         for (int c = 0; c < kGridColumnCount; ++c) {
-            QTableWidgetItem* cell = item(static_cast<int>(i), c);
-            // A new cell is filled before it joins the table: one change for the view to handle
-            // instead of several (a start-up fills 16,000 of them). It takes a colour of its own
-            // only when that is not the default white.
+            auto& [text, shown] = above[c];
+            if (i == 0 || row.texts[c] != text) {
+                shown = QString::fromStdString(row.texts[c]);
+                text = std::move(row.texts[c]);
+            }
+            // A row added just now has no cells yet. A new cell is filled before it joins the
+            // table: one change for the view to handle instead of several. It takes a colour of its
+            // own only when that is not the default white.
+            QTableWidgetItem* held = r < filled_rows ? item(r, c) : nullptr;
+            auto* cell = held && held->type() == GridCell::kType ? static_cast<GridCell*>(held) : nullptr;
             const bool fresh = cell == nullptr;
-            if (fresh) cell = new QTableWidgetItem;
-            cell->setText(QString::fromStdString(row.texts[c]));
-            if (!fresh || row.colours[c] != kGridWhite) cell->setBackground(brush(row.colours[c]));
-            if (fresh) setItem(static_cast<int>(i), c, cell);
+            if (fresh) cell = new GridCell;
+            cell->Fill(shown, row.colours[c], !fresh || row.colours[c] != kGridWhite);
+            if (fresh) setItem(r, c, cell);
         }
     }
     viewport()->update();

@@ -8,30 +8,47 @@
 #include <system_error>
 
 namespace vantorel {
-namespace {
 
-// Finalizes a statement when it goes out of scope.
-struct Statement {
-    sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+// A statement while one call uses it: bound, stepped, then given back reset with its values
+// unbound (a kept one) or finalized (one prepared for this use alone). Destroyed under the lock.
+class Database::StatementInUse {
+public:
+    StatementInUse() = default;
+    StatementInUse(const StatementInUse&) = delete;
+    StatementInUse& operator=(const StatementInUse&) = delete;
+    ~StatementInUse() {
+        if (!statement) return;
+        // A connection closed while this use ran (from inside a row handler) no longer keeps the
+        // statement: it is this use's to finalize.
+        if (kept && owner->m_closes == closes_at_start) {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+            kept->in_use = false;
+        } else {
+            sqlite3_finalize(statement);
+        }
+    }
+
+    sqlite3_stmt* statement = nullptr;
+    KeptStatement* kept = nullptr;  // the kept entry, or nullptr for a statement of this use alone
+    const Database* owner = nullptr;
+    uint64_t closes_at_start = 0;
 };
 
-// Prepares `sql` and binds `params` as texts. False when it cannot be prepared or bound.
-bool Prepare(sqlite3* db, std::string_view sql, const std::vector<std::string>& params, Statement& out) {
-    if (!db) return false;
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &out.stmt, nullptr) != SQLITE_OK ||
-        !out.stmt)
-        return false;
-    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(out.stmt)) return false;
-    for (size_t i = 0; i < params.size(); ++i) {
-        if (sqlite3_bind_text(out.stmt, static_cast<int>(i + 1), params[i].data(),
-                              static_cast<int>(params[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            return false;
+int RowView::ColumnIndex(std::string_view column) const {
+    for (int c = 0; c < m_columns; ++c) {
+        const char* name = sqlite3_column_name(m_statement, c);
+        if (name && column == name) return c;
     }
-    return true;
+    return -1;
 }
 
-}  // namespace
+std::string_view RowView::Text(int index) const {
+    if (index < 0 || index >= m_columns) return {};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+    if (!text) return {};
+    return {text, static_cast<size_t>(sqlite3_column_bytes(m_statement, index))};
+}
 
 bool Recordset::RewindAndCount() {
     m_count = m_ran ? static_cast<int>(m_rows.size()) : 0;
@@ -126,15 +143,16 @@ DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms
     // Every page is read: a damaged file shows here rather than halfway through loading.
     sqlite3_busy_timeout(m_db, wait_left());
     {
-        Statement check;
-        int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check.stmt, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(check.stmt);
+        sqlite3_stmt* check = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(check);
         if (rc == SQLITE_ROW) {
-            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.stmt, 0));
+            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
             if (!first || std::string_view(first) != "ok") problem = DataFileProblem::kDamaged;
         } else if (rc != SQLITE_DONE) {
             problem = classify(rc);
         }
+        sqlite3_finalize(check);
     }
     if (problem == DataFileProblem::kNone && sqlite3_db_readonly(m_db, "main") == 1)
         problem = DataFileProblem::kReadOnly;
@@ -186,20 +204,73 @@ bool Database::IsShutDown() const {
 
 void Database::CloseLocked() {
     if (!m_db) return;
+    // A statement in use further up this thread's stack is finalized by that use; the connection
+    // stays allocated until then (sqlite3_close_v2).
+    for (auto& [sql, kept] : m_kept)
+        if (!kept.in_use) sqlite3_finalize(kept.statement);
+    m_kept.clear();
+    ++m_closes;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+bool Database::PrepareLocked(std::string_view sql, const std::vector<std::string>& params,
+                             StatementInUse& out) {
+    if (!m_db) return false;
+    const auto found = m_kept.find(sql);
+    if (found != m_kept.end() && !found->second.in_use) {
+        out.statement = found->second.statement;
+        out.kept = &found->second;
+    } else {
+        sqlite3_stmt* statement = nullptr;
+        // The same text already running further up this thread's stack gets a statement of its own.
+        const bool keep = found == m_kept.end();
+        if (sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()),
+                               keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) != SQLITE_OK ||
+            !statement) {
+            sqlite3_finalize(statement);
+            return false;
+        }
+        out.statement = statement;
+        if (keep && m_kept.size() >= kKeptStatements) {
+            auto oldest = m_kept.end();
+            for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+                if (!it->second.in_use && (oldest == m_kept.end() || it->second.last_use < oldest->second.last_use))
+                    oldest = it;
+            if (oldest != m_kept.end()) {
+                sqlite3_finalize(oldest->second.statement);
+                m_kept.erase(oldest);
+            }
+        }
+        if (keep && m_kept.size() < kKeptStatements)
+            out.kept = &m_kept.emplace(std::string(sql), KeptStatement{statement}).first->second;
+    }
+    if (out.kept) {
+        out.kept->in_use = true;
+        out.kept->last_use = ++m_uses;
+        out.owner = this;
+        out.closes_at_start = m_closes;
+    }
+    if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(out.statement)) return false;
+    // The values outlive the statement's run, and the use unbinds them when it ends.
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (sqlite3_bind_text(out.statement, static_cast<int>(i + 1), params[i].data(),
+                              static_cast<int>(params[i].size()), SQLITE_STATIC) != SQLITE_OK)
+            return false;
+    }
+    return true;
 }
 
 bool Database::Execute(std::string_view sql, const std::vector<std::string>& params, int64_t* changes) {
     std::lock_guard lock(m_mutex);
     if (changes) *changes = 0;
-    Statement st;
-    if (!Prepare(m_db, sql, params, st)) {
+    StatementInUse st;
+    if (!PrepareLocked(sql, params, st)) {
         m_last_rc = m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE;
         return false;
     }
     int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) rc = sqlite3_step(st.stmt);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st.statement);
     if (rc != SQLITE_DONE) {
         m_last_rc = rc;
         return false;
@@ -211,21 +282,22 @@ bool Database::Execute(std::string_view sql, const std::vector<std::string>& par
 Recordset Database::Query(std::string_view sql, const std::vector<std::string>& params) {
     std::lock_guard lock(m_mutex);
     Recordset rs;
-    Statement st;
-    if (!Prepare(m_db, sql, params, st)) return rs;
-    const int columns = sqlite3_column_count(st.stmt);
+    StatementInUse st;
+    if (!PrepareLocked(sql, params, st)) return rs;
+    int rc = sqlite3_step(st.statement);
+    // Named after the first step: a kept statement is prepared again there when the table changed.
+    const int columns = sqlite3_column_count(st.statement);
     for (int c = 0; c < columns; ++c) {
-        const char* name = sqlite3_column_name(st.stmt, c);
+        const char* name = sqlite3_column_name(st.statement, c);
         rs.m_columns.emplace_back(name ? name : "");
     }
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.statement)) {
         std::vector<std::string> row(static_cast<size_t>(columns));
         for (int c = 0; c < columns; ++c) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.stmt, c));
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.statement, c));
             if (text)
                 row[static_cast<size_t>(c)].assign(text,
-                                                   static_cast<size_t>(sqlite3_column_bytes(st.stmt, c)));
+                                                   static_cast<size_t>(sqlite3_column_bytes(st.statement, c)));
         }
         rs.m_rows.push_back(std::move(row));
     }
@@ -235,6 +307,18 @@ Recordset Database::Query(std::string_view sql, const std::vector<std::string>& 
     }
     rs.m_ran = true;
     return rs;
+}
+
+bool Database::ForEachRow(std::string_view sql, const std::vector<std::string>& params,
+                          const std::function<void(const RowView& row)>& row) {
+    std::lock_guard lock(m_mutex);
+    StatementInUse st;
+    if (!PrepareLocked(sql, params, st)) return false;
+    int rc = sqlite3_step(st.statement);
+    // Counted after the first step, as Query names them.
+    const RowView view(st.statement, sqlite3_column_count(st.statement));
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st.statement)) row(view);
+    return rc == SQLITE_DONE;
 }
 
 namespace {

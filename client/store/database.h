@@ -5,6 +5,11 @@
 // value is bound as a parameter. A query runs to its end under the lock and hands its reader a
 // record set of its own, so a later query never replaces rows a reader is walking. Shutdown closes
 // the connection for good (sqlite3_close_v2): nothing reopens it afterwards.
+//
+// Statements are prepared once per connection and kept, keyed by their text: a task row's UPDATE
+// of 56 columns costs more to prepare than to run, and the worker writes one after every step.
+// A kept statement is reset and its values unbound after each use, and every kept statement is
+// finalized when its connection closes, so none outlives the file it was prepared on.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +17,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vantorel {
 
@@ -50,6 +57,23 @@ private:
     std::vector<std::vector<std::string>> m_rows;
     int m_count = 0;
     size_t m_position = 0;  // 1-based current row; 0 before the first
+};
+
+// One row of a query while it is being read: its columns by place, the texts viewed where SQLite
+// holds them. Valid only during the call it is handed to.
+class RowView {
+public:
+    int ColumnCount() const { return m_columns; }
+    // Where `column` sits in the row (the first column of that name); -1 when none has that name.
+    int ColumnIndex(std::string_view column) const;
+    // The text at `index`; empty for NULL or an index outside the row.
+    std::string_view Text(int index) const;
+
+private:
+    friend class Database;
+    RowView(sqlite3_stmt* statement, int columns) : m_statement(statement), m_columns(columns) {}
+    sqlite3_stmt* m_statement;
+    int m_columns;
 };
 
 // What keeps a data file found at start from being used; kNone when it can be.
@@ -116,6 +140,11 @@ public:
     // Runs a query to its end and returns its rows; a statement that cannot be prepared or fails
     // gives a record set that holds no query (RewindAndCount false).
     Recordset Query(std::string_view sql, const std::vector<std::string>& params = {});
+    // Runs a query and hands each row to `row` as it is read, without copying it, under the
+    // connection's lock (`row` must not wait or process events). True when the query ran to its
+    // end; on false the rows already handed over are not the whole result and must be discarded.
+    bool ForEachRow(std::string_view sql, const std::vector<std::string>& params,
+                    const std::function<void(const RowView& row)>& row);
 
     // Runs `body` inside one transaction, holding the connection's lock throughout, so no other
     // thread's statement lands inside it. Commits when `body` returns true, rolls back otherwise.
@@ -128,12 +157,32 @@ public:
     // The path of the last Open.
     std::string Path() const;
 
+    // How many statements a connection keeps; beyond it the least recently used is finalized.
+    static constexpr size_t kKeptStatements = 32;
+
 private:
+    class StatementInUse;
+    struct KeptStatement {
+        sqlite3_stmt* statement = nullptr;
+        uint64_t last_use = 0;
+        bool in_use = false;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
+    // The statement of `sql` with `params` bound, kept or prepared now. Caller holds m_mutex.
+    bool PrepareLocked(std::string_view sql, const std::vector<std::string>& params, StatementInUse& out);
     void CloseLocked();
 
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
-    int m_last_rc = 0;  // SQLite's code of the last statement that failed since the last reset
+    // Kept statements of m_db, by their text; emptied (each finalized) whenever m_db closes.
+    std::unordered_map<std::string, KeptStatement, TextHash, std::equal_to<>> m_kept;
+    uint64_t m_uses = 0;
+    uint64_t m_closes = 0;  // connections closed so far
+    int m_last_rc = 0;      // SQLite's code of the last statement that failed since the last reset
     bool m_shut_down = false;
     std::string m_path;
 };

@@ -47,6 +47,11 @@ void ProgramState::AppendTask(TaskRecord task) {
 
 void ProgramState::AppendTasks(std::vector<TaskRecord> tasks) {
     std::lock_guard lock(m_tasks_mutex);
+    // At start the list is empty and takes the loaded records as they are.
+    if (m_tasks.empty()) {
+        m_tasks = std::move(tasks);
+        return;
+    }
     m_tasks.insert(m_tasks.end(), std::make_move_iterator(tasks.begin()),
                    std::make_move_iterator(tasks.end()));
 }

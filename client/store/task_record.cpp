@@ -1,5 +1,6 @@
 #include "client/store/task_record.h"
 
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -10,7 +11,7 @@
 
 namespace vantorel {
 
-const std::array<std::string_view, kTaskColumnCount> kTaskColumns = {
+constexpr std::array<std::string_view, kTaskColumnCount> kTaskColumns = {
     "bz_tj", "rwid",       "rwzt",     "sl",       "cbj",       "sz",          "yk",        "ykbfb",
     "dqj",   "jzj_tj",     "zhiyin",   "zhisun",   "ydzs",      "hl_ftzt",     "beizhu",    "bz",
     "rwlx",  "ssjg",       "zgwj",     "zdwj",     "gwhl",      "dwft",        "sfxzqztj",  "zfz",
@@ -22,7 +23,14 @@ const std::array<std::string_view, kTaskColumnCount> kTaskColumns = {
 
 namespace {
 
-constexpr size_t kRwidColumn = 1;
+// The place of a column in kTaskColumns; a name that is no column does not compile.
+consteval size_t At(std::string_view column) {
+    for (size_t i = 0; i < kTaskColumnCount; ++i)
+        if (kTaskColumns[i] == column) return i;
+    throw "no such column";
+}
+
+constexpr size_t kRwidColumn = At("rwid");
 
 std::string BuildInsertSql() {
     std::string sql = "INSERT INTO Task (";
@@ -54,8 +62,8 @@ std::string BuildUpdateSql() {
 
 std::string Number(double value) { return platform::FormatDouble(value); }
 std::string Integer(int64_t value) { return std::to_string(value); }
-double ReadNumber(const std::string& text) { return platform::ParseLeadingNumber(text); }
-int32_t ReadInteger(const std::string& text) { return platform::ParseLeadingInt32(text); }
+double ReadNumber(std::string_view text) { return platform::ParseLeadingNumber(text); }
+int32_t ReadInteger(std::string_view text) { return platform::ParseLeadingInt32(text); }
 
 }  // namespace
 
@@ -134,99 +142,113 @@ TaskRowTexts TaskRowValues(const TaskRecord& t) {
     };
 }
 
-std::vector<std::string> SplitComposite(std::string_view text) {
-    std::vector<std::string> parts;
-    if (text.empty()) return parts;
-    size_t start = 0;
-    while (true) {
-        const size_t sep = text.find('_', start);
-        if (sep == std::string_view::npos) {
-            if (start < text.size()) parts.emplace_back(text.substr(start));
-            break;
-        }
-        parts.emplace_back(text.substr(start, sep - start));
-        start = sep + 1;
-    }
-    return parts;
+namespace {
+
+// A stored text as the program holds it: UTF-8 with a damaged sequence replaced by U+FFFD. A
+// sound text is read where it lies; a damaged one is repaired into `repaired`.
+std::string_view Repaired(std::string_view stored, std::string& repaired) {
+    if (platform::IsSoundUtf8(stored)) return stored;
+    repaired = platform::SanitizeUtf8(stored);
+    return repaired;
 }
 
-TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>& field) {
+// The parts of a composite when it has exactly N (see ReadTaskRow), viewed in `text`.
+template <size_t N>
+bool SplitComposite(std::string_view text, std::array<std::string_view, N>& parts) {
+    size_t count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t sep = text.find('_', start);
+        if (count == N) return false;
+        parts[count++] = text.substr(start, sep == std::string_view::npos ? sep : sep - start);
+        if (sep == std::string_view::npos) break;
+        start = sep + 1;
+    }
+    return count == N;
+}
+
+}  // namespace
+
+TaskRecord ReadTaskRow(const TaskRowViews& row) {
     // Every record starts zeroed, so a malformed composite never carries another row's values.
     TaskRecord t;
     TaskState& s = t.rwxx;
-    // Texts come back as stored; a damaged UTF-8 sequence becomes U+FFFD.
-    auto text = [&](std::string_view column) { return platform::SanitizeUtf8(field(column)); };
-    auto number = [&](std::string_view column) { return ReadNumber(text(column)); };
-    auto integer = [&](std::string_view column) { return ReadInteger(text(column)); };
-    auto flag = [&](std::string_view column) { return ParseBoolText(text(column)); };
+    std::string repaired;
+    auto text = [&](size_t column) { return platform::SanitizeUtf8(row[column]); };
+    auto number = [&](size_t column) { return ReadNumber(Repaired(row[column], repaired)); };
+    auto integer = [&](size_t column) { return ReadInteger(Repaired(row[column], repaired)); };
+    auto flag = [&](size_t column) { return ParseBoolText(Repaired(row[column], repaired)); };
+    auto composite = [&]<size_t N>(size_t column, std::array<std::string_view, N>& parts) {
+        return SplitComposite(Repaired(row[column], repaired), parts);
+    };
 
-    s.bz_tj = text("bz_tj");
-    s.rwid = integer("rwid");
-    s.rwzt = flag("rwzt");
-    if (const auto p = SplitComposite(text("sl")); p.size() == 3) {
+    s.bz_tj = text(At("bz_tj"));
+    s.rwid = integer(At("rwid"));
+    s.rwzt = flag(At("rwzt"));
+    if (std::array<std::string_view, 3> p; composite(At("sl"), p)) {
         s.sl.total = ReadNumber(p[0]);
         s.sl.available = ReadNumber(p[1]);
         s.sl.frozen = ReadNumber(p[2]);
     }
-    s.cbj = number("cbj");
-    s.sz = number("sz");
-    s.yk = number("yk");
-    s.ykbfb = number("ykbfb");
-    s.dqj = number("dqj");
-    s.jzj_tj = text("jzj_tj");
-    s.zhiyin = text("zhiyin");
-    s.zhisun = text("zhisun");
-    s.ydzs = text("ydzs");
-    s.hl_ftzt = text("hl_ftzt");
-    s.beizhu = text("beizhu");
-    if (const auto p = SplitComposite(text("bz")); p.size() == 2) {
+    s.cbj = number(At("cbj"));
+    s.sz = number(At("sz"));
+    s.yk = number(At("yk"));
+    s.ykbfb = number(At("ykbfb"));
+    s.dqj = number(At("dqj"));
+    s.jzj_tj = text(At("jzj_tj"));
+    s.zhiyin = text(At("zhiyin"));
+    s.zhisun = text(At("zhisun"));
+    s.ydzs = text(At("ydzs"));
+    s.hl_ftzt = text(At("hl_ftzt"));
+    s.beizhu = text(At("beizhu"));
+    if (std::array<std::string_view, 2> p; composite(At("bz"), p)) {
         t.bz.coin = p[0];
         t.bz.quote = p[1];
     }
-    t.rwlx = text("rwlx");
-    t.ssjg = number("ssjg");
-    t.zgwj = number("zgwj");
-    t.zdwj = number("zdwj");
-    t.gwhl = number("gwhl");
-    t.dwft = number("dwft");
-    t.sfxzqztj = flag("sfxzqztj");
-    t.zfz = number("zfz");
-    t.sfajg = flag("sfajg");
-    for (auto [column, bound] : {std::pair{"qjsx", &t.qjsx}, std::pair{"qjxx", &t.qjxx}}) {
-        if (const auto p = SplitComposite(text(column)); p.size() == 2) {
+    t.rwlx = text(At("rwlx"));
+    t.ssjg = number(At("ssjg"));
+    t.zgwj = number(At("zgwj"));
+    t.zdwj = number(At("zdwj"));
+    t.gwhl = number(At("gwhl"));
+    t.dwft = number(At("dwft"));
+    t.sfxzqztj = flag(At("sfxzqztj"));
+    t.zfz = number(At("zfz"));
+    t.sfajg = flag(At("sfajg"));
+    for (auto [column, bound] : {std::pair{At("qjsx"), &t.qjsx}, std::pair{At("qjxx"), &t.qjxx}}) {
+        if (std::array<std::string_view, 2> p; composite(column, p)) {
             bound->price = ReadNumber(p[0]);
             bound->crossed = ParseBoolText(p[1]);
         }
     }
-    t.cxcz = integer("cxcz");
-    t.mcmr = number("mcmr");
-    t.mcmc = number("mcmc");
-    t.mrcs = integer("mrcs");
-    t.ymcs = integer("ymcs");
-    t.sccjj = number("sccjj");
-    t.sccjl = number("sccjl");
-    t.cjszmc = number("cjszmc");
-    t.cjxdmr = number("cjxdmr");
-    t.zdgdftmr = number("zdgdftmr");
-    t.sfascmrgsd = flag("sfascmrgsd");
-    t.ascmrslmr = integer("ascmrslmr");
-    t.mrycqrsj = integer("mrycqrsj");
-    t.zdcc = number("zdcc");
-    t.sfkqjhcbsm = flag("sfkqjhcbsm");
-    t.zggdhlmc = number("zggdhlmc");
-    t.mcycqrsj = integer("mcycqrsj");
-    t.sfkqjhcbm = flag("sfkqjhcbm");
-    t.sfdcmrhycmc = flag("sfdcmrhycmc");
-    t.blcd = number("blcd");
-    t.jccjzt = flag("jccjzt");
-    t.zs = text("zs");
-    t.qzzftj = text("qzzftj");
-    t.mrxdjglx = text("mrxdjglx");
-    t.mcxdjglx = text("mcxdjglx");
-    t.zdjsjz = text("zdjsjz");
-    t.mrfs = integer("mrfs");
-    t.mcfs = integer("mcfs");
-    if (const auto p = SplitComposite(text("cjxx")); p.size() == 2) {
+    t.cxcz = integer(At("cxcz"));
+    t.mcmr = number(At("mcmr"));
+    t.mcmc = number(At("mcmc"));
+    t.mrcs = integer(At("mrcs"));
+    t.ymcs = integer(At("ymcs"));
+    t.sccjj = number(At("sccjj"));
+    t.sccjl = number(At("sccjl"));
+    t.cjszmc = number(At("cjszmc"));
+    t.cjxdmr = number(At("cjxdmr"));
+    t.zdgdftmr = number(At("zdgdftmr"));
+    t.sfascmrgsd = flag(At("sfascmrgsd"));
+    t.ascmrslmr = integer(At("ascmrslmr"));
+    t.mrycqrsj = integer(At("mrycqrsj"));
+    t.zdcc = number(At("zdcc"));
+    t.sfkqjhcbsm = flag(At("sfkqjhcbsm"));
+    t.zggdhlmc = number(At("zggdhlmc"));
+    t.mcycqrsj = integer(At("mcycqrsj"));
+    t.sfkqjhcbm = flag(At("sfkqjhcbm"));
+    t.sfdcmrhycmc = flag(At("sfdcmrhycmc"));
+    t.blcd = number(At("blcd"));
+    t.jccjzt = flag(At("jccjzt"));
+    t.zs = text(At("zs"));
+    t.qzzftj = text(At("qzzftj"));
+    t.mrxdjglx = text(At("mrxdjglx"));
+    t.mcxdjglx = text(At("mcxdjglx"));
+    t.zdjsjz = text(At("zdjsjz"));
+    t.mrfs = integer(At("mrfs"));
+    t.mcfs = integer(At("mcfs"));
+    if (std::array<std::string_view, 2> p; composite(At("cjxx"), p)) {
         t.cjxx.cjxx1 = ReadNumber(p[0]);
         t.cjxx.cjxx2 = ReadNumber(p[1]);
     }
@@ -234,17 +256,17 @@ TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>
 }
 
 std::vector<std::string> InsertTaskParameters(const TaskRecord& task) {
-    const TaskRowTexts row = TaskRowValues(task);
-    return {row.begin(), row.end()};
+    TaskRowTexts row = TaskRowValues(task);
+    return {std::make_move_iterator(row.begin()), std::make_move_iterator(row.end())};
 }
 
 std::vector<std::string> UpdateTaskParameters(const TaskRecord& task) {
-    const TaskRowTexts row = TaskRowValues(task);
+    TaskRowTexts row = TaskRowValues(task);
     std::vector<std::string> params;
     params.reserve(kTaskColumnCount);
     for (size_t i = 0; i < kTaskColumnCount; ++i)
-        if (i != kRwidColumn) params.push_back(row[i]);
-    params.push_back(row[kRwidColumn]);
+        if (i != kRwidColumn) params.push_back(std::move(row[i]));
+    params.push_back(std::move(row[kRwidColumn]));
     return params;
 }
 

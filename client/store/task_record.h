@@ -2,13 +2,12 @@
 //
 // Records are plain values: copying one is a deep copy that shares nothing with its source.
 // Every value of a Task row is text: numbers in the "%.13g" form, integers in decimal, flags as
-// "真"/"假", composite values joined with "_". The loader reads a row back by column name;
+// "真"/"假", composite values joined with "_". The loader reads a row back by column place;
 // a composite with the wrong number of parts loads as a zeroed sub-record.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +122,8 @@ inline constexpr size_t kTaskColumnCount = 56;
 extern const std::array<std::string_view, kTaskColumnCount> kTaskColumns;
 
 using TaskRowTexts = std::array<std::string, kTaskColumnCount>;
+// The stored texts of a row as read, in kTaskColumns order (a NULL or absent column is empty).
+using TaskRowViews = std::array<std::string_view, kTaskColumnCount>;
 
 // coin "_" quote.
 std::string TradingPairText(const TradingPair& pair);
@@ -130,13 +131,10 @@ std::string TradingPairText(const TradingPair& pair);
 // The 56 stored texts of a task, in kTaskColumns order.
 TaskRowTexts TaskRowValues(const TaskRecord& task);
 
-// Reads a task from a row; `field` gives a column's text by name (empty for NULL or absent).
-// gdsj and cfsj are 0; a composite with the wrong number of parts leaves its sub-record zeroed.
-TaskRecord ReadTaskRow(const std::function<std::string(std::string_view column)>& field);
-
-// A composite text split at every "_": inner empty parts count, an empty last part is dropped,
-// the empty text has no parts.
-std::vector<std::string> SplitComposite(std::string_view text);
+// Reads a task from the texts of its row. gdsj and cfsj are 0; a composite with the wrong number of
+// parts leaves its sub-record zeroed. A composite is split at every "_": inner empty parts count,
+// an empty last part is dropped, the empty text has no parts.
+TaskRecord ReadTaskRow(const TaskRowViews& row);
 
 // Task ids (rwid) are drawn at random in this range, both ends included.
 inline constexpr int32_t kMinTaskId = 100000;

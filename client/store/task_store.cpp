@@ -1,5 +1,6 @@
 #include "client/store/task_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -138,35 +139,27 @@ bool LoadTasks(ProgramState& state) {
 
     // The query reads every row before it returns, and nothing here processes events, so no other
     // handler can run a query or change TaskList halfway through the load.
-    std::optional<Recordset> rs = QueryTable(state.TaskDatabase(), "select * from Task");
-    if (!rs) {
+    std::vector<TaskRecord> tasks;
+    std::vector<std::string> row_ids;
+    // Every row has the same columns: their places are found in the first one.
+    std::array<int, kTaskColumnCount> places{};
+    int row_id_place = -1;
+    bool placed = false;
+    TaskRowViews texts;
+    const bool read = state.TaskDatabase().ForEachRow("select * from Task", {}, [&](const RowView& row) {
+        if (!placed) {
+            for (size_t i = 0; i < kTaskColumnCount; ++i) places[i] = row.ColumnIndex(kTaskColumns[i]);
+            row_id_place = row.ColumnIndex("id");
+            placed = true;
+        }
+        for (size_t i = 0; i < kTaskColumnCount; ++i) texts[i] = row.Text(places[i]);
+        tasks.push_back(ReadTaskRow(texts));
+        row_ids.emplace_back(row.Text(row_id_place));
+    });
+    if (!read) {
         ShowRecordsetNotOpen();
         return false;
     }
-    std::vector<TaskRecord> tasks;
-    tasks.reserve(static_cast<size_t>(rs->RowCount()));
-    // Every row asks for the same columns in the same order: the k-th name asked in a row is
-    // found once, and later rows only check that it is the same name.
-    std::vector<std::pair<std::string, int>> asked;
-    size_t call = 0;
-    auto field = [&](std::string_view column) {
-        if (call == asked.size()) asked.emplace_back(std::string(column), rs->ColumnIndex(column));
-        auto& [name, index] = asked[call++];
-        if (name != column) {
-            name = std::string(column);
-            index = rs->ColumnIndex(column);
-        }
-        return rs->FieldAt(index);
-    };
-    const int row_id_column = rs->ColumnIndex("id");
-    std::vector<std::string> row_ids;
-    row_ids.reserve(tasks.capacity());
-    for (rs->NextRow(); !rs->End(); rs->NextRow()) {
-        call = 0;
-        tasks.push_back(ReadTaskRow(field));
-        row_ids.push_back(rs->FieldAt(row_id_column));
-    }
-    rs->Close();
     if (!GiveDuplicateIdsFreshOnes(state.TaskDatabase(), tasks, row_ids)) state.TaskChangesRefused = true;
     state.AppendTasks(std::move(tasks));
     state.RequestGridRefresh();
@@ -271,6 +264,24 @@ TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task
         }
     });
     return outcome;
+}
+
+bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure) {
+    bool written = false;
+    state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
+        written = state.TaskDatabase().Transaction(
+            [&](Database& db) {
+                for (int32_t rwid : rwids) {
+                    const auto task = std::find_if(tasks.begin(), tasks.end(),
+                                                   [rwid](const TaskRecord& t) { return t.rwxx.rwid == rwid; });
+                    if (task == tasks.end()) continue;
+                    if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(*task))) return false;
+                }
+                return true;
+            },
+            failure);
+    });
+    return written;
 }
 
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on) {

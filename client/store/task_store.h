@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <vector>
 
@@ -92,6 +93,12 @@ enum class TaskWriteOutcome {
 // given, says why a row was not written.
 TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task,
                                      WriteFailure* failure = nullptr);
+
+// The engine's write at the end of a pass: rewrites the rows of these tasks, each as TaskList
+// holds it, in one transaction under the TaskList lock (the lock order of ReplaceAndWriteTask).
+// A task no longer in TaskList, or without a row, is skipped. False when the transaction failed;
+// `failure`, when given, says why.
+bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure = nullptr);
 
 // Rewrites Remind_set as one row (phone, "真"/"假") in one transaction.
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on);

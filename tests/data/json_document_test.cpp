@@ -21,8 +21,13 @@ struct ReadCase {
 
 std::string Read(const JsonDocument& doc, const ReadCase& c) {
     switch (c.op) {
-        case Op::Text:
-            return doc.GetText(c.path);
+        case Op::Text: {
+            // Every read by text also holds for the view of it, whether it lies in the answer or
+            // is made into the scratch text.
+            std::string scratch;
+            const std::string text = doc.GetText(c.path);
+            return doc.GetTextView(c.path, scratch) == text ? text : "<the view differs>";
+        }
         case Op::TextJson:
             return doc.GetText(c.path, true);
         case Op::ObjectText:
@@ -361,7 +366,8 @@ TEST(JsonDocumentTest, EachElementReadsAsItsIndexedObject) {
         JsonDocument doc;
         doc.Parse(c.text);
         const auto read = [](const JsonDocument& element) {
-            return element.GetText("currency") + "|" + element.GetText("n") + "|" +
+            std::string scratch;
+            return std::string(element.GetTextView("currency", scratch)) + "|" + element.GetText("n") + "|" +
                    element.GetText("length") + "|" + element.ToText();
         };
         std::vector<std::string> seen;
@@ -405,7 +411,11 @@ TEST(JsonDocumentTest, MembersFoundBesideEveryKindOfValue) {
         {"aa", "last"}, {"bb", "two"}, {"cc", "3"},     {"dd", "four"}, {"ee.k", "five"}, {"hh", "deep"},
         {"ii", ""},     {"jj", "6.5"}, {"kk", "false"}, {"a", ""},      {"aaa", ""},      {"k", ""},
     };
-    for (const auto& [path, text] : reads) EXPECT_EQ(doc.GetText(path), text) << path;
+    std::string scratch;
+    for (const auto& [path, text] : reads) {
+        EXPECT_EQ(doc.GetText(path), text) << path;
+        EXPECT_EQ(doc.GetTextView(path, scratch), text) << path;
+    }
     EXPECT_EQ(doc.GetType("ff"), JsonDocument::kTypeObject);
     EXPECT_EQ(doc.GetType("gg"), JsonDocument::kTypeArray);
 }

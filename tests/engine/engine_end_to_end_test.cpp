@@ -25,6 +25,7 @@
 #include "client/store/task_store.h"
 #include "tests/exchanges/linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 
 namespace {
@@ -173,12 +174,7 @@ protected:
     }
     void Pass() { engine::RunTradingPass(store.state(), engine::LiveLoopDeps(environment)); }
     std::optional<vantorel::TaskRecord> StoredTask(int32_t rwid) {
-        auto set = vantorel::QueryTable(store.state().TaskDatabase(), "SELECT * FROM Task WHERE rwid = ?",
-                                        {std::to_string(rwid)});
-        if (!set) return std::nullopt;
-        set->NextRow();
-        if (set->End()) return std::nullopt;
-        return vantorel::ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
+        return vantorel::test_support::StoredTask(store.state().TaskDatabase(), rwid);
     }
     std::vector<vantorel::JournalRow> Journal() {
         std::vector<vantorel::JournalRow> rows;

@@ -14,6 +14,7 @@
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -53,9 +54,7 @@ Stored Read(vantorel::Database& db) {
     Stored stored;
     stored.journal = vantorel::SelectJournalRows(db).rows;
     stored.pending = vantorel::PendingOrders(db);
-    if (auto rs = vantorel::QueryTable(db, "SELECT * FROM Task WHERE rwid = '1'");
-        rs && (rs->NextRow(), !rs->End()))
-        stored.task = vantorel::ReadTaskRow([&](std::string_view column) { return rs->FieldText(column); });
+    stored.task = vantorel::test_support::StoredTask(db, 1);
     return stored;
 }
 

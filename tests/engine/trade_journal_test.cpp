@@ -8,11 +8,13 @@
 #include "client/engine/live_order_records.h"
 #include "client/store/journal_store.h"
 #include "client/store/task_store.h"
+#include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace {
 
+using vantorel::test_support::StoredTask;
 using vantorel::test_support::TempDataFolder;
 
 vantorel::JournalRow Row(const std::string& market, const std::string& pair, const std::string& attribute,
@@ -23,15 +25,6 @@ vantorel::JournalRow Row(const std::string& market, const std::string& pair, con
             .attribute = attribute,
             .content = content,
             .status = status};
-}
-
-// The task row as data.db holds it.
-std::optional<vantorel::TaskRecord> StoredTask(vantorel::Database& db, int32_t rwid) {
-    auto set = vantorel::QueryTable(db, "SELECT * FROM Task WHERE rwid = ?", {std::to_string(rwid)});
-    if (!set) return std::nullopt;
-    set->NextRow();
-    if (set->End()) return std::nullopt;
-    return vantorel::ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
 }
 
 TEST(TradeJournalTest, RowStoresEveryTextAsGivenWithItsTaskRow) {

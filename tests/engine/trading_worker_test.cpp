@@ -61,6 +61,15 @@ public:
             state->ReplaceTask(task);
             return true;
         };
+        deps.keep = [this](const TaskRecord& task) {
+            Log("keep:" + std::to_string(task.rwxx.rwid));
+            state->ReplaceTask(task);
+        };
+        deps.writeRows = [this](const std::vector<int32_t>& rwids) {
+            std::string entry = "write:";
+            for (int32_t id : rwids) entry += std::to_string(id) + (id == rwids.back() ? "" : ",");
+            Log(entry);
+        };
         deps.refreshGrid = [this] { Log("refresh"); };
         return deps;
     }
@@ -162,10 +171,27 @@ TEST_F(TradingLoopTest, APassStepsOnlyRunningRangeTasksThatHaveAPrice) {
 
     RunTradingPass(state(), loop.Deps());
 
-    EXPECT_EQ(loop.log(), (std::vector<std::string>{"price:1", "step:1", "store:1", "price:4", "price:5",
-                                                    "step:5", "store:5"}));
+    EXPECT_EQ(loop.log(), (std::vector<std::string>{"price:1", "step:1", "keep:1", "price:4", "price:5",
+                                                    "step:5", "keep:5", "write:1,5"}))
+        << "steps that placed nothing have their rows written together at the end";
     EXPECT_EQ(state().FindTask(1)->ssjg, 101) << "the step ran at the fetched price";
     for (int32_t id : {2, 3, 4}) EXPECT_EQ(state().FindTask(id), tasks[id - 1]) << "untouched: " << id;
+}
+
+TEST_F(TradingLoopTest, AStepThatOrderedIsWrittenAtOnceAndTheRowsKeptBeforeAStopAtTheEnd) {
+    std::vector<TaskRecord> tasks = {SimpleTask(1), SimpleTask(2), SimpleTask(3)};
+    for (auto& t : tasks) t.rwxx.rwzt = 1;
+    AddTasks(tasks);
+    loop.onStep = [](TaskRecord& task, StepResult& result) {
+        if (task.rwxx.rwid == 2) result.ordersPlaced = result.journalRows = 1;
+    };
+    loop.onPrice = [this](const TaskRecord& task) {
+        if (task.rwxx.rwid == 3) passStop.request_stop();
+    };
+    RunPassOnWorker();
+
+    EXPECT_EQ(loop.log(), (std::vector<std::string>{"price:1", "step:1", "keep:1", "price:2", "step:2",
+                                                    "store:2+order", "price:3", "write:1"}));
 }
 
 TEST_F(TradingLoopTest, WithNoExchangeLinkedAPassStepsNothing) {
@@ -215,7 +241,9 @@ TEST_P(PassEndTest, APassEndsAfterTheTaskInHand) {
     }
     RunPassOnWorker();
 
-    EXPECT_EQ(loop.Count(c.orders ? "store:1+order" : "store:1"), c.first_stored ? 1u : 0u);
+    EXPECT_EQ(loop.Count(c.orders ? "store:1+order" : "keep:1"), c.first_stored ? 1u : 0u);
+    EXPECT_EQ(loop.Count("write:1"), c.first_stored && !c.orders ? 1u : 0u)
+        << "a kept row is written also when the pass ends early";
     EXPECT_EQ(Ymcs(1), c.first_stored ? 1 : 0);
     EXPECT_EQ(loop.Count("price:2"), 0u) << "no later task of the pass is touched";
 }
@@ -227,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PassEndCase{"StopInAStepThatPlacedAnOrder", "step", "stop", 1, true},
                       PassEndCase{"TradingOffDuringAStep", "step", "off", 0, true},
                       PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, true},
-                      PassEndCase{"RecordsNotWrittenInAStep", "step", "records", 1, true}),
+                      PassEndCase{"RecordsNotWrittenInAStep", "step", "records", 1, true},
+                      PassEndCase{"OrderNotPutOnRecordInAStep", "step", "records", 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TradingLoopTest, EveryPassIsFollowedByOneRefreshAndThreeSecondsAlsoWithManyTasks) {

@@ -207,16 +207,18 @@ struct LoopbackServer::Impl {
                 Apply(reply, res);
                 break;
             case Fault::kStallBody:
-            case Fault::kTruncatedBody: {
+            case Fault::kTruncatedBody:
+            case Fault::kHugeLength: {
                 if (reply.body.size() < 2) reply.body.assign(1000, 'x');
                 res.status = reply.status;
                 for (const auto& [name, value] : reply.headers) res.set_header(name, value);
                 auto body = std::make_shared<std::string>(reply.body);
                 const bool stall = route.fault == Fault::kStallBody;
-                res.set_content_provider(body->size(),
+                const bool huge = route.fault == Fault::kHugeLength;
+                res.set_content_provider(huge ? size_t{1} << 40 : body->size(),
                                          reply.content_type.empty() ? "text/plain" : reply.content_type,
-                                         [this, body, stall](size_t offset, size_t, httplib::DataSink& sink) {
-                                             if (offset == 0) sink.write(body->data(), body->size() / 2);
+                                         [this, body, stall, huge](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset == 0) sink.write(body->data(), huge ? body->size() : body->size() / 2);
                                              if (stall) WaitReleased();
                                              return false;  // the rest never comes
                                          });

@@ -111,6 +111,7 @@ enum class Fault {
     kStallBody,           // the head and half the body of the route's reply, then nothing until Release()
     kHtmlErrorPage,       // 500 with a small HTML page
     kTruncatedBody,       // announces the route's reply length, sends half of it, closes
+    kHugeLength,          // announces a length of a terabyte, sends the route's reply, closes
     kRefuseGzip,          // 406 when Accept-Encoding offers gzip, else the route's reply
     kGzipBody,            // the route's reply gzip-compressed, with Content-Encoding: gzip
 };

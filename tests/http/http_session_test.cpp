@@ -115,6 +115,23 @@ TEST_F(HttpSessionTest, HeadReturnsWithoutABody) {
     EXPECT_NE(response.headers.find("Content-Length: 1\r\n"), std::string::npos);
 }
 
+// A body is collected into a buffer made for its announced length; a length no answer has (a
+// terabyte) makes no buffer of that size and the cut answer is a read failure.
+TEST_F(HttpSessionTest, AnAnnouncedLengthIsBelievedOnlyWithinReason) {
+    const std::string large(3 * 1024 * 1024 + 7, 'b');
+    server.Set("/large", Reply{.body = large});
+    server.Set("/huge", Reply{.body = "abc"});
+    server.SetFault("/huge", fakes::Fault::kHugeLength);
+    HttpSession session;
+    HttpRequest request = Get();
+    request.url = server.url("/large");
+    const HttpResponse whole = session.Perform(request);
+    EXPECT_EQ(whole.failure, HttpFailure::kNone);
+    EXPECT_EQ(whole.body, large);
+    request.url = server.url("/huge");
+    EXPECT_EQ(session.Perform(request).failure, HttpFailure::kRead);
+}
+
 TEST_F(HttpSessionTest, TooManyRedirectsIsNoResponse) {
     server.Redirect("/loop", "/loop");
     HttpRequest request = Get();

@@ -253,6 +253,15 @@ TEST_F(WinHttpRequestTest, BodyWithZeroByte) {
     std::string bytes;
     EXPECT_EQ(HttpRequestWinHttp(server.url("/zero"), {.responseBytes = &bytes}), "ab");
     EXPECT_EQ(bytes, std::string("ab\0cd", 5));
+
+    // A caller that reads the bytes alone gets them as they came, and no text of them.
+    std::string raw;
+    std::string status;
+    EXPECT_EQ(HttpRequestWinHttp(server.url("/zero"),
+                                 {.statusText = &status, .responseBytes = &raw, .bodyAsText = false}),
+              "");
+    EXPECT_EQ(raw, std::string("ab\0cd", 5));
+    EXPECT_EQ(status, "200 OK");
 }
 
 struct CharsetCase {

@@ -23,6 +23,30 @@ TEST(Codepage, MalformedInputIsReplacedNotDropped) {
     EXPECT_EQ(platform::GbkToUtf8("\xBC"), "\xEF\xBF\xBD");  // lead byte without trail
 }
 
+// A text is sound exactly when its repair leaves it as it is.
+TEST(Codepage, SoundUtf8IsWhatRepairLeavesAlone) {
+    const struct {
+        std::string text;
+        bool sound;
+    } cases[] = {
+        {"", true},
+        {"btc_usdt", true},
+        {"等待买入", true},
+        {"\xEF\xBF\xBD", true},  // U+FFFD written as such
+        {"\xF0\x9F\x98\x80", true},
+        {"a\xFF", false},
+        {"\xE4\xB8", false},           // cut short
+        {"\xE4" "a", false},             // lead byte, then no continuation
+        {"\xC0\x80", false},            // overlong
+        {"\xED\xA0\x80", false},       // surrogate
+        {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::IsSoundUtf8(c.text), c.sound) << c.text;
+        EXPECT_EQ(platform::SanitizeUtf8(c.text) == c.text, c.sound) << c.text;
+    }
+}
+
 TEST(Codepage, Utf16CountsCodeUnits) {
     const std::u16string u = platform::Utf8ToUtf16("中a\xF0\x9F\x98\x80");
     ASSERT_EQ(u.size(), 4u);

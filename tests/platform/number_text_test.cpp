@@ -51,6 +51,11 @@ void ExpectParseTable() {
         {"1e", 1.0},
         {"-", 0.0},
         {"\xE3\x80\x80" "8", 8.0},  // ideographic space before the number
+        {"007", 7.0},
+        {"+12 apples", 12.0},
+        {"1e3", 1000.0},
+        {"123456789012345", 123456789012345.0},      // 15 digits: read as a whole number
+        {"12345678901234567", 12345678901234567.0},  // more: read by the general rule
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(platform::ParseLeadingNumber(c.text), c.value) << c.text;
 }

@@ -134,6 +134,23 @@ TEST_F(MainWindowTest, ARefreshRepaintsTheChangedCells) {
     EXPECT_EQ(shown(), QColor(255, 0, 0)) << "a profit: red";
 }
 
+// The refresh fills cells quietly; a cell changed any other way still shows it and tells the views.
+TEST_F(MainWindowTest, ACellSetOutsideTheRefreshShowsWhatWasSet) {
+    SeedTasks({Task(100001, "btc")});
+    InitGlobals();
+    MainWindow window;
+    window.InitMainWindow();
+    TaskGrid* grid = window.grid();
+    ProcessUntil([&] { return grid->rowCount() == 1 && grid->item(0, 15); });
+    int changes = 0;
+    QObject::connect(grid->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    grid->item(0, 14)->setText("x");
+    grid->item(0, 14)->setBackground(QColor(0, 0, 255));
+    EXPECT_EQ(grid->model()->index(0, 14).data().toString(), "x");
+    EXPECT_EQ(grid->item(0, 14)->background().color(), QColor(0, 0, 255));
+    EXPECT_EQ(changes, 2);
+}
+
 TEST_F(MainWindowTest, TheRowNumberColumnStaysInPlaceWhenTheGridScrollsSideways) {
     SeedTasks({Task(100001, "btc"), Task(100002, "eth"), Task(100003, "ltc")});
     InitGlobals();

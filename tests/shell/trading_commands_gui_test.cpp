@@ -33,6 +33,7 @@
 #include "platform/ui_post.h"
 #include "tests/engine/step_fixture.h"
 #include "tests/shell/live_ui.h"
+#include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -169,12 +170,7 @@ public:
     }
     // The stored task row of `rwid`, read back as the loader would.
     std::optional<TaskRecord> StoredTask(int32_t rwid) {
-        auto set =
-            QueryTable(Globals().TaskDatabase(), "SELECT * FROM Task WHERE rwid = ?", {std::to_string(rwid)});
-        if (!set) return std::nullopt;
-        set->NextRow();
-        if (set->End()) return std::nullopt;
-        return ReadTaskRow([&](std::string_view column) { return set->FieldText(column); });
+        return test_support::StoredTask(Globals().TaskDatabase(), rwid);
     }
 
     // Runs first in every wait of a thread other than the UI thread (the worker's, the database

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -135,12 +136,9 @@ TEST(NumberTexts, NumberTextsUnderACommaDecimalLocale) {
     const auto row = vantorel::TaskRowValues(t);
     EXPECT_EQ(row[32], "8.5");       // sccjj
     EXPECT_EQ(row[25], "10.25_真");  // qjsx
-    const auto read = vantorel::ReadTaskRow([&](std::string_view column) {
-        for (size_t i = 0; i < vantorel::kTaskColumnCount; ++i)
-            if (vantorel::kTaskColumns[i] == column) return row[i];
-        return std::string();
-    });
-    EXPECT_EQ(read, t);
+    vantorel::TaskRowViews texts;
+    std::copy(row.begin(), row.end(), texts.begin());
+    EXPECT_EQ(vantorel::ReadTaskRow(texts), t);
 }
 
 }  // namespace

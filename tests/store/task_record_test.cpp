@@ -12,10 +12,10 @@ using vantorel::TaskRecord;
 
 // A row given as column -> text; absent columns read as empty, like NULL.
 TaskRecord Read(const std::map<std::string, std::string>& row) {
-    return vantorel::ReadTaskRow([&](std::string_view column) {
-        const auto it = row.find(std::string(column));
-        return it == row.end() ? std::string() : it->second;
-    });
+    vantorel::TaskRowViews texts;
+    for (size_t i = 0; i < vantorel::kTaskColumnCount; ++i)
+        if (const auto it = row.find(std::string(vantorel::kTaskColumns[i])); it != row.end()) texts[i] = it->second;
+    return vantorel::ReadTaskRow(texts);
 }
 
 std::string Column(const vantorel::TaskRowTexts& row, std::string_view name) {
@@ -84,6 +84,9 @@ TEST(TaskRecord, ReadingRulesOfNumbersIntegersAndFlags) {
         {"rwzt", "假", 0},
         {"rwzt", "", 0},
         {"rwzt", "1", 0},
+        // Damaged UTF-8 is repaired before it is read: these bytes are no full-width "1".
+        {"cbj", "\xEF\x7C\x91", 0},
+        {"mrcs", "4\xFF", 4},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FieldOf(Read({{c.column, c.text}}), c.column), c.value) << c.column << "=" << c.text;
@@ -120,6 +123,13 @@ TEST(TaskRecord, CompositesNeedTheirNumberOfParts) {
         EXPECT_EQ(t.bz, c.bz) << c.row.at("bz");
         EXPECT_EQ(t.cjxx, c.cjxx) << c.row.at("cjxx");
     }
+}
+
+TEST(TaskRecord, DamagedTextsAndCompositesLoadRepaired) {
+    const TaskRecord t = Read({{"bz_tj", "btc\xFF"}, {"bz", "b\xE4_usdt"}, {"beizhu", "等待买入"}});
+    EXPECT_EQ(t.rwxx.bz_tj, "btc\xEF\xBF\xBD");
+    EXPECT_EQ(t.bz, (vantorel::TradingPair{"b\xEF\xBF\xBD", "usdt"}));
+    EXPECT_EQ(t.rwxx.beizhu, "等待买入");
 }
 
 TEST(TaskRecord, RandomIdsStayInTheirRange) {

@@ -401,6 +401,48 @@ TEST_F(StoreTest, ReplaceAndWriteTaskKeepsListAndRowTheSame) {
     EXPECT_EQ(s.TaskAt(1)->ymcs, 4);
 }
 
+// The end of a worker's pass: the rows of the kept steps, as TaskList holds them now (a settings
+// save in between included), in one commit; a task deleted meanwhile is skipped.
+TEST_F(StoreTest, WriteTaskRowsWritesTheListsVersionsInOneCommit) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    for (const TaskRecord& t : {FullTask(1, "btc"), FullTask(2, "eth"), FullTask(3, "ltc")}) {
+        ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), t));
+        s.AppendTask(t);
+    }
+    auto stored = [&] {
+        ProgramState reloaded(folder.path());
+        EXPECT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
+        vantorel::LoadTasks(reloaded);
+        return reloaded.TaskList();
+    };
+    TaskRecord first = FullTask(1, "btc");
+    first.ssjg = 101.5;
+    TaskRecord third = FullTask(3, "ltc");
+    third.ssjg = 33.25;
+    third.rwxx.beizhu = "设置已改";
+    s.ReplaceTask(first);
+    s.ReplaceTask(third);
+
+    EXPECT_TRUE(vantorel::WriteTaskRows(s, {1, 3, 99}));
+    EXPECT_EQ(stored(), (std::vector<TaskRecord>{AsLoaded(first), AsLoaded(FullTask(2, "eth")), AsLoaded(third)}));
+
+    // A failed commit leaves every row as it was (one transaction) and says why.
+    const std::vector<TaskRecord> before = stored();
+    first.ssjg = 102;
+    third.ssjg = 34;
+    s.ReplaceTask(first);
+    s.ReplaceTask(third);
+    Database other;
+    ASSERT_TRUE(other.Open(folder.file("data.db")));
+    ASSERT_TRUE(other.Execute("BEGIN IMMEDIATE"));
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    EXPECT_FALSE(vantorel::WriteTaskRows(s, {1, 3}, &why));
+    other.Execute("ROLLBACK");
+    EXPECT_NE(why, vantorel::WriteFailure::kNone);
+    EXPECT_EQ(stored(), before) << "nothing of the failed write landed";
+}
+
 TEST_F(StoreTest, ConcurrentTaskWritesLeaveListAndRowAgreeing) {
     ProgramState& s = MakeState();
     ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));

@@ -1,0 +1,52 @@
+// The two floors of the start-up, built with Qt Widgets alone: what any program must do to show a
+// table of 1,000 rows in a window of the main window's size.
+//
+// - Digits: 1,000 x 12 cells of numbers.
+// - Same content: the client's grid without the client: its 16 titles and start-up widths, its row
+//   height and default width, and the 1,000 x 16 texts the client shows for the tasks of
+//   task_folder.h (the probe's content check, shown_probe.h, proves the texts are the same).
+#pragma once
+
+#include <QHeaderView>
+#include <QStringList>
+#include <QTableWidget>
+
+#include "bench/startup/probe_clock.h"
+
+namespace startup_floor {
+
+inline void PlaceLikeTheMainWindow(QTableWidget& table) { table.setGeometry(50, 50, 1176, 431); }
+
+inline void FillDigits(QTableWidget& table) {
+    constexpr int kColumns = 12;
+    table.setRowCount(startup_probe::kShownRows);
+    table.setColumnCount(kColumns);
+    for (int r = 0; r < startup_probe::kShownRows; ++r)
+        for (int c = 0; c < kColumns; ++c) table.setItem(r, c, new QTableWidgetItem(QString::number(r * kColumns + c)));
+}
+
+inline void FillSameContent(QTableWidget& table) {
+    constexpr int kColumns = 16;
+    table.setColumnCount(kColumns);
+    table.verticalHeader()->setVisible(false);
+    table.verticalHeader()->setDefaultSectionSize(24);
+    table.horizontalHeader()->setDefaultSectionSize(60);
+    table.setHorizontalHeaderLabels({"序号", "币种/条件", "数量", "可卖数量", "成本价", "市值", "盈亏", "盈亏%",
+                                     "当前价", "基准价/条件", "止盈", "止损", "移动止损", "回落|反弹 状态", "备注",
+                                     "任务ID"});
+    for (const int c : {9, 10, 11}) table.setColumnWidth(c, 200);
+    table.setColumnWidth(13, 300);
+    table.setRowCount(startup_probe::kShownRows);
+    // A task of task_folder.h holds nothing and has made no trade: zeros, its pair, its remark.
+    const QString pair = QStringLiteral("eth_usdt");
+    const QString zero = QStringLiteral("0");
+    const QString percent = QStringLiteral("0.00%");
+    const QString remark = QString::fromUtf8("等待买入");
+    for (int r = 0; r < startup_probe::kShownRows; ++r) {
+        const QString texts[kColumns] = {QString::number(r + 1), pair, zero, zero, zero, zero, zero, percent,
+                                         zero, {}, {}, {}, {}, {}, remark, QString::number(1000000 + r)};
+        for (int c = 0; c < kColumns; ++c) table.setItem(r, c, new QTableWidgetItem(texts[c]));
+    }
+}
+
+}  // namespace startup_floor
