@@ -370,6 +370,14 @@ TEST_F(StoreTest, DuplicateIdsThatCannotBeStoredRefuseTaskChanges) {
     EXPECT_NE(s.TaskAt(0)->rwxx.rwid, s.TaskAt(1)->rwxx.rwid);
 }
 
+// The tasks of data.db as a fresh start loads them.
+std::vector<TaskRecord> LoadedFrom(const vantorel::test_support::TempFolder& folder) {
+    ProgramState reloaded(folder.path());
+    EXPECT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
+    vantorel::LoadTasks(reloaded);
+    return reloaded.TaskList();
+}
+
 TEST_F(StoreTest, ReplaceAndWriteTaskKeepsListAndRowTheSame) {
     ProgramState& s = MakeState();
     ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
@@ -377,19 +385,13 @@ TEST_F(StoreTest, ReplaceAndWriteTaskKeepsListAndRowTheSame) {
         ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), t));
         s.AppendTask(t);
     }
-    auto stored = [&] {
-        ProgramState reloaded(folder.path());
-        EXPECT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
-        vantorel::LoadTasks(reloaded);
-        return reloaded.TaskList();
-    };
 
     TaskRecord step = FullTask(2, "eth");
     step.ymcs = 3;
     step.rwxx.beizhu = "已买入";
     EXPECT_EQ(vantorel::ReplaceAndWriteTask(s, step), vantorel::TaskWriteOutcome::kWritten);
     EXPECT_EQ(s.TaskList(), (std::vector<TaskRecord>{FullTask(1, "btc"), step}));
-    EXPECT_EQ(stored(), (std::vector<TaskRecord>{AsLoaded(FullTask(1, "btc")), AsLoaded(step)}));
+    EXPECT_EQ(LoadedFrom(folder), (std::vector<TaskRecord>{AsLoaded(FullTask(1, "btc")), AsLoaded(step)}));
 
     EXPECT_EQ(vantorel::ReplaceAndWriteTask(s, FullTask(99, "ltc")), vantorel::TaskWriteOutcome::kNotInList);
     EXPECT_EQ(s.TaskCount(), 2u);
@@ -410,12 +412,6 @@ TEST_F(StoreTest, WriteTaskRowsWritesTheListsVersionsInOneCommit) {
         ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), t));
         s.AppendTask(t);
     }
-    auto stored = [&] {
-        ProgramState reloaded(folder.path());
-        EXPECT_TRUE(reloaded.TaskDatabase().Open(folder.file("data.db")));
-        vantorel::LoadTasks(reloaded);
-        return reloaded.TaskList();
-    };
     TaskRecord first = FullTask(1, "btc");
     first.ssjg = 101.5;
     TaskRecord third = FullTask(3, "ltc");
@@ -425,10 +421,10 @@ TEST_F(StoreTest, WriteTaskRowsWritesTheListsVersionsInOneCommit) {
     s.ReplaceTask(third);
 
     EXPECT_TRUE(vantorel::WriteTaskRows(s, {1, 3, 99}));
-    EXPECT_EQ(stored(), (std::vector<TaskRecord>{AsLoaded(first), AsLoaded(FullTask(2, "eth")), AsLoaded(third)}));
+    EXPECT_EQ(LoadedFrom(folder), (std::vector<TaskRecord>{AsLoaded(first), AsLoaded(FullTask(2, "eth")), AsLoaded(third)}));
 
     // A failed commit leaves every row as it was (one transaction) and says why.
-    const std::vector<TaskRecord> before = stored();
+    const std::vector<TaskRecord> before = LoadedFrom(folder);
     first.ssjg = 102;
     third.ssjg = 34;
     s.ReplaceTask(first);
@@ -440,7 +436,7 @@ TEST_F(StoreTest, WriteTaskRowsWritesTheListsVersionsInOneCommit) {
     EXPECT_FALSE(vantorel::WriteTaskRows(s, {1, 3}, &why));
     other.Execute("ROLLBACK");
     EXPECT_NE(why, vantorel::WriteFailure::kNone);
-    EXPECT_EQ(stored(), before) << "nothing of the failed write landed";
+    EXPECT_EQ(LoadedFrom(folder), before) << "nothing of the failed write landed";
 }
 
 TEST_F(StoreTest, ConcurrentTaskWritesLeaveListAndRowAgreeing) {
