@@ -36,6 +36,7 @@
 #include "client/charts/chart_options.h"
 #include "client/charts/chart_page.h"
 #include "client/charts/kline_chart_window.h"
+#include "client/charts/web_engine_start.h"
 #include "client/exchanges/candles.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
@@ -146,7 +147,7 @@ exchanges::KlineList DrawnCandles() {
 // The floor: from the "click" to the first frame with the candles in a bare view of the same page.
 int RunFloor() {
     // As root Chromium's sandbox cannot run; the client switches it off as well.
-    if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (geteuid() == 0) qputenv(charts::kDisableSandboxVariable, "1");
     const fs::path page =
         fs::temp_directory_path() / ("vantorel-chart-floor-" + std::to_string(getpid()) + ".html");
     {

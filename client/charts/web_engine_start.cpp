@@ -12,8 +12,6 @@
 namespace charts {
 namespace {
 
-constexpr char kDisableSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
-constexpr char kChromiumFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
 constexpr char kHelperPathVariable[] = "QTWEBENGINEPROCESS_PATH";
 constexpr char kHelperName[] = "QtWebEngineProcess";
 

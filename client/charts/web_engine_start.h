@@ -15,6 +15,10 @@
 
 namespace charts {
 
+// The environment variables through which Qt WebEngine is told to run without the sandbox.
+inline constexpr char kDisableSandboxVariable[] = "QTWEBENGINE_DISABLE_SANDBOX";
+inline constexpr char kChromiumFlagsVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+
 // As root, switches Chromium's sandbox off for this process (QTWEBENGINE_DISABLE_SANDBOX) unless
 // the environment already has, and says on stderr once that the engine runs without it. Does
 // nothing after the first call.

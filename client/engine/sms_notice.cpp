@@ -12,7 +12,7 @@
 namespace engine {
 namespace {
 
-// The gateway's fixed template; "{apikey}" is filled before the specified replacements run.
+// The gateway's fixed template; "{apikey}" is filled before the phone, content and time.
 constexpr std::string_view kTemplate =
     "{\r\n"
     "\t\"apikey\": \"{apikey}\",\r\n"

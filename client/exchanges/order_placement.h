@@ -1,6 +1,6 @@
 // Order placement as the rest of the program names it: PlaceOrder takes one snapshot of the linked
 // account, places the order through PlaceOrderOutcome (exchange_routers.h) and builds the
-// specified answer text, OrderResponse, from its outcome:
+// answer text its callers read, OrderResponse, from its outcome:
 //   accepted          {"status":"ok","data":"<order id>"}
 //   refused, unknown  {"status":"error","err-code":"<code>","err-msg":"<reason>","data":null}
 // with the code "order-marketorder-amount-min-error" unless the exchange named its own (Huobi).

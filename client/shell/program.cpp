@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "client/charts/web_engine_start.h"
 #include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
@@ -70,7 +71,7 @@ int StartProgram(int argc, char** argv) {
     // As root, Chromium's sandbox cannot run and the chart's web engine would take the process
     // down: it is switched off here, while no thread can be reading the environment, rather than
     // when the first chart loads the web view part (which says so on stderr).
-    if (geteuid() == 0) setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    if (geteuid() == 0) setenv(charts::kDisableSandboxVariable, "1", 0);
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();

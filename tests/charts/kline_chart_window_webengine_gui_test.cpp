@@ -35,6 +35,7 @@
 #include <optional>
 
 #include "client/charts/kline_chart_window.h"
+#include "client/charts/web_engine_start.h"
 #include "client/store/program_state.h"
 #include "tests/charts/web_engine_wait.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
@@ -390,10 +391,11 @@ std::optional<passwd> Nobody() {
 }
 
 TEST(WebEngineStart, TheChartOpensAsRootAndAsAnotherUserWithNothingSetInTheEnvironment) {
-    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // What the program must do by itself is not done for it here.
-    ASSERT_FALSE(env.contains("QTWEBENGINE_DISABLE_SANDBOX"));
-    ASSERT_FALSE(env.value("QTWEBENGINE_CHROMIUM_FLAGS").contains("--no-sandbox"));
+    // What the program must do by itself is not done for it here, whatever the outer environment
+    // holds: the child runs without either way of switching the sandbox off.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(charts::kDisableSandboxVariable);
+    env.remove(charts::kChromiumFlagsVariable);
     const bool root = geteuid() == 0;
     struct Row {
         std::string who;

@@ -288,7 +288,7 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         EXPECT_FALSE(read.readable());
         EXPECT_EQ(read.failure, row.reason);
         EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
-        // The specified routine keeps its empty value at its edge.
+        // The routine of the linked account still gives its empty value for a failed read.
         for (const FaultStep& fault : row.faults) fake.QueueFault(row.endpoint, fault);
         EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
         // The public price still comes (FCoin signs its ticker too).

@@ -374,7 +374,7 @@ TEST_F(OrderPlacementTest, FaultTable) {
     }
 }
 
-// The specified answer text at the edge, for the three outcomes.
+// The answer text callers read, for the three outcomes.
 TEST_F(OrderPlacementTest, OrderResponseOfEachOutcome) {
     Prepare(vantorel::kBinanceName, Symbol(2, 4));
     EXPECT_EQ(PlaceOrder("buy-limit", "0.5", "6500", Task()), R"({"status":"ok","data":"28"})");
