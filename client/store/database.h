@@ -7,7 +7,8 @@
 // the connection for good (sqlite3_close_v2): nothing reopens it afterwards.
 //
 // Statements are prepared once per connection and kept, keyed by their text: a task row's UPDATE
-// of 56 columns costs more to prepare than to run, and the worker writes one after every step.
+// of 56 columns costs more to prepare than to run, and the worker writes every running task's
+// row in every pass.
 // A kept statement is reset and its values unbound after each use, and every kept statement is
 // finalized when its connection closes, so none outlives the file it was prepared on.
 #pragma once
