@@ -2,8 +2,8 @@
 // throttles or bans, a pair that does not trade) would otherwise be met by a new order every pass
 // and its SMS and sound, and an exchange bans keys that keep sending what it refuses.
 //
-// A task whose order of one side (buy or sell) the exchange refused places no order of that side
-// for a pause: 1 minute after the first refusal, doubled after every further one, 30 minutes at
+// A task whose order of one side (buy or sell) the exchange refused, or accepted without filling it
+// by the time its state was read, places no order of that side for a pause: 1 minute after the first refusal, doubled after every further one, 30 minutes at
 // most. Its run of refusals ends with an order of the task that advances it (an unknown outcome
 // counts as placed and advances too), when the task is saved in its settings dialog, and with the
 // program (this is memory only). The orders sent again after a pause go without the SMS and the
@@ -40,7 +40,7 @@ public:
 
     // What an order of `side` of task `rwid` may do at `now_ms`.
     Gate Check(int32_t rwid, OrderSide side, int64_t now_ms) const;
-    // The exchange refused an order of `side` of task `rwid` at `now_ms`.
+    // An order of `side` of task `rwid` did not go through at `now_ms`: refused, or left unfilled.
     void Refused(int32_t rwid, OrderSide side, int64_t now_ms);
     // An order advanced task `rwid`, or the task was saved: both sides start afresh.
     void Reset(int32_t rwid);

@@ -144,10 +144,12 @@ std::optional<PlacementResult> PlaceRecordedOrder(StepFrame& frame, const OrderP
     frame.result.ordersPlaced += 1;
     frame.result.journalRows += 1;
     if (services.backoff) {
-        if (placed.refused())
-            services.backoff->Refused(before.rwxx.rwid, plan.side, services.ticks.NowMs());
-        else if (placed.advances)
+        // An order accepted but not filled when its state was read is paused like a refusal: it
+        // may still be on the exchange's book, and the same order every pass would pile up there.
+        if (placed.advances)
             services.backoff->Reset(before.rwxx.rwid);
+        else
+            services.backoff->Refused(before.rwxx.rwid, plan.side, services.ticks.NowMs());
     }
     plan.advance(task, placed);
     if (plan.settle) plan.settle(task, placed);

@@ -69,6 +69,27 @@ TEST(OrderBackoffTest, ARefusalThatDoesNotGoAwayCostsAFewOrdersAnHourAndOneNotic
     EXPECT_EQ(longer.bench.sms.sent.size(), 1u);
 }
 
+// An order the exchange accepts but has not filled when its state is read may stay on its book:
+// the same order every pass would pile up there.
+TEST(OrderBackoffTest, AnOrderLeftUnfilledPausesItsSideAsARefusalDoes) {
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.jccjzt = 1;
+    bench.exchange.outcomes.assign(1000, Accepted("b"));
+    bench.exchange.state = "未成交";
+    const int64_t start = bench.ticks.now;
+    while (bench.ticks.now < start + 60 * kMinute) {
+        bench.Step(task, 7.2);
+        bench.ticks.now += kPass;
+    }
+    std::vector<int64_t> minutes;
+    for (const auto& order : bench.exchange.orders) minutes.push_back((order.at_ms - start) / kMinute);
+    EXPECT_EQ(minutes, (std::vector<int64_t>{0, 1, 3, 7, 15, 31}));
+    ASSERT_EQ(bench.journal.rows.size(), 6u);
+    for (const auto& row : bench.journal.rows) EXPECT_EQ(row.status, "未成交");
+    EXPECT_EQ(task.ymcs, 0) << "an unfilled order does not advance the task";
+}
+
 TEST(OrderBackoffTest, AHeldStepChangesNothingButItsStatistics) {
     StepBench bench;
     bench.settings.SmsReminderOn = 1;
@@ -150,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AnotherTasksSave", [](auto& bench, auto&) { bench.backoff.Reset(99); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillStaysQuiet) {
-    // Accepted, not filled: the task does not advance, so the run goes on without new notices.
+TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillLengthensTheRunQuietly) {
+    // Accepted, not filled: the task does not advance, so the run goes on, its pause doubled,
+    // without new notices.
     StepBench bench;
     bench.settings.SmsReminderOn = 1;
     vantorel::TaskRecord task = BaseTask();
@@ -161,6 +183,9 @@ TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillStaysQuiet) {
     bench.ticks.now += engine::kFirstRefusalPauseMs;
     bench.Step(task, 7.2);  // accepted, not filled
     bench.ticks.now += kPass;
+    bench.Step(task, 7.2);  // held
+    EXPECT_EQ(bench.exchange.orders.size(), 2u);
+    bench.ticks.now += engine::RefusalPauseMs(2);
     bench.Step(task, 7.2);  // filled: the run ends
     EXPECT_EQ(bench.exchange.orders.size(), 3u);
     EXPECT_EQ(bench.sms.sent.size(), 1u);
