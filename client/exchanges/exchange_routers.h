@@ -13,6 +13,7 @@
 #include "client/exchanges/candles.h"
 #include "client/exchanges/exchange_account.h"
 #include "client/exchanges/order_outcome.h"
+#include "client/exchanges/order_state.h"
 #include "client/exchanges/order_state_words.h"
 #include "client/store/task_record.h"
 
@@ -34,6 +35,12 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
 // signature, a rate limit) instead of the account's balances. Huobi sends no balance request
 // without an account id (the one the account carries, the one read for its key, or read now).
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair);
+
+// One state request for an accepted order, read into what the engine decides on (order_state.h):
+// each exchange's documented states mapped to filled / open / ended unfilled, anything else
+// (no answer, an error answer, an unknown word, no exchange) unreadable with its reason.
+OrderState ReadOrderState(const ExchangeAccount& account, const std::string& order_id,
+                          const vantorel::TradingPair& pair);
 
 // One request: kOrderFilled "完全成交", kOrderNotFilled "未成交", kOrderUnknown "未知" (no
 // exchange), or "" when the answer names no state of the order (no answer, an error answer).
