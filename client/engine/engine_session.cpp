@@ -1,8 +1,10 @@
 #include "client/engine/engine_session.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "client/engine/live_exchange.h"
+#include "client/engine/order_life.h"
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
@@ -41,6 +43,30 @@ engine::FlashSellServices EngineSession::FlashSellServices() {
     return {*m_exchange, m_stop, m_environment.records, m_snapshot.settings.OrderFeedbackDelay};
 }
 
+std::vector<StepResult> FollowUnsteppedOrders(vantorel::ProgramState& state, const StepServices& services,
+                                              const std::vector<int32_t>& stepped) {
+    const std::string market = services.exchange.Market();
+    std::vector<int32_t> waiting;
+    for (const vantorel::PendingOrder& order : services.records.OrdersInFlight()) {
+        const auto listed = [&](const std::vector<int32_t>& ids) {
+            return std::find(ids.begin(), ids.end(), order.rwid) != ids.end();
+        };
+        if (order.market == market && !listed(stepped) && !listed(waiting)) waiting.push_back(order.rwid);
+    }
+    std::vector<StepResult> results;
+    for (const int32_t rwid : waiting) {
+        std::optional<vantorel::TaskRecord> task = state.FindTask(rwid);
+        if (!task) {
+            // A task deleted meanwhile: its journal row still learns how the order ended.
+            FollowOrders(OrderServicesOf(services), rwid, nullptr);
+            continue;
+        }
+        StepResult result = FollowTaskOrders(*task, services);
+        if (MustKeep(result) || result.recordsFailed) results.push_back(std::move(result));
+    }
+    return results;
+}
+
 TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
     // One session per snapshot, kept while the passes trade on the same one (a relink or new SMS
     // settings make the next pass's session).
@@ -69,6 +95,9 @@ TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
     };
     deps.keep = [&state](const vantorel::TaskRecord& task) { state.ReplaceTask(task); };
     deps.writeRows = [&records](const std::vector<int32_t>& rwids) { records.WriteTaskRows(rwids); };
+    deps.follow = [session_for, &state](const PassSnapshot& snapshot, const std::vector<int32_t>& stepped) {
+        return FollowUnsteppedOrders(state, session_for(snapshot).StepServices(), stepped);
+    };
     deps.refreshGrid = [&state] { state.RequestGridRefresh(); };
     return deps;
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "client/engine/flash_sell.h"
 #include "client/engine/live_collaborators.h"
@@ -63,8 +64,15 @@ private:
     ProgramSound m_sound;
 };
 
+// After a pass's steps: the orders in flight on this exchange of the tasks not stepped (`stepped`
+// lists those that were) asked about once each; one result per task of TaskList whose orders ended
+// (a task deleted meanwhile has only its journal rows written).
+std::vector<StepResult> FollowUnsteppedOrders(vantorel::ProgramState& state, const StepServices& services,
+                                              const std::vector<int32_t>& stepped);
+
 // The trading worker's collaborators on the live engine: a snapshot per pass, one session kept
-// while the passes trade on the same snapshot, the step, and the row write through the records.
+// while the passes trade on the same snapshot, the step, the orders in flight of the tasks not
+// stepped, and the row writes through the records.
 TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment);
 
 }  // namespace engine

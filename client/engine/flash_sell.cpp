@@ -1,6 +1,5 @@
 #include "client/engine/flash_sell.h"
 
-#include "client/engine/strategy_order.h"
 #include "client/engine/trade_journal.h"
 #include "client/exchanges/order_placement.h"
 #include "client/store/number_texts.h"
@@ -8,59 +7,36 @@
 
 namespace engine {
 
-std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quantity, const std::string& price,
-                             const std::string& reason) {
+std::string FlashSellContent(const OrderReport& report, const std::string& quantity,
+                             const std::string& price) {
     const std::string offered = "用户执行闪电卖出，卖出" + quantity + "当前价格：" + price;
-    switch (outcome) {
-        case FlashSellOutcome::kFilled:
-            return "用户执行闪电卖出，共卖出" + quantity + "当前价格：" + price + "，已清空！";
-        case FlashSellOutcome::kNotFilled:
-            return offered + "，订单已提交，未确认成交！";
-        case FlashSellOutcome::kStateUnknown:
-            return offered + "，订单已提交，成交状态未知，请到交易所核实！";
-        case FlashSellOutcome::kRefused:
-            return offered + "，交易所拒绝：" + reason + "，未卖出！";
-        case FlashSellOutcome::kUnknown:
-            return offered + "，下单无应答，订单状态未知，请到交易所核实！";
-        case FlashSellOutcome::kNothingToSell:
-        case FlashSellOutcome::kBalanceUnreadable:
-        case FlashSellOutcome::kNotRecorded:
-            break;
+    switch (report.phase) {
+        case OrderPhase::kFilled:
+            return WithNote("用户执行闪电卖出，共卖出" + quantity + "当前价格：" + price + "，已清空！",
+                            report);
+        case OrderPhase::kRefused:
+            return offered + "，交易所拒绝：" + report.refusal + "，未卖出！";
+        default:
+            return WithNote(offered, report);
     }
-    return {};
-}
-
-std::string FlashSellNoteContent(const std::string& quantity, const std::string& price,
-                                 const std::string& note) {
-    return "用户执行闪电卖出，卖出" + quantity + "当前价格：" + price + "，" + note;
 }
 
 namespace {
 
-const char* StatusWord(FlashSellOutcome outcome) {
-    switch (outcome) {
-        case FlashSellOutcome::kFilled:
-            return kFilled;
-        case FlashSellOutcome::kStateUnknown:
-        case FlashSellOutcome::kUnknown:
-            return kUnknown;
+FlashSellOutcome OutcomeOf(OrderPhase phase) {
+    switch (phase) {
+        case OrderPhase::kFilled:
+            return FlashSellOutcome::kFilled;
+        case OrderPhase::kEndedUnfilled:
+            return FlashSellOutcome::kNotFilled;
+        case OrderPhase::kInFlight:
+        case OrderPhase::kAccepted:  // never: a sale always confirms its fill
+            return FlashSellOutcome::kInFlight;
+        case OrderPhase::kRefused:
+            return FlashSellOutcome::kRefused;
         default:
-            return kNotFilled;
+            return FlashSellOutcome::kUnknown;
     }
-}
-
-// The state of an accepted order after the feedback delay, asked at most kFlashSellStateTries
-// times; no answer within them leaves it unknown.
-FlashSellOutcome ConfirmSale(const std::string& order_id, const vantorel::TaskRecord& task,
-                             const FlashSellServices& services) {
-    services.stop.Wait(int64_t{services.orderFeedbackDelay} * 1000);
-    for (int i = 0; i < kFlashSellStateTries; ++i) {
-        const std::string state = services.exchange.QueryOrderState(order_id, task.bz);
-        if (state == kFilled) return FlashSellOutcome::kFilled;
-        if (state == kUnknown) return FlashSellOutcome::kStateUnknown;
-        if (!state.empty()) return FlashSellOutcome::kNotFilled;
-    }
-    return FlashSellOutcome::kStateUnknown;
 }
 
 }  // namespace
@@ -75,33 +51,31 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
     if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
 
     const std::string price = platform::FormatDouble(task.ssjg);
-    FlashSellOutcome outcome = FlashSellOutcome::kUnknown;
+    const OrderServices order_services{.exchange = services.exchange,
+                                       .stop = services.stop,
+                                       .records = services.records,
+                                       .feedbackDelaySeconds = services.orderFeedbackDelay,
+                                       .backoff = nullptr,
+                                       .ticks = nullptr,
+                                       .sound = nullptr,
+                                       .sms = nullptr,
+                                       .smsPhone = {}};
+    const OrderPlan plan{
+        .orderType = exchanges::kSellMarket,
+        .amount = quantity,
+        .price = {},
+        .side = OrderSide::Sell,
+        .attribute = kFlashSell,
+        .effect = {},
+        .confirm = true,
+        .content = [&](const OrderReport& report) { return FlashSellContent(report, quantity, price); },
+        .smsText = {},
+        .sound = {}};
+    FlashSellOutcome outcome = FlashSellOutcome::kNotRecorded;
     services.stop.Shielded([&] {
-        // On record before it leaves: a sale whose outcome a crash loses is never sent again.
-        SentOrder sent;
-        sent.row = TaskJournalRow(services.exchange.Market(), task, kFlashSell,
-                                  FlashSellNoteContent(quantity, price, kSentNote), kUnknown);
-        sent.order.rwid = task.rwxx.rwid;
-        sent.order.orderType = exchanges::kSellMarket;
-        sent.order.amount = quantity;
-        sent.order.interruptedContent = FlashSellNoteContent(quantity, price, kInterruptedNote);
-        const std::optional<int64_t> ticket = services.records.RecordSent(sent);
-        if (!ticket) {
-            outcome = FlashSellOutcome::kNotRecorded;
-            return;
-        }
-        const exchanges::OrderOutcome order =
-            services.exchange.PlaceOrder(exchanges::kSellMarket, quantity, "", task.bz);
-        if (order.refused()) {
-            outcome = FlashSellOutcome::kRefused;
-        } else if (order.accepted()) {
-            services.records.RecordAccepted(
-                *ticket, order.orderId, FlashSellNoteContent(quantity, price, AcceptedNote(order.orderId)),
-                FlashSellNoteContent(quantity, price, AcceptedInterruptedNote(order.orderId)));
-            outcome = ConfirmSale(order.orderId, task, services);
-        }
-        services.records.RecordOutcome(*ticket, FlashSellContent(outcome, quantity, price, order.reason),
-                                       StatusWord(outcome), nullptr);
+        vantorel::TaskRecord sold = task;
+        const std::optional<OrderRun> run = RunOrder(order_services, plan, sold, false);
+        if (run) outcome = OutcomeOf(run->phase);
     });
     return outcome;
 }
@@ -118,13 +92,18 @@ std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRe
 }
 
 std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes) {
-    int accepted = 0, refused = 0, unknown = 0, nothing = 0, unreadable = 0, not_recorded = 0;
+    int filled = 0, ended = 0, in_flight = 0, refused = 0, unknown = 0, nothing = 0, unreadable = 0,
+        not_recorded = 0;
     for (const FlashSellOutcome outcome : outcomes) {
         switch (outcome) {
             case FlashSellOutcome::kFilled:
+                ++filled;
+                break;
             case FlashSellOutcome::kNotFilled:
-            case FlashSellOutcome::kStateUnknown:
-                ++accepted;
+                ++ended;
+                break;
+            case FlashSellOutcome::kInFlight:
+                ++in_flight;
                 break;
             case FlashSellOutcome::kRefused:
                 ++refused;
@@ -143,11 +122,14 @@ std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes) {
                 break;
         }
     }
-    if (refused + unknown + unreadable + not_recorded == 0) return kFlashSellAllDoneText;
-    std::string text = "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(accepted) +
-                       "\n交易所拒绝：" + std::to_string(refused) + "\n状态未知，请到交易所核实：" +
-                       std::to_string(unknown) + "\n无可卖数量：" + std::to_string(nothing) +
-                       "\n无法读取可用数量：" + std::to_string(unreadable);
+    if (ended + in_flight + refused + unknown + unreadable + not_recorded == 0) return kFlashSellAllDoneText;
+    std::string text =
+        "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(filled + ended + in_flight);
+    if (in_flight > 0) text += "\n其中尚未成交、继续查询：" + std::to_string(in_flight);
+    if (ended > 0) text += "\n其中已结束未成交：" + std::to_string(ended);
+    text += "\n交易所拒绝：" + std::to_string(refused) + "\n状态未知，请到交易所核实：" +
+            std::to_string(unknown) + "\n无可卖数量：" + std::to_string(nothing) + "\n无法读取可用数量：" +
+            std::to_string(unreadable);
     if (not_recorded > 0) text += "\n记录无法写入，未下单：" + std::to_string(not_recorded);
     return text + "\n记录请查看下单记录！";
 }

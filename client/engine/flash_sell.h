@@ -1,13 +1,14 @@
 // Flash sell ("闪电卖出"): selling a task's holding at market price at once, on the user's demand.
 //
 // A sale reads the coin's available quantity from the exchange just before the order (a stored
-// quantity may be stale), cuts it to the pair's amount decimals, places one market sell for it
-// and, with an accepted order, waits the order feedback delay and asks for its state a bounded
-// number of times. An order whose outcome is unknown is never sent again. Every sale is put on
-// record before its order leaves (its journal row "闪电卖出" with status "未知"; it changes no task
-// row) and its row is rewritten with the outcome; the content says "已清空！" only for a confirmed
-// fill. A sale that cannot be put on record is not sent. Recording, placing, confirming and
-// journaling run under the stop shield.
+// quantity may be stale), cuts it to the pair's amount decimals and places one market sell for it
+// on the one path of the engine's orders (RunOrder, order_life.h): on record before it leaves
+// (its journal row "闪电卖出" with status "未知"; it changes no task row), the order, then after the
+// order feedback delay one state read. A sale that has not ended then stays in flight: the
+// trading worker's passes ask about it further, and its task places no order of its own until it
+// ends. An order whose outcome is unknown is never sent again; a sale that cannot be put on record
+// is not sent. The content says "已清空！" only for a confirmed fill. All of it runs under the stop
+// shield.
 //
 // The sales run on the engine thread (the shell runs them as a job of TradingController), so the
 // windows stay alive while an exchange answers slowly; nothing here shows a window.
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client/engine/order_life.h"
 #include "client/engine/step_services.h"
 #include "client/store/task_record.h"
 
@@ -25,16 +27,14 @@ namespace engine {
 inline constexpr const char* kFlashSellAllDoneText = "已全部按市价卖出，记录请查看下单记录！";
 // Told when a sale could not read the coin's available quantity: nothing was offered.
 inline constexpr const char* kFlashSellNoBalanceText = "无法读取可用数量，未执行闪电卖出，请稍后再试！";
-// How many times the state of an accepted order is asked before the sale counts as unconfirmed.
-inline constexpr int kFlashSellStateTries = 3;
 
 // What became of one sale.
 enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
-    kFilled,             // accepted and reported "完全成交"
-    kNotFilled,          // accepted, reported "未成交"
-    kStateUnknown,       // accepted, reported "未知", or no state within the tries
+    kFilled,             // accepted and, by a state read, filled completely
+    kNotFilled,          // accepted and ended without a complete fill (cancelled, expired, ...)
+    kInFlight,           // accepted, not ended when its state was read (or unreadable): followed on
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row
@@ -49,13 +49,9 @@ struct FlashSellServices {
     int32_t orderFeedbackDelay = 5;
 };
 
-// The journal content of a sale of `quantity` at `price` (both texts) with `outcome`; `reason`
-// is the exchange's refusal text. Empty for the outcomes that write no row.
-std::string FlashSellContent(FlashSellOutcome outcome, const std::string& quantity, const std::string& price,
-                             const std::string& reason = {});
-// The content of a sale whose outcome is not known yet: the offer, then `note`.
-std::string FlashSellNoteContent(const std::string& quantity, const std::string& price,
-                                 const std::string& note);
+// The journal content of a sale of `quantity` at `price` (both texts) for a report of its life.
+std::string FlashSellContent(const OrderReport& report, const std::string& quantity,
+                             const std::string& price);
 
 // Sells the holding of `task` (a copy; it is not changed) and journals the sale.
 FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
@@ -66,9 +62,10 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
 std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
                                               const FlashSellServices& services);
 
-// What "全部闪电卖出" tells at its end: kFlashSellAllDoneText when the exchange accepted every
-// sale that had something to sell (so also for no task at all); otherwise how many sales the
-// exchange accepted, refused and left unknown, how many tasks had nothing to sell or could not
+// What "全部闪电卖出" tells at its end: kFlashSellAllDoneText when every sale that had something to
+// sell was filled (so also for no task at all); otherwise how many sales the exchange accepted
+// (and of them, on lines of their own, how many are still in flight and how many ended unfilled,
+// when there are such), refused and left unknown, how many tasks had nothing to sell or could not
 // read it, and how many were not tried because their records could not be written (only when
 // there were such).
 std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes);

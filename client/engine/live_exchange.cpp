@@ -23,8 +23,19 @@ exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, 
     return exchanges::PlaceOrderOutcome(m_account, order_type, amount, price, task);
 }
 
-std::string LiveExchange::QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
-    return exchanges::QueryOrderState(m_account, order_id, pair);
+exchanges::OrderState LiveExchange::ReadOrderState(const std::string& order_id,
+                                                   const vantorel::TradingPair& pair) {
+    // Until the exchanges read every state they document, their words: a fill, or an order that
+    // may still trade (an unfilled order is never taken for ended).
+    exchanges::OrderState state;
+    const std::string word = exchanges::QueryOrderState(m_account, order_id, pair);
+    if (word == exchanges::kOrderFilled)
+        state.kind = exchanges::OrderState::Kind::Filled;
+    else if (word == exchanges::kOrderNotFilled)
+        state.kind = exchanges::OrderState::Kind::Open;
+    else
+        state.reason = word.empty() ? "无应答" : word;
+    return state;
 }
 
 std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_type,

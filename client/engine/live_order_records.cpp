@@ -59,47 +59,84 @@ void LiveOrderRecords::Tell(const RecordsFailure& failure) {
     if (handler) handler(failure);
 }
 
+bool LiveOrderRecords::ReadInFlightLocked() {
+    if (m_in_flight_read) return true;
+    std::optional<std::vector<vantorel::PendingOrder>> pending =
+        vantorel::ReadPendingOrders(m_state.TaskDatabase());
+    if (!pending) return false;
+    // Orders on their way (no id yet) are this run's, in a step in hand: its outcome follows.
+    std::erase_if(*pending, [](const vantorel::PendingOrder& order) { return !order.InFlight(); });
+    m_in_flight = std::move(*pending);
+    m_in_flight_read = true;
+    return true;
+}
+
 std::optional<int64_t> LiveOrderRecords::RecordSent(const SentOrder& order) {
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     {
         std::lock_guard lock(m_mutex);
         // Rows that wait would be overtaken: no new order until they are written.
         if (!m_outcomes.empty() || !m_tasks.empty()) return std::nullopt;
-        const std::optional<int64_t> ticket = vantorel::RecordOrderSent(
-            m_state.TaskDatabase(), order.row, order.order, order.task ? &*order.task : nullptr, &why);
-        if (ticket) {
-            m_labels.emplace_back(*ticket, "下单记录：" + order.row.market + " " + order.row.currency + " " +
-                                               order.row.attribute);
-            return ticket;
+        if (!ReadInFlightLocked()) {
+            why = m_state.TaskDatabase().IsOpen() ? vantorel::WriteFailure::kIoError
+                                                  : vantorel::WriteFailure::kNotOpen;
+        } else {
+            const std::optional<int64_t> ticket = vantorel::RecordOrderSent(
+                m_state.TaskDatabase(), order.row, order.order, order.task ? &*order.task : nullptr, &why);
+            if (ticket) {
+                m_labels.emplace_back(*ticket, "下单记录：" + order.row.market + " " + order.row.currency +
+                                                   " " + order.row.attribute);
+                return ticket;
+            }
         }
     }
     Tell({.why = why, .orderNotSent = true, .unsaved = {}});
     return std::nullopt;
 }
 
-void LiveOrderRecords::RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
-                                      const std::string& interrupted_content) {
-    // The row says it was sent already; naming the order id is worth a try, no more.
-    vantorel::RecordOrderAccepted(m_state.TaskDatabase(), ticket, content, order_id, interrupted_content);
-}
-
-bool LiveOrderRecords::RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
-                                     const vantorel::TaskRecord* task) {
+bool LiveOrderRecords::RecordOutcome(const OutcomeRow& row) {
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     std::optional<RecordsFailure> tell;
     {
         std::lock_guard lock(m_mutex);
+        ReadInFlightLocked();
+        Outcome outcome{row.ticket, row.content, row.status, "下单记录", std::nullopt};
         const auto label = std::find_if(m_labels.begin(), m_labels.end(),
-                                        [ticket](const auto& entry) { return entry.first == ticket; });
-        Outcome outcome{ticket, content, status, label != m_labels.end() ? label->second : "下单记录"};
-        if (label != m_labels.end()) m_labels.erase(label);
-        if (vantorel::RecordOrderOutcome(m_state.TaskDatabase(), ticket, content, status, task, &why))
-            return true;
-        outcome.label += "（" + status + "）";
-        tell = KeepLocked(why, std::move(outcome), task);
+                                        [&](const auto& entry) { return entry.first == row.ticket; });
+        const auto flying = std::find_if(m_in_flight.begin(), m_in_flight.end(),
+                                         [&](const auto& order) { return order.journalId == row.ticket; });
+        if (label != m_labels.end()) {
+            outcome.label = label->second;
+            m_labels.erase(label);
+        } else if (flying != m_in_flight.end()) {
+            outcome.label = "下单记录：" + flying->market + " " + vantorel::TradingPairText(flying->pair) +
+                            "（订单号：" + flying->orderId + "）";
+        }
+        // The order is followed from here on whether or not this can be written.
+        if (flying != m_in_flight.end()) m_in_flight.erase(flying);
+        if (row.inFlight) {
+            outcome.inFlight = *row.inFlight;
+            m_in_flight.push_back(*row.inFlight);
+        }
+        // What waits of this order is older than this.
+        std::erase_if(m_outcomes, [&](const Outcome& kept) { return kept.ticket == row.ticket; });
+        vantorel::Database& db = m_state.TaskDatabase();
+        const bool written =
+            row.inFlight
+                ? vantorel::RecordOrderInFlight(db, *row.inFlight, row.content, row.task, &why)
+                : vantorel::RecordOrderOutcome(db, row.ticket, row.content, row.status, row.task, &why);
+        if (written) return true;
+        outcome.label += "（" + row.status + "）";
+        tell = KeepLocked(why, std::move(outcome), row.task);
     }
     if (tell) Tell(*tell);
     return false;
+}
+
+std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersInFlight() {
+    std::lock_guard lock(m_mutex);
+    ReadInFlightLocked();
+    return m_in_flight;
 }
 
 bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) {
@@ -136,8 +173,8 @@ bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered)
 bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& rwids) {
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     if (!vantorel::WriteTaskRows(m_state, rwids, &why)) {
-        std::fprintf(stderr, "%zu task rows not written (%s), the next pass writes them again\n", rwids.size(),
-                     WriteFailureText(why).c_str());
+        std::fprintf(stderr, "%zu task rows not written (%s), the next pass writes them again\n",
+                     rwids.size(), WriteFailureText(why).c_str());
         return false;
     }
     std::lock_guard lock(m_mutex);
@@ -189,9 +226,13 @@ bool LiveOrderRecords::WriteUnsaved() {
         if (std::optional<vantorel::TaskRecord> task = m_state.FindTask(kept.rwid))
             tasks.push_back(std::move(*task));
     const bool written = m_state.TaskDatabase().Transaction([&](vantorel::Database& db) {
-        for (const Outcome& outcome : m_outcomes)
-            if (!vantorel::WriteOrderOutcome(db, outcome.ticket, outcome.content, outcome.status))
-                return false;
+        for (const Outcome& outcome : m_outcomes) {
+            const bool written =
+                outcome.inFlight
+                    ? vantorel::WriteOrderInFlight(db, *outcome.inFlight, outcome.content)
+                    : vantorel::WriteOrderOutcome(db, outcome.ticket, outcome.content, outcome.status);
+            if (!written) return false;
+        }
         // A task deleted meanwhile (from TaskList or its row) is skipped: its row went with it.
         for (const vantorel::TaskRecord& task : tasks)
             if (!db.Execute(vantorel::kUpdateTaskSql, vantorel::UpdateTaskParameters(task))) return false;

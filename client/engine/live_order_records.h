@@ -1,11 +1,16 @@
-// The records of the engine's orders in data.db (pending_order_store.h), and what happens when
-// they cannot be written.
+// The records of the engine's orders in data.db (pending_order_store.h), the orders in flight, and
+// what happens when records cannot be written.
 //
 // No order leaves that is not on record: when its record cannot be written it is not sent. An
-// outcome (its journal row and its task row) that cannot be written after the order left is kept
-// in memory and written as soon as a write succeeds (WriteUnsaved); meanwhile no order is put on
-// record. The failure handler hears of both, so trading stops and the user is told: once for the
-// rows kept (until they are written), at each order that was not sent.
+// outcome (its journal row, its task row, what becomes of its in-flight record) that cannot be
+// written after the order left is kept in memory and written as soon as a write succeeds
+// (WriteUnsaved); meanwhile no order is put on record. The failure handler hears of both, so
+// trading stops and the user is told: once for the rows kept (until they are written), at each
+// order that was not sent.
+//
+// The orders in flight are read from data.db at first need (a previous run's included) and kept
+// here as they change; an order whose in-flight record waits to be written is followed all the
+// same, and an ending supersedes whatever of the same order still waits.
 //
 // One object for the program, shared by the trading worker and the commands' jobs: any thread.
 // The handler runs on the thread that failed to write, outside the object's lock.
@@ -52,18 +57,19 @@ public:
     // Set before anything trades. Must not block.
     void SetFailureHandler(std::function<void(const RecordsFailure&)> handler);
 
-    // Refuses (nullopt, without a word) while rows wait to be written.
+    // Refuses (nullopt, without a word) while rows wait to be written, and (told) when the orders
+    // in flight cannot be read: an order must not leave for a task that may still wait for one.
     std::optional<int64_t> RecordSent(const SentOrder& order) override;
-    void RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
-                        const std::string& interrupted_content) override;
-    bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
-                       const vantorel::TaskRecord* task) override;
+    bool RecordOutcome(const OutcomeRow& outcome) override;
     // Not kept when it fails: the step leaves the task as it was and the next pass tries again.
     bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override;
+    // Empty also when data.db cannot be read (RecordSent then refuses every order).
+    std::vector<vantorel::PendingOrder> OrdersInFlight() override;
 
-    // The worker's row write after a step: TaskList and the task row together
-    // (ReplaceAndWriteTask). After a step that placed an order (`ordered`), a row that cannot be
-    // written is kept like an outcome's; otherwise the next pass writes it again.
+    // The worker's row write after a step whose row decides (StepResult::rowDecides): TaskList and
+    // the task row together (ReplaceAndWriteTask). After a step that placed an order (`ordered`),
+    // a row that cannot be written is kept like an outcome's; otherwise the next pass writes it
+    // again.
     bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
     // The worker's write at the end of a pass of the rows of the steps that placed nothing
     // (WriteTaskRows). When it fails the next pass writes them again.
@@ -83,7 +89,8 @@ private:
         int64_t ticket = 0;
         std::string content;
         std::string status;
-        std::string label;  // the order's row, for the user
+        std::string label;                               // the order's row, for the user
+        std::optional<vantorel::PendingOrder> inFlight;  // the order stays in flight with it
     };
     struct Task {
         int32_t rwid = 0;
@@ -93,12 +100,16 @@ private:
     std::optional<RecordsFailure> KeepLocked(vantorel::WriteFailure why, std::optional<Outcome> outcome,
                                              const vantorel::TaskRecord* task);
     std::vector<std::string> UnsavedLocked() const;
+    // Reads the orders in flight from data.db unless done; false when it could not be read.
+    bool ReadInFlightLocked();
     void Tell(const RecordsFailure& failure);
 
     vantorel::ProgramState& m_state;
     mutable std::mutex m_mutex;
     std::function<void(const RecordsFailure&)> m_handler;
-    std::vector<std::pair<int64_t, std::string>> m_labels;  // tickets in flight and their rows
+    std::vector<std::pair<int64_t, std::string>> m_labels;  // tickets on their way and their rows
+    std::vector<vantorel::PendingOrder> m_in_flight;
+    bool m_in_flight_read = false;
     std::vector<Outcome> m_outcomes;
     std::vector<Task> m_tasks;
 };

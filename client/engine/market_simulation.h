@@ -2,10 +2,11 @@
 // price the user typed (SimulateMarketPrice), and putting the task back when the window closes
 // (EndMarketSimulation).
 //
-// The step is the one automatic trading runs: it places real orders on the linked exchange. While
-// the simulator is open the task does not run (the worker leaves it alone); closing puts back the
-// running flag the task had when the simulator opened. A step that placed an order writes the
-// task's row at once, so a restart never repeats that order.
+// The step is the one automatic trading runs: it places real orders on the linked exchange and
+// follows them (a press first asks about the task's orders in flight). While the simulator is open
+// the task does not run (the worker leaves it alone); closing puts back the running flag the task
+// had when the simulator opened. An order's records write the task's row with it, so a restart
+// never repeats that order; a step that changed what the strategy decides on writes the row too.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ namespace engine {
 struct SimulationPorts {
     // One strategy step of `task`, whose ssjg holds the typed price.
     std::function<StepResult(vantorel::TaskRecord& task)> step;
-    // Writes the task's row and puts it in TaskList in one go (TradingLoopDeps::store).
+    // Writes the task's row and puts it in TaskList in one go (TradingLoopDeps::store), after a
+    // step whose row decides (MustStore).
     std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
 };
 

@@ -28,6 +28,7 @@ void OrderBackoff::Reset(int32_t rwid) {
     std::lock_guard lock(m_mutex);
     m_runs.erase({rwid, OrderSide::Buy});
     m_runs.erase({rwid, OrderSide::Sell});
+    m_runs.erase({rwid, OrderSide::Clearing});
 }
 
 }  // namespace engine

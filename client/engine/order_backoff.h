@@ -2,17 +2,19 @@
 // throttles or bans, a pair that does not trade) would otherwise be met by a new order every pass
 // and its SMS and sound, and an exchange bans keys that keep sending what it refuses.
 //
-// A task whose order of one side (buy or sell) the exchange refused, or accepted without filling it
-// by the time its state was read, places no order of that side for a pause: 1 minute after the first refusal, doubled after every further one, 30 minutes at
-// most. Its run of refusals ends with an order of the task that advances it (an unknown outcome
-// counts as placed and advances too), when the task is saved in its settings dialog, and with the
-// program (this is memory only). The orders sent again after a pause go without the SMS and the
-// sound: a run of refusals notifies once.
+// A task whose order of one kind (buy, sell, or clearing at a range bound) the exchange refused
+// places no order of that kind for a pause: 1 minute after the first refusal, doubled after every
+// further one, 30 minutes at most. So a refused clearing pauses clearings, never the ordinary
+// sells inside the range. Its run of refusals ends with an order of the task that advances it (an
+// unknown outcome counts as placed and advances too, and so does a fill confirmed later), when
+// the task is saved in its settings dialog, and with the program (this is memory only). The
+// orders sent again after a pause go without the SMS and the sound: a run of refusals notifies
+// once. An order the exchange accepted is never paused: it is followed until it ends
+// (order_life.h), and its task places nothing meanwhile.
 //
 // One object for the program, shared by the trading worker and the market simulator; any thread.
-// Times are the steps' ticks (TickSource). A clearing at a range bound is not held (it is tried
-// once per excursion anyway) but counts; a flash sell, the user's own command, neither waits nor
-// counts.
+// Times are the steps' ticks (TickSource). A flash sell, the user's own command, neither waits
+// nor counts.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,9 @@
 
 namespace engine {
 
-enum class OrderSide { Buy, Sell };
+// The kind of an order, as the refusal's word and the pauses tell them apart: a sale at a range
+// bound (Clearing) is a sell kept apart from the ordinary ones.
+enum class OrderSide { Buy, Sell, Clearing };
 
 inline constexpr int64_t kFirstRefusalPauseMs = 60 * 1000;
 inline constexpr int64_t kLongestRefusalPauseMs = 30 * 60 * 1000;
@@ -40,9 +44,9 @@ public:
 
     // What an order of `side` of task `rwid` may do at `now_ms`.
     Gate Check(int32_t rwid, OrderSide side, int64_t now_ms) const;
-    // An order of `side` of task `rwid` did not go through at `now_ms`: refused, or left unfilled.
+    // An order of `side` of task `rwid` was refused at `now_ms`.
     void Refused(int32_t rwid, OrderSide side, int64_t now_ms);
-    // An order advanced task `rwid`, or the task was saved: both sides start afresh.
+    // An order advanced task `rwid`, or the task was saved: every kind starts afresh.
     void Reset(int32_t rwid);
 
 private:

@@ -14,10 +14,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "client/engine/order_backoff.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_outcome.h"
+#include "client/exchanges/order_state.h"
 #include "client/store/journal_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_record.h"
@@ -40,8 +42,10 @@ public:
     virtual exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
                                                const std::string& price,
                                                const vantorel::TradingPair& pair) = 0;
-    // One state request: "完全成交", "未成交", "未知", or "" when no answer came.
-    virtual std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) = 0;
+    // One state request for an accepted order: filled, still open, ended without a complete fill,
+    // or unreadable (no answer, an error answer, a state nobody knows).
+    virtual exchanges::OrderState ReadOrderState(const std::string& order_id,
+                                                 const vantorel::TradingPair& pair) = 0;
     // The decimals the exchange cuts the amount of such an order to (a Binance market buy names
     // money, which has the price's decimals); nullopt when the exchange does not know them yet
     // (the order itself then loads them or is refused).
@@ -93,34 +97,43 @@ struct SentOrder {
     std::optional<vantorel::TaskRecord> task;
 };
 
-// What is recorded of the engine's orders: the trade journal (Single_record), the orders in flight
-// and the task rows they change (live_order_records.h). An order is sent only after RecordSent
-// has put it on record, and its outcome is written before anything else is read (apart from the
-// holding that decides what the outcome's task row carries). A stop record is written with its
-// task row.
+// What an order's answer or a state read leaves on record (order_life.h says which, when).
+struct OutcomeRow {
+    int64_t ticket = 0;   // RecordSent's
+    std::string content;  // the journal row's content
+    std::string status;   // ... and status
+    // The task row that goes with it; none: no task row (a flash sell, a task deleted meanwhile).
+    const vantorel::TaskRecord* task = nullptr;
+    // Set: the order stays in flight with this record (its id and the contents of its ending);
+    // none: it has ended and its record goes.
+    const vantorel::PendingOrder* inFlight = nullptr;
+};
+
+// What is recorded of the engine's orders: the trade journal (Single_record), the orders on their
+// way and in flight, and the task rows they change (live_order_records.h). An order is sent only
+// after RecordSent has put it on record; its outcome is written before anything else is read. A
+// stop record is written with its task row.
 class OrderRecords {
 public:
     virtual ~OrderRecords() = default;
     // Puts `order` on record in one go. Its ticket, or nullopt when it could not be recorded:
     // the order must not be sent.
     virtual std::optional<int64_t> RecordSent(const SentOrder& order) = 0;
-    // The exchange accepted the order and its fill is still to be confirmed: the journal row
-    // names the order id (`content`, and `interrupted_content` should the program end now).
-    // Nothing depends on this being written.
-    virtual void RecordAccepted(int64_t ticket, const std::string& order_id, const std::string& content,
-                                const std::string& interrupted_content) = 0;
-    // The outcome: the journal row's final content and status and the task row (none for a flash
-    // sell), together. False when they could not be written; the records then keep them.
-    virtual bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
-                               const vantorel::TaskRecord* task) = 0;
+    // The journal row, the task row and what becomes of the in-flight record, together. False when
+    // they could not be written; the records then keep them (and follow an order in flight all
+    // the same).
+    virtual bool RecordOutcome(const OutcomeRow& outcome) = 0;
     // A journal row that records no order (a task that reached its range's bound and stops) and
     // the task row it goes with, in one go. False when neither could be written.
     virtual bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) = 0;
+    // Every order in flight (accepted, not known to have ended), oldest first: of this run and of
+    // runs before (data.db keeps them).
+    virtual std::vector<vantorel::PendingOrder> OrdersInFlight() = 0;
 };
 
 // The program-wide values the step reads, taken once for the step.
 struct StepSettings {
-    int32_t OrderFeedbackDelay = 5;  // seconds between an accepted order and its state query
+    int32_t OrderFeedbackDelay = 5;  // seconds between an accepted order and its first state query
     int32_t SmsReminderOn = 0;       // 1: send SMS notices
     std::string SmsPhone;
 };

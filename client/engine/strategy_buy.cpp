@@ -19,15 +19,15 @@ double BuyAmount(const vantorel::TaskRecord& task) {
     return amount > 0 ? amount : task.mcmr;
 }
 
-std::string BuyRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
+std::string BuyRowContent(const vantorel::TaskRecord& task, const OrderReport& report,
                           const std::string& amount_text, bool limit, double last_trade_price) {
     const std::string head = "第" + std::to_string(task.ymcs + 1) + "次买入，买入量为" + amount_text;
     const std::string price_and_tail = platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
-    if (placed.refused())
-        return head + "，" + placed.refusalText +
+    if (report.phase == OrderPhase::kRefused)
+        return head + "，" + report.refusal +
                (limit && !task.sfascmrgsd ? ",执行空买入！,当前价格：" : "执行空买入！,当前价格：") +
                price_and_tail;
-    return WithUnknownNote(head + ",当前价格：" + price_and_tail, placed);
+    return WithNote(head + ",当前价格：" + price_and_tail, report);
 }
 
 }  // namespace
@@ -40,6 +40,8 @@ void RunBuyingPart(StepFrame& frame) {
     if (Less(task.dwft, task.zdgdftmr)) return;
     task.cfsj = TickMark(frame);
     if (!WithinConfirmationDelay(task, task.mrycqrsj)) return;
+    // Nothing is bought, nor counted as bought, while an order of the task is in flight.
+    if (WaitsForOrder(frame)) return;
 
     const double amount = BuyAmount(task);
     const bool market = task.mrxdjglx == "市价";
@@ -59,13 +61,13 @@ void RunBuyingPart(StepFrame& frame) {
     }
     // A buy sent again after a refusal's pause goes without its notices.
     const bool notify = gate == OrderBackoff::Gate::kOpen;
-    if (notify)
-        NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "下跌" +
+    const std::string notice = "您好，" + task.bz.coin + task.bz.quote + "下跌" +
                                vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行买入，当前价" +
-                               vantorel::FormatTruncated(task.ssjg, 4));
+                               vantorel::FormatTruncated(task.ssjg, 4);
 
     if (!orders) {
         // Buys are not ordered: the task moves on as if it had bought, unless fills are confirmed.
+        NotifyBySms(frame, notice);
         if (!task.jccjzt) {
             task.sccjl = amount;
             task.sccjj = task.ssjg;
@@ -75,26 +77,23 @@ void RunBuyingPart(StepFrame& frame) {
     }
 
     services.stop.Shielded([&] {
-        if (notify) services.sound.Play("1.mp3");
+        const vantorel::TaskRecord before = task;
         const std::string amount_text = AmountText(amount);
-        const OrderPlan plan{.orderType = order_type,
-                             .amount = amount_text,
-                             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
-                             .side = OrderSide::Buy,
-                             .attribute = market ? kMarketBuy : kLimitBuy,
-                             .content =
-                                 [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-                                     return BuyRowContent(before, placed, amount_text, !market, before.sccjj);
-                                 },
-                             .advance =
-                                 [amount](vantorel::TaskRecord& t, const PlacementResult& placed) {
-                                     if (!placed.advances) return;
-                                     t.sccjl = amount;
-                                     t.sccjj = t.ssjg;
-                                     t.ymcs += 1;
-                                 },
-                             .settle = {}};
-        if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
+        const OrderPlan plan{
+            .orderType = order_type,
+            .amount = amount_text,
+            .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+            .side = OrderSide::Buy,
+            .attribute = market ? kMarketBuy : kLimitBuy,
+            .effect = {.kind = OrderEffect::Kind::kBuy, .amount = amount, .price = task.ssjg},
+            .confirm = task.jccjzt != 0,
+            .content =
+                [&](const OrderReport& report) {
+                    return BuyRowContent(before, report, amount_text, !market, before.sccjj);
+                },
+            .smsText = notify ? notice : std::string(),
+            .sound = notify ? "1.mp3" : ""};
+        PlaceStepOrder(frame, plan);
     });
 }
 

@@ -11,8 +11,6 @@
 namespace engine {
 namespace {
 
-inline constexpr const char* kUnconfirmedClearing = "已下单，未确认成交！";
-
 struct Bound {
     bool upper;
     bool reached;
@@ -22,41 +20,38 @@ vantorel::RangeBound& BoundOf(vantorel::TaskRecord& task, const Bound& side) {
     return side.upper ? task.qjsx : task.qjxx;
 }
 
-std::string ClearingRowContent(const vantorel::TaskRecord& task, const Bound& side,
-                               const PlacementResult& placed, const std::string& amount_text) {
+std::string ClearingRowContent(const vantorel::TaskRecord& task, const Bound& side, const OrderReport& report,
+                               const std::string& amount_text) {
     const double bound = side.upper ? task.qjsx.price : task.qjxx.price;
     const std::string head = std::string(side.upper ? "达到区间上限临界值" : "达到区间下限临界值") +
                              platform::FormatDouble(bound) + "，共卖出" + amount_text;
     const std::string price_text = platform::FormatDouble(task.ssjg);
-    if (placed.refused()) return head + "，当前价格：" + price_text + "，" + placed.refusalText + "!";
-    if (placed.unknown()) return head + "，当前价格：" + price_text + "，" + placed.unknownNote;
+    if (report.phase == OrderPhase::kRefused)
+        return head + "，当前价格：" + price_text + "，" + report.refusal + "!";
     // Only a confirmed fill says the holding is gone.
-    if (!placed.filled) return head + "，当前价格：" + price_text + "，" + kUnconfirmedClearing;
-    return head + (side.upper ? "当前价格：" : "，当前价格：") + price_text + "，已清空！";
+    if (report.phase == OrderPhase::kFilled)
+        return WithNote(head + (side.upper ? "当前价格：" : "，当前价格：") + price_text + "，已清空！",
+                        report);
+    return WithNote(head + "，当前价格：" + price_text, report);
 }
 
-void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount_text) {
-    const OrderPlan plan{.orderType = exchanges::kSellMarket,
-                         .amount = amount_text,
-                         .price = {},
-                         .side = OrderSide::Sell,
-                         .attribute = kRangeExceeded,
-                         .content =
-                             [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-                                 return ClearingRowContent(before, side, placed, amount_text);
-                             },
-                         .advance =
-                             [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
-                                 // One attempt per excursion; a refused sale sold nothing, so the counts
-                                 // stay.
-                                 if (!placed.refused()) {
-                                     t.ymcs = 0;
-                                     t.sccjl = 0;
-                                 }
-                                 BoundOf(t, side).crossed = 1;
-                             },
-                         .settle = {}};
-    if (PlaceRecordedOrder(frame, plan)) RefreshHolding(frame);
+// One clearing sale of the step, with the notices when it is the first one.
+void ClearAtBound(StepFrame& frame, const Bound& side, const std::string& amount_text, const std::string& sms,
+                  const std::string& sound) {
+    const vantorel::TaskRecord before = frame.task;
+    const OrderPlan plan{
+        .orderType = exchanges::kSellMarket,
+        .amount = amount_text,
+        .price = {},
+        .side = OrderSide::Clearing,
+        .attribute = kRangeExceeded,
+        .effect = {.kind = OrderEffect::Kind::kClearing, .upper = side.upper},
+        .confirm = before.jccjzt != 0,
+        .content =
+            [&](const OrderReport& report) { return ClearingRowContent(before, side, report, amount_text); },
+        .smsText = sms,
+        .sound = sound};
+    PlaceStepOrder(frame, plan);
 }
 
 // The stop record: its journal row and the bound's flag in the task row are written together.
@@ -71,8 +66,10 @@ void RecordStopAtBound(StepFrame& frame, const Bound& side) {
     frame.result.journalRows += 1;
     if (frame.services.records.RecordWithTask(
             TaskJournalRow(frame.services.exchange.Market(), task, kRangeExceeded, content, kUnknown),
-            stopped))
+            stopped)) {
         BoundOf(task, side).crossed = 1;
+        frame.onRecord = DecisionsOf(stopped);
+    }
 }
 
 }  // namespace
@@ -104,14 +101,25 @@ void RunOutOfRangePart(StepFrame& frame) {
         frame.result.stopped = true;
         return;
     }
-    NotifyBySms(frame, "您好，" + task.bz.coin + "_" + task.bz.quote + "区间超限，执行卖出，当前价" +
-                           vantorel::FormatTruncated(task.ssjg, 4));
+    // Within the pause after a refused clearing nothing is sold at a bound, and nothing is marked:
+    // the sale is tried again once the pause has passed. An order in flight never holds it back.
+    const OrderBackoff::Gate gate = OrderGate(frame, OrderSide::Clearing);
+    if (gate == OrderBackoff::Gate::kHeld) return;
+    const bool notify = gate == OrderBackoff::Gate::kOpen;
+    std::string sms = notify ? "您好，" + task.bz.coin + "_" + task.bz.quote + "区间超限，执行卖出，当前价" +
+                                   vantorel::FormatTruncated(task.ssjg, 4)
+                             : std::string();
+    std::string sound = notify ? "2.mp3" : "";
     services.stop.Shielded([&] {
-        services.sound.Play("2.mp3");
-        // Both sales of a step that reaches both bounds offer the same amount.
+        // Both sales of a step that reaches both bounds offer the same amount; one SMS and one
+        // sound go with the first.
         const std::string amount_text = AmountText(task.rwxx.sl.available);
-        if (upper_due) ClearAtBound(frame, upper, amount_text);
-        if (lower_due) ClearAtBound(frame, lower, amount_text);
+        for (const Bound& side : {upper, lower}) {
+            if (!(side.upper ? upper_due : lower_due)) continue;
+            ClearAtBound(frame, side, amount_text, sms, sound);
+            sms.clear();
+            sound.clear();
+        }
     });
 }
 

@@ -11,23 +11,17 @@
 namespace engine {
 namespace {
 
-// A holding this small counts as sold out: up to 0.001 of any coin but "btc", of which only 0 does.
-bool DustLeft(const vantorel::TaskRecord& task) {
-    const double available = task.rwxx.sl.available;
-    return task.bz.coin == "btc" ? Same(available, 0) : AtMost(available, 0.001);
-}
-
-std::string SellRowContent(const vantorel::TaskRecord& task, const PlacementResult& placed,
+std::string SellRowContent(const vantorel::TaskRecord& task, const OrderReport& report,
                            const std::string& amount_text, bool whole, double last_trade_price) {
     const std::string price_and_tail = platform::FormatDouble(task.ssjg) + RowTail(task, last_trade_price);
-    if (placed.refused()) {
+    if (report.phase == OrderPhase::kRefused) {
         const std::string head =
             whole ? "达到要求！全部卖出，卖出量为" + amount_text : "达到要求！卖出" + amount_text + "股";
-        return head + "，" + placed.refusalText + "执行空卖出！,当前价格：" + price_and_tail;
+        return head + "，" + report.refusal + "执行空卖出！,当前价格：" + price_and_tail;
     }
     const std::string head = whole ? "达到要求！全部卖出，卖出量为" + amount_text
                                    : "达到要求！达到要求！卖出" + amount_text + "股";
-    return WithUnknownNote(head + "，当前价格：" + price_and_tail, placed);
+    return WithNote(head + "，当前价格：" + price_and_tail, report);
 }
 
 }  // namespace
@@ -40,6 +34,8 @@ void RunSellingPart(StepFrame& frame) {
     if (Less(task.gwhl, task.zggdhlmc)) return;
     task.cfsj = TickMark(frame);
     if (!WithinConfirmationDelay(task, task.mcycqrsj)) return;
+    // Nothing is sold while an order of the task is in flight (a buy of this very step included).
+    if (WaitsForOrder(frame)) return;
 
     const bool market = task.mcxdjglx == "市价";
     const bool whole = task.sfdcmrhycmc != 0;
@@ -56,47 +52,33 @@ void RunSellingPart(StepFrame& frame) {
     const OrderBackoff::Gate gate = OrderGate(frame, OrderSide::Sell);
     if (gate == OrderBackoff::Gate::kHeld) return;
     const bool notify = gate == OrderBackoff::Gate::kOpen;
-    if (notify)
-        NotifyBySms(frame, "您好，" + task.bz.coin + task.bz.quote + "上涨" +
-                               vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行卖出，当前价" +
-                               vantorel::FormatTruncated(task.ssjg, 4));
 
     services.stop.Shielded([&] {
-        if (notify) services.sound.Play("2.mp3");
+        const vantorel::TaskRecord before = task;
         const std::string amount_text = AmountText(amount);
-        OrderPlan plan{.orderType = order_type,
-                       .amount = amount_text,
-                       .price = market ? std::string() : platform::FormatDouble(task.ssjg),
-                       .side = OrderSide::Sell,
-                       .attribute = market ? kMarketSell : kLimitSell,
-                       .content =
-                           [&](const vantorel::TaskRecord& before, const PlacementResult& placed) {
-                               return SellRowContent(before, placed, amount_text, whole, before.sccjj);
-                           },
-                       .advance =
-                           [whole](vantorel::TaskRecord& t, const PlacementResult& placed) {
-                               if (!placed.advances) return;
-                               t.sccjj = t.ssjg;
-                               t.sccjl = whole ? 0 : t.mcmc;
-                               if (whole) t.ymcs = 0;
-                           },
-                       .settle = {}};
-        if (!whole) {
-            // The dust a fixed-amount sale leaves resets the buys (in the limit form only after a
-            // confirmed fill; a sale that advanced keeps the amount it sold as the last quantity).
-            // It is read before the outcome is written, so the outcome's task row carries the
-            // reset; a holding that cannot be read decides nothing.
-            plan.settle = [&](vantorel::TaskRecord& t, const PlacementResult& placed) {
-                if (!RefreshHolding(frame)) return;  // frame.task is `t`
-                if (DustLeft(t) && (market || placed.advances)) {
-                    t.ymcs = 0;
-                    if (!placed.advances) t.sccjl = 0;
-                }
-            };
-        }
-        // A sale of the whole holding reads what is left once its outcome is on record; the
-        // worker's row write carries it.
-        if (PlaceRecordedOrder(frame, plan) && whole) RefreshHolding(frame);
+        // A fixed-amount sale sets the last quantity to what it sold, and the dust it leaves resets
+        // the buys (read once its outcome is on record, order_life.h).
+        const OrderPlan plan{
+            .orderType = order_type,
+            .amount = amount_text,
+            .price = market ? std::string() : platform::FormatDouble(task.ssjg),
+            .side = OrderSide::Sell,
+            .attribute = market ? kMarketSell : kLimitSell,
+            .effect = {.kind = whole ? OrderEffect::Kind::kSellAll : OrderEffect::Kind::kSellPart,
+                       .amount = whole ? 0 : task.mcmc,
+                       .price = task.ssjg,
+                       .market = market},
+            .confirm = task.jccjzt != 0,
+            .content =
+                [&](const OrderReport& report) {
+                    return SellRowContent(before, report, amount_text, whole, before.sccjj);
+                },
+            .smsText = notify ? "您好，" + task.bz.coin + task.bz.quote + "上涨" +
+                                    vantorel::FormatTruncated(task.rwxx.ykbfb, 2) + "%执行卖出，当前价" +
+                                    vantorel::FormatTruncated(task.ssjg, 4)
+                              : std::string(),
+            .sound = notify ? "2.mp3" : ""};
+        PlaceStepOrder(frame, plan);
     });
 }
 

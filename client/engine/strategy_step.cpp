@@ -61,9 +61,44 @@ std::string BoundDistanceText(double percent, double bound) {
     return vantorel::FormatTwoDecimals(percent) + "%(" + vantorel::FormatTruncated(bound, 6) + ")卖出全部";
 }
 
+Decisions DecisionsOf(const vantorel::TaskRecord& task) {
+    return {.upperCrossed = task.qjsx.crossed,
+            .lowerCrossed = task.qjxx.crossed,
+            .zgwj = task.zgwj,
+            .zdwj = task.zdwj,
+            .ymcs = task.ymcs,
+            .sccjj = task.sccjj,
+            .sccjl = task.sccjl};
+}
+
+namespace {
+
+// The orders the task waits for, asked about once each; those that ended are written.
+void FollowInStep(StepFrame& frame) {
+    const FollowResult followed =
+        FollowOrders(OrderServicesOf(frame.services), frame.task.rwxx.rwid, &frame.task);
+    frame.result.journalRows += followed.ended;
+    if (followed.recordsFailed) frame.result.recordsFailed = true;
+    if (followed.taskRow) frame.onRecord = DecisionsOf(*followed.taskRow);
+}
+
+}  // namespace
+
+StepResult FollowTaskOrders(vantorel::TaskRecord& task, const StepServices& services) {
+    StepResult result;
+    StepFrame frame{task, services, result, 0, 0, DecisionsOf(task)};
+    FollowInStep(frame);
+    result.rowDecides = DecisionsOf(task) != frame.onRecord;
+    result.task = task;
+    return result;
+}
+
 StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& services) {
     StepResult result;
-    StepFrame frame{task, services, result};
+    StepFrame frame{task, services, result, 0, 0, DecisionsOf(task)};
+    // Once per step, before anything is decided.
+    FollowInStep(frame);
+
     const bool precondition = services.indexQuotes ? PreconditionHolds(task, *services.indexQuotes)
                                                    : PreconditionHolds(task, exchanges::IndexQuoteBlock{});
     if (precondition && task.ssjg != 0) {
@@ -85,6 +120,7 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
             RunSellingPart(frame);
         }
     }
+    result.rowDecides = DecisionsOf(task) != frame.onRecord;
     result.task = task;
     return result;
 }
@@ -97,6 +133,26 @@ bool RefreshHolding(StepFrame& frame) {
     if (!holding) return false;
     frame.task.rwxx.sl = *holding;
     return true;
+}
+
+std::optional<OrderRun> PlaceStepOrder(StepFrame& frame, const OrderPlan& plan) {
+    if (frame.result.recordsFailed) return std::nullopt;
+    std::optional<OrderRun> run = RunOrder(OrderServicesOf(frame.services), plan, frame.task, true);
+    if (!run) {
+        frame.result.recordsFailed = true;
+        return std::nullopt;
+    }
+    frame.result.ordersPlaced += 1;
+    frame.result.journalRows += 1;
+    if (run->recorded)
+        frame.onRecord = DecisionsOf(*run->taskRow);
+    else
+        frame.result.recordsFailed = true;
+    return run;
+}
+
+bool WaitsForOrder(StepFrame& frame) {
+    return HasOrderInFlight(frame.services.records, frame.task.rwxx.rwid);
 }
 
 OrderBackoff::Gate OrderGate(StepFrame& frame, OrderSide side) {

@@ -1,17 +1,18 @@
 // The range strategy step: one evaluation of a range-trading task at its current price `ssjg`.
 //
-// The step checks the task's optional index precondition, refreshes its holding and statistics,
-// and then either buys after a fall and a rebound and sells after a rise and a fall-back (price
-// inside the range), or clears the holding or records a stop once per excursion (price outside
-// it). Every order is put on record before it leaves and its outcome written before anything else
-// is read but the holding a fixed-amount sale's dust is decided on (PlaceRecordedOrder); SMS
-// notices and sounds go out before orders, once per run of refusals (OrderBackoff). A holding or
-// an index that cannot be read is never taken as 0.
+// The step first asks the exchange once about each order of the task in flight and writes those
+// that ended (order_life.h). It then checks the task's optional index precondition, refreshes its
+// holding and statistics, and either buys after a fall and a rebound and sells after a rise and a
+// fall-back (price inside the range), or clears the holding or records a stop once per excursion
+// (price outside it). A task that waits for an order in flight places no order but a clearing.
+// Every order goes its one path (RunOrder): on record before it leaves, its outcome written before
+// anything else is read. A holding or an index that cannot be read is never taken as 0.
 //
 // Callers: the trading worker sets `ssjg` to the fetched price, runs the step, puts the result's
-// task in the task list and writes its row; the simulator and tests run it on a copy. A caller
-// that is stopping must still write the task row when the result says journal rows were written,
-// so the task and its journal agree (the row then also carries the holding read after an order).
+// task in the task list and writes its row at once when the result says it decides
+// (`rowDecides`), otherwise at the end of the pass; the simulator and tests run it on a copy. A
+// caller that is stopping must still put the result in the task list when its records wrote rows
+// (`ordersPlaced`, `journalRows`), so the task agrees with its journal.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +23,42 @@
 
 namespace engine {
 
+// What the strategy decides on that the task row keeps: the crossed flags, the highs and lows, the
+// buys done, the last trade price and quantity. The rest of a step's changes are the price, the
+// holding and the display texts; the fall-back and rebound percentages among them follow from the
+// highs, the lows and the price at every step, and the turning-point ticks live in memory only.
+struct Decisions {
+    int32_t upperCrossed = 0;
+    int32_t lowerCrossed = 0;
+    double zgwj = 0;
+    double zdwj = 0;
+    int32_t ymcs = 0;
+    double sccjj = 0;
+    double sccjl = 0;
+    bool operator==(const Decisions&) const = default;
+};
+Decisions DecisionsOf(const vantorel::TaskRecord& task);
+
 struct StepResult {
     vantorel::TaskRecord task;  // a copy of the task as the step left it
     int32_t ordersPlaced = 0;   // orders sent to the exchange, whatever became of them
-    int32_t journalRows = 0;    // journal rows the step wrote or tried to (orders, stop records)
+    int32_t journalRows = 0;    // journal rows the step wrote or tried to (orders, endings, stop records)
     bool stopped = false;       // a stop kept the step from an order it had decided on
     // A record could not be written (an order's before or its outcome): the step sent no order
     // after that, and trading must not go on until the records can be written.
     bool recordsFailed = false;
+    // The task differs in what the strategy decides on from its row as last on record (as the step
+    // found it, or as its records wrote it): the row is written at once, a crash must not lose it.
+    bool rowDecides = false;
 };
 
 // Runs one step on `task` (changed in place) and returns a copy of the result. Runs on the
 // caller's thread; waits and requests go through `services`. Never throws.
 StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& services);
+
+// The step's first part alone, for a task the worker does not step: its orders in flight asked
+// about once each and the endings written (order_life.h: FollowOrders).
+StepResult FollowTaskOrders(vantorel::TaskRecord& task, const StepServices& services);
 
 // --- Parts of the step, exposed for tests and for the simulator's display ------------------------------
 

@@ -51,35 +51,45 @@ int EngineThread::State() const {
 
 namespace {
 
+// Puts a step's result in its place: its row written at once when it decides, otherwise kept for
+// the pass's end (its id to `kept`). A step cut by a stop whose records wrote nothing is dropped.
+// False when the pass must end here.
+bool PutBack(const TradingLoopDeps& deps, const StepResult& result, std::vector<int32_t>& kept) {
+    if (MustStore(result)) {
+        deps.store(result.task, result.ordersPlaced > 0);
+    } else {
+        if (platform::StopRequested() && !MustKeep(result)) return false;
+        deps.keep(result.task);
+        kept.push_back(result.task.rwxx.rwid);
+    }
+    // Nothing more trades on records that cannot be written.
+    return !result.recordsFailed;
+}
+
 // The steps of one pass; the ids of the tasks kept without their row go to `kept`.
-void StepRunningTasks(vantorel::ProgramState& state, const TradingLoopDeps& deps, std::vector<int32_t>& kept) {
+void StepRunningTasks(vantorel::ProgramState& state, const TradingLoopDeps& deps,
+                      std::vector<int32_t>& kept) {
     const PassSnapshot snapshot = deps.snapshot();
     if (!IsTradingExchange(snapshot.account.exchange)) return;
     const size_t count = state.TaskCount();
+    std::vector<int32_t> stepped;
+    const auto going = [&] { return !platform::StopRequested() && state.AutoTradingOn.load() != 0; };
     for (size_t i = 0; i < count; ++i) {
-        if (platform::StopRequested() || state.AutoTradingOn.load() == 0) return;
+        if (!going()) return;
         std::optional<vantorel::TaskRecord> task = state.TaskAt(i);
-        if (!task) return;  // the list shrank
+        if (!task) break;  // the list shrank
         if (task->rwlx != vantorel::kRangeTradingType || !task->rwxx.rwzt) continue;
         const double price = deps.price(*task, snapshot);
         // A stop ends the price read; a price of 0 gives a step that changes nothing.
         if (platform::StopRequested()) return;
         if (price == 0) continue;
         task->ssjg = price;
-        StepResult result = deps.step(*task, snapshot);
-        if (MustStore(result)) {
-            // One that placed an order is written now, also under a stop, or a restart would
-            // place the same order again.
-            deps.store(result.task, result.ordersPlaced > 0);
-        } else {
-            // A step cut by a stop before any order is dropped.
-            if (platform::StopRequested()) return;
-            deps.keep(result.task);
-            kept.push_back(result.task.rwxx.rwid);
-        }
-        // Nothing more trades on records that cannot be written.
-        if (result.recordsFailed) return;
+        stepped.push_back(task->rwxx.rwid);
+        if (!PutBack(deps, deps.step(*task, snapshot), kept)) return;
     }
+    if (!deps.follow || !going()) return;
+    for (const StepResult& result : deps.follow(snapshot, stepped))
+        if (!PutBack(deps, result, kept)) return;
 }
 
 }  // namespace

@@ -88,9 +88,12 @@ struct PassSnapshot {
     StepSettings settings;
 };
 
-// True when a step's result must be written also under a stop: it placed an order or wrote a
-// journal row, and the task must agree with its journal (a restart would repeat the order).
-inline bool MustStore(const StepResult& result) { return result.ordersPlaced > 0 || result.journalRows > 0; }
+// True when a step's row is written at once, also under a stop: the step changed what the strategy
+// decides on since the row was last on record (a crash must not lose a crossed flag or a count).
+inline bool MustStore(const StepResult& result) { return result.rowDecides; }
+// True when a step's result must reach TaskList also under a stop: its records wrote an order, an
+// ending or a stop record, and the task must agree with its journal.
+inline bool MustKeep(const StepResult& result) { return result.ordersPlaced > 0 || result.journalRows > 0; }
 
 // What the loop needs of the rest of the program. Every member is called on the worker thread.
 struct TradingLoopDeps {
@@ -100,28 +103,34 @@ struct TradingLoopDeps {
     std::function<double(const vantorel::TaskRecord&, const PassSnapshot&)> price;
     // One strategy step of `task`, whose ssjg holds the price (RunRangeStrategyStep).
     std::function<StepResult(vantorel::TaskRecord& task, const PassSnapshot&)> step;
-    // After a step that placed an order or wrote a journal row (MustStore): writes the task's row
-    // and puts it in TaskList in one go; false when the row could not be written (TaskList still
-    // holds the step's result). `ordered`: the step placed an order, and a row that cannot be
-    // written is kept until it can (LiveOrderRecords::StoreTask); otherwise the next pass writes
-    // it again.
+    // After a step whose row decides (MustStore): writes the task's row and puts it in TaskList in
+    // one go; false when the row could not be written (TaskList still holds the step's result).
+    // `ordered`: the step placed an order, and a row that cannot be written is kept until it can
+    // (LiveOrderRecords::StoreTask); otherwise the next pass writes it again.
     std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
-    // After any other step (a new price, a holding read again): puts the result in TaskList only.
-    // Its row is written by writeRows at the end of the pass.
+    // After any other step (a new price, a holding read again, an order whose records wrote the
+    // row already): puts the result in TaskList only. Its row is written by writeRows at the end of
+    // the pass.
     std::function<void(const vantorel::TaskRecord&)> keep;
     // Writes the rows of the tasks kept in this pass, each as TaskList holds it, in one commit:
-    // a durable commit per task would cost more than the pass's requests, and such a row records
-    // no order (a crash loses a price that the next pass reads again). Also when the pass ends
-    // early. Failures are logged; the next pass writes the rows again.
+    // a durable commit per task would cost more than the pass's requests, and such a row holds
+    // nothing the strategy decides on (a crash loses a price and a holding that the next pass
+    // reads again). Also when the pass ends early. Failures are logged; the next pass writes the
+    // rows again.
     std::function<void(const std::vector<int32_t>& rwids)> writeRows;
+    // After the steps of a pass: the orders in flight of the tasks this pass did not step (not
+    // running, without a price, deleted) asked about once each, and the endings written; one
+    // result per task of TaskList whose orders ended. Optional.
+    std::function<std::vector<StepResult>(const PassSnapshot&, const std::vector<int32_t>& stepped)> follow;
     // Asks for one grid refresh; must not block.
     std::function<void()> refreshGrid;
 };
 
-// One pass over TaskList: every running "区间交易" task is priced, stepped, written and put back in
-// its place. Ends early, after the task in hand, when a stop is asked, AutoTradingOn drops to 0
-// or a step's records could not be written. A step that placed an order is always stored, also
-// under a stop, and at once; the rows of the other steps are written together at the end.
+// One pass over TaskList: every running "区间交易" task is priced, stepped (which asks first about
+// its orders in flight), written and put back in its place; then the orders in flight of the
+// tasks not stepped are asked about. Ends early, after the task in hand, when a stop is asked,
+// AutoTradingOn drops to 0 or a step's records could not be written. A step whose row decides is
+// stored at once, also under a stop; the rows of the other steps are written together at the end.
 void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps);
 
 // RunTradingLoop: passes until the thread is asked to stop, each followed by a grid refresh and a

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "client/store/pending_order_store.h"
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
 #include "platform/ui_post.h"
@@ -162,6 +163,7 @@ void TaskGrid::ResetTaskGrid() {
 void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
+    const GridWaits waits = OrderIdsInFlight(m_state.TaskDatabase());
     const int filled_rows = rowCount();
     setRowCount(static_cast<int>(tasks.size()));
     // Rows repeat most texts of the row above (pair, zeros, status): such a text is shared.
@@ -172,7 +174,7 @@ void TaskGrid::RefreshTaskGrid() {
     const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
         const int r = static_cast<int>(i);
-        GridRow row = BuildGridRow(tasks[i], r + 1);
+        GridRow row = BuildGridRow(tasks[i], r + 1, waits);
         for (int c = 0; c < kGridColumnCount; ++c) {
             auto& [text, shown] = above[c];
             if (i == 0 || row.texts[c] != text) {

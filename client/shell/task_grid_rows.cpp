@@ -6,15 +6,21 @@
 namespace vantorel {
 
 const std::array<const char*, kGridColumnCount> kGridTitles = {
-    "序号", "币种/条件", "数量", "可卖数量", "成本价", "市值", "盈亏", "盈亏%",
-    "当前价", "基准价/条件", "止盈", "止损", "移动止损", "回落|反弹 状态", "备注", "任务ID"};
+    "序号",   "币种/条件",   "数量", "可卖数量", "成本价",   "市值",           "盈亏", "盈亏%",
+    "当前价", "基准价/条件", "止盈", "止损",     "移动止损", "回落|反弹 状态", "备注", "任务ID"};
 
-const std::array<int, kGridColumnCount> kGridStartWidths = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                           0, 200, 200, 200, 0, 300, 0, 0};
-const std::array<int, kGridColumnCount> kGridRebuildWidths = {0, 0, 0, 0, 0, 0, 0, 0,
-                                                             0, 160, 0, 0, 0, 200, 0, 0};
+const std::array<int, kGridColumnCount> kGridStartWidths = {0, 0,   0,   0,   0, 0,   0, 0,
+                                                            0, 200, 200, 200, 0, 300, 0, 0};
+const std::array<int, kGridColumnCount> kGridRebuildWidths = {0, 0,   0, 0, 0, 0,   0, 0,
+                                                              0, 160, 0, 0, 0, 200, 0, 0};
 
-GridRow BuildGridRow(const TaskRecord& task, int row_number) {
+std::string WaitingText(const std::vector<std::string>& order_ids) {
+    std::string ids;
+    for (const std::string& id : order_ids) ids += (ids.empty() ? "" : "、") + id;
+    return "等待订单结束（订单号：" + ids + "）";
+}
+
+GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits) {
     const TaskState& s = task.rwxx;
     GridRow row;
     row.texts = {std::to_string(row_number),
@@ -33,6 +39,9 @@ GridRow BuildGridRow(const TaskRecord& task, int row_number) {
                  s.hl_ftzt,
                  s.beizhu,
                  std::to_string(s.rwid)};
+    const auto waiting = waits.find(s.rwid);
+    if (waiting != waits.end() && !waiting->second.empty())
+        row.texts[kGridStatusColumn] = WaitingText(waiting->second);
     row.colours.fill(kGridWhite);
     // Nothing (about) left to sell greys the holding columns; small "btc" holdings stay white.
     const bool empty_holding = s.sl.available - 0.001 <= 1e-7 && task.bz.coin != "btc";

@@ -1,12 +1,14 @@
 // What the task grid shows for one task: the 16 cell texts and their background colours.
 //
 // Kept apart from the widget so the rules (number forms, grey for an empty holding, red for
-// profit, green for loss) are plain functions of a task.
+// profit, green for loss, a task waiting for its orders in flight) are plain functions of a task.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "client/store/task_record.h"
 
@@ -37,7 +39,16 @@ extern const std::array<int, kGridColumnCount> kGridRebuildWidths;
 inline constexpr int kGridDefaultColumnWidth = 60;
 inline constexpr int kGridRowHeight = 24;
 
-// The row of `task` shown as row number `row_number` (1-based).
-GridRow BuildGridRow(const TaskRecord& task, int row_number);
+// The ids of the orders in flight, by task (OrderIdsInFlight of pending_order_store.h).
+using GridWaits = std::map<int32_t, std::vector<std::string>>;
+
+// What the status column ("回落|反弹 状态") shows while a task waits for orders in flight: the
+// strategy places nothing else meanwhile, until the exchange says how they ended.
+inline constexpr int kGridStatusColumn = 13;
+std::string WaitingText(const std::vector<std::string>& order_ids);
+
+// The row of `task` shown as row number `row_number` (1-based); `waits` names the orders each task
+// waits for.
+GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits = {});
 
 }  // namespace vantorel

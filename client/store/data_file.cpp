@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "client/store/pending_order_store.h"
 #include "client/store/task_record.h"
 #include "client/store/task_store.h"
 
@@ -72,7 +73,7 @@ DataFileProblem OpenDataFile(Database& db, const std::string& path) {
         // Column names are our own constants; identifiers cannot be bound.
         for (const std::string& column : MissingTaskColumns(d))
             if (!d.Execute("ALTER TABLE Task ADD COLUMN " + column + " TEXT")) return false;
-        return true;
+        return AddMissingPendingOrderColumns(d);
     });
     return prepared ? DataFileProblem::kNone : DataFileProblem::kOldSchema;
 }

@@ -2,6 +2,9 @@
 // the task row together; see pending_order_store.h.
 #include "client/store/pending_order_store.h"
 
+#include <array>
+#include <set>
+
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
 
@@ -9,18 +12,20 @@ namespace vantorel {
 namespace {
 
 constexpr const char* kInsertPendingSql =
-    "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kAcceptedPendingSql =
-    "UPDATE Pending_order SET order_id = ?, interrupted = ? WHERE id = ?";
+    "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, market, pair, "
+    "effect, filled, unfilled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInFlightPendingSql =
+    "UPDATE Pending_order SET order_id = ?, filled = ?, unfilled = ? WHERE id = ?";
 constexpr const char* kDeletePendingSql = "DELETE FROM Pending_order WHERE id = ?";
 constexpr const char* kSelectPendingSql =
-    "SELECT id, rwid, order_type, amount, price, order_id, interrupted FROM Pending_order ORDER BY id";
-constexpr const char* kJournalContentSql = "UPDATE Single_record SET content = ? WHERE id = ?";
+    "SELECT id, rwid, order_type, amount, price, order_id, interrupted, market, pair, effect, filled, "
+    "unfilled FROM Pending_order ORDER BY id";
 constexpr const char* kJournalOutcomeSql =
     "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = ?";
-// The status of an order whose outcome nobody learnt.
+// The status of an order whose outcome nobody knows yet, or nobody learnt.
 constexpr const char* kUnknownStatus = "未知";
+// The columns after CreatedTime, which a table of an older client lacks.
+constexpr std::array<const char*, 5> kLaterColumns = {"market", "pair", "effect", "filled", "unfilled"};
 
 // Rewrites the task row; a task without its row is a failure of its own kind.
 bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
@@ -28,6 +33,13 @@ bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
     if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(task), &changes)) return false;
     missing_row = changes == 0;
     return !missing_row;
+}
+
+// "btc_usdt" -> {btc, usdt}; the coin ends at the first "_".
+TradingPair ReadPair(const std::string& text) {
+    const size_t cut = text.find('_');
+    if (cut == std::string::npos) return {text, {}};
+    return {text.substr(0, cut), text.substr(cut + 1)};
 }
 
 }  // namespace
@@ -40,9 +52,11 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
         [&](Database& d) {
             if (!InsertJournalRow(d, row)) return false;
             id = d.LastInsertId();
-            if (!d.Execute(kInsertPendingSql,
-                           {std::to_string(id), std::to_string(order.rwid), order.orderType, order.amount,
-                            order.price, order.orderId, order.interruptedContent}))
+            if (!d.Execute(
+                    kInsertPendingSql,
+                    {std::to_string(id), std::to_string(order.rwid), order.orderType, order.amount,
+                     order.price, order.orderId, order.interruptedContent, order.market,
+                     TradingPairText(order.pair), order.effect, order.filledContent, order.unfilledContent}))
                 return false;
             return !task || WriteTaskRow(d, *task, missing_row);
         },
@@ -52,16 +66,22 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
     return id;
 }
 
-bool RecordOrderAccepted(Database& db, int64_t journal_id, const std::string& content,
-                         const std::string& order_id, const std::string& interrupted_content,
-                         WriteFailure* failure) {
-    const std::string id = std::to_string(journal_id);
-    return db.Transaction(
+bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::string& content) {
+    const std::string id = std::to_string(order.journalId);
+    return db.Execute(kJournalOutcomeSql, {content, kUnknownStatus, id}) &&
+           db.Execute(kInFlightPendingSql, {order.orderId, order.filledContent, order.unfilledContent, id});
+}
+
+bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::string& content,
+                         const TaskRecord* task, WriteFailure* failure) {
+    bool missing_row = false;
+    const bool written = db.Transaction(
         [&](Database& d) {
-            return d.Execute(kJournalContentSql, {content, id}) &&
-                   d.Execute(kAcceptedPendingSql, {order_id, interrupted_content, id});
+            return WriteOrderInFlight(d, order, content) && (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
+    if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
+    return written;
 }
 
 bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
@@ -93,33 +113,66 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
 }
 
 size_t RecoverInterruptedOrders(Database& db) {
-    const std::vector<PendingOrder> pending = PendingOrders(db);
-    if (pending.empty()) return 0;
+    std::vector<PendingOrder> interrupted = PendingOrders(db);
+    // Orders in flight have an id to ask about: the engine follows them on.
+    std::erase_if(interrupted, [](const PendingOrder& order) { return order.InFlight(); });
+    if (interrupted.empty()) return 0;
     const bool written = db.Transaction([&](Database& d) {
-        for (const PendingOrder& order : pending)
+        for (const PendingOrder& order : interrupted)
             if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
                 return false;
         return true;
     });
-    return written ? pending.size() : 0;
+    return written ? interrupted.size() : 0;
 }
 
-std::vector<PendingOrder> PendingOrders(Database& db) {
-    std::vector<PendingOrder> orders;
+std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
     Recordset rs = db.Query(kSelectPendingSql);
-    if (!rs.RewindAndCount()) return orders;
+    if (!rs.RewindAndCount()) return std::nullopt;
+    std::vector<PendingOrder> orders;
     for (rs.NextRow(); !rs.End(); rs.NextRow()) {
         PendingOrder order;
         order.journalId = platform::ParseLeadingInt64(rs.FieldText("id"));
         order.rwid = static_cast<int32_t>(platform::ParseLeadingInt64(rs.FieldText("rwid")));
+        order.market = rs.FieldText("market");
+        order.pair = ReadPair(rs.FieldText("pair"));
         order.orderType = rs.FieldText("order_type");
         order.amount = rs.FieldText("amount");
         order.price = rs.FieldText("price");
         order.orderId = rs.FieldText("order_id");
         order.interruptedContent = rs.FieldText("interrupted");
+        order.effect = rs.FieldText("effect");
+        order.filledContent = rs.FieldText("filled");
+        order.unfilledContent = rs.FieldText("unfilled");
         orders.push_back(std::move(order));
     }
     return orders;
+}
+
+std::vector<PendingOrder> PendingOrders(Database& db) {
+    std::optional<std::vector<PendingOrder>> orders = ReadPendingOrders(db);
+    return orders ? std::move(*orders) : std::vector<PendingOrder>{};
+}
+
+std::map<int32_t, std::vector<std::string>> OrderIdsInFlight(Database& db) {
+    std::map<int32_t, std::vector<std::string>> ids;
+    for (const PendingOrder& order : PendingOrders(db))
+        if (order.InFlight()) ids[order.rwid].push_back(order.orderId);
+    return ids;
+}
+
+bool AddMissingPendingOrderColumns(Database& db) {
+    std::set<std::string> present;
+    Recordset rs = db.Query("PRAGMA table_info(Pending_order)");
+    if (!rs.RewindAndCount()) return false;
+    for (rs.NextRow(); !rs.End(); rs.NextRow()) present.insert(rs.FieldText("name"));
+    rs.Close();
+    // Column names are our own constants; identifiers cannot be bound.
+    for (const char* column : kLaterColumns)
+        if (!present.count(column) &&
+            !db.Execute(std::string("ALTER TABLE Pending_order ADD COLUMN ") + column + " TEXT"))
+            return false;
+    return true;
 }
 
 }  // namespace vantorel

@@ -1,13 +1,19 @@
-// Orders in flight: what data.db holds of an order between its send and its outcome, so a process
-// that ends in that moment (a crash, a kill, a power cut) never sends the order again.
+// Orders in flight: what data.db holds of an order from its send until the exchange says how it
+// ended, so a process that ends meanwhile (a crash, a kill, a power cut) never sends the order
+// again and a restart can follow an accepted order further.
 //
 // Before an order leaves, one transaction inserts its journal row (status "未知", a content that
 // says it was sent), its Pending_order row (keyed by that journal row's id) and, for a task's
-// order, the task row as an unknown outcome leaves it (the order counted). When the order is
-// accepted and its fill is still to be confirmed, its order id is added. When the outcome is
-// known, one transaction rewrites the journal row, writes the task row and deletes the
-// Pending_order row. A start that finds Pending_order rows rewrites their journal rows to say the
-// program ended before the outcome, and deletes them: the task rows already count the orders.
+// order, the task row as an unknown outcome leaves it (the order counted). Then one of:
+//   - the outcome is known (refused, unknown, accepted without fill confirmation, or a state read
+//     said it ended): one transaction rewrites the journal row, writes the task row and deletes
+//     the Pending_order row;
+//   - the exchange accepted it and it may still trade: one transaction rewrites the journal row,
+//     writes the task row and gives the Pending_order row the order id and the contents its ending
+//     will write. The order is in flight until a later state read ends it (the first case).
+// A start rewrites the journal rows of orders left without an order id (no answer came) to say the
+// program ended before the outcome, and deletes them: the task rows already count them. Orders in
+// flight (with their id) stay, for the engine to ask about again.
 // A journal row that records no order (a stop at a range bound) is written with its task row in
 // the same way, so a restart neither repeats the row nor loses what the task row says of it.
 //
@@ -16,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,22 +33,35 @@
 
 namespace vantorel {
 
-// Created like the other tables when missing (kSchemaStatements), so an older data.db gets it.
+// Created like the other tables when missing (kSchemaStatements), so an older data.db gets it; a
+// table of an older client gets the columns after CreatedTime (AddMissingPendingOrderColumns).
 inline constexpr const char* kPendingOrderTableSql =
     "CREATE TABLE IF NOT EXISTS Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, "
     "amount TEXT, price TEXT, order_id TEXT, interrupted TEXT, "
-    "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))";
+    "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
+    "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT)";
 
-// One order in flight.
+// One order on its way or in flight.
 struct PendingOrder {
     int64_t journalId = 0;  // the Single_record row that records the order (the key)
     int32_t rwid = 0;       // the task whose step or holding it is
+    std::string market;     // the exchange it was sent to ("火币网", ...)
+    TradingPair pair;
     std::string orderType;  // "buy-market", "sell-limit", ...
     std::string amount;
     std::string price;    // "" for a market order
-    std::string orderId;  // the exchange's id once it accepted the order; "" before
-    // The journal row's content should the program end before the outcome.
+    std::string orderId;  // the exchange's id once the order is in flight; "" before
+    // The journal row's content should the program end before an answer came.
     std::string interruptedContent;
+    // What the order does to its task when it fills, as the engine writes it (order_life.h).
+    std::string effect;
+    // In flight: the journal row's content should it fill, and should it end without a complete
+    // fill (the amount filled meanwhile is added to it).
+    std::string filledContent;
+    std::string unfilledContent;
+
+    // Accepted and followed: a start keeps it for the engine to ask about.
+    bool InFlight() const { return !orderId.empty() && !filledContent.empty(); }
 };
 
 // The write ahead: inserts `row` (its status as given, "未知"), the Pending_order row of `order`
@@ -50,22 +70,23 @@ struct PendingOrder {
 std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, const PendingOrder& order,
                                        const TaskRecord* task, WriteFailure* failure = nullptr);
 
-// An accepted order whose fill is still to be confirmed: the journal row's content and the
-// in-flight record's order id and interrupted content. One transaction; false when not written.
-bool RecordOrderAccepted(Database& db, int64_t journal_id, const std::string& content,
-                         const std::string& order_id, const std::string& interrupted_content,
-                         WriteFailure* failure = nullptr);
+// The order is in flight: the journal row of `order.journalId` gets `content` (status "未知"),
+// the Pending_order row the order id and the two ending contents of `order`, and the task row
+// `task` when given. One transaction; false (nothing written) when not.
+bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::string& content,
+                         const TaskRecord* task, WriteFailure* failure = nullptr);
 
 // The outcome: rewrites the journal row's content and status, rewrites the task row when `task`
 // is given, and deletes the in-flight record. One transaction; false (nothing written) when not.
 bool RecordOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
                         const std::string& status, const TaskRecord* task, WriteFailure* failure = nullptr);
 
-// The statements of an outcome without their transaction, for a caller that writes several
-// outcomes in one. A journal row or in-flight record no longer there is no failure (the user may
-// have cleared the journal meanwhile). False when a statement failed.
+// The statements of the two above without their transaction, for a caller that writes several in
+// one. A journal row or in-flight record no longer there is no failure (the user may have cleared
+// the journal meanwhile). False when a statement failed.
 bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
                        const std::string& status);
+bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::string& content);
 
 // A journal row that records no order (a task that reached its range's bound) with the task row
 // it changes: inserts `row` and rewrites the task row in one transaction. False (nothing written)
@@ -73,13 +94,24 @@ bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& cont
 bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRecord& task,
                               WriteFailure* failure = nullptr);
 
-// At start, before anything trades: every order still in flight was sent by a run that ended
-// before its outcome. Its journal row gets its interrupted content (status "未知") and the
-// in-flight record goes. One transaction. Returns how many orders that was (0 also when it could
-// not be written: the next start tries again).
+// At start, before anything trades: every order on its way that is not in flight was sent by a
+// run that ended before its answer (or, from an older client, before its fill was confirmed). Its
+// journal row gets its interrupted content (status "未知") and its record goes. One transaction.
+// Orders in flight stay. Returns how many orders were settled (0 also when it could not be
+// written: the next start tries again).
 size_t RecoverInterruptedOrders(Database& db);
 
-// The orders in flight, oldest first.
+// The orders on their way or in flight, oldest first; empty when none or unreadable.
 std::vector<PendingOrder> PendingOrders(Database& db);
+// The same, nullopt when the table could not be read.
+std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db);
+
+// The ids of the orders in flight, by task, oldest first (for the task grid). Empty when none or
+// unreadable.
+std::map<int32_t, std::vector<std::string>> OrderIdsInFlight(Database& db);
+
+// Adds the columns a Pending_order table of an older client lacks. Runs inside the caller's
+// transaction (data.db's preparation). False when a statement failed.
+bool AddMissingPendingOrderColumns(Database& db);
 
 }  // namespace vantorel

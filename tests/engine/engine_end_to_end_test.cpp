@@ -85,7 +85,7 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     EXPECT_EQ(row.attribute, "限价买入");
     EXPECT_EQ(row.status, "完全成交");
     EXPECT_EQ(row.content, "第1次买入，买入量为0.123456,当前价格：6500.1234上次成交价：7000>>>满足条件条件-" +
-                               result.task.rwxx.hl_ftzt);
+                               result.task.rwxx.hl_ftzt + "（订单号：" + orders[0].id + "）");
 
     EXPECT_EQ(result.ordersPlaced, 1);
     EXPECT_EQ(result.task.ymcs, 1);
@@ -126,7 +126,7 @@ TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
     const vantorel::TradingPair pair{"btc", "usdt"};
     EXPECT_EQ(session.exchange().QueryTickerPrice(pair), 6500.1234);
     EXPECT_EQ(session.exchange().QueryCoinBalance(pair), std::nullopt);
-    EXPECT_EQ(session.exchange().QueryOrderState("59378", pair), "");
+    EXPECT_TRUE(session.exchange().ReadOrderState("59378", pair).unreadable());
     EXPECT_EQ(fake.request_count(balance_endpoint), 1u);
 }
 

@@ -1,10 +1,12 @@
 // Flash sell on a scripted exchange: the quantity read just before the order and cut to the pair's
 // decimals, each outcome with its journal row (and "已清空！" only for a confirmed fill), an
-// unknown order never sent again, and selling every task.
+// unknown order never sent again, a sale not ended at its state read followed by the task's steps
+// like the task's own orders, and selling every task.
 #include "client/engine/flash_sell.h"
 
 #include <gtest/gtest.h>
 
+#include "client/engine/strategy_step.h"
 #include "client/store/program_state.h"
 #include "tests/engine/step_fixture.h"
 #include "tests/support/task_builder.h"
@@ -15,10 +17,14 @@ namespace {
 using vantorel::TaskRecord;
 
 using enginetest::Accepted;
+using enginetest::EndedState;
 using enginetest::FakeStop;
 using enginetest::FakeTicks;
+using enginetest::FilledState;
+using enginetest::OpenState;
 using enginetest::RecordingJournal;
 using enginetest::ScriptedExchange;
+using enginetest::UnreadState;
 
 // The exchange's calls in order, as one list of texts.
 std::vector<std::string> Calls(const ScriptedExchange& exchange) {
@@ -53,7 +59,7 @@ TaskRecord PricedTask(int32_t id, const std::string& coin = "btc") {
 struct SaleCase {
     const char* name;
     exchanges::OrderOutcome order;
-    std::deque<std::string> states;  // answers of the state query
+    std::deque<exchanges::OrderState> states;  // answers of the state query
     FlashSellOutcome outcome;
     const char* status;
     const char* content;
@@ -72,7 +78,7 @@ TEST_P(FlashSellOutcomeTest, OneOrderOfTheQuantityReadBeforeItAndARowThatSaysWha
     SaleBench bench;
     bench.exchange.outcomes = {c.order};
     bench.exchange.states = c.states;
-    bench.exchange.state = "";
+    bench.exchange.state = UnreadState();
 
     EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), c.outcome);
 
@@ -89,6 +95,8 @@ TEST_P(FlashSellOutcomeTest, OneOrderOfTheQuantityReadBeforeItAndARowThatSaysWha
     EXPECT_EQ(row.status, c.status);
     EXPECT_EQ(row.content, c.content);
     EXPECT_EQ(row.content.find("已清空") != std::string::npos, c.outcome == FlashSellOutcome::kFilled);
+    EXPECT_EQ(bench.journal.inFlight.size(), c.outcome == FlashSellOutcome::kInFlight ? 1u : 0u)
+        << "a sale that has not ended is followed on";
 }
 
 const std::vector<std::string> kOrderThenState = {"sell-market:1.2345::btc", "state:7"};
@@ -99,36 +107,40 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SaleCase{"Filled",
                  kAccepted,
-                 {"完全成交"},
+                 {FilledState()},
                  FlashSellOutcome::kFilled,
                  "完全成交",
-                 "用户执行闪电卖出，共卖出1.2345当前价格：6500.5，已清空！",
+                 "用户执行闪电卖出，共卖出1.2345当前价格：6500.5，已清空！（订单号：7）",
                  kOrderThenState,
                  {5000}},
-        SaleCase{"NotFilled",
+        SaleCase{"PartlyFilledThenCancelled",
                  kAccepted,
-                 {"未成交"},
+                 {EndedState("0.5")},
                  FlashSellOutcome::kNotFilled,
                  "未成交",
-                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，未确认成交！",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已结束订单（订单号：7），未完全成交，"
+                 "已成交0.5",
                  kOrderThenState,
                  {5000}},
-        SaleCase{"StateUnknown",
+        SaleCase{"StillOpen",
                  kAccepted,
-                 {"未知"},
-                 FlashSellOutcome::kStateUnknown,
+                 {OpenState()},
+                 FlashSellOutcome::kInFlight,
                  "未知",
-                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，成交状态未知，请到交易所核实！",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500."
+                 "5，交易所已接受订单（订单号：7），尚未成交，将继续查询",
                  kOrderThenState,
                  {5000}},
-        SaleCase{"NoStateWithinTheTries",
-                 kAccepted,
-                 {""},
-                 FlashSellOutcome::kStateUnknown,
-                 "未知",
-                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已提交，成交状态未知，请到交易所核实！",
-                 {"sell-market:1.2345::btc", "state:7", "state:7", "state:7"},
-                 {5000}},
+        SaleCase{
+            "StateUnreadable",
+            kAccepted,
+            {UnreadState("交易所返回HTTP 502")},
+            FlashSellOutcome::kInFlight,
+            "未知",
+            "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），成交状态未能读取"
+            "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
+            kOrderThenState,
+            {5000}},
         SaleCase{"Refused",
                  enginetest::Refused("余额不足"),
                  {},
@@ -171,18 +183,19 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadable) {
 
 TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotBe) {
     SaleBench bench;
-    bench.exchange.states = {"完全成交"};
+    bench.exchange.states = {FilledState()};
     EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), FlashSellOutcome::kFilled);
     const auto& writes = bench.journal.writes;
-    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "accepted", "outcome"}));
+    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "outcome"}));
     EXPECT_EQ(writes[0].orders, 0u);
     EXPECT_EQ(writes[0].row.status, "未知");
     EXPECT_EQ(writes[0].row.content,
               "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已发出，等待交易所应答");
     EXPECT_EQ(bench.journal.Interrupted(0),
-              "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），"
-              "程序在确认成交前中断，成交状态未知，请到交易所核实！");
-    EXPECT_EQ(writes[2].orders, 1u);
+              "用户执行闪电卖出，卖出1.2345当前价格：6500.5，订单已发出，程序在得到结果前中断，订单状态未知，"
+              "请到交易所核实！");
+    EXPECT_EQ(bench.journal.Sent(0).rwid, 1) << "the sale is of task 1: it waits for it";
+    EXPECT_EQ(writes[1].orders, 1u);
     for (const auto& write : writes) EXPECT_FALSE(write.task) << "a flash sell changes no task row";
 
     SaleBench refused;
@@ -194,6 +207,36 @@ TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotB
     EXPECT_EQ(refused.exchange.balance_reads, 1);
     EXPECT_TRUE(refused.exchange.orders.empty());
     EXPECT_TRUE(refused.journal.rows.empty());
+}
+
+TEST(FlashSellTest, ASaleStillOpenHoldsItsTaskUntilAStepReadsItsEnd) {
+    enginetest::StepBench bench;
+    bench.exchange.holding = vantorel::PositionQuantity{2, 0, 2};
+    bench.exchange.states = {OpenState()};
+    vantorel::TaskRecord task = enginetest::BaseTask();
+    task.ssjg = 8;
+    const FlashSellServices services{bench.exchange, bench.stop, bench.journal, 5};
+    ASSERT_EQ(SellTaskHolding(task, services), FlashSellOutcome::kInFlight);
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+
+    // A pass at a price that would buy: the sale is asked about first, is still open, and the task
+    // buys nothing.
+    bench.exchange.states = {OpenState()};
+    engine::StepResult result = bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u) << "nothing while the sale is in flight";
+    EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"order-1", "order-1"}));
+    EXPECT_EQ(result.task.ymcs, 0);
+
+    // The next pass reads its fill: the sale's row is final, the task (which it never changes)
+    // trades again in the same step.
+    bench.exchange.states = {FilledState(), FilledState()};
+    result = bench.Step(task, 7.2);
+    EXPECT_EQ(bench.journal.rows[0].status, "完全成交");
+    EXPECT_EQ(bench.journal.rows[0].content,
+              "用户执行闪电卖出，共卖出2当前价格：8，已清空！（订单号：order-1）");
+    ASSERT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(bench.exchange.orders[1].type, "buy-market");
+    EXPECT_EQ(result.task.ymcs, 1);
 }
 
 TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsThen) {
@@ -228,7 +271,7 @@ void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
 
 class FlashSellSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 
-TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleWasAcceptedOrHadNothingToSell) {
+TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleFilledOrHadNothingToSell) {
     EXPECT_EQ(FlashSellAllText(GetParam().outcomes), GetParam().text);
 }
 
@@ -236,13 +279,20 @@ using O = FlashSellOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Table, FlashSellSummaryTest,
     ::testing::Values(SummaryCase{"NoTask", {}, "已全部按市价卖出，记录请查看下单记录！"},
-                      SummaryCase{"AcceptedOrNothingToSell",
-                                  {O::kFilled, O::kNotFilled, O::kStateUnknown, O::kNothingToSell},
+                      SummaryCase{"FilledOrNothingToSell",
+                                  {O::kFilled, O::kNothingToSell, O::kFilled},
                                   "已全部按市价卖出，记录请查看下单记录！"},
+                      SummaryCase{
+                          "SalesStillInFlight",
+                          {O::kFilled, O::kInFlight, O::kInFlight, O::kNothingToSell},
+                          "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：2\n"
+                          "交易所拒绝：0\n状态未知，请到交易所核实：0\n无可卖数量：1\n无法读取可用数量：0\n"
+                          "记录请查看下单记录！"},
                       SummaryCase{"EveryOutcome",
                                   {O::kFilled, O::kRefused, O::kUnknown, O::kNothingToSell,
-                                   O::kBalanceUnreadable, O::kRefused, O::kNotFilled},
-                                  "全部闪电卖出未能全部完成：\n交易所已接受：2\n交易所拒绝：2\n"
+                                   O::kBalanceUnreadable, O::kRefused, O::kNotFilled, O::kInFlight},
+                                  "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：1\n"
+                                  "其中已结束未成交：1\n交易所拒绝：2\n"
                                   "状态未知，请到交易所核实：1\n无可卖数量：1\n无法读取可用数量：1\n"
                                   "记录请查看下单记录！"},
                       SummaryCase{"NothingReadable",

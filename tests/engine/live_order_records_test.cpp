@@ -1,11 +1,12 @@
-// The records of orders on a real data.db: an order on record before it leaves and its outcome in
-// its place, a start that settles what a previous run left in flight (also on a data.db of an
-// older client), and records that cannot be written: nothing sent, rows kept and told once,
-// written later.
+// The records of orders on a real data.db: an order on record before it leaves, in flight with its
+// id, and its outcome in its place; a start that settles what a previous run left on its way and
+// keeps what it left in flight for the engine to ask about (also on a data.db of an older client);
+// and records that cannot be written: nothing sent, rows kept and told once, written later.
 #include "client/engine/live_order_records.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,13 +36,26 @@ engine::SentOrder Sent(const TaskRecord& task) {
                 .content = "第1次买入，订单已发出，等待交易所应答",
                 .status = "未知"};
     sent.order.rwid = task.rwxx.rwid;
+    sent.order.market = "火币网";
+    sent.order.pair = {"btc", "usdt"};
     sent.order.orderType = "buy-market";
     sent.order.amount = "1";
+    sent.order.effect = "buy;1;7.2;0;0";
     sent.order.interruptedContent =
         "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
     sent.task = task;
     sent.task->ymcs += 1;
     return sent;
+}
+
+// The order of `ticket` in flight as the exchange accepted it with id "81".
+vantorel::PendingOrder InFlight(const engine::SentOrder& sent, int64_t ticket) {
+    vantorel::PendingOrder order = sent.order;
+    order.journalId = ticket;
+    order.orderId = "81";
+    order.filledContent = "第1次买入（订单号：81）";
+    order.unfilledContent = "第1次买入，交易所已结束订单（订单号：81），未完全成交";
+    return order;
 }
 
 struct Stored {
@@ -88,22 +102,99 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     ASSERT_TRUE(stored.task);
     EXPECT_EQ(stored.task->ymcs, 1) << "the task row counts the order before it leaves";
 
-    records.RecordAccepted(*ticket, "81", "第1次买入，交易所已接受订单（订单号：81）", "中断（订单号：81）");
+    // Accepted and open: the row names the id, the record keeps what its ending writes, and the
+    // task row is as before the order.
+    const vantorel::PendingOrder flight = InFlight(Sent(task), *ticket);
+    ASSERT_TRUE(
+        records.RecordOutcome({*ticket, "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询",
+                               "未知", &task, &flight}));
     stored = Read(db());
-    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，交易所已接受订单（订单号：81）");
+    EXPECT_EQ(stored.journal[0].row.content,
+              "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询");
+    EXPECT_EQ(stored.journal[0].row.status, "未知");
     ASSERT_EQ(stored.pending.size(), 1u);
     EXPECT_EQ(stored.pending[0].orderId, "81");
-    EXPECT_EQ(stored.pending[0].interruptedContent, "中断（订单号：81）");
+    EXPECT_EQ(stored.pending[0].market, "火币网");
+    EXPECT_EQ(stored.pending[0].pair, (vantorel::TradingPair{"btc", "usdt"}));
+    EXPECT_EQ(stored.pending[0].effect, "buy;1;7.2;0;0");
+    EXPECT_EQ(stored.pending[0].filledContent, "第1次买入（订单号：81）");
+    EXPECT_TRUE(stored.pending[0].InFlight());
+    EXPECT_EQ(stored.task->ymcs, 0);
+    EXPECT_EQ(records.OrdersInFlight().size(), 1u);
+    EXPECT_EQ(vantorel::OrderIdsInFlight(db()), (std::map<int32_t, std::vector<std::string>>{{1, {"81"}}}));
 
-    TaskRecord refused = task;  // a refusal leaves the task as it was before the order
-    ASSERT_TRUE(records.RecordOutcome(*ticket, "第1次买入，余额不足执行空买入！", "余额不足", &refused));
+    // A later read: filled. The row, the task row counting it, and the record gone, together.
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    ASSERT_TRUE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr}));
     stored = Read(db());
     ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order, rewritten";
-    EXPECT_EQ(stored.journal[0].row.content, "第1次买入，余额不足执行空买入！");
-    EXPECT_EQ(stored.journal[0].row.status, "余额不足");
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
     EXPECT_TRUE(stored.pending.empty());
-    EXPECT_EQ(stored.task->ymcs, 0);
+    EXPECT_EQ(stored.task->ymcs, 1);
+    EXPECT_TRUE(records.OrdersInFlight().empty());
     EXPECT_TRUE(told.empty());
+}
+
+TEST_F(LiveOrderRecordsTest, AStartKeepsOrdersInFlightForTheEngineAndSettlesTheRest) {
+    const engine::SentOrder waiting = Sent(task);
+    const std::optional<int64_t> in_flight = records.RecordSent(waiting);
+    ASSERT_TRUE(in_flight);
+    const vantorel::PendingOrder flight = InFlight(waiting, *in_flight);
+    ASSERT_TRUE(records.RecordOutcome({*in_flight, "在途", "未知", &task, &flight}));
+    ASSERT_TRUE(records.RecordSent(Sent(task)));  // no answer came to this one
+
+    vantorel::ProgramState& restarted = data.Restart(OpenDatabase::kNo);
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(restarted));
+    const Stored stored = Read(restarted.TaskDatabase());
+    ASSERT_EQ(stored.journal.size(), 2u);
+    EXPECT_EQ(stored.journal[0].row.content, "在途") << "still in flight";
+    EXPECT_EQ(stored.journal[1].row.content,
+              "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].journalId, *in_flight);
+
+    engine::LiveOrderRecords again(restarted);
+    const std::vector<vantorel::PendingOrder> followed = again.OrdersInFlight();
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(followed[0].orderId, "81");
+    EXPECT_EQ(followed[0].unfilledContent, "第1次买入，交易所已结束订单（订单号：81），未完全成交");
+}
+
+TEST(LiveOrderRecordsStartTest, AnOrderAnOlderClientLeftWithItsIdIsSettledAsInterrupted) {
+    // The record of orders in flight as an older client kept it: no columns for what its ending
+    // writes, an id written before the fill was confirmed.
+    TempDataFolder data(OpenDatabase::kNo);
+    {
+        vantorel::Database old;
+        ASSERT_TRUE(old.Open(data.file("data.db")));
+        for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(old.Execute(vantorel::kSchemaStatements[i]));
+        ASSERT_TRUE(old.Execute(
+            "CREATE TABLE Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, amount TEXT, "
+            "price TEXT, order_id TEXT, interrupted TEXT, "
+            "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))"));
+        ASSERT_TRUE(vantorel::InsertTaskRow(old, SimpleTask(1)));
+        ASSERT_TRUE(vantorel::InsertJournalRow(old, {.market = "火币网",
+                                                     .currency = "btc_usdt",
+                                                     .object = "区间交易",
+                                                     .attribute = "市价买入",
+                                                     .content = "等待成交确认",
+                                                     .status = "未知"}));
+        ASSERT_TRUE(
+            old.Execute("INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, "
+                        "interrupted) VALUES (1, '1', 'buy-market', '1', '', '81', '确认成交前中断')"));
+    }
+    platform::ClearRecordedMessageBoxes();
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(data.state()));
+    EXPECT_TRUE(platform::RecordedMessageBoxes().empty()) << "the table got its new columns";
+    const Stored stored = Read(data.state().TaskDatabase());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.content, "确认成交前中断");
+    EXPECT_TRUE(stored.pending.empty());
+    engine::LiveOrderRecords records(data.state());
+    EXPECT_TRUE(records.OrdersInFlight().empty());
+    EXPECT_TRUE(records.RecordSent(Sent(*data.state().TaskAt(0)))) << "the new columns take an order";
 }
 
 TEST(LiveOrderRecordsStartTest, AStartSettlesOrdersLeftInFlightAlsoOnAnOlderDataFile) {
@@ -157,7 +248,7 @@ TEST_F(LiveOrderRecordsTest, RowsThatCannotBeWrittenAreKeptToldOnceAndWrittenWhe
     TaskRecord bought = task;
     bought.ymcs = 1;
     bought.sccjj = 7.2;
-    EXPECT_FALSE(records.RecordOutcome(*ticket, "第1次买入，买入量为1", "完全成交", &bought));
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr}));
     bought.rwxx.sl = {1, 0, 1};  // the holding read after the order, in the worker's row write
     EXPECT_FALSE(records.StoreTask(bought, true));
     ASSERT_EQ(told.size(), 1u) << "told once";
@@ -194,6 +285,53 @@ TEST_F(LiveOrderRecordsTest, EachOrderThatCannotBeRecordedIsToldAndLeavesNothing
     ASSERT_EQ(told.size(), 2u);
     EXPECT_EQ(engine::RecordsFailureText(told[0]), "订单未能先记入data.db（data.db未打开），订单没有发出。");
     EXPECT_FALSE(records.HasUnsaved());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsFollowedAndAnEndingSupersedesIt) {
+    const engine::SentOrder sent = Sent(task);
+    const std::optional<int64_t> ticket = records.RecordSent(sent);
+    ASSERT_TRUE(ticket);
+    db().Close();
+    const vantorel::PendingOrder flight = InFlight(sent, *ticket);
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight}));
+    ASSERT_EQ(records.OrdersInFlight().size(), 1u) << "followed although its record waits";
+    ASSERT_EQ(told.size(), 1u);
+
+    // A later read ends it before the record could be written: the ending alone is written.
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    bought.sccjj = 7.2;
+    data.state().ReplaceTask(bought);
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr}));
+    EXPECT_TRUE(records.OrdersInFlight().empty());
+    ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
+    ASSERT_TRUE(records.WriteUnsaved());
+    const Stored stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_TRUE(stored.pending.empty());
+    EXPECT_EQ(stored.task->ymcs, 1);
+}
+
+TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsWrittenLaterWithItsId) {
+    const engine::SentOrder sent = Sent(task);
+    const std::optional<int64_t> ticket = records.RecordSent(sent);
+    ASSERT_TRUE(ticket);
+    db().Close();
+    const vantorel::PendingOrder flight = InFlight(sent, *ticket);
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight}));
+    ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
+    ASSERT_TRUE(records.WriteUnsaved());
+    const Stored stored = Read(db());
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].orderId, "81");
+    EXPECT_TRUE(stored.pending[0].InFlight());
+    EXPECT_EQ(stored.journal[0].row.content, "在途");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The market simulator's work: presses step the selected task from the result of the previous
 // press, the task is out of the worker's passes while the simulator is open, the close puts back
-// its running flag of before, price 0 steps nothing, and a step that placed an order writes the
-// task's row at once.
+// its running flag of before, price 0 steps nothing, and a step whose row decides writes it at
+// once.
 #include "client/engine/market_simulation.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +30,10 @@ protected:
         return {[this](TaskRecord& task) {
                     stepped.push_back(task);
                     task.ymcs += 1;
-                    return StepResult{task, ordersPerStep, ordersPerStep, false};
+                    return StepResult{task, ordersPerStep, ordersPerStep, false, false, decides};
                 },
                 [this](const TaskRecord& task, bool ordered) {
-                    EXPECT_TRUE(ordered);
+                    EXPECT_EQ(ordered, ordersPerStep > 0);
                     stored.push_back(task);
                     return true;
                 }};
@@ -43,6 +43,7 @@ protected:
     std::vector<TaskRecord> stepped;
     std::vector<TaskRecord> stored;
     int32_t ordersPerStep = 0;
+    bool decides = false;
 };
 
 TEST_P(MarketSimulationTest, TheSecondPressStepsTheResultOfTheFirstAndTheCloseRestoresTheRunningFlag) {
@@ -63,7 +64,7 @@ TEST_P(MarketSimulationTest, TheSecondPressStepsTheResultOfTheFirstAndTheCloseRe
     EXPECT_EQ(state().SelectedTask().ymcs, 2);
     EXPECT_EQ(state().FindTask(2)->ymcs, 2);
     EXPECT_EQ(state().FindTask(1)->ymcs, 0) << "the other task is untouched";
-    EXPECT_TRUE(stored.empty()) << "no order, no row: the worker writes it later";
+    EXPECT_TRUE(stored.empty()) << "nothing it decides on changed: no row";
 
     simulation.EndMarketSimulation();
     EXPECT_EQ(state().FindTask(2)->rwxx.rwzt, before);
@@ -86,8 +87,9 @@ TEST_P(MarketSimulationTest, ClosingWithoutAPressOrAfterPriceZeroLeavesTheTaskAs
     EXPECT_EQ(*state().FindTask(2), before);
 }
 
-TEST_P(MarketSimulationTest, AStepThatPlacedAnOrderWritesTheRowWithTheFlagTheTaskWillHave) {
+TEST_P(MarketSimulationTest, AStepWhoseRowDecidesWritesItWithTheFlagTheTaskWillHave) {
     ordersPerStep = 1;
+    decides = true;
     MarketSimulation simulation(state(), Ports());
     ASSERT_TRUE(simulation.SimulateMarketPrice(6500.5));
     ASSERT_EQ(stored.size(), 1u);

@@ -1,6 +1,7 @@
-// The pause after a refused order, through the step on a fake clock: no order of that side within
+// The pause after a refused order, through the step on a fake clock: no order of that kind within
 // the pause, a pause that doubles up to 30 minutes, one SMS and sound per run of refusals, one
-// journal row per refused order, and what ends a run (an order that advances the task, a save).
+// journal row per refused order, what ends a run (an order that advances the task, a save), an
+// accepted order followed rather than paused, and clearings paused apart from the sales.
 #include "client/engine/order_backoff.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::EndedState;
+using enginetest::FilledState;
 using enginetest::Holding;
+using enginetest::OpenState;
 using enginetest::Refused;
 using enginetest::StepBench;
 
@@ -69,25 +73,34 @@ TEST(OrderBackoffTest, ARefusalThatDoesNotGoAwayCostsAFewOrdersAnHourAndOneNotic
     EXPECT_EQ(longer.bench.sms.sent.size(), 1u);
 }
 
-// An order the exchange accepts but has not filled when its state is read may stay on its book:
-// the same order every pass would pile up there.
-TEST(OrderBackoffTest, AnOrderLeftUnfilledPausesItsSideAsARefusalDoes) {
+// An order the exchange accepted may stay on its book: it is followed, never sent again and never
+// paused; once the exchange says it ended unfilled the task may buy again at once.
+TEST(OrderBackoffTest, AnOrderLeftOpenIsFollowedNotSentAgain) {
     StepBench bench;
+    bench.settings.SmsReminderOn = 1;
     vantorel::TaskRecord task = BaseTask();
-    task.jccjzt = 1;
-    bench.exchange.outcomes.assign(1000, Accepted("b"));
-    bench.exchange.state = "未成交";
+    bench.exchange.state = OpenState();
     const int64_t start = bench.ticks.now;
+    int32_t passes = 0;
     while (bench.ticks.now < start + 60 * kMinute) {
         bench.Step(task, 7.2);
         bench.ticks.now += kPass;
+        ++passes;
     }
-    std::vector<int64_t> minutes;
-    for (const auto& order : bench.exchange.orders) minutes.push_back((order.at_ms - start) / kMinute);
-    EXPECT_EQ(minutes, (std::vector<int64_t>{0, 1, 3, 7, 15, 31}));
-    ASSERT_EQ(bench.journal.rows.size(), 6u);
-    for (const auto& row : bench.journal.rows) EXPECT_EQ(row.status, "未成交");
-    EXPECT_EQ(task.ymcs, 0) << "an unfilled order does not advance the task";
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.state_queries.size(), static_cast<size_t>(passes)) << "one read per pass";
+    ASSERT_EQ(bench.journal.rows.size(), 1u);
+    EXPECT_EQ(bench.journal.rows[0].status, "未知");
+    EXPECT_EQ(bench.sms.sent.size(), 1u);
+    EXPECT_EQ(task.ymcs, 0) << "an order not filled does not advance the task";
+
+    bench.exchange.states = {EndedState()};
+    bench.exchange.state = FilledState();
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.journal.rows[0].status, "未成交");
+    EXPECT_EQ(bench.exchange.orders.size(), 2u) << "no pause after an order that ended unfilled";
+    EXPECT_EQ(bench.sms.sent.size(), 2u);
+    EXPECT_EQ(task.ymcs, 1);
 }
 
 TEST(OrderBackoffTest, AHeldStepChangesNothingButItsStatistics) {
@@ -171,46 +184,64 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AnotherTasksSave", [](auto& bench, auto&) { bench.backoff.Reset(99); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OrderBackoffTest, ARetryTheExchangeTakesWithoutAFillLengthensTheRunQuietly) {
-    // Accepted, not filled: the task does not advance, so the run goes on, its pause doubled,
-    // without new notices.
+TEST(OrderBackoffTest, ARetryTheExchangeTakesIsFollowedAndItsFillEndsTheRun) {
     StepBench bench;
     bench.settings.SmsReminderOn = 1;
     vantorel::TaskRecord task = BaseTask();
-    bench.exchange.outcomes = {Refused("账户余额不足"), Accepted("b2"), Accepted("b3")};
-    bench.exchange.states = {"未成交", "完全成交"};
+    bench.exchange.outcomes = {Refused("账户余额不足"), Accepted("b2")};
+    bench.exchange.states = {OpenState(), FilledState()};
     bench.Step(task, 7.2);
     bench.ticks.now += engine::kFirstRefusalPauseMs;
-    bench.Step(task, 7.2);  // accepted, not filled
-    bench.ticks.now += kPass;
-    bench.Step(task, 7.2);  // held
+    bench.Step(task, 7.2);  // accepted, still open: no notices, it is a retry
     EXPECT_EQ(bench.exchange.orders.size(), 2u);
-    bench.ticks.now += engine::RefusalPauseMs(2);
-    bench.Step(task, 7.2);  // filled: the run ends
-    EXPECT_EQ(bench.exchange.orders.size(), 3u);
     EXPECT_EQ(bench.sms.sent.size(), 1u);
+    bench.ticks.now += kPass;
+    bench.Step(task, 7.2);  // its fill: the run ends
+    EXPECT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(task.ymcs, 1);
     bench.exchange.outcomes = {Refused("账户余额不足")};
     bench.ticks.now += kPass;
     task.sccjj = 8;
     bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 3u) << "no pause left";
     EXPECT_EQ(bench.sms.sent.size(), 2u) << "a new run notifies again";
 }
 
-TEST(OrderBackoffTest, AClearingAtABoundIsNotHeldButCounts) {
+TEST(OrderBackoffTest, ARefusedClearingPausesClearingsNotSales) {
     StepBench bench;
+    bench.settings.SmsReminderOn = 1;
     vantorel::TaskRecord task = BaseTask();
     task.cxcz = 1;
     bench.exchange.holding = Holding(3);
     bench.exchange.outcomes = {Refused("x"), Refused("y")};
     bench.Step(task, 8.8);  // a refused sale
     bench.ticks.now += kPass;
-    bench.Step(task, 11);  // the clearing still goes, once in this excursion
+    bench.Step(task, 11);  // the clearing is not held by the sales' pause
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(task.qjsx.crossed, 1);
-    bench.ticks.now += engine::kFirstRefusalPauseMs + kPass;  // past the first pause, not the second
+    bench.ticks.now += engine::kFirstRefusalPauseMs;  // past the sales' first pause
     bench.Step(task, 8.8);
-    EXPECT_EQ(bench.exchange.orders.size(), 2u) << "the refused clearing lengthened the sales' pause";
+    ASSERT_EQ(bench.exchange.orders.size(), 3u) << "the refused clearing did not lengthen the sales' pause";
+    EXPECT_EQ(bench.exchange.orders[2].type, "sell-market");
+
+    // A new excursion within the clearings' pause sells nothing and marks nothing; after it, it
+    // sells, without a second notice.
+    bench.exchange.outcomes = {Refused("z")};
+    bench.ticks.now += kPass;
+    bench.Step(task, 11);  // refused again (the sale's fill ended the last run): a minute's pause
+    ASSERT_EQ(bench.exchange.orders.size(), 4u);
+    bench.ticks.now += kPass;
+    bench.Step(task, 8);  // inside: the flags go down
+    bench.ticks.now += kPass;
+    bench.Step(task, 11);
+    EXPECT_EQ(bench.exchange.orders.size(), 4u);
+    EXPECT_EQ(task.qjsx.crossed, 0) << "the bound is tried again once the pause has passed";
+    const size_t sms = bench.sms.sent.size();
+    bench.ticks.now += engine::kFirstRefusalPauseMs;
+    bench.Step(task, 11);
+    ASSERT_EQ(bench.exchange.orders.size(), 5u);
+    EXPECT_EQ(task.qjsx.crossed, 1);
+    EXPECT_EQ(bench.sms.sent.size(), sms);
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ public:
         if (g_kill == "after-answer") Die();
         return outcome;
     }
-    std::string QueryOrderState(const std::string& id, const vantorel::TradingPair& pair) override {
+    exchanges::OrderState ReadOrderState(const std::string& id, const vantorel::TradingPair& pair) override {
         if (g_kill == "in-confirmation") Die();
-        return m_inner->QueryOrderState(id, pair);
+        return m_inner->ReadOrderState(id, pair);
     }
     std::optional<int32_t> AmountDecimals(const std::string& type,
                                           const vantorel::TradingPair& pair) override {

@@ -47,8 +47,9 @@ const KillCase kKills[] = {
     {"OnRecordNotYetSent", "before-send", 0, 0, "未知", "订单已发出，程序在得到结果前中断"},
     {"WhileTheExchangeHoldsItsAnswer", "", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
     {"BetweenTheAnswerAndTheRows", "after-answer", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
-    {"WhileItsFillIsAskedFor", "in-confirmation", 1, 1, "未知", "程序在确认成交前中断"},
-    {"InsideTheCommitOfItsOutcome", "outcome-commit", 1, 1, "未知", "程序在确认成交前中断"},
+    // The accepted id rides with the outcome's commit: before it, the order is on its way.
+    {"WhileItsFillIsAskedFor", "in-confirmation", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
+    {"InsideTheCommitOfItsOutcome", "outcome-commit", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
     {"NotKilled", "none", 1, 1, "完全成交", "第1次买入，买入量为0.1234,当前价格："},
 };
 
@@ -140,11 +141,6 @@ TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
     EXPECT_EQ(journal[0].row.attribute, "限价买入");
     EXPECT_EQ(journal[0].row.status, c.status);
     EXPECT_NE(journal[0].row.content.find(c.contentNote), std::string::npos) << journal[0].row.content;
-    if (std::string(c.kill) == "in-confirmation" || std::string(c.kill) == "outcome-commit") {
-        ASSERT_EQ(orders.size(), 1u);
-        EXPECT_NE(journal[0].row.content.find("订单号：" + orders[0].id), std::string::npos)
-            << "the row names the order to look for";
-    }
     EXPECT_TRUE(vantorel::PendingOrders(db).empty()) << "nothing is left in flight";
     auto task = vantorel::QueryTable(db, "SELECT ymcs, sccjj FROM Task WHERE rwid = '100001'");
     ASSERT_TRUE(task);

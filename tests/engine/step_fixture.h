@@ -17,6 +17,20 @@
 
 namespace enginetest {
 
+// What a state read says of an order.
+inline exchanges::OrderState FilledState(std::string amount = {}) {
+    return {exchanges::OrderState::Kind::Filled, std::move(amount), "filled", {}};
+}
+inline exchanges::OrderState OpenState(std::string amount = {}) {
+    return {exchanges::OrderState::Kind::Open, std::move(amount), "submitted", {}};
+}
+inline exchanges::OrderState EndedState(std::string amount = {}) {
+    return {exchanges::OrderState::Kind::EndedUnfilled, std::move(amount), "canceled", {}};
+}
+inline exchanges::OrderState UnreadState(std::string reason = "交易所返回HTTP 502") {
+    return {exchanges::OrderState::Kind::Unreadable, {}, {}, std::move(reason)};
+}
+
 struct PlacedOrder {
     std::string type;
     std::string amount;
@@ -35,8 +49,8 @@ public:
     // Order outcomes in turn; when empty every order is accepted with id "order-<n>".
     std::deque<exchanges::OrderOutcome> outcomes;
     // State answers in turn; when empty every query answers `state`.
-    std::deque<std::string> states;
-    std::string state = "完全成交";
+    std::deque<exchanges::OrderState> states;
+    exchanges::OrderState state = FilledState();
     std::optional<int32_t> amount_decimals = 4;
     std::function<void()> on_order;  // runs inside PlaceOrder (tests that stop meanwhile)
 
@@ -72,10 +86,10 @@ public:
         outcomes.pop_front();
         return next;
     }
-    std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair&) override {
+    exchanges::OrderState ReadOrderState(const std::string& order_id, const vantorel::TradingPair&) override {
         state_queries.push_back(order_id);
         if (states.empty()) return state;
-        std::string next = states.front();
+        exchanges::OrderState next = states.front();
         states.pop_front();
         return next;
     }
@@ -161,10 +175,11 @@ public:
 // The records of the step's orders. `rows` is the journal as it ends up: the row an order is put
 // on record with is rewritten in place by its outcome. `writes` lists every write in turn, with
 // the task row it carried and how far the exchange had got then (orders placed, balance reads).
+// `inFlight` holds the orders in flight as data.db would (a test may put a previous run's there).
 class RecordingJournal final : public engine::OrderRecords {
 public:
     struct Write {
-        std::string kind;  // "sent", "accepted", "outcome", "with task"
+        std::string kind;  // "sent", "in flight", "outcome", "with task"
         vantorel::JournalRow row;
         std::optional<vantorel::TaskRecord> task;
         size_t orders = 0;         // orders placed before this write
@@ -172,6 +187,7 @@ public:
     };
     std::vector<vantorel::JournalRow> rows;
     std::vector<Write> writes;
+    std::vector<vantorel::PendingOrder> inFlight;
     const ScriptedExchange* exchange = nullptr;  // for the counts above
     bool refuseSent = false;                     // RecordSent fails: nothing may be sent
     bool failOutcome = false;                    // RecordOutcome fails
@@ -181,33 +197,35 @@ public:
         if (refuseSent) return std::nullopt;
         rows.push_back(order.row);
         Note("sent", order.row, order.task);
-        m_interrupted.push_back(order.order.interruptedContent);
+        m_sent.push_back(order.order);
         return static_cast<int64_t>(rows.size() - 1);
     }
-    void RecordAccepted(int64_t ticket, const std::string&, const std::string& content,
-                        const std::string& interrupted) override {
-        rows.at(static_cast<size_t>(ticket)).content = content;
-        m_interrupted.at(static_cast<size_t>(ticket)) = interrupted;
-        Note("accepted", rows.at(static_cast<size_t>(ticket)), std::nullopt);
-    }
-    bool RecordOutcome(int64_t ticket, const std::string& content, const std::string& status,
-                       const vantorel::TaskRecord* task) override {
+    bool RecordOutcome(const engine::OutcomeRow& outcome) override {
+        // As the live records do: the order is followed whether or not its record is written.
+        std::erase_if(inFlight, [&](const auto& order) { return order.journalId == outcome.ticket; });
+        if (outcome.inFlight) inFlight.push_back(*outcome.inFlight);
         if (failOutcome) return false;
-        vantorel::JournalRow& row = rows.at(static_cast<size_t>(ticket));
-        row.content = content;
-        row.status = status;
-        Note("outcome", row, task ? std::optional<vantorel::TaskRecord>(*task) : std::nullopt);
+        if (outcome.ticket < 0 || static_cast<size_t>(outcome.ticket) >= rows.size())
+            rows.resize(static_cast<size_t>(outcome.ticket) + 1);
+        vantorel::JournalRow& row = rows.at(static_cast<size_t>(outcome.ticket));
+        row.content = outcome.content;
+        row.status = outcome.status;
+        Note(outcome.inFlight ? "in flight" : "outcome", row,
+             outcome.task ? std::optional<vantorel::TaskRecord>(*outcome.task) : std::nullopt);
         return true;
     }
     bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override {
         if (failWithTask) return false;
         rows.push_back(row);
-        m_interrupted.emplace_back();
+        m_sent.emplace_back();
         Note("with task", row, task);
         return true;
     }
-    // What row `ticket` would say had the program ended before its outcome.
-    const std::string& Interrupted(size_t ticket) const { return m_interrupted.at(ticket); }
+    std::vector<vantorel::PendingOrder> OrdersInFlight() override { return inFlight; }
+
+    // What the order of `ticket` was put on record with (its interrupted content, its effect).
+    const vantorel::PendingOrder& Sent(size_t ticket) const { return m_sent.at(ticket); }
+    const std::string& Interrupted(size_t ticket) const { return m_sent.at(ticket).interruptedContent; }
     // The kinds of `writes`, in turn.
     std::vector<std::string> Kinds() const {
         std::vector<std::string> kinds;
@@ -217,7 +235,8 @@ public:
     void Clear() {
         rows.clear();
         writes.clear();
-        m_interrupted.clear();
+        m_sent.clear();
+        inFlight.clear();
     }
 
 private:
@@ -225,7 +244,7 @@ private:
         writes.push_back({kind, row, std::move(task), exchange ? exchange->orders.size() : 0,
                           exchange ? exchange->balance_reads : 0});
     }
-    std::vector<std::string> m_interrupted;
+    std::vector<vantorel::PendingOrder> m_sent;
 };
 
 // A running range task on btc_usdt: range 2..10, last trade 8, buy 1 after a 10 % fall, sell 1

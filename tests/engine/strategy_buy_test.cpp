@@ -1,6 +1,6 @@
 // Buying inside the range through the step: the order and its journal row for every outcome, how
-// the outcome moves the task on (or not), the amount by multiple, the SMS notice and the sound,
-// and the stop before and during an order.
+// the outcome moves the task on (or not), an order followed across steps until it ends, the amount
+// by multiple, the SMS notice and the sound, and the stop before and during an order.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -14,9 +14,13 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::EndedState;
+using enginetest::FilledState;
+using enginetest::OpenState;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
+using enginetest::UnreadState;
 
 // At 7.2 (the buy trigger of the base task) after a high of 8.
 const std::string kTail = "上次成交价：8>>>满足条件条件-从8回落11.11% 从7.2反弹0.00%";
@@ -28,7 +32,7 @@ struct BuyCase {
     int32_t by_multiple;     // sfascmrgsd
     int32_t confirm;         // jccjzt
     exchanges::OrderOutcome outcome;
-    std::vector<std::string> states;  // answers of the state queries
+    std::vector<exchanges::OrderState> states;  // answers of the state queries
     std::string status;
     std::string content;  // the row; "{tail}" stands for its tail, which ends it when not given
     bool advances;
@@ -95,27 +99,38 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 1,
                 Accepted("A1"),
-                {"完全成交"},
+                {FilledState()},
                 "完全成交",
-                "第1次买入，买入量为1,当前价格：7.2",
+                "第1次买入，买入量为1,当前价格：7.2{tail}（订单号：A1）",
                 true},
-        BuyCase{"MarketNotFilled",
+        BuyCase{
+            "MarketStillOpen",
+            "市价",
+            0,
+            1,
+            Accepted("A1"),
+            {OpenState("0.2")},
+            "未知",
+            "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），尚未成交，将继续查询",
+            false},
+        BuyCase{"MarketStateUnreadable",
                 "市价",
                 0,
                 1,
                 Accepted("A1"),
-                {"未成交"},
-                "未成交",
-                "第1次买入，买入量为1,当前价格：7.2",
-                false},
-        BuyCase{"MarketStateUnknown",
-                "市价",
-                0,
-                1,
-                Accepted("A1"),
-                {"未知"},
+                {UnreadState("交易所返回HTTP 502")},
                 "未知",
-                "第1次买入，买入量为1,当前价格：7.2",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），成交状态未能读取"
+                "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
+                false},
+        BuyCase{"MarketCancelled",
+                "市价",
+                0,
+                1,
+                Accepted("A1"),
+                {EndedState()},
+                "未成交",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已结束订单（订单号：A1），未完全成交",
                 false},
         BuyCase{"MarketAcceptedUnconfirmed",
                 "市价",
@@ -124,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Accepted("A1"),
                 {},
                 "未知",
-                "第1次买入，买入量为1,当前价格：7.2",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），未确认成交",
                 true},
         BuyCase{"MarketRefused",
                 "市价",
@@ -185,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 1,
                 Accepted("A1"),
-                {"完全成交"},
+                {FilledState()},
                 "完全成交",
-                "第1次买入，买入量为2,当前价格：7.2",
+                "第1次买入，买入量为2,当前价格：7.2{tail}（订单号：A1）",
                 true},
         BuyCase{"UnknownAdvances",
                 "市价",
@@ -209,32 +224,100 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StrategyBuyTest, ConfirmationWaitsThenAsksForTheOrdersState) {
+TEST(StrategyBuyTest, ConfirmationWaitsOnceAsksOnceAndEachLaterStepAsksOnceMore) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     bench.settings.OrderFeedbackDelay = 7;
     bench.exchange.outcomes = {Accepted("8812")};
-    bench.exchange.states = {"", "完全成交"};
-    const engine::StepResult result = bench.Step(task, 7.2);
-    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{7000, 1000}));
+    bench.exchange.states = {UnreadState(), FilledState()};
+    engine::StepResult result = bench.Step(task, 7.2);
+    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{7000}));
+    EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"8812"}));
+    EXPECT_EQ(bench.journal.rows.at(0).status, "未知");
+    EXPECT_EQ(result.task.ymcs, 0);
+
+    bench.ticks.now += 3000;  // the next pass
+    result = bench.Step(task, 7.2);
+    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{7000})) << "a later read does not wait";
     EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"8812", "8812"}));
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.journal.rows.at(0).status, "完全成交");
     EXPECT_EQ(result.task.ymcs, 1);
+    EXPECT_EQ(result.task.sccjj, 7.2);
 }
 
-TEST(StrategyBuyTest, ConfirmationThatGetsNoAnswerEndsUnknownWithoutAdvancing) {
+// The state endpoint fails for ten passes, then answers: one order, counted once, and its row
+// ends "完全成交" with its id.
+TEST(StrategyBuyTest, AStateThatCannotBeReadKeepsTheOrderInFlightUntilItCanBe) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
-    bench.exchange.state = "";
-    const engine::StepResult result = bench.Step(task, 7.2);
-    EXPECT_EQ(bench.exchange.state_queries.size(), 3u);
-    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{5000, 1000, 1000}));
-    EXPECT_EQ(bench.journal.rows.at(0).status, "未知") << "no state is no \"未成交\"";
-    EXPECT_EQ(bench.journal.rows.at(0).content,
-              "第1次买入，买入量为1,当前价格：7.2" + kTail +
-                  "，交易所已接受订单（订单号：order-1），成交状态未能读取，请到交易所核实！");
-    EXPECT_EQ(result.task.ymcs, 0);
-    EXPECT_EQ(result.task.sccjj, 8);
+    bench.exchange.state = UnreadState();
+    for (int pass = 0; pass <= 10; ++pass) {
+        const engine::StepResult result = bench.Step(task, 7.2 - pass * 0.01);
+        EXPECT_EQ(result.task.ymcs, 0) << pass;
+        bench.ticks.now += engine::kLongestRefusalPauseMs;  // no pause would hold it back either
+    }
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.state_queries.size(), 11u) << "once per pass";
+    EXPECT_EQ(
+        bench.journal.rows.at(0).content,
+        "第1次买入，买入量为1,当前价格：7.2" + kTail +
+            "，交易所已接受订单（订单号：order-1），成交状态未能读取（交易所返回HTTP 502），将继续查询，"
+            "请到交易所核实！");
+
+    bench.exchange.state = FilledState();
+    const engine::StepResult result = bench.Step(task, 7.0);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.journal.rows.size(), 1u);
+    EXPECT_EQ(bench.journal.rows[0].status, "完全成交");
+    EXPECT_EQ(bench.journal.rows[0].content,
+              "第1次买入，买入量为1,当前价格：7.2" + kTail + "（订单号：order-1）");
+    EXPECT_EQ(result.task.ymcs, 1);
+    EXPECT_EQ(result.task.sccjj, 7.2) << "the price of the order, not of the pass that read its fill";
+    EXPECT_TRUE(bench.journal.inFlight.empty());
+}
+
+// A limit buy open for five passes while the price falls further: nothing else is bought; then the
+// exchange says how it ended.
+TEST(StrategyBuyTest, AnOrderInFlightEndsAsTheExchangeSaysAndHoldsTheTaskMeanwhile) {
+    for (const bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "filled" : "cancelled");
+        StepBench bench;
+        bench.settings.SmsReminderOn = 1;
+        vantorel::TaskRecord task = BaseTask();
+        task.mrxdjglx = "限价";
+        bench.exchange.states = {OpenState(), OpenState(), OpenState(),
+                                 OpenState(), OpenState(), filled ? FilledState("1") : EndedState("0.4")};
+        for (int pass = 0; pass < 5; ++pass) {
+            bench.Step(task, 7.2 - pass * 0.1);
+            bench.ticks.now += 3000;
+        }
+        EXPECT_EQ(bench.exchange.orders.size(), 1u);
+        EXPECT_EQ(bench.sms.sent.size(), 1u);
+        EXPECT_EQ(bench.sound.played.size(), 1u);
+        EXPECT_EQ(task.ymcs, 0);
+
+        // At a price that buys only from the old last trade price (8): the order's end decides.
+        const engine::StepResult result = bench.Step(task, 7.1);
+        EXPECT_EQ(bench.journal.rows[0].status, filled ? "完全成交" : "未成交");
+        if (filled) {
+            EXPECT_EQ(bench.exchange.orders.size(), 1u);
+            EXPECT_EQ(result.task.ymcs, 1);
+            EXPECT_EQ(result.task.sccjj, 7.2);
+            const auto& ending = bench.journal.writes.back();
+            EXPECT_EQ(ending.kind, "outcome");
+            ASSERT_TRUE(ending.task);
+            EXPECT_EQ(ending.task->ymcs, 1) << "the count goes with the ending";
+        } else {
+            EXPECT_NE(bench.journal.rows[0].content.find(
+                          "交易所已结束订单（订单号：order-1），未完全成交，已成交0.4"),
+                      std::string::npos)
+                << bench.journal.rows[0].content;
+            // The task as before the order: it buys again, as a new decision at this price.
+            ASSERT_EQ(bench.exchange.orders.size(), 2u);
+            EXPECT_EQ(bench.exchange.orders[1].price, "7.1");
+        }
+    }
 }
 
 TEST(StrategyBuyTest, RefusedBuyWithoutConfirmationIsPlacedAgainAfterItsPause) {
@@ -382,7 +465,7 @@ TEST(StrategyBuyTest, StopDuringTheConfirmationStillJournalsTheOrder) {
         EXPECT_TRUE(bench.stop.in_shield);
         bench.stop.stop = true;
     };
-    bench.exchange.state = "完全成交";
+    bench.exchange.state = FilledState();
     const engine::StepResult result = bench.Step(task, 7.2);
     EXPECT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.exchange.state_queries.size(), 1u);  // the wait was cut; the state asked once

@@ -12,10 +12,14 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::EndedState;
+using enginetest::FilledState;
 using enginetest::Holding;
+using enginetest::OpenState;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
+using enginetest::UnreadState;
 
 vantorel::TaskRecord ClearingTask() {
     vantorel::TaskRecord task = BaseTask();  // range 2..10
@@ -29,7 +33,7 @@ struct ClearingCase {
     const char* name;
     int32_t confirm;
     exchanges::OrderOutcome outcome;
-    std::string state;
+    exchanges::OrderState state;
     std::string status;
     std::string content;
     bool resets;  // ymcs and sccjl back to 0
@@ -72,16 +76,28 @@ TEST_P(ClearingOutcomeTest, UpperBoundSale) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClearingOutcomeTest,
     ::testing::Values(
-        ClearingCase{"Filled", 1, Accepted("9"), "完全成交", "完全成交",
-                     "达到区间上限临界值10，共卖出3当前价格：11，已清空！", true},
-        ClearingCase{"NotFilled", 1, Accepted("9"), "未成交", "未成交",
-                     "达到区间上限临界值10，共卖出3，当前价格：11，已下单，未确认成交！", true},
-        ClearingCase{"Unconfirmed", 0, Accepted("9"), "", "未知",
-                     "达到区间上限临界值10，共卖出3，当前价格：11，已下单，未确认成交！", true},
-        ClearingCase{"Refused", 1, Refused("余额不足"), "", "未成交",
+        ClearingCase{"Filled", 1, Accepted("9"), FilledState(), "完全成交",
+                     "达到区间上限临界值10，共卖出3当前价格：11，已清空！（订单号：9）", true},
+        ClearingCase{"StillOpen", 1, Accepted("9"), OpenState(), "未知",
+                     "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），尚未成交，"
+                     "将继续查询",
+                     true},
+        ClearingCase{
+            "StateUnreadable", 1, Accepted("9"), UnreadState("交易所返回HTTP 502"), "未知",
+            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），成交状态未能读取"
+            "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
+            true},
+        ClearingCase{
+            "CancelledAfterAPartialFill", 1, Accepted("9"), EndedState("1"), "未成交",
+            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已结束订单（订单号：9），未完全成交，已成交1",
+            true},
+        ClearingCase{"Unconfirmed", 0, Accepted("9"), UnreadState(), "未知",
+                     "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），未确认成交",
+                     true},
+        ClearingCase{"Refused", 1, Refused("余额不足"), UnreadState(), "未成交",
                      "达到区间上限临界值10，共卖出3，当前价格：11，余额不足!", false},
         ClearingCase{
-            "Unknown", 1, Unknown("下单无应答，订单状态未知，请到交易所核实"), "", "未知",
+            "Unknown", 1, Unknown("下单无应答，订单状态未知，请到交易所核实"), UnreadState(), "未知",
             "达到区间上限临界值10，共卖出3，当前价格：11，下单无应答，订单状态未知，请到交易所核实！", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -91,7 +107,8 @@ TEST(OutOfRangeTest, LowerBoundSaleText) {
     bench.exchange.holdings = {Holding(3), Holding(0)};
     bench.Step(task, 1.5);
     ASSERT_EQ(bench.journal.rows.size(), 1u);
-    EXPECT_EQ(bench.journal.rows[0].content, "达到区间下限临界值2，共卖出3，当前价格：1.5，已清空！");
+    EXPECT_EQ(bench.journal.rows[0].content,
+              "达到区间下限临界值2，共卖出3，当前价格：1.5，已清空！（订单号：order-1）");
     EXPECT_EQ(task.qjxx.crossed, 1);
     EXPECT_EQ(task.qjsx.crossed, 0);
 }
@@ -241,7 +258,8 @@ TEST(OutOfRangeTest, AboveThenStraightBelow) {
     bench.Step(task, 1.5);
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(bench.exchange.orders[1].amount, "1");
-    EXPECT_EQ(bench.journal.rows[1].content, "达到区间下限临界值2，共卖出1，当前价格：1.5，已清空！");
+    EXPECT_EQ(bench.journal.rows[1].content,
+              "达到区间下限临界值2，共卖出1，当前价格：1.5，已清空！（订单号：order-2）");
     EXPECT_EQ(task.qjsx.crossed, 1);  // until a step inside the range
     EXPECT_EQ(task.qjxx.crossed, 1);
 }
@@ -278,6 +296,33 @@ TEST(OutOfRangeTest, RefusedClearingIsNotRepeatedNorNotifiedAgain) {
     EXPECT_EQ(task.qjsx.crossed, 1);
     EXPECT_EQ(task.ymcs, 2);
     EXPECT_EQ(task.sccjl, 0.5);
+}
+
+TEST(OutOfRangeTest, AnOrderInFlightNeverHoldsBackTheClearing) {
+    StepBench bench;
+    vantorel::TaskRecord task = ClearingTask();
+    task.ymcs = 0;
+    bench.exchange.holdings = {Holding(3), Holding(3), Holding(3)};
+    bench.exchange.states = {OpenState(), OpenState()};
+    bench.Step(task, 7.2);  // a buy, still open
+    ASSERT_EQ(bench.journal.inFlight.size(), 1u);
+
+    bench.exchange.holding = Holding(3);
+    bench.Step(task, 11);
+    ASSERT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(bench.exchange.orders[1].type, "sell-market");
+    EXPECT_EQ(bench.exchange.orders[1].amount, "3") << "what the exchange reports available";
+    EXPECT_EQ(bench.journal.rows[1].status, "完全成交");
+    EXPECT_EQ(task.qjsx.crossed, 1);
+
+    // The buy fills afterwards: it counts on the task as the clearing left it.
+    bench.exchange.states = {FilledState()};
+    bench.Step(task, 11.5);
+    EXPECT_EQ(bench.journal.rows[0].status, "完全成交");
+    EXPECT_EQ(task.ymcs, 1);
+    EXPECT_EQ(task.sccjj, 7.2);
+    EXPECT_EQ(task.qjsx.crossed, 1);
+    EXPECT_EQ(bench.exchange.orders.size(), 2u);
 }
 
 TEST(OutOfRangeTest, StopBeforeTheClearingLeavesTheBoundForLater) {

@@ -1,6 +1,6 @@
 // Selling inside the range through the step: the four forms (whole holding or fixed amount, market
-// or limit) against every outcome, their journal rows byte for byte, the dust rules, the SMS and
-// the sound.
+// or limit) against every outcome, their journal rows byte for byte, the dust rules (read once the
+// outcome is on record), the SMS and the sound.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -14,6 +14,9 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::EndedState;
+using enginetest::FilledState;
+using enginetest::OpenState;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
@@ -21,7 +24,7 @@ using enginetest::Unknown;
 // At 8.8 (the sell trigger of the base task) after a low of 8.
 const std::string kTail = "上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
 
-enum class Outcome { Filled, NotFilled, Refused, Unknown };
+enum class Outcome { Filled, StillOpen, Cancelled, Refused, Unknown };
 
 struct SellForm {
     const char* name;
@@ -45,10 +48,13 @@ TEST_P(SellFormTest, OrderRowAndTask) {
                                vantorel::PositionQuantity{form.whole ? 0.0 : 2.0, 0, form.whole ? 0.0 : 2.0}};
     switch (outcome) {
         case Outcome::Filled:
-            bench.exchange.state = "完全成交";
+            bench.exchange.state = FilledState();
             break;
-        case Outcome::NotFilled:
-            bench.exchange.state = "未成交";
+        case Outcome::StillOpen:
+            bench.exchange.state = OpenState();
+            break;
+        case Outcome::Cancelled:
+            bench.exchange.state = EndedState();
             break;
         case Outcome::Refused:
             bench.exchange.outcomes = {Refused("可用余额不足")};
@@ -71,12 +77,22 @@ TEST_P(SellFormTest, OrderRowAndTask) {
     std::string status;
     switch (outcome) {
         case Outcome::Filled:
-        case Outcome::NotFilled:
-            content = form.whole ? head + "，当前价格：8.8" : "达到要求！" + head + "，当前价格：8.8";
-            status = outcome == Outcome::Filled ? "完全成交" : "未成交";
+            content =
+                (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail + "（订单号：order-1）";
+            status = "完全成交";
+            break;
+        case Outcome::StillOpen:
+            content = (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail +
+                      "，交易所已接受订单（订单号：order-1），尚未成交，将继续查询";
+            status = "未知";
+            break;
+        case Outcome::Cancelled:
+            content = (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail +
+                      "，交易所已结束订单（订单号：order-1），未完全成交";
+            status = "未成交";
             break;
         case Outcome::Refused:
-            content = head + "，可用余额不足执行空卖出！,当前价格：8.8";
+            content = head + "，可用余额不足执行空卖出！,当前价格：8.8" + kTail;
             status = "未成交";
             break;
         case Outcome::Unknown:
@@ -85,7 +101,6 @@ TEST_P(SellFormTest, OrderRowAndTask) {
             status = "未知";
             break;
     }
-    if (outcome != Outcome::Unknown) content += kTail;
     ASSERT_EQ(bench.journal.rows.size(), 1u);
     EXPECT_EQ(bench.journal.rows[0].attribute, form.market ? "市价卖出" : "限价卖出");
     EXPECT_EQ(bench.journal.rows[0].content, content);
@@ -106,7 +121,7 @@ TEST_P(SellFormTest, OrderRowAndTask) {
 }
 
 std::string SellCaseName(const ::testing::TestParamInfo<std::tuple<SellForm, Outcome>>& info) {
-    static const char* kOutcomes[] = {"Filled", "NotFilled", "Refused", "Unknown"};
+    static const char* kOutcomes[] = {"Filled", "StillOpen", "Cancelled", "Refused", "Unknown"};
     return std::string(std::get<0>(info.param).name) + kOutcomes[static_cast<int>(std::get<1>(info.param))];
 }
 
@@ -115,8 +130,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SellFormTest,
                                                               SellForm{"FixedMarket", false, true},
                                                               SellForm{"WholeLimit", true, false},
                                                               SellForm{"FixedLimit", false, false}),
-                                            ::testing::Values(Outcome::Filled, Outcome::NotFilled,
-                                                              Outcome::Refused, Outcome::Unknown)),
+                                            ::testing::Values(Outcome::Filled, Outcome::StillOpen,
+                                                              Outcome::Cancelled, Outcome::Refused,
+                                                              Outcome::Unknown)),
                          SellCaseName);
 
 TEST(StrategySellTest, WithoutConfirmationAnAcceptedSaleAdvancesUnknown) {
@@ -154,7 +170,7 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     task.mcxdjglx = c.market ? "市价" : "限价";
     task.ymcs = 2;
     task.sccjl = 0.5;
-    bench.exchange.state = c.filled ? "完全成交" : "未成交";
+    bench.exchange.state = c.filled ? FilledState() : EndedState();
     bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005}};
     bench.exchange.holdings.push_back(c.left ? std::optional(vantorel::PositionQuantity{*c.left, 0, *c.left})
                                              : std::nullopt);
@@ -163,24 +179,25 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);
     // A filled fixed sale then sets the last quantity to the amount sold.
     EXPECT_EQ(result.task.sccjl, c.filled ? 1 : (c.resets ? 0 : 0.5));
-    // The holding after the sale is read before its outcome is written, and the outcome's task
-    // row carries the reset: a restart finds both or neither.
+    // The outcome is on record before the holding is read for the dust: a process that ends in
+    // that read keeps the outcome. The reset the dust makes is written at once by the caller.
     const auto& outcome = bench.journal.writes.back();
     ASSERT_EQ(outcome.kind, "outcome");
-    EXPECT_EQ(outcome.balanceReads, 2);
-    ASSERT_TRUE(outcome.task);
-    EXPECT_EQ(*outcome.task, result.task);
+    EXPECT_EQ(outcome.balanceReads, 1);
     EXPECT_EQ(bench.exchange.balance_reads, 2);
+    ASSERT_TRUE(outcome.task);
+    EXPECT_EQ(outcome.task->ymcs, 2);
+    EXPECT_EQ(result.rowDecides, c.resets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DustTest,
-    ::testing::Values(DustCase{"EthMarketUnconfirmed", "eth", true, 0.0005, false, true},
+    ::testing::Values(DustCase{"EthMarketCancelled", "eth", true, 0.0005, false, true},
                       DustCase{"EthMarketAtThreshold", "eth", true, 0.001, false, true},
                       DustCase{"EthMarketAboveThreshold", "eth", true, 0.0011, false, false},
                       DustCase{"BtcMarketKeepsCount", "btc", true, 0.0005, false, false},
                       DustCase{"BtcMarketNothingLeft", "btc", true, 0, false, true},
-                      DustCase{"EthLimitUnconfirmed", "eth", false, 0.0005, false, false},
+                      DustCase{"EthLimitCancelled", "eth", false, 0.0005, false, false},
                       DustCase{"EthLimitFilled", "eth", false, 0.0005, true, true},
                       DustCase{"EthMarketUnreadableDecidesNothing", "eth", true, std::nullopt, false, false}),
     [](const auto& info) { return std::string(info.param.name); });

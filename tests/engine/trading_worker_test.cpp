@@ -70,6 +70,14 @@ public:
             for (int32_t id : rwids) entry += std::to_string(id) + (id == rwids.back() ? "" : ",");
             Log(entry);
         };
+        if (onFollow) {
+            deps.follow = [this](const PassSnapshot&, const std::vector<int32_t>& stepped) {
+                std::string entry = "follow:";
+                for (int32_t id : stepped) entry += std::to_string(id) + (id == stepped.back() ? "" : ",");
+                Log(entry);
+                return onFollow(stepped);
+            };
+        }
         deps.refreshGrid = [this] { Log("refresh"); };
         return deps;
     }
@@ -95,6 +103,8 @@ public:
     int32_t zeroPriceTask = -1;
     std::function<void(const TaskRecord&)> onPrice;
     std::function<void(TaskRecord&, StepResult&)> onStep;
+    // Set: the pass follows the orders of the tasks it did not step; the results it gives back.
+    std::function<std::vector<StepResult>(const std::vector<int32_t>& stepped)> onFollow;
 
 private:
     mutable std::mutex m_mutex;
@@ -178,12 +188,15 @@ TEST_F(TradingLoopTest, APassStepsOnlyRunningRangeTasksThatHaveAPrice) {
     for (int32_t id : {2, 3, 4}) EXPECT_EQ(state().FindTask(id), tasks[id - 1]) << "untouched: " << id;
 }
 
-TEST_F(TradingLoopTest, AStepThatOrderedIsWrittenAtOnceAndTheRowsKeptBeforeAStopAtTheEnd) {
+TEST_F(TradingLoopTest, AStepWhoseRowDecidesIsWrittenAtOnceAndTheRowsKeptBeforeAStopAtTheEnd) {
     std::vector<TaskRecord> tasks = {SimpleTask(1), SimpleTask(2), SimpleTask(3)};
     for (auto& t : tasks) t.rwxx.rwzt = 1;
     AddTasks(tasks);
     loop.onStep = [](TaskRecord& task, StepResult& result) {
-        if (task.rwxx.rwid == 2) result.ordersPlaced = result.journalRows = 1;
+        if (task.rwxx.rwid == 2) {
+            result.ordersPlaced = result.journalRows = 1;
+            result.rowDecides = true;
+        }
     };
     loop.onPrice = [this](const TaskRecord& task) {
         if (task.rwxx.rwid == 3) passStop.request_stop();
@@ -207,10 +220,11 @@ TEST_F(TradingLoopTest, WithNoExchangeLinkedAPassStepsNothing) {
 
 struct PassEndCase {
     const char* name;
-    const char* at;     // "price" or "step" of task 1
-    const char* what;   // "stop", "off" (AutoTradingOn 0) or "records" (a record not written)
-    int32_t orders;     // orders the cut step placed
-    bool first_stored;  // task 1's result is kept and written
+    const char* at;    // "price" or "step" of task 1
+    const char* what;  // "stop", "off" (AutoTradingOn 0) or "records" (a record not written)
+    int32_t orders;    // orders the cut step placed (and journal rows it wrote)
+    bool decides;      // the cut step's row decides: it is written at once
+    bool first_put;    // task 1's result reaches TaskList
 };
 
 void PrintTo(const PassEndCase& c, std::ostream* os) { *os << c.name; }
@@ -236,28 +250,63 @@ TEST_P(PassEndTest, APassEndsAfterTheTaskInHand) {
         loop.onStep = [&](TaskRecord&, StepResult& result) {
             result.ordersPlaced = c.orders;
             result.journalRows = c.orders;
+            result.rowDecides = c.decides;
             cut(&result);
         };
     }
     RunPassOnWorker();
 
-    EXPECT_EQ(loop.Count(c.orders ? "store:1+order" : "keep:1"), c.first_stored ? 1u : 0u);
-    EXPECT_EQ(loop.Count("write:1"), c.first_stored && !c.orders ? 1u : 0u)
+    const std::string stored = std::string("store:1") + (c.orders ? "+order" : "");
+    EXPECT_EQ(loop.Count(stored), c.first_put && c.decides ? 1u : 0u);
+    EXPECT_EQ(loop.Count("keep:1"), c.first_put && !c.decides ? 1u : 0u);
+    EXPECT_EQ(loop.Count("write:1"), c.first_put && !c.decides ? 1u : 0u)
         << "a kept row is written also when the pass ends early";
-    EXPECT_EQ(Ymcs(1), c.first_stored ? 1 : 0);
+    EXPECT_EQ(Ymcs(1), c.first_put ? 1 : 0);
     EXPECT_EQ(loop.Count("price:2"), 0u) << "no later task of the pass is touched";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PassEndTest,
-    ::testing::Values(PassEndCase{"StopDuringThePriceRead", "price", "stop", 0, false},
-                      PassEndCase{"StopInAStepWithoutAnOrder", "step", "stop", 0, false},
-                      PassEndCase{"StopInAStepThatPlacedAnOrder", "step", "stop", 1, true},
-                      PassEndCase{"TradingOffDuringAStep", "step", "off", 0, true},
-                      PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, true},
-                      PassEndCase{"RecordsNotWrittenInAStep", "step", "records", 1, true},
-                      PassEndCase{"OrderNotPutOnRecordInAStep", "step", "records", 0, true}),
+    ::testing::Values(PassEndCase{"StopDuringThePriceRead", "price", "stop", 0, false, false},
+                      PassEndCase{"StopInAStepThatChangedNothingItDecidesOn", "step", "stop", 0, false,
+                                  false},
+                      PassEndCase{"StopInAStepThatClearedAFlag", "step", "stop", 0, true, true},
+                      PassEndCase{"StopInAStepThatPlacedAnOrder", "step", "stop", 1, false, true},
+                      PassEndCase{"StopInAStepThatPlacedAnOrderAndDecided", "step", "stop", 1, true, true},
+                      PassEndCase{"TradingOffDuringAStep", "step", "off", 0, false, true},
+                      PassEndCase{"TradingOffInAStepThatPlacedAnOrder", "step", "off", 1, false, true},
+                      PassEndCase{"RecordsNotWrittenInAStep", "step", "records", 1, false, true},
+                      PassEndCase{"OrderNotPutOnRecordInAStep", "step", "records", 0, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TradingLoopTest, AfterItsStepsAPassAsksAboutTheOrdersOfTheTasksItDidNotStep) {
+    std::vector<TaskRecord> tasks = {SimpleTask(1), SimpleTask(2), SimpleTask(3)};
+    tasks[0].rwxx.rwzt = 1;
+    tasks[2].rwxx.rwzt = 1;  // no price this pass
+    AddTasks(tasks);
+    loop.zeroPriceTask = 3;
+    loop.onFollow = [](const std::vector<int32_t>&) {
+        // Task 2's order ended and counted (its row written with the ending); task 3's ended with
+        // a dust reset still to write.
+        TaskRecord two = SimpleTask(2);
+        two.ymcs = 1;
+        TaskRecord three = SimpleTask(3);
+        three.rwxx.rwzt = 1;
+        three.ymcs = 5;
+        return std::vector<StepResult>{{two, 0, 1, false, false, false}, {three, 0, 1, false, false, true}};
+    };
+    RunTradingPass(state(), loop.Deps());
+    EXPECT_EQ(loop.log(), (std::vector<std::string>{"price:1", "step:1", "keep:1", "price:3", "follow:1",
+                                                    "keep:2", "store:3", "write:1,2"}));
+    EXPECT_EQ(Ymcs(2), 1);
+    EXPECT_EQ(Ymcs(3), 5);
+
+    // A pass that ends early asks nothing more.
+    loop.Clear();
+    loop.onStep = [this](TaskRecord&, StepResult&) { passStop.request_stop(); };
+    RunPassOnWorker();
+    EXPECT_EQ(loop.Count("follow:1"), 0u);
+}
 
 TEST_F(TradingLoopTest, EveryPassIsFollowedByOneRefreshAndThreeSecondsAlsoWithManyTasks) {
     for (size_t count : {1u, 5u, 6u, 12u}) {

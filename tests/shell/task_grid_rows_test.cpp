@@ -70,6 +70,16 @@ TEST(TaskGridRows, ColourTable) {
     }
 }
 
+TEST(TaskGridRows, ATaskWaitingForItsOrdersShowsTheirIds) {
+    const GridWaits waits = {{1234567, {"59378", "59401"}}, {7, {"1"}}};
+    const GridRow row = BuildGridRow(FixtureTask(), 1, waits);
+    EXPECT_EQ(row.texts[kGridStatusColumn], "等待订单结束（订单号：59378、59401）");
+    EXPECT_EQ(row.texts[14], "等待买入") << "the remark stays the user's";
+    TaskRecord other = FixtureTask();
+    other.rwxx.rwid = 8;
+    EXPECT_EQ(BuildGridRow(other, 2, waits).texts[kGridStatusColumn], "回落0.5%|反弹1%");
+}
+
 TEST(TaskGridRows, AmountsNeverShowExponents) {
     TaskRecord t = FixtureTask();
     t.rwxx.cbj = 1e-9;

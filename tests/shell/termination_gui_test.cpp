@@ -50,7 +50,7 @@ public:
                                        const TradingPair&) override {
         return enginetest::Refused("no");
     }
-    std::string QueryOrderState(const std::string&, const TradingPair&) override { return ""; }
+    exchanges::OrderState ReadOrderState(const std::string&, const TradingPair&) override { return {}; }
     std::optional<int32_t> AmountDecimals(const std::string&, const TradingPair&) override { return 4; }
 
     static inline std::atomic<bool> readAfterClose{false};

@@ -69,8 +69,8 @@ public:
         m_after();
         return outcome;
     }
-    std::string QueryOrderState(const std::string& id, const TradingPair& pair) override {
-        return m_inner->QueryOrderState(id, pair);
+    exchanges::OrderState ReadOrderState(const std::string& id, const TradingPair& pair) override {
+        return m_inner->ReadOrderState(id, pair);
     }
     std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
         return m_inner->AmountDecimals(type, pair);

@@ -1,8 +1,9 @@
-// The step's orders on record before they leave: each order is first recorded as an unknown
-// outcome leaves it (journal row "未知", the task counted once), then sent, then its outcome is
-// recorded (journal row and task row together) before the holding is read again. Records that
-// cannot be written send nothing and keep the step from any further order.
-#include "client/engine/strategy_order.h"
+// The life of an order through the step: first recorded as an unknown outcome leaves it (journal
+// row "未知", the task counted once), then sent, then its outcome recorded (journal row, task row and
+// in-flight record together) before the holding is read again; an order in flight asked about
+// again, also after a restart, until it ends. Records that cannot be written send nothing, make no
+// noise and keep the step from any further order.
+#include "client/engine/order_life.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,14 @@ namespace {
 
 using enginetest::Accepted;
 using enginetest::BaseTask;
+using enginetest::EndedState;
+using enginetest::FilledState;
 using enginetest::Holding;
+using enginetest::OpenState;
 using enginetest::Refused;
 using enginetest::StepBench;
 using enginetest::Unknown;
+using enginetest::UnreadState;
 
 // The task fields an order's outcome moves.
 struct Counts {
@@ -45,6 +50,7 @@ struct RecordCase {
     std::function<void(vantorel::TaskRecord&)> setUp;  // on the base task (ymcs 2, sccjl 1)
     double price;
     exchanges::OrderOutcome outcome;
+    exchanges::OrderState state;      // what the first state read says
     std::vector<std::string> writes;  // kinds, in turn
     Counts whileSent;                 // the task row recorded before the order
     const char* status;               // the outcome's status word
@@ -63,6 +69,7 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     task.sccjl = 1;
     c.setUp(task);
     bench.exchange.outcomes = {c.outcome};
+    bench.exchange.state = c.state;
     bench.exchange.holding = Holding(3);
 
     const engine::StepResult result = bench.Step(task, c.price);
@@ -75,12 +82,8 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     EXPECT_EQ(writes.front().row.status, "未知");
     EXPECT_NE(writes.front().row.content.find(engine::kSentNote), std::string::npos)
         << writes.front().row.content;
-    // Should the program end now, the row tells the user to check at the exchange (naming the
-    // order id once the exchange accepted it).
-    const bool accepted = c.writes.size() == 3;
-    EXPECT_NE(bench.journal.Interrupted(0).find(accepted ? "中断，成交状态未知，请到交易所核实！"
-                                                         : engine::kInterruptedNote),
-              std::string::npos)
+    // Should the program end now, the row tells the user to check at the exchange.
+    EXPECT_NE(bench.journal.Interrupted(0).find(engine::kInterruptedNote), std::string::npos)
         << bench.journal.Interrupted(0);
     ASSERT_TRUE(writes.front().task);
     EXPECT_EQ(CountsOf(*writes.front().task), c.whileSent);
@@ -95,22 +98,54 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     EXPECT_EQ(CountsOf(result.task), c.after);
     ASSERT_EQ(bench.journal.rows.size(), 1u) << "the outcome rewrites the row of the order";
     EXPECT_EQ(bench.journal.rows[0].status, c.status);
+    EXPECT_EQ(bench.journal.inFlight.size(), c.writes.back() == "in flight" ? 1u : 0u);
     EXPECT_FALSE(result.recordsFailed);
 }
+
+const exchanges::OrderState kNoRead = UnreadState("never read");
 
 INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                          ::testing::Values(RecordCase{"ConfirmedBuy",
                                                       [](auto&) {},
                                                       7.2,
                                                       Accepted("81"),
-                                                      {"sent", "accepted", "outcome"},
+                                                      FilledState(),
+                                                      {"sent", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "完全成交",
                                                       {3, 7.2, 1, 0}},
+                                           RecordCase{"BuyStillOpen",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      OpenState(),
+                                                      {"sent", "in flight"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未知",
+                                                      {2, 8, 1, 0}},
+                                           RecordCase{"BuyWhoseStateCannotBeRead",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      UnreadState(),
+                                                      {"sent", "in flight"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未知",
+                                                      {2, 8, 1, 0}},
+                                           RecordCase{"BuyCancelled",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      EndedState("0.2"),
+                                                      {"sent", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未成交",
+                                                      {2, 8, 1, 0}},
                                            RecordCase{"RefusedBuyLeavesTheTaskAsBefore",
                                                       [](auto&) {},
                                                       7.2,
                                                       Refused("余额不足"),
+                                                      kNoRead,
                                                       {"sent", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "余额不足",
@@ -119,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       [](auto&) {},
                                                       7.2,
                                                       Unknown("下单无应答"),
+                                                      kNoRead,
                                                       {"sent", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "未知",
@@ -127,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       [](auto& t) { t.jccjzt = 0; },
                                                       7.2,
                                                       Accepted("81"),
+                                                      kNoRead,
                                                       {"sent", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "未知",
@@ -135,14 +172,25 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       [](auto& t) { t.sfdcmrhycmc = 1; },
                                                       8.8,
                                                       Accepted("82"),
-                                                      {"sent", "accepted", "outcome"},
+                                                      FilledState(),
+                                                      {"sent", "outcome"},
                                                       {0, 8.8, 0, 0},
                                                       "完全成交",
                                                       {0, 8.8, 0, 0}},
+                                           RecordCase{"WholeHoldingSaleStillOpen",
+                                                      [](auto& t) { t.sfdcmrhycmc = 1; },
+                                                      8.8,
+                                                      Accepted("82"),
+                                                      OpenState(),
+                                                      {"sent", "in flight"},
+                                                      {0, 8.8, 0, 0},
+                                                      "未知",
+                                                      {2, 8, 1, 0}},
                                            RecordCase{"RefusedClearingAboveTheRange",
                                                       [](auto& t) { t.cxcz = 1; },
                                                       11,
                                                       Refused("交易暂停"),
+                                                      kNoRead,
                                                       {"sent", "outcome"},
                                                       {0, 8, 0, 1},
                                                       "未成交",
@@ -151,9 +199,19 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       [](auto& t) { t.cxcz = 1; },
                                                       11,
                                                       Accepted("83"),
-                                                      {"sent", "accepted", "outcome"},
+                                                      FilledState(),
+                                                      {"sent", "outcome"},
                                                       {0, 8, 0, 1},
                                                       "完全成交",
+                                                      {0, 8, 0, 1}},
+                                           RecordCase{"ClearingStillOpenCounts",
+                                                      [](auto& t) { t.cxcz = 1; },
+                                                      11,
+                                                      Accepted("83"),
+                                                      OpenState(),
+                                                      {"sent", "in flight"},
+                                                      {0, 8, 0, 1},
+                                                      "未知",
                                                       {0, 8, 0, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -175,6 +233,7 @@ struct RowTextCase {
     std::function<void(vantorel::TaskRecord&)> setUp;
     double price;
     exchanges::OrderOutcome outcome;
+    exchanges::OrderState state;
     std::vector<std::string> rows;  // the row as each write leaves it, in turn
     std::string interrupted;        // what it says should the program end before the outcome
 };
@@ -188,6 +247,7 @@ TEST_P(RowTextTest, TheRowSaysWhatBecameOfTheOrderAtEachMoment) {
     vantorel::TaskRecord task = BaseTask();
     c.setUp(task);
     bench.exchange.outcomes = {c.outcome};
+    bench.exchange.state = c.state;
     bench.exchange.holding = Holding(3);
     bench.Step(task, c.price);
     std::vector<std::string> rows;
@@ -196,50 +256,85 @@ TEST_P(RowTextTest, TheRowSaysWhatBecameOfTheOrderAtEachMoment) {
     EXPECT_EQ(bench.journal.Interrupted(0), c.interrupted);
 }
 
+const std::string kClearingRow = "达到区间上限临界值10，共卖出3，当前价格：11";
+
 INSTANTIATE_TEST_SUITE_P(
     Table, RowTextTest,
     ::testing::Values(
-        RowTextCase{
-            "ConfirmedBuy",
-            [](auto&) {},
-            7.2,
-            Accepted("81"),
-            {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），等待成交确认", kBuyRow},
-            kBuyRow +
-                "，交易所已接受订单（订单号：81），程序在确认成交前中断，成交状态未知，请到交易所核实！"},
+        RowTextCase{"ConfirmedBuy",
+                    [](auto&) {},
+                    7.2,
+                    Accepted("81"),
+                    FilledState(),
+                    {kBuyRow + kSent, kBuyRow + "（订单号：81）"},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"BuyStillOpen",
+                    [](auto&) {},
+                    7.2,
+                    Accepted("81"),
+                    OpenState(),
+                    {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），尚未成交，将继续查询"},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"BuyCancelledAfterAPartialFill",
+                    [](auto&) {},
+                    7.2,
+                    Accepted("81"),
+                    EndedState("0.4"),
+                    {kBuyRow + kSent, kBuyRow + "，交易所已结束订单（订单号：81），未完全成交，已成交0.4"},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"UnconfirmedBuyNamesItsId",
+                    [](auto& t) { t.jccjzt = 0; },
+                    7.2,
+                    Accepted("81"),
+                    kNoRead,
+                    {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），未确认成交"},
+                    kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"BuyWhoseAnswerWasLost",
                     [](auto&) {},
                     7.2,
                     Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    kNoRead,
                     {kBuyRow + kSent, kBuyRow + kLost},
                     kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"BuyWithAServerError",
                     [](auto&) {},
                     7.2,
                     Unknown("HTTP 502"),
+                    kNoRead,
                     {kBuyRow + kSent, kBuyRow + "，HTTP 502，订单状态未知，请到交易所核实！"},
                     kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"WholeHoldingSaleWhoseAnswerWasLost",
                     [](auto& t) { t.sfdcmrhycmc = 1; },
                     8.8,
                     Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    kNoRead,
                     {kWholeSaleRow + kSent, kWholeSaleRow + kLost},
                     kWholeSaleRow + kEndedBeforeTheAnswer},
         RowTextCase{"FixedAmountSaleWhoseAnswerWasLost",
                     [](auto&) {},
                     8.8,
                     Unknown("下单无应答，订单状态未知，请到交易所核实"),
+                    kNoRead,
                     {kFixedSaleRow + kSent, kFixedSaleRow + kLost},
                     kFixedSaleRow + kEndedBeforeTheAnswer},
+        RowTextCase{"FixedAmountSaleFilled",
+                    [](auto&) {},
+                    8.8,
+                    Accepted("82"),
+                    FilledState(),
+                    {kFixedSaleRow + kSent, kFixedSaleRow + "（订单号：82）"},
+                    kFixedSaleRow + kEndedBeforeTheAnswer},
         RowTextCase{
-            "FixedAmountSaleFilled",
-            [](auto&) {},
-            8.8,
-            Accepted("82"),
-            {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待成交确认",
-             kFixedSaleRow},
-            kFixedSaleRow +
-                "，交易所已接受订单（订单号：82），程序在确认成交前中断，成交状态未知，请到交易所核实！"}),
+            "ClearingWhoseStateCannotBeRead",
+            [](auto& t) { t.cxcz = 1; },
+            11,
+            Accepted("83"),
+            UnreadState("交易所返回HTTP 502"),
+            {kClearingRow + kSent,
+             kClearingRow +
+                 "，交易所已接受订单（订单号：83），成交状态未能读取（交易所返回HTTP 502），将继续查询，"
+                 "请到交易所核实！"},
+            kClearingRow + kEndedBeforeTheAnswer}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OrderRecordsTest, OrdersThatCannotBeRecordedAreNotSentAndTheStepPlacesNoOther) {
@@ -268,6 +363,99 @@ TEST(OrderRecordsTest, OrdersThatCannotBeRecordedAreNotSentAndTheStepPlacesNoOth
         EXPECT_TRUE(result.recordsFailed);
         EXPECT_EQ(result.task.qjxx.crossed, 0) << "the second bound was not tried: it is tried again later";
         EXPECT_EQ(result.task.qjsx.crossed, c.orders == 1 ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A buy and a sale in one step: a sell trigger below the buy trigger.
+vantorel::TaskRecord BuysAndSellsAt72() {
+    vantorel::TaskRecord task = BaseTask();
+    task.cjszmc = -20;  // sells from 6.4 up
+    return task;
+}
+
+TEST(OrderRecordsTest, AnOrderThatIsNotSentMakesNoNoise) {
+    struct Case {
+        const char* name;
+        std::function<void(StepBench&)> setUp;
+        size_t orders;
+        size_t notices;  // SMS notices and sounds alike
+    } cases[] = {
+        {"BothSent", [](StepBench&) {}, 2, 2},
+        {"TheBuysRecordFails", [](StepBench& b) { b.journal.refuseSent = true; }, 0, 0},
+        // The buy went (with its notices); its outcome could not be written: the sale is not sent.
+        {"TheBuysOutcomeFails", [](StepBench& b) { b.journal.failOutcome = true; }, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepBench bench;
+        bench.settings.SmsReminderOn = 1;
+        bench.exchange.holding = Holding(3);
+        c.setUp(bench);
+        vantorel::TaskRecord task = BuysAndSellsAt72();
+        bench.Step(task, 7.2);
+        EXPECT_EQ(bench.exchange.orders.size(), c.orders);
+        EXPECT_EQ(bench.sms.sent.size(), c.notices);
+        EXPECT_EQ(bench.sound.played.size(), c.notices);
+    }
+}
+
+TEST(OrderRecordsTest, NoticesGoOutOnceTheOrderIsOnRecordJustBeforeItLeaves) {
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = BaseTask();
+    bench.exchange.on_order = [&] {
+        EXPECT_EQ(bench.journal.Kinds(), std::vector<std::string>{"sent"});
+        EXPECT_EQ(bench.sms.sent.size(), 1u);
+        EXPECT_EQ(bench.sound.played, std::vector<std::string>{"1.mp3"});
+    };
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+}
+
+// A restart: the records hold the order in flight as data.db keeps it, the task as its row was
+// written with it. The step asks about it again and sends nothing until it ends.
+TEST(OrderRecordsTest, AfterARestartTheOrderInFlightIsAskedAgainAndNothingIsSent) {
+    for (const bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "filled" : "cancelled");
+        StepBench before;
+        vantorel::TaskRecord task = BaseTask();
+        task.mrxdjglx = "限价";
+        before.exchange.state = OpenState();
+        before.Step(task, 7.2);
+        ASSERT_EQ(before.journal.inFlight.size(), 1u);
+        const vantorel::PendingOrder kept = before.journal.inFlight[0];
+        EXPECT_EQ(kept.orderId, "order-1");
+        ASSERT_TRUE(before.journal.writes.back().task);
+        vantorel::TaskRecord row = *before.journal.writes.back().task;
+
+        StepBench after;  // the program again, from data.db
+        after.journal.rows = before.journal.rows;
+        after.journal.inFlight = {kept};
+        after.exchange.states = {OpenState(), OpenState()};
+        after.Step(row, 7.1);
+        after.Step(row, 7.0);
+        EXPECT_TRUE(after.exchange.orders.empty());
+        EXPECT_EQ(after.exchange.state_queries, (std::vector<std::string>{"order-1", "order-1"}));
+
+        after.exchange.states = {filled ? FilledState() : EndedState()};
+        after.exchange.state = FilledState();
+        const engine::StepResult result = after.Step(row, 7.1);
+        EXPECT_EQ(after.journal.rows[0].status, filled ? "完全成交" : "未成交");
+        EXPECT_TRUE(after.journal.inFlight.empty());
+        if (filled) {
+            EXPECT_TRUE(after.exchange.orders.empty());
+            EXPECT_EQ(result.task.ymcs, 1);
+            EXPECT_EQ(result.task.sccjj, 7.2);
+            EXPECT_EQ(result.task.sccjl, 1);
+        } else {
+            // As before the order: this step decides afresh and buys at its own price.
+            ASSERT_EQ(after.exchange.orders.size(), 1u);
+            EXPECT_EQ(after.exchange.orders[0].price, "7.1");
+        }
     }
 }
 
