@@ -136,10 +136,19 @@ bool Database::OpenUnchanging(const std::string& path) {
     // A URI file name: the characters a URI gives a meaning are escaped.
     std::string uri = "file:";
     for (const char c : path) {
-        if (c == '%') uri += "%25";
-        else if (c == '?') uri += "%3f";
-        else if (c == '#') uri += "%23";
-        else uri += c;
+        switch (c) {
+            case '%':
+                uri += "%25";
+                break;
+            case '?':
+                uri += "%3f";
+                break;
+            case '#':
+                uri += "%23";
+                break;
+            default:
+                uri += c;
+        }
     }
     uri += "?immutable=1";
     sqlite3* db = nullptr;

@@ -105,7 +105,9 @@ int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(
 int CheckReservedLock(sqlite3_file* f, int* out) {
     return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
-int FileControl(sqlite3_file* f, int op, void* arg) { return Real(f)->pMethods->xFileControl(Real(f), op, arg); }
+int FileControl(sqlite3_file* f, int op, void* arg) {
+    return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
 int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
 int DeviceCharacteristics(sqlite3_file* f) { return Real(f)->pMethods->xDeviceCharacteristics(Real(f)); }
 int ShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
@@ -119,10 +121,25 @@ int ShmUnmap(sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(
 
 // Memory-mapped reads would bypass nothing we watch, but the real methods' version decides
 // whether SQLite calls them; version 2 (no xFetch) keeps it simple.
-const sqlite3_io_methods kMethods = {2,        Close,     Read,       Write,        Truncate,
-                                     Sync,     FileSize,  Lock,       Unlock,       CheckReservedLock,
-                                     FileControl, SectorSize, DeviceCharacteristics, ShmMap, ShmLock,
-                                     ShmBarrier, ShmUnmap, nullptr,   nullptr};
+const sqlite3_io_methods kMethods = {2,
+                                     Close,
+                                     Read,
+                                     Write,
+                                     Truncate,
+                                     Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     ShmMap,
+                                     ShmLock,
+                                     ShmBarrier,
+                                     ShmUnmap,
+                                     nullptr,
+                                     nullptr};
 
 bool Watched(const char* name, int flags) {
     return name && (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL));
@@ -143,10 +160,12 @@ int Open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* f, int flags, in
     shim->base.pMethods = &kMethods;
     if (!watched) return rc;
     shim->path = new std::string(name);
-    shim->syncsFolder = (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && (flags & SQLITE_OPEN_CREATE);
+    shim->syncsFolder =
+        (flags & (SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL)) && (flags & SQLITE_OPEN_CREATE);
     std::lock_guard lock(w.mutex);
     // A file there before it was opened is taken as on the disk already.
-    if (existed && w.keepImages && !fs::exists(*shim->path + kImageSuffix, ec)) WriteImage(shim->real, *shim->path);
+    if (existed && w.keepImages && !fs::exists(*shim->path + kImageSuffix, ec))
+        WriteImage(shim->real, *shim->path);
     (void)vfs;
     return rc;
 }
@@ -168,7 +187,9 @@ int Delete(sqlite3_vfs*, const char* name, int sync_folder) {
     return rc;
 }
 
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return watch().real->xAccess(watch().real, name, flags, out); }
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return watch().real->xAccess(watch().real, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
     return watch().real->xFullPathname(watch().real, name, n, out);
 }
