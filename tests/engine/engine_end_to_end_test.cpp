@@ -2,11 +2,13 @@
 // account-taking routers, a fake exchange on loopback, data.db in a temporary folder. A task whose
 // price has fallen far enough places exactly one order of the right amount and precision, has its
 // journal row and task row written with the outcome, and moves on. The trading worker's passes on
-// an account whose signed endpoint fails keep the holding and decide nothing out of the range, and
-// on an exchange that refuses every order they place a few orders an hour.
+// an account whose signed endpoint fails keep the holding and decide nothing out of the range, on
+// an exchange that refuses every order they place a few orders an hour, and an accepted order is
+// followed pass after pass (and across a restart) until the exchange says how it ended.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -172,7 +174,19 @@ protected:
         store.state().OrderFeedbackDelay = 0;
         store.state().AutoTradingOn = 1;
     }
-    void Pass() { engine::RunTradingPass(store.state(), engine::LiveLoopDeps(environment)); }
+    void Pass() {
+        engine::RunTradingPass(store.state(),
+                               engine::LiveLoopDeps({store.state(), sms, *records, {}, &backoff, &ticks}));
+    }
+    // The client started again on the same data.db: the start's recovery, the tasks loaded anew,
+    // the records (and what they know of orders in flight) made afresh.
+    void Restart() {
+        records.reset();
+        vantorel::RecoverInterruptedOrders(store.state().TaskDatabase());
+        store.state().ClearTaskList();
+        ASSERT_TRUE(vantorel::LoadTasks(store.state()));
+        records = std::make_unique<engine::LiveOrderRecords>(store.state());
+    }
     std::optional<vantorel::TaskRecord> StoredTask(int32_t rwid) {
         return vantorel::test_support::StoredTask(store.state().TaskDatabase(), rwid);
     }
@@ -187,8 +201,8 @@ protected:
     RecordingSms sms;
     FakeTicks ticks;
     engine::OrderBackoff backoff;
-    engine::LiveOrderRecords records{store.state()};
-    engine::EngineEnvironment environment{store.state(), sms, records, {}, &backoff, &ticks};
+    std::unique_ptr<engine::LiveOrderRecords> records =
+        std::make_unique<engine::LiveOrderRecords>(store.state());
 };
 
 enum class AccountFailure { kServerError, kRefusedSignature };
@@ -297,6 +311,87 @@ TEST_P(RefusingExchangeTest, AnHourOfRefusedBuysCostsAFewOrdersAndOneSms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, RefusingExchangeTest, ::testing::Range(0, 4),
+                         [](const auto& info) { return std::string(kExchangeNames[info.param]); });
+
+// --- An accepted order followed until it ends ----------------------------------------------------
+
+class OrderInFlightTest : public ::testing::TestWithParam<int>, public WorkerPasses {
+protected:
+    const fakes::BtcUsdtTerms& terms() const { return fakes::kBtcUsdtTerms[GetParam()]; }
+    fakes::FakeExchange& fake() { return Fake(terms().exchange); }
+    // The exchange's word for an order still on its book.
+    std::string OpenWord() const {
+        if (terms().exchange == std::string(vantorel::kBinanceName)) return "NEW";
+        if (terms().exchange == std::string(vantorel::kOkexName)) return "0";
+        return "submitted";
+    }
+    // The buying task, its market served, its passes 30 s apart on the steps' clock.
+    void StartBuying() {
+        fakes::ServeBtcUsdtAfterAFall(fake(), terms());
+        Start(terms().exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+    }
+    void Passes(int count) {
+        for (int i = 0; i < count; ++i) {
+            Pass();
+            ticks.now += 30'000;
+        }
+    }
+    size_t OrdersSent() { return fake().request_count(OrderEndpoint(terms().exchange)); }
+    size_t StateReads() { return fake().request_count(OrderStateEndpoint(terms().exchange)); }
+};
+
+TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOrderCountedOnce) {
+    StartBuying();
+    // The first read after the order and the reads of the next ten passes get a 502 page.
+    for (int i = 0; i < 11; ++i)
+        fake().QueueFault(OrderStateEndpoint(terms().exchange), fakes::FaultStep::HtmlPage(502));
+    Passes(11);
+    EXPECT_EQ(OrdersSent(), 1u);
+    EXPECT_EQ(StateReads(), 11u) << "once per pass";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未知");
+    ASSERT_EQ(fake().Orders().size(), 1u);
+    const std::string id = fake().Orders()[0].id;
+    EXPECT_NE(journal[0].content.find("订单号：" + id), std::string::npos) << journal[0].content;
+    EXPECT_NE(journal[0].content.find("请到交易所核实"), std::string::npos);
+
+    Passes(2);
+    EXPECT_EQ(OrdersSent(), 1u);
+    EXPECT_EQ(fake().Orders().size(), 1u) << "exactly one booked order";
+    journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "完全成交");
+    EXPECT_NE(journal[0].content.find("（订单号：" + id + "）"), std::string::npos) << journal[0].content;
+    const std::optional<vantorel::TaskRecord> task = StoredTask(100001);
+    EXPECT_EQ(task->ymcs, 1) << "advanced once";
+    EXPECT_EQ(task->sccjj, 6500.1234);
+    EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty());
+}
+
+TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenFilled) {
+    StartBuying();
+    const std::string open = OpenWord();
+    fake().SetNewOrderStates({open, open, open, open, open, open, open, terms().filled});
+    Passes(3);
+    Restart();  // the client started again while the order is open
+    Passes(3);
+    EXPECT_EQ(OrdersSent(), 1u) << "nothing while it is in flight, also after the restart";
+    EXPECT_EQ(StateReads(), 6u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].status, "未知");
+
+    Passes(2);
+    EXPECT_EQ(OrdersSent(), 1u);
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].status, "完全成交");
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+    EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, OrderInFlightTest, ::testing::Range(0, 4),
                          [](const auto& info) { return std::string(kExchangeNames[info.param]); });
 
 }  // namespace

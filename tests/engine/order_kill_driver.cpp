@@ -17,7 +17,10 @@
 //
 // POINT: none; sent-commit (inside the commit that puts the order on record); before-send (on
 // record, not sent); after-answer (the exchange answered, nothing of it written); in-confirmation
-// (accepted, while its fill is asked for); outcome-commit (inside the commit of the outcome).
+// (accepted, while its fill is asked for); outcome-commit (inside the commit of the outcome);
+// in-flight (the order left in flight and on record so, at the holding read after it); dust-read
+// (the outcome on record, at the holding read after the order: a fixed-amount sale's dust);
+// pass-end (the steps done, before the rows of the quiet ones are written).
 // Ends 0 after the pass, 2 on bad arguments, 3 when an order was about to leave unrecorded.
 #include <signal.h>
 #include <sqlite3.h>
@@ -30,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
@@ -45,6 +49,9 @@ std::string g_kill;
 // What the transaction in hand did to the table of orders in flight.
 bool g_inserted_pending = false;
 bool g_deleted_pending = false;
+// How far the pass's order got.
+bool g_ordered = false;
+bool g_in_flight = false;
 
 [[noreturn]] void Die() {
     ::kill(::getpid(), SIGKILL);
@@ -83,6 +90,8 @@ public:
         return m_inner->QueryTickerPrice(pair);
     }
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
+        if (g_kill == "dust-read" && g_ordered) Die();
+        if (g_kill == "in-flight" && g_in_flight) Die();
         return m_inner->QueryCoinBalance(pair);
     }
     exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
@@ -96,11 +105,14 @@ public:
         }
         exchanges::OrderOutcome outcome = m_inner->PlaceOrder(type, amount, price, pair);
         if (g_kill == "after-answer") Die();
+        g_ordered = true;
         return outcome;
     }
     exchanges::OrderState ReadOrderState(const std::string& id, const vantorel::TradingPair& pair) override {
         if (g_kill == "in-confirmation") Die();
-        return m_inner->ReadOrderState(id, pair);
+        const exchanges::OrderState state = m_inner->ReadOrderState(id, pair);
+        if (g_ordered && state.inFlight()) g_in_flight = true;
+        return state;
     }
     std::optional<int32_t> AmountDecimals(const std::string& type,
                                           const vantorel::TradingPair& pair) override {
@@ -160,11 +172,16 @@ int main(int argc, char** argv) {
             return std::make_unique<KillingExchange>(std::make_unique<engine::LiveExchange>(account));
         }};
     // On a thread of its own, as the trading worker runs it.
-    std::thread worker([&] {
-        platform::RunWithStopToken(std::stop_token{},
-                                   [&] { engine::RunTradingPass(state, engine::LiveLoopDeps(environment)); });
-    });
+    engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
+    deps.writeRows = [write = deps.writeRows](const std::vector<int32_t>& rwids) {
+        if (g_kill == "pass-end") Die();
+        write(rwids);
+    };
+    std::thread worker(
+        [&] { platform::RunWithStopToken(std::stop_token{}, [&] { engine::RunTradingPass(state, deps); }); });
     worker.join();
+    // Before the pass's end: the rows of the quiet steps are not written.
+    if (g_kill == "pass-end") Die();
 
     state.Shutdown();
     vantorel::SetGlobals(nullptr);

@@ -7,7 +7,9 @@
 // started again at the same price. Afterwards: the fake's book holds at most the one order of that
 // step, the journal has a row for every booked order (its outcome, or "未知" with a note to check
 // at the exchange), nothing is left in flight, the task counts the order once, and data.db passes
-// its integrity check.
+// its integrity check. Further cases: a power cut after the order left, an order in flight across
+// restarts (asked about again, never sent again), a kill inside the holding read after a sale (its
+// outcome kept), and a kill before a pass's end (no decided change of a task lost).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "platform/settings.h"
 #include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/power_cut_vfs.h"
+#include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -184,6 +188,7 @@ TEST_P(PowerCutTest, TheOrderIsOnTheDiskBeforeItLeavesSoAPowerCutNeverRepeatsIt)
     EXPECT_EQ(task->FieldText("ymcs"), "1") << "the order is counted once";
 }
 
+// Names a case by its exchange only.
 std::string PowerCutCaseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
     size_t index = 0;
@@ -194,6 +199,142 @@ std::string PowerCutCaseName(const ::testing::TestParamInfo<Case>& info) {
 INSTANTIATE_TEST_SUITE_P(AfterTheAnswer, PowerCutTest,
                          ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
                                             ::testing::Values(kKills[3])),
+                         PowerCutCaseName);
+
+// The same client at other moments of an order's life and of a pass: an order left in flight across
+// restarts, a kill inside the holding read after a sale, a kill before the pass's quiet rows are
+// written. The kill case of the parameter is not used.
+class OrderLifeKillTest : public OrderKillTest {
+protected:
+    // The exchange's word for an order still on its book.
+    static std::string OpenWord(const std::string& exchange) {
+        if (exchange == vantorel::kBinanceName) return "NEW";
+        if (exchange == vantorel::kOkexName) return "0";
+        return "submitted";
+    }
+    // Replaces the task of SetUp.
+    void StoreTask(const vantorel::TaskRecord& task) {
+        vantorel::Database db;
+        ASSERT_TRUE(db.Open(folder.file("data.db")));
+        ASSERT_TRUE(vantorel::UpdateTaskRow(db, task));
+    }
+    struct Stored {
+        std::vector<vantorel::JournalEntry> journal;
+        std::vector<vantorel::PendingOrder> pending;
+        std::optional<vantorel::TaskRecord> task;
+    };
+    Stored Read() {
+        vantorel::Database db;
+        EXPECT_TRUE(db.Open(folder.file("data.db")));
+        return {vantorel::SelectJournalRows(db).rows, vantorel::PendingOrders(db),
+                vantorel::test_support::StoredTask(db, 100001)};
+    }
+};
+
+TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentAgain) {
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
+    fakes::FakeExchange& fake = Fake(exchange.exchange);
+    const std::string open = OpenWord(exchange.exchange);
+    fake.SetNewOrderStates({open, open, exchange.filled});
+
+    // Its first state read: still open. The client dies with the order in flight.
+    const int killed = RunClient("in-flight");
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    const std::string id = fake.Orders()[0].id;
+    Stored stored = Read();
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].orderId, id);
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_NE(stored.journal[0].row.content.find("订单号：" + id), std::string::npos) << "the row names it";
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 0);
+
+    // Started again at the same price: asked about, still open, nothing sent.
+    const int second = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0) << second;
+    EXPECT_EQ(fake.request_count(OrderEndpoint(exchange.exchange)), 1u);
+    stored = Read();
+    EXPECT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.task->ymcs, 0);
+
+    // And again: it filled meanwhile.
+    const int third = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(third) && WEXITSTATUS(third) == 0) << third;
+    EXPECT_EQ(fake.Orders().size(), 1u);
+    EXPECT_EQ(fake.request_count(OrderEndpoint(exchange.exchange)), 1u);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange.exchange)), 3u) << "once per pass";
+    stored = Read();
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_NE(stored.journal[0].row.content.find("（订单号：" + id + "）"), std::string::npos);
+    EXPECT_EQ(stored.task->ymcs, 1) << "counted once";
+    EXPECT_EQ(stored.task->sccjj, 6500.1234);
+}
+
+TEST_P(OrderLifeKillTest, AKillInsideTheDustReadKeepsTheOutcomeOfTheSale) {
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
+    fakes::FakeExchange& fake = Fake(exchange.exchange);
+    // A fixed-amount market sale of 0.1 after a rise from 6000.
+    vantorel::TaskRecord sale = vantorel::test_support::PriceFallTask(100001, 0.1);
+    sale.sccjj = sale.zgwj = sale.zdwj = 6000;
+    sale.mcmc = 0.1;
+    sale.ymcs = 2;
+    StoreTask(sale);
+
+    const int killed = RunClient("dust-read");
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    Stored stored = Read();
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交") << "the outcome was on record before the read";
+    EXPECT_TRUE(stored.pending.empty());
+
+    const int restarted = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+    EXPECT_EQ(fake.Orders().size(), 1u);
+    stored = Read();
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_EQ(stored.journal[0].row.attribute, "市价卖出");
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->sccjj, 6500.1234);
+    EXPECT_EQ(stored.task->sccjl, 0.1);
+}
+
+TEST_P(OrderLifeKillTest, ACrashBeforeThePassEndsNeverLosesACrossedFlag) {
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
+    fakes::FakeExchange& fake = Fake(exchange.exchange);
+    // Above its range before (flag up); now back inside at 6500.1234; set to clear its holding.
+    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(100001, 0.1);
+    task.qjsx = {7000, 1};
+    task.sccjj = task.zgwj = task.zdwj = 6500;
+    task.cxcz = 1;
+    StoreTask(task);
+
+    const int killed = RunClient("pass-end");
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    EXPECT_TRUE(fake.Orders().empty());
+    ASSERT_TRUE(Read().task);
+    EXPECT_EQ(Read().task->qjsx.crossed, 0) << "the cleared flag was written with its step";
+
+    // Restarted above the bound: the holding is cleared.
+    fake.SetTicker(exchange.symbol, fakes::FakeTicker{.last = "7100"});
+    const int restarted = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+    const auto orders = fake.Orders();
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].amount, "0.5");
+    const Stored stored = Read();
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.attribute, "区间超限");
+    EXPECT_EQ(stored.task->qjsx.crossed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, OrderLifeKillTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::Values(kKills[6])),
                          PowerCutCaseName);
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
