@@ -80,6 +80,63 @@ std::string UnreadableAnswerReason(std::string_view answer) {
     return reason.empty() ? std::string(kUnreadableAnswerText) : reason;
 }
 
+std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to_string(status); }
+
+std::string UnreadableReplyReason(const ExchangeReply& reply) {
+    if (reply.transfer.stage != http::TransferStage::kAnswered) return kNoAnswerText;
+    const std::string reason = UnreadableAnswerReason(reply.body);
+    if (reply.transfer.status < 300 || (reason != kNoAnswerText && reason != kUnreadableAnswerText))
+        return reason;
+    return HttpStatusText(reply.transfer.status);
+}
+
+std::optional<double> AmountOf(std::string_view text) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t count = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return platform::ParseLeadingNumber(text);
+}
+
+std::string AmountText(const data::JsonDocument& doc, std::string_view path) {
+    const int32_t type = doc.GetType(path);
+    std::string text;
+    if (type == data::JsonDocument::kTypeString)
+        text = doc.GetText(path);
+    else if (type == data::JsonDocument::kTypeNumber)
+        text = doc.GetPropertyJson(path);
+    return AmountOf(text) ? text : std::string();
+}
+
+OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount) {
+    for (const StateWord& entry : table)
+        if (entry.word == word)
+            return OrderState::Read(entry.kind, std::string(word), std::move(filled_amount));
+    return OrderState::Unreadable(kUnknownOrderStatePrefix + std::string(word), std::string(word));
+}
+
+OrderState ReadStateReply(const ExchangeReply& reply, OrderState (*read)(std::string_view answer)) {
+    const int status = reply.transfer.status;
+    if (reply.transfer.stage != http::TransferStage::kAnswered || status < 200 || status >= 300)
+        return OrderState::Unreadable(UnreadableReplyReason(reply));
+    return read(reply.body);
+}
+
 std::string OrderNumberText(std::string_view value, int32_t decimals) {
     return vantorel::FormatTruncated(platform::ParseLeadingNumber(value), decimals < 0 ? 0 : decimals);
 }

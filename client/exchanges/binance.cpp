@@ -6,7 +6,6 @@
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
@@ -21,12 +20,21 @@ std::string PublicGet(const std::string& path_and_query) {
     return WinHttpAnswer(HttpsUrl(ApiHost(), path_and_query), {.proxy = BinanceProxy()});
 }
 
-std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
-                      const std::string& secret_key) {
+ExchangeReply SignedGetReply(const std::string& path, const std::string& parameters,
+                             const std::string& access_key, const std::string& secret_key) {
     const SignedRequest request =
         SignRequestBinance("GET", ApiHost(), path, parameters, access_key, secret_key, MakeUnixTimestamp());
-    return WinHttpAnswer(request.url,
-                         {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
+    return ReadWinHttp(request.url,
+                       {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
+}
+
+std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
+                      const std::string& secret_key) {
+    return SignedGetReply(path, parameters, access_key, secret_key).body;
+}
+
+std::string OrderParameters(const std::string& symbol, const std::string& order_id) {
+    return "symbol=" + symbol + "&orderId=" + order_id;
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ std::string FetchAccountBinance(const std::string& access_key, const std::string
 
 std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
                               const std::string& secret_key, const std::string& order_id) {
-    return SignedGet("/api/v3/order", "symbol=" + symbol + "&orderId=" + order_id, access_key, secret_key);
+    return SignedGet("/api/v3/order", OrderParameters(symbol, order_id), access_key, secret_key);
 }
 
 // {"symbol":"BTCUSDT","price":"3500.12000000"}
@@ -98,13 +106,33 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
     return q;
 }
 
-// {"symbol":"BTCUSDT","orderId":28,"status":"FILLED","type":"LIMIT","side":"BUY",...}
-std::string ReadOrderStateBinance(std::string_view answer) {
+namespace {
+
+// Binance's order states. A cancel asked for and not yet done is PENDING_CANCEL; an order the
+// exchange ended for self-trade prevention is EXPIRED_IN_MATCH.
+constexpr StateWord kBinanceStates[] = {
+    {"NEW", OrderState::Kind::Open},
+    {"PARTIALLY_FILLED", OrderState::Kind::Open},
+    {"PENDING_CANCEL", OrderState::Kind::Open},
+    {"FILLED", OrderState::Kind::Filled},
+    {"CANCELED", OrderState::Kind::EndedUnfilled},
+    {"REJECTED", OrderState::Kind::EndedUnfilled},
+    {"EXPIRED", OrderState::Kind::EndedUnfilled},
+    {"EXPIRED_IN_MATCH", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"symbol":"BTCUSDT","orderId":28,"price":"6500.00","origQty":"0.50000000",
+//  "executedQty":"0.20000000","status":"CANCELED","type":"LIMIT","side":"BUY",...}
+// {"code":-2013,"msg":"Order does not exist."}
+OrderState ReadOrderStateBinance(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string status = doc.GetText("status");
-    if (status.empty()) return {};
-    return status == "FILLED" ? kOrderFilled : kOrderNotFilled;
+    if (doc.HasProperty("code") || status.empty())
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    return StateOfWord(status, kBinanceStates, AmountText(doc, "executedQty"));
 }
 
 std::string FetchTicker24hBinance(const std::string& symbol) {
@@ -217,10 +245,11 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
     return ReadFrom(ReadCoinBalanceBinance(answer, pair.coin), answer);
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair& pair) {
-    return ReadOrderStateBinance(
-        FetchOrderBinance(BinanceSymbol(pair), account.accessKey, account.secretKey, order_id));
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair& pair) {
+    return ReadStateReply(SignedGetReply("/api/v3/order", OrderParameters(BinanceSymbol(pair), order_id),
+                                         account.accessKey, account.secretKey),
+                          ReadOrderStateBinance);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
@@ -289,8 +318,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kBinanceName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    .unreadableStateWord = kOrderNotFilled,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

@@ -5,7 +5,6 @@
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
@@ -21,11 +20,18 @@ using data::JsonEscaped;
 std::string Host() { return platform::GetSettings().huobi_host; }
 
 // A signed GET through HttpRequestWinInet; it follows no redirect.
-std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+ExchangeReply SignedGetReply(const std::string& path, const std::string& access_key,
+                             const std::string& secret_key) {
     const SignedRequest request =
         SignRequestHuobi("GET", Host(), path, access_key, secret_key, MakeTimestampHuobi());
-    return WinInetAnswer(request.url, {.noRedirect = true});
+    return ReadWinInet(request.url, {.noRedirect = true});
 }
+
+std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+    return SignedGetReply(path, access_key, secret_key).body;
+}
+
+std::string OrderPath(const std::string& order_id) { return "/v1/order/orders/" + order_id; }
 
 }  // namespace
 
@@ -87,7 +93,7 @@ std::string FetchBalanceHuobi(const std::string& access_key, const std::string& 
 
 std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
                             const std::string& order_id) {
-    return SignedGet("/v1/order/orders/" + order_id, access_key, secret_key);
+    return SignedGet(OrderPath(order_id), access_key, secret_key);
 }
 
 std::string FetchSymbolsHuobi() {
@@ -165,13 +171,32 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
     return q;
 }
 
-// {"status":"ok","data":{"id":59378,"symbol":"btcusdt","state":"filled",...}}
-std::string ReadOrderStateHuobi(std::string_view answer) {
+namespace {
+
+// Huobi's order states. Older orders may still show "pre-submitted" and "submitting", a cancel
+// asked for and not yet done "canceling".
+constexpr StateWord kHuobiStates[] = {
+    {"pre-submitted", OrderState::Kind::Open},     {"submitting", OrderState::Kind::Open},
+    {"submitted", OrderState::Kind::Open},         {"partial-filled", OrderState::Kind::Open},
+    {"canceling", OrderState::Kind::Open},         {"filled", OrderState::Kind::Filled},
+    {"canceled", OrderState::Kind::EndedUnfilled}, {"partial-canceled", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","price":"6500.12",
+//   "type":"buy-limit","field-amount":"0.2","field-cash-amount":"1300.02","state":"partial-canceled"}}
+// {"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null}
+OrderState ReadOrderStateHuobi(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string state = doc.GetText("data.state");
-    if (state.empty()) return {};
-    return state == "filled" ? kOrderFilled : kOrderNotFilled;
+    if (doc.GetText("status") != "ok" || state.empty())
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    // "field-amount" is the member's old spelling; newer answers carry "filled-amount" too.
+    std::string filled = AmountText(doc, "data['field-amount']");
+    if (filled.empty()) filled = AmountText(doc, "data['filled-amount']");
+    return StateOfWord(state, kHuobiStates, std::move(filled));
 }
 
 namespace {
@@ -227,9 +252,10 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair&) {
-    return ReadOrderStateHuobi(FetchOrderHuobi(account.accessKey, account.secretKey, order_id));
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair&) {
+    return ReadStateReply(SignedGetReply(OrderPath(order_id), account.accessKey, account.secretKey),
+                          ReadOrderStateHuobi);
 }
 
 // The account list read now (empty answers asked again); its id is published for the key.
@@ -325,8 +351,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kHuobiName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    .unreadableStateWord = kOrderNotFilled,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

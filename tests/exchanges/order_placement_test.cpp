@@ -556,7 +556,7 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     const OrderOutcome outcome = exchanges::PlaceOrderOutcome(step, "buy-limit", "0.5", "6500", Task());
     ASSERT_TRUE(outcome.accepted());
     store.Link(vantorel::kHuobiName, "K2", "S2");
-    EXPECT_EQ(exchanges::QueryOrderState(step, outcome.orderId, {"btc", "usdt"}), "未成交");
+    EXPECT_TRUE(exchanges::ReadOrderState(step, outcome.orderId, {"btc", "usdt"}).open());
     EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}),
               exchanges::BalanceRead::Read({0.5, 0, 0.5}));
     EXPECT_EQ(huobi.request_count(), 0u);
@@ -567,6 +567,36 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     EXPECT_EQ(exchanges::LinkedAccount().accessKey, "K2");
 }
 
+// The orders a fake books live the life set for the next orders, each from its own first read;
+// one booked before keeps its own.
+TEST_F(OrderPlacementTest, BookedOrdersLiveTheLifeSetForTheNextOrders) {
+    const vantorel::TradingPair pair{"btc", "usdt"};
+    for (const char* exchange : fakes::kFourExchanges) {
+        SCOPED_TRACE(exchange);
+        Prepare(exchange, Symbol(2, 4));
+        fakes::FakeExchange& fake = Fake(exchange);
+        const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+        ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+        const OrderOutcome earlier =
+            exchanges::PlaceOrderOutcome(account, "buy-limit", "0.5", "6500", Task());
+        ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(1, "0.2")));
+        const OrderOutcome first = exchanges::PlaceOrderOutcome(account, "buy-limit", "0.5", "6500", Task());
+        const OrderOutcome second =
+            exchanges::PlaceOrderOutcome(account, "sell-limit", "0.5", "7000", Task());
+        ASSERT_TRUE(earlier.accepted() && first.accepted() && second.accepted());
+        using Kind = exchanges::OrderState::Kind;
+        const auto read = [&](const OrderOutcome& order) {
+            return exchanges::ReadOrderState(account, order.orderId, pair);
+        };
+        EXPECT_EQ(read(first).kind, Kind::Open);
+        EXPECT_EQ(read(first).kind, Kind::EndedUnfilled);
+        EXPECT_EQ(read(second).kind, Kind::Open);
+        EXPECT_EQ(read(second).filledAmount, "0.2");
+        EXPECT_TRUE(read(earlier).filled());
+        EXPECT_EQ(read(earlier).filledAmount, "0.5");
+    }
+}
+
 // The connection drops after the exchange booked the order, on a connection kept alive from an
 // earlier read: the transport must not send the order again on a new connection.
 TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
@@ -574,7 +604,8 @@ TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
          {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
         SCOPED_TRACE(exchange);
         Prepare(exchange, Symbol(2, 4));
-        exchanges::QueryCoinBalance({"btc", "usdt"});  // leaves a kept-alive connection behind
+        // Leaves a kept-alive connection behind.
+        exchanges::QueryCoinBalance(exchanges::LinkedAccount(), {"btc", "usdt"});
         const size_t booked = Fake(exchange).Orders().size();
         Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::NoAnswer());
         SleepHook hook;
