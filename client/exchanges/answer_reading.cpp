@@ -37,20 +37,21 @@ std::string CutToSixText(std::string_view text) {
 
 double CutToSixDecimals(std::string_view text) { return AnswerNumber(CutToSixText(text)); }
 
-AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                        const char* amount_member, const char* type) {
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    if (doc.GetType(list) != data::JsonDocument::kTypeArray)
-        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
+    if (doc.GetType(list) != data::JsonDocument::kTypeArray) return std::nullopt;
     const int32_t count = doc.GetCount(list);
     ElementPath path(list);
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, name_member)), "usdt")) continue;
         if (type && doc.GetText(path.At(i, "type")) != type) continue;
-        return AccountRead<std::string>::Read(CutToSixText(doc.GetText(path.At(i, amount_member))));
+        const std::string amount = doc.GetText(path.At(i, amount_member));
+        if (!AmountOf(amount)) return std::nullopt;
+        return CutToSixText(amount);
     }
-    return AccountRead<std::string>::Read({});
+    return std::string();
 }
 
 std::string RefusalText(std::string_view code, std::string_view message) {

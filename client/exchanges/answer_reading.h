@@ -37,9 +37,10 @@ private:
 
 // The member `amount_member`, cut to 6 decimals, of the first element of the array `list` whose
 // `name_member` is USDT (any letter case) and, when `type` is given, whose "type" equals it; ""
-// when there is none; unreadable (UnreadableAnswerReason) when the answer holds no such array.
-AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                        const char* amount_member, const char* type = nullptr);
+// when there is none; nullopt when the answer holds no such array or that member is no amount
+// (AmountOf).
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type = nullptr);
 
 // An exchange's refusal as people read it: "<code>：<message>"; kErrorCodePrefix + code without a
 // message; the message alone without a code; "" without either.
@@ -67,6 +68,16 @@ template <class T>
 AccountRead<T> ReadFrom(std::optional<T> value, std::string_view answer) {
     if (value) return AccountRead<T>::Read(std::move(*value));
     return AccountRead<T>::Unreadable(UnreadableAnswerReason(answer));
+}
+
+// `value` as read from the reply's body, taken only from a complete answer of status 2xx; else
+// unreadable with UnreadableReplyReason.
+template <class T>
+AccountRead<T> ReadFrom(std::optional<T> value, const ExchangeReply& reply) {
+    const int status = reply.transfer.status;
+    if (value && reply.transfer.stage == http::TransferStage::kAnswered && status >= 200 && status < 300)
+        return AccountRead<T>::Read(std::move(*value));
+    return AccountRead<T>::Unreadable(UnreadableReplyReason(reply));
 }
 
 // `text` read as an amount of an exchange's answer: the whole text is one decimal number

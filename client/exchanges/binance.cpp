@@ -33,6 +33,9 @@ std::string SignedGet(const std::string& path, const std::string& parameters, co
     return SignedGetReply(path, parameters, access_key, secret_key).body;
 }
 
+constexpr const char* kAccountPath = "/api/v3/account";
+constexpr const char* kAccountParameters = "recvWindow=5000";
+
 std::string OrderParameters(const std::string& symbol, const std::string& order_id) {
     return "symbol=" + symbol + "&orderId=" + order_id;
 }
@@ -72,7 +75,7 @@ std::string FetchTickerBinance(const std::string& symbol) {
 }
 
 std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet("/api/v3/account", "recvWindow=5000", access_key, secret_key);
+    return SignedGet(kAccountPath, kAccountParameters, access_key, secret_key);
 }
 
 std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
@@ -94,14 +97,21 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
     doc.Parse(answer);
     if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    bool readable = true;
     // Members are read where they lie in the answer; the asset first, which rules out most lines.
     std::string asset_scratch, amount_scratch;
     doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
         if (!SameCoin(line.GetTextView("asset", asset_scratch), coin)) return true;
-        q.available = AnswerNumber(line.GetTextView("free", amount_scratch));
-        q.frozen = AnswerNumber(line.GetTextView("locked", amount_scratch));
+        const std::optional<double> free = AmountOf(line.GetTextView("free", amount_scratch));
+        const std::optional<double> locked = AmountOf(line.GetTextView("locked", amount_scratch));
+        readable = free && locked;
+        if (readable) {
+            q.available = *free;
+            q.frozen = *locked;
+        }
         return false;
     });
+    if (!readable) return std::nullopt;
     q.total = q.available + q.frozen;
     return q;
 }
@@ -239,10 +249,15 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
 }
 
+ExchangeReply AccountReply(const ExchangeAccount& account) {
+    return RetryReplyWhileEmpty([&] {
+        return SignedGetReply(kAccountPath, kAccountParameters, account.accessKey, account.secretKey);
+    });
+}
+
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceBinance(answer, pair.coin), answer);
+    const ExchangeReply reply = AccountReply(account);
+    return ReadFrom(ReadCoinBalanceBinance(reply.body, pair.coin), reply);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
@@ -253,9 +268,8 @@ OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
-    return FindUsdtAmount(answer, "balances", "asset", "free");
+    const ExchangeReply reply = AccountReply(account);
+    return ReadFrom(FindUsdtAmount(reply.body, "balances", "asset", "free"), reply);
 }
 
 std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsBinance(FetchSymbolsBinance()); }

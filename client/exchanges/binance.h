@@ -66,7 +66,8 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
 double ReadTickerPriceBinance(std::string_view answer);
 // {"balances":[{"asset":"BTC","free":"0.5","locked":"0.1"},...]} -> the first asset equal to
 // `coin` (letter case ignored): free, locked, total; zeros for a coin the list lacks; nullopt for
-// an answer without the list (an error answer).
+// an answer without the list (an error answer) and for a coin whose free or locked is missing or
+// no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
                                                                  std::string_view coin);
 // {"symbol":"BTCUSDT","orderId":28,"executedQty":"0.2","status":"CANCELED",...} -> the state of

@@ -55,8 +55,9 @@ std::string QueryOrderState(const ExchangeAccount& account, const std::string& o
 // `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's
 // pair; only the pair of `task` is read.
 //   - The amount and price are cut to the pair's decimals. Without the pair in the symbol data the
-//     list is loaded first (LoadSymbolInfoForMissingPair: at most once per 10 minutes); when it
-//     still has none, nothing is sent: refused, kPrecisionMissingText.
+//     list is loaded first (LoadSymbolInfoForMissingPair: at most once per 10 minutes while a
+//     list is cached, at every order while none is); when it still has none, nothing is sent:
+//     refused, kPrecisionMissingText.
 //   - The request is sent again only while it provably never left (no connection), 3 tries the
 //     settings' pause apart; then refused, kOrderNotSentText.
 //   - Accepted with the order id; refused with the exchange's reason (Binance: its code and

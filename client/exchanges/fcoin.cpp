@@ -30,6 +30,7 @@ std::string SignedGet(const std::string& path, const std::string& access_key, co
 }
 
 std::string OrderPath(const std::string& order_id) { return "/v2/orders/" + order_id; }
+constexpr const char* kBalancePath = "/v2/accounts/balance";
 
 }  // namespace
 
@@ -68,7 +69,7 @@ std::string FetchTickerFcoin(const std::string& access_key, const std::string& s
 }
 
 std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet("/v2/accounts/balance", access_key, secret_key);
+    return SignedGet(kBalancePath, access_key, secret_key);
 }
 
 std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
@@ -95,8 +96,11 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
     ElementPath path("data");
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
-        q.available = CutToSixDecimals(doc.GetText(path.At(i, "available")));
-        q.frozen = CutToSixDecimals(doc.GetText(path.At(i, "frozen")));
+        const std::string available = doc.GetText(path.At(i, "available"));
+        const std::string frozen = doc.GetText(path.At(i, "frozen"));
+        if (!AmountOf(available) || !AmountOf(frozen)) return std::nullopt;
+        q.available = CutToSixDecimals(available);
+        q.frozen = CutToSixDecimals(frozen);
         break;
     }
     q.total = q.available + q.frozen;
@@ -198,10 +202,14 @@ double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& 
         RetryWhileEmpty([&] { return FetchTickerFcoin(account.accessKey, account.secretKey, symbol); }));
 }
 
+ExchangeReply BalanceReply(const ExchangeAccount& account) {
+    return RetryReplyWhileEmpty(
+        [&] { return SignedGetReply(kBalancePath, account.accessKey, account.secretKey); });
+}
+
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceFcoin(answer, pair.coin), answer);
+    const ExchangeReply reply = BalanceReply(account);
+    return ReadFrom(ReadCoinBalanceFcoin(reply.body, pair.coin), reply);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
@@ -211,9 +219,8 @@ OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
-    return FindUsdtAmount(answer, "data", "currency", "available");
+    const ExchangeReply reply = BalanceReply(account);
+    return ReadFrom(FindUsdtAmount(reply.body, "data", "currency", "available"), reply);
 }
 
 std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsFcoin(FetchSymbolsFcoin()); }

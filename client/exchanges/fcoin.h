@@ -62,7 +62,8 @@ ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& 
 double ReadTickerPriceFcoin(std::string_view answer);
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.0"},...]} -> the first
 // currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals; zeros for
-// a coin the list lacks; nullopt for an answer without the list (an error answer).
+// a coin the list lacks; nullopt for an answer without the list (an error answer) and for a coin
+// whose available or frozen is missing or no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view answer,
                                                                std::string_view coin);
 // {"status":0,"data":{"state":"partial_canceled","filled_amount":"0.2",...}} -> the state of

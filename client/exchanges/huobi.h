@@ -81,7 +81,8 @@ std::string ReadAccountIdHuobi(std::string_view answer);
 // {"data":{"list":[{"currency":"usdt","type":"trade","balance":"91.85"},
 //                  {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
 // -> available (type "trade"), frozen (type "frozen"), total, of `coin` (letter case ignored);
-// zeros for a coin the list lacks; nullopt for an answer without the list (an error answer).
+// zeros for a coin the list lacks; nullopt for an answer without the list (an error answer) and
+// for a line of the coin whose balance is missing or no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
                                                                std::string_view coin);
 // {"status":"ok","data":{"id":59378,...,"field-amount":"0.2","state":"partial-canceled"}} -> the

@@ -45,13 +45,21 @@ std::string FetchTickerOkex(const std::string& symbol) {
     return WinInetAnswer(HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol));
 }
 
-std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key) {
+namespace {
+
+ExchangeReply UserInfoReply(const std::string& access_key, const std::string& secret_key) {
     const std::string sign = SignOkex({{"api_key", access_key}}, secret_key);
-    return WinInetAnswer(HttpsUrl(Host(), "/api/v1/userinfo.do"),
-                         {.method = 1,
-                          .bodyText = "api_key=" + access_key + "&sign=" + sign,
-                          .extraHeaders = kOkexFormContentType,
-                          .noRedirect = true});
+    return ReadWinInet(HttpsUrl(Host(), "/api/v1/userinfo.do"),
+                       {.method = 1,
+                        .bodyText = "api_key=" + access_key + "&sign=" + sign,
+                        .extraHeaders = kOkexFormContentType,
+                        .noRedirect = true});
+}
+
+}  // namespace
+
+std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key) {
+    return UserInfoReply(access_key, secret_key).body;
 }
 
 namespace {
@@ -92,7 +100,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view a
     doc.GetPropertyNames(names, "info.funds.free");
     for (const std::string& name : names) {
         if (!SameCoin(name, coin)) continue;
-        q.available = AnswerNumber(doc.GetText("info.funds.free['" + name + "']"));
+        const std::optional<double> amount = AmountOf(doc.GetText("info.funds.free['" + name + "']"));
+        if (!amount) return std::nullopt;
+        q.available = *amount;
         break;
     }
     q.total = q.available;
@@ -175,9 +185,9 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchUserInfoOkex(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceOkex(answer, pair.coin), answer);
+    const ExchangeReply reply =
+        RetryReplyWhileEmpty([&] { return UserInfoReply(account.accessKey, account.secretKey); });
+    return ReadFrom(ReadCoinBalanceOkex(reply.body, pair.coin), reply);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
@@ -186,14 +196,19 @@ OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order
                           ReadOrderStateOkex);
 }
 
-// One try; a missing amount reads as 0, an answer without the funds as unreadable.
+// One try; a missing amount reads as 0; an answer without the funds, or an amount that is no
+// number, as unreadable.
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer = FetchUserInfoOkex(account.accessKey, account.secretKey);
+    const ExchangeReply reply = UserInfoReply(account.accessKey, account.secretKey);
     data::JsonDocument doc;
-    doc.Parse(answer);
-    if (doc.GetType("info.funds.free") != data::JsonDocument::kTypeObject)
-        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
-    return AccountRead<std::string>::Read(CutToSixText(doc.GetText("info.funds.free.usdt")));
+    doc.Parse(reply.body);
+    std::optional<std::string> amount;
+    if (doc.GetType("info.funds.free") == data::JsonDocument::kTypeObject) {
+        const std::string usdt = doc.GetText("info.funds.free.usdt");
+        const bool listed = !doc.GetPropertyJson("info.funds.free.usdt").empty();
+        if (!listed || AmountOf(usdt)) amount = CutToSixText(usdt);
+    }
+    return ReadFrom(std::move(amount), reply);
 }
 
 // The table row of the pair; kOkexDefaultDecimals for a pair outside it and for a count of 0 or

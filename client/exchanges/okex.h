@@ -53,7 +53,7 @@ ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& s
 double ReadTickerPriceOkex(std::string_view answer);
 // {"info":{"funds":{"free":{"btc":"0.5"},"freezed":{...}}},"result":true} -> info.funds.free.<coin>
 // (letter case ignored), frozen always 0; zeros for a coin the funds lack; nullopt for an answer
-// without the funds (an error answer).
+// without the funds (an error answer) and for a coin whose amount is no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view answer, std::string_view coin);
 // {"result":true,"orders":[{"status":-1,"deal_amount":0.2,...}]} -> the state of orders[0].status:
 // 0 (unfilled), 1 (partially filled), 4 (cancel in process) open; 2 (fully filled) filled; -1

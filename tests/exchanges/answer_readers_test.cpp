@@ -98,6 +98,25 @@ TEST(AnswerReadersTest, Balances) {
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"BTC":"0.25"}}},"result":true})", "btc", 0.25, 0},
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"usdt":"1"}}},"result":true})", "btc", 0, 0},
         {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", kUnreadable, 0},
+        // A listed coin whose amount is missing or no number makes the whole answer unreadable;
+        // the other coins' amounts do not matter.
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade"}]}})", "btc", kUnreadable,
+         0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"},{"currency":"btc","type":"frozen","balance":null}]}})",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"eth","type":"trade","balance":"x"},{"currency":"btc","type":"trade","balance":1.5}]}})",
+         "btc", 1.5, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"0.5"}]})", "btc", kUnreadable, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"abc","locked":"0"}]})", "btc",
+         kUnreadable, 0},
+        {ReadCoinBalanceFcoin, R"({"status":0,"data":[{"currency":"btc","available":"","frozen":"0"}]})",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":{}}}},"result":true})", "btc", kUnreadable,
+         0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":"0.5x"}}},"result":true})", "btc",
+         kUnreadable, 0},
     };
     for (const Case& c : cases) {
         const std::optional<vantorel::PositionQuantity> q = c.read(c.answer, c.coin);
@@ -208,7 +227,9 @@ TEST(AnswerReadersTest, OrderStates) {
         EXPECT_EQ(state.kind, c.kind) << c.answer;
         EXPECT_EQ(state.filledAmount, c.filled) << c.answer;
         EXPECT_EQ(state.reason, c.reason) << c.answer;
-        if (!state.unreadable()) EXPECT_NE(c.answer.find(state.exchangeState), std::string::npos) << c.answer;
+        if (!state.unreadable()) {
+            EXPECT_NE(c.answer.find(state.exchangeState), std::string::npos) << c.answer;
+        }
     }
 }
 
@@ -226,16 +247,35 @@ TEST(AnswerReadersTest, SharedHelpers) {
     EXPECT_DOUBLE_EQ(AnswerNumber("3500.12"), 3500.12);
     EXPECT_DOUBLE_EQ(AnswerNumber("null"), 0);
     EXPECT_EQ(CutToSixText("1234.56789012"), "1234.567890");
-    using UsdtRead = AccountRead<std::string>;
     EXPECT_EQ(
         FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"},{"asset":"USDT","free":"0.1234567"}]})",
                        "balances", "asset", "free"),
-        UsdtRead::Read("0.123456"));
+        "0.123456");
     EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"}]})", "balances", "asset", "free"),
-              UsdtRead::Read(""));
+              "");
+    EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"USDT","free":"n/a"}]})", "balances", "asset", "free"),
+              std::nullopt);
+    EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"USDT"}]})", "balances", "asset", "free"),
+              std::nullopt);
     EXPECT_EQ(FindUsdtAmount(R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})",
                              "balances", "asset", "free"),
-              UsdtRead::Unreadable("-2015：Invalid API-key, IP, or permissions for action."));
+              std::nullopt);
+    for (const auto& [text, amount] :
+         std::vector<std::pair<const char*, std::optional<double>>>{{"0.50000000", 0.5},
+                                                                    {"12", 12},
+                                                                    {"1e-08", 1e-8},
+                                                                    {"-0.5", -0.5},
+                                                                    {".5", 0.5},
+                                                                    {"", std::nullopt},
+                                                                    {"abc", std::nullopt},
+                                                                    {"0.5abc", std::nullopt},
+                                                                    {"null", std::nullopt},
+                                                                    {"1e", std::nullopt},
+                                                                    {".", std::nullopt},
+                                                                    {" 1", std::nullopt},
+                                                                    {"inf", std::nullopt}}) {
+        EXPECT_EQ(AmountOf(text), amount) << text;
+    }
     EXPECT_EQ(OrderNumberText("12.3456", 2), "12.34");
     EXPECT_EQ(OrderNumberText("3.7", 0), "3");
     EXPECT_EQ(OrderNumberText("", 2), "0");
@@ -256,6 +296,31 @@ TEST(AnswerReadersTest, UnreadableAnswerReasons) {
         {R"({"result":false,"error_code":10007})", "错误代码：10007"},
     };
     for (const auto& [answer, reason] : cases) EXPECT_EQ(UnreadableAnswerReason(answer), reason) << answer;
+
+    // With the reply: a page of an HTTP error says its status; the exchange's own reason wins.
+    using http::TransferStage;
+    struct Reply {
+        TransferStage stage;
+        int status;
+        const char* body;
+        const char* reason;
+    };
+    const Reply replies[] = {
+        {TransferStage::kAnswered, 502, "<html><body>502 Bad Gateway</body></html>", "交易所返回HTTP 502"},
+        {TransferStage::kAnswered, 504, "", "交易所返回HTTP 504"},
+        {TransferStage::kAnswered, 302, "", "交易所返回HTTP 302"},
+        {TransferStage::kAnswered, 429, R"({"code":-1003,"msg":"Too many requests."})",
+         "-1003：Too many requests."},
+        {TransferStage::kAnswered, 200, "<html></html>", "交易所应答无法识别"},
+        {TransferStage::kAnswered, 200, "", "交易所无应答"},
+        {TransferStage::kNoAnswer, 0, "", "交易所无应答"},
+        {TransferStage::kCutShort, 200, "", "交易所无应答"},
+        {TransferStage::kNeverSent, 0, "", "交易所无应答"},
+    };
+    for (const Reply& r : replies) {
+        const ExchangeReply reply{r.body, {r.stage, r.status, {}, {}}};
+        EXPECT_EQ(UnreadableReplyReason(reply), r.reason) << r.status << " " << r.body;
+    }
     EXPECT_EQ(RefusalText("", "busy"), "busy");
     EXPECT_EQ(RefusalText("", ""), "");
 }

@@ -221,6 +221,22 @@ TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
     EXPECT_EQ(okex.request_count("O3"), 3u);
 }
 
+// The account lists the coin but gives no number for it: the answer says nothing of the holding,
+// so it is unreadable (never 0); a coin with a number in the same answer still reads.
+TEST_F(ExchangeQueriesTest, ACoinAmountThatIsNoNumberMakesTheAnswerUnreadable) {
+    for (const char* exchange : kExchanges) {
+        SCOPED_TRACE(exchange);
+        ResetExchangeState();
+        fakes::FakeExchange& fake = Fake(exchange);
+        auto link = Link(exchange);
+        for (const char* amount : {"n/a", "", "0.5 btc"}) {
+            fake.SetBalances({{"btc", amount}, {"BTC", amount}, {"usdt", "5"}, {"USDT", "5"}});
+            EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("交易所应答无法识别")) << amount;
+            EXPECT_EQ(Balance({"usdt", "btc"}), BalanceRead::Read({5, 0, 5}));
+        }
+    }
+}
+
 // A signed endpoint fails while the prices still come (a wrong secret, a rate limit, a server
 // error, no answer): the balance read is unreadable with the exchange's reason, never zeros, and
 // Huobi asks no balance without an account id.
@@ -244,8 +260,15 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
          true,
          "api-signature-not-valid：Signature not valid",
          0},
-        {vantorel::kHuobiName, "account list 503", "H4", page, false, "交易所应答无法识别", 0},
+        {vantorel::kHuobiName, "account list 503", "H4", page, false, "交易所返回HTTP 503", 0},
         {vantorel::kHuobiName, "account list unanswered", "H4", unanswered, false, "交易所无应答", 0},
+        {vantorel::kHuobiName,
+         "balance 502",
+         "H5",
+         {FaultStep::HtmlPage(502)},
+         false,
+         "交易所返回HTTP 502",
+         1},
         {vantorel::kHuobiName,
          "balance 500",
          "H5",
@@ -271,12 +294,15 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
          "live "
          "updates to avoid polling the API.",
          1},
-        {vantorel::kBinanceName, "503", "B5", page, false, "交易所应答无法识别", 1},
+        {vantorel::kBinanceName, "503", "B5", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kBinanceName, "unanswered", "B5", unanswered, false, "交易所无应答", 3},
         {vantorel::kFcoinName, "wrong secret", "F4", {}, true, "6005：api signature not valid", 1},
-        {vantorel::kFcoinName, "503", "F4", page, false, "交易所应答无法识别", 1},
+        // A 5xx without a page is asked again while it is empty, and says its status.
+        {vantorel::kFcoinName, "empty 502", "F4", std::vector<FaultStep>(3, FaultStep::HttpError(502, "")),
+         false, "交易所返回HTTP 502", 3},
+        {vantorel::kFcoinName, "503", "F4", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kOkexName, "wrong secret", "O3", {}, true, "错误代码：10007", 1},
-        {vantorel::kOkexName, "503", "O3", page, false, "交易所应答无法识别", 1},
+        {vantorel::kOkexName, "503", "O3", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kOkexName, "unanswered", "O3", unanswered, false, "交易所无应答", 3},
     };
     for (const Row& row : rows) {
@@ -537,7 +563,9 @@ TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
         const BalanceRead read = Balance(kBtcUsdt);
         SetExchangeClock(nullptr);
         EXPECT_EQ(read.readable(), !c.refused);
-        if (!c.refused) EXPECT_EQ(read.value->available, 1);
+        if (!c.refused) {
+            EXPECT_EQ(read.value->available, 1);
+        }
         EXPECT_EQ(fake.refusal_count(), c.refused ? 1u : 0u);
         if (c.refused) {
             EXPECT_EQ(fake.handled().front().refusal, "timestamp");
