@@ -37,20 +37,21 @@ std::string CutToSixText(std::string_view text) {
 
 double CutToSixDecimals(std::string_view text) { return AnswerNumber(CutToSixText(text)); }
 
-AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                        const char* amount_member, const char* type) {
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    if (doc.GetType(list) != data::JsonDocument::kTypeArray)
-        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
+    if (doc.GetType(list) != data::JsonDocument::kTypeArray) return std::nullopt;
     const int32_t count = doc.GetCount(list);
     ElementPath path(list);
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, name_member)), "usdt")) continue;
         if (type && doc.GetText(path.At(i, "type")) != type) continue;
-        return AccountRead<std::string>::Read(CutToSixText(doc.GetText(path.At(i, amount_member))));
+        const std::string amount = doc.GetText(path.At(i, amount_member));
+        if (!AmountOf(amount)) return std::nullopt;
+        return CutToSixText(amount);
     }
-    return AccountRead<std::string>::Read({});
+    return std::string();
 }
 
 std::string RefusalText(std::string_view code, std::string_view message) {
@@ -78,6 +79,63 @@ std::string UnreadableAnswerReason(std::string_view answer) {
     }
     const std::string reason = RefusalText(code, first_of({"['err-msg']", "msg", "message"}));
     return reason.empty() ? std::string(kUnreadableAnswerText) : reason;
+}
+
+std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to_string(status); }
+
+std::string UnreadableReplyReason(const ExchangeReply& reply) {
+    if (reply.transfer.stage != http::TransferStage::kAnswered) return kNoAnswerText;
+    const std::string reason = UnreadableAnswerReason(reply.body);
+    if (reply.transfer.status < 300 || (reason != kNoAnswerText && reason != kUnreadableAnswerText))
+        return reason;
+    return HttpStatusText(reply.transfer.status);
+}
+
+std::optional<double> AmountOf(std::string_view text) {
+    size_t i = 0;
+    const auto digits = [&] {
+        const size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    size_t count = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        count += digits();
+    }
+    if (count == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    return platform::ParseLeadingNumber(text);
+}
+
+std::string AmountText(const data::JsonDocument& doc, std::string_view path) {
+    const int32_t type = doc.GetType(path);
+    std::string text;
+    if (type == data::JsonDocument::kTypeString)
+        text = doc.GetText(path);
+    else if (type == data::JsonDocument::kTypeNumber)
+        text = doc.GetPropertyJson(path);
+    return AmountOf(text) ? text : std::string();
+}
+
+OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount) {
+    for (const StateWord& entry : table)
+        if (entry.word == word)
+            return OrderState::Read(entry.kind, std::string(word), std::move(filled_amount));
+    return OrderState::Unreadable(kUnknownOrderStatePrefix + std::string(word), std::string(word));
+}
+
+OrderState ReadStateReply(const ExchangeReply& reply, OrderState (*read)(std::string_view answer)) {
+    const int status = reply.transfer.status;
+    if (reply.transfer.stage != http::TransferStage::kAnswered || status < 200 || status >= 300)
+        return OrderState::Unreadable(UnreadableReplyReason(reply));
+    return read(reply.body);
 }
 
 std::string OrderNumberText(std::string_view value, int32_t decimals) {

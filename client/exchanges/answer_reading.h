@@ -4,10 +4,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "client/data/json_document.h"
 #include "client/exchanges/account_read.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/order_state.h"
 
 namespace exchanges {
 
@@ -33,9 +37,10 @@ private:
 
 // The member `amount_member`, cut to 6 decimals, of the first element of the array `list` whose
 // `name_member` is USDT (any letter case) and, when `type` is given, whose "type" equals it; ""
-// when there is none; unreadable (UnreadableAnswerReason) when the answer holds no such array.
-AccountRead<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
-                                        const char* amount_member, const char* type = nullptr);
+// when there is none; nullopt when the answer holds no such array or that member is no amount
+// (AmountOf).
+std::optional<std::string> FindUsdtAmount(std::string_view answer, const char* list, const char* name_member,
+                                          const char* amount_member, const char* type = nullptr);
 
 // An exchange's refusal as people read it: "<code>：<message>"; kErrorCodePrefix + code without a
 // message; the message alone without a code; "" without either.
@@ -48,6 +53,15 @@ std::string RefusalText(std::string_view code, std::string_view message);
 // {"status":<number>,"msg":..}, {"result":false,"error_code":..}); else kUnreadableAnswerText.
 std::string UnreadableAnswerReason(std::string_view answer);
 
+// The reason of an answer with an HTTP error status that names no reason of the exchange's own
+// (an error page of the exchange's web server): "交易所返回HTTP " + status.
+std::string HttpStatusText(int status);
+
+// Why a read's reply could not be read: kNoAnswerText when no complete answer came; the
+// exchange's own reason (UnreadableAnswerReason) when the body names one; HttpStatusText for any
+// other answer of status 300 or more; else UnreadableAnswerReason of the body.
+std::string UnreadableReplyReason(const ExchangeReply& reply);
+
 // `value` as read from `answer`, or unreadable with the answer's reason when the reader found
 // none.
 template <class T>
@@ -55,6 +69,43 @@ AccountRead<T> ReadFrom(std::optional<T> value, std::string_view answer) {
     if (value) return AccountRead<T>::Read(std::move(*value));
     return AccountRead<T>::Unreadable(UnreadableAnswerReason(answer));
 }
+
+// `value` as read from the reply's body, taken only from a complete answer of status 2xx; else
+// unreadable with UnreadableReplyReason.
+template <class T>
+AccountRead<T> ReadFrom(std::optional<T> value, const ExchangeReply& reply) {
+    const int status = reply.transfer.status;
+    if (value && reply.transfer.stage == http::TransferStage::kAnswered && status >= 200 && status < 300)
+        return AccountRead<T>::Read(std::move(*value));
+    return AccountRead<T>::Unreadable(UnreadableReplyReason(reply));
+}
+
+// `text` read as an amount of an exchange's answer: the whole text is one decimal number
+// ("0.50000000", "12", "1e-08", "-0.5"); nullopt for "", a word, a number followed by anything.
+std::optional<double> AmountOf(std::string_view text);
+
+// The member at `path` as the exchange wrote it when it is an amount (AmountOf), a quoted one
+// without its quotes; "" when it is missing or no amount.
+std::string AmountText(const data::JsonDocument& doc, std::string_view path);
+
+// --- Order states ---
+
+// The reason of a state word an exchange does not document: kUnknownOrderStatePrefix + word.
+inline constexpr const char* kUnknownOrderStatePrefix = "交易所返回未知订单状态：";
+
+// One documented state word of an exchange and what it says of the order.
+struct StateWord {
+    std::string_view word;
+    OrderState::Kind kind;
+};
+
+// The state `word` names by `table`, with `filled_amount`; unreadable (kUnknownOrderStatePrefix)
+// for a word the table lacks, the empty one included.
+OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount);
+
+// The state a reply tells with `read` (an exchange's reader of its state answer): only a complete
+// answer of status 2xx is read; any other reply is unreadable with UnreadableReplyReason.
+OrderState ReadStateReply(const ExchangeReply& reply, OrderState (*read)(std::string_view answer));
 
 // The number of `text` cut (never rounded) to 6 decimals and read back: "0.12345678" -> 0.123456.
 double CutToSixDecimals(std::string_view text);

@@ -42,7 +42,8 @@ bool SameAccount(const ExchangeAccount& a, const ExchangeAccount& b) {
     return a.exchange == b.exchange && a.accessKey == b.accessKey;
 }
 
-// After an error answer the exchange's own reason says more than the last failed request.
+// After an error answer or an error page the pass's own reason says more than the last failed
+// request.
 std::string TipOf(const AccountRead<std::string>& amount) {
     if (!amount.readable() && amount.failure != kNoAnswerText && amount.failure != kUnreadableAnswerText)
         return BalanceLabelTip(amount.failure);

@@ -28,8 +28,9 @@ inline constexpr int32_t kMonitorPeriodSeconds = 10;
 std::string BalanceLabelText(const std::string& amount);
 
 // The label's tooltip: "最近一次请求失败：" + the last failed exchange request's host and reason
-// (exchange_transport.h), or the exchange's own reason when it refused the pass's read; "" while
-// none failed.
+// (exchange_transport.h), or the pass's own reason when its read names one: the exchange's
+// refusal, or the status of an error page ("交易所返回HTTP 502", as the task dialog says it);
+// "" while none failed.
 inline constexpr const char* kBalanceTipPrefix = "最近一次请求失败：";
 std::string BalanceLabelTip(const std::string& last_failure);
 

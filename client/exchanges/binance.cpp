@@ -6,7 +6,6 @@
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
@@ -21,12 +20,24 @@ std::string PublicGet(const std::string& path_and_query) {
     return WinHttpAnswer(HttpsUrl(ApiHost(), path_and_query), {.proxy = BinanceProxy()});
 }
 
-std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
-                      const std::string& secret_key) {
+ExchangeReply SignedGetReply(const std::string& path, const std::string& parameters,
+                             const std::string& access_key, const std::string& secret_key) {
     const SignedRequest request =
         SignRequestBinance("GET", ApiHost(), path, parameters, access_key, secret_key, MakeUnixTimestamp());
-    return WinHttpAnswer(request.url,
-                         {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
+    return ReadWinHttp(request.url,
+                       {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
+}
+
+std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
+                      const std::string& secret_key) {
+    return SignedGetReply(path, parameters, access_key, secret_key).body;
+}
+
+constexpr const char* kAccountPath = "/api/v3/account";
+constexpr const char* kAccountParameters = "recvWindow=5000";
+
+std::string OrderParameters(const std::string& symbol, const std::string& order_id) {
+    return "symbol=" + symbol + "&orderId=" + order_id;
 }
 
 }  // namespace
@@ -64,12 +75,12 @@ std::string FetchTickerBinance(const std::string& symbol) {
 }
 
 std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet("/api/v3/account", "recvWindow=5000", access_key, secret_key);
+    return SignedGet(kAccountPath, kAccountParameters, access_key, secret_key);
 }
 
 std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
                               const std::string& secret_key, const std::string& order_id) {
-    return SignedGet("/api/v3/order", "symbol=" + symbol + "&orderId=" + order_id, access_key, secret_key);
+    return SignedGet("/api/v3/order", OrderParameters(symbol, order_id), access_key, secret_key);
 }
 
 // {"symbol":"BTCUSDT","price":"3500.12000000"}
@@ -86,25 +97,52 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
     doc.Parse(answer);
     if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    bool readable = true;
     // Members are read where they lie in the answer; the asset first, which rules out most lines.
     std::string asset_scratch, amount_scratch;
     doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
         if (!SameCoin(line.GetTextView("asset", asset_scratch), coin)) return true;
-        q.available = AnswerNumber(line.GetTextView("free", amount_scratch));
-        q.frozen = AnswerNumber(line.GetTextView("locked", amount_scratch));
+        const std::optional<double> free = AmountOf(line.GetTextView("free", amount_scratch));
+        const std::optional<double> locked = AmountOf(line.GetTextView("locked", amount_scratch));
+        readable = free && locked;
+        if (readable) {
+            q.available = *free;
+            q.frozen = *locked;
+        }
         return false;
     });
+    if (!readable) return std::nullopt;
     q.total = q.available + q.frozen;
     return q;
 }
 
-// {"symbol":"BTCUSDT","orderId":28,"status":"FILLED","type":"LIMIT","side":"BUY",...}
-std::string ReadOrderStateBinance(std::string_view answer) {
+namespace {
+
+// Binance's order states. A cancel asked for and not yet done is PENDING_CANCEL; an order the
+// exchange ended for self-trade prevention is EXPIRED_IN_MATCH.
+constexpr StateWord kBinanceStates[] = {
+    {"NEW", OrderState::Kind::Open},
+    {"PARTIALLY_FILLED", OrderState::Kind::Open},
+    {"PENDING_CANCEL", OrderState::Kind::Open},
+    {"FILLED", OrderState::Kind::Filled},
+    {"CANCELED", OrderState::Kind::EndedUnfilled},
+    {"REJECTED", OrderState::Kind::EndedUnfilled},
+    {"EXPIRED", OrderState::Kind::EndedUnfilled},
+    {"EXPIRED_IN_MATCH", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"symbol":"BTCUSDT","orderId":28,"price":"6500.00","origQty":"0.50000000",
+//  "executedQty":"0.20000000","status":"CANCELED","type":"LIMIT","side":"BUY",...}
+// {"code":-2013,"msg":"Order does not exist."}
+OrderState ReadOrderStateBinance(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string status = doc.GetText("status");
-    if (status.empty()) return {};
-    return status == "FILLED" ? kOrderFilled : kOrderNotFilled;
+    if (doc.HasProperty("code") || status.empty())
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    return StateOfWord(status, kBinanceStates, AmountText(doc, "executedQty"));
 }
 
 std::string FetchTicker24hBinance(const std::string& symbol) {
@@ -211,22 +249,27 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
 }
 
-BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceBinance(answer, pair.coin), answer);
+ExchangeReply AccountReply(const ExchangeAccount& account) {
+    return RetryReplyWhileEmpty([&] {
+        return SignedGetReply(kAccountPath, kAccountParameters, account.accessKey, account.secretKey);
+    });
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair& pair) {
-    return ReadOrderStateBinance(
-        FetchOrderBinance(BinanceSymbol(pair), account.accessKey, account.secretKey, order_id));
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const ExchangeReply reply = AccountReply(account);
+    return ReadFrom(ReadCoinBalanceBinance(reply.body, pair.coin), reply);
+}
+
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair& pair) {
+    return ReadStateReply(SignedGetReply("/api/v3/order", OrderParameters(BinanceSymbol(pair), order_id),
+                                         account.accessKey, account.secretKey),
+                          ReadOrderStateBinance);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchAccountBinance(account.accessKey, account.secretKey); });
-    return FindUsdtAmount(answer, "balances", "asset", "free");
+    const ExchangeReply reply = AccountReply(account);
+    return ReadFrom(FindUsdtAmount(reply.body, "balances", "asset", "free"), reply);
 }
 
 std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsBinance(FetchSymbolsBinance()); }
@@ -289,8 +332,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kBinanceName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    .unreadableStateWord = kOrderNotFilled,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

@@ -66,12 +66,15 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
 double ReadTickerPriceBinance(std::string_view answer);
 // {"balances":[{"asset":"BTC","free":"0.5","locked":"0.1"},...]} -> the first asset equal to
 // `coin` (letter case ignored): free, locked, total; zeros for a coin the list lacks; nullopt for
-// an answer without the list (an error answer).
+// an answer without the list (an error answer) and for a coin whose free or locked is missing or
+// no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
                                                                  std::string_view coin);
-// {"symbol":"BTCUSDT","orderId":28,"status":"FILLED",...} -> "完全成交" for "FILLED", else "未成交";
-// "" for an answer without a status (an error answer).
-std::string ReadOrderStateBinance(std::string_view answer);
+// {"symbol":"BTCUSDT","orderId":28,"executedQty":"0.2","status":"CANCELED",...} -> the state of
+// "status": NEW, PARTIALLY_FILLED, PENDING_CANCEL open; FILLED filled; CANCELED, REJECTED, EXPIRED,
+// EXPIRED_IN_MATCH ended unfilled; the filled amount from executedQty. Unreadable for an error
+// answer and a status of no such word.
+OrderState ReadOrderStateBinance(std::string_view answer);
 
 // {"symbols":[{"symbol":"BTCUSDT","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000",
 //   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","stepSize":"0.00001000"},

@@ -18,6 +18,7 @@
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/order_outcome.h"
+#include "client/exchanges/order_state.h"
 #include "client/store/task_record.h"
 
 namespace exchanges {
@@ -66,12 +67,10 @@ struct ExchangeModule {
     double (*tickerPrice)(const ExchangeAccount&, const vantorel::TradingPair&);
     // Unreadable when the answer is not the account's balance list (see account_read.h).
     BalanceRead (*coinBalance)(const ExchangeAccount&, const vantorel::TradingPair&);
-    // One request: the state word, or "" when the answer names no state of the order (no answer,
-    // an error answer).
-    std::string (*orderState)(const ExchangeAccount&, const std::string& order_id,
-                              const vantorel::TradingPair&);
-    // The word the account-less QueryOrderState gives for a state it could not read.
-    const char* unreadableStateWord;
+    // One request for the state of an accepted order, read by the exchange's documented states
+    // (order_state.h); unreadable, with the reason, for anything else. Never asked again here.
+    OrderState (*orderState)(const ExchangeAccount&, const std::string& order_id,
+                             const vantorel::TradingPair&);
 
     // --- The balance monitor: the available USDT cut to 6 decimals, "" when the account lists
     // none, unreadable when the reads failed. builtInSymbols: the symbol data is a table in the

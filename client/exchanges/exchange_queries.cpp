@@ -3,6 +3,7 @@
 
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/order_placement.h"
 #include "client/exchanges/read_retries.h"
 #include "client/store/program_state.h"
 
@@ -28,10 +29,21 @@ BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::Tra
     return module ? module->coinBalance(account, pair) : BalanceRead::Read({});
 }
 
+OrderState ReadOrderState(const ExchangeAccount& account, const std::string& order_id,
+                          const vantorel::TradingPair& pair) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    if (!module) return OrderState::Unreadable(kNoExchangeText);
+    return module->orderState(account, order_id, pair);
+}
+
 std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
                             const vantorel::TradingPair& pair) {
-    const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->orderState(account, order_id, pair) : kOrderUnknown;
+    if (!FindExchange(account.exchange)) return kOrderUnknown;
+    const OrderState state = ReadOrderState(account, order_id, pair);
+    if (state.filled()) return kOrderFilled;
+    if (state.unreadable()) return {};
+    // Still working or ended without a complete fill: not filled.
+    return kOrderNotFilled;
 }
 
 bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,
@@ -44,17 +56,5 @@ bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vanto
 }
 
 double QueryTickerPrice(const vantorel::TradingPair& pair) { return QueryTickerPrice(LinkedAccount(), pair); }
-
-vantorel::PositionQuantity QueryCoinBalance(const vantorel::TradingPair& pair) {
-    return QueryCoinBalance(LinkedAccount(), pair).value.value_or(vantorel::PositionQuantity{});
-}
-
-std::string QueryOrderState(const std::string& order_id, const vantorel::TradingPair& pair) {
-    const ExchangeAccount account = LinkedAccount();
-    const std::string word = QueryOrderState(account, order_id, pair);
-    if (!word.empty()) return word;
-    const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->unreadableStateWord : kOrderUnknown;
-}
 
 }  // namespace exchanges

@@ -37,13 +37,17 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
 // One state request for an accepted order, read into what the engine decides on (order_state.h):
-// each exchange's documented states mapped to filled / open / ended unfilled, anything else
-// (no answer, an error answer, an unknown word, no exchange) unreadable with its reason.
+// each exchange's documented states mapped to filled / open / ended unfilled, with the amount
+// filled as the exchange writes it; anything else unreadable with its reason: no complete answer
+// (kNoAnswerText), an HTTP error page (HttpStatusText: "交易所返回HTTP 502"), an error answer
+// (the exchange's code and text), a state word of none of the exchange's documented states
+// (kUnknownOrderStatePrefix + word), no exchange (kNoExchangeText, nothing sent). Not repeated.
 OrderState ReadOrderState(const ExchangeAccount& account, const std::string& order_id,
                           const vantorel::TradingPair& pair);
 
-// One request: kOrderFilled "完全成交", kOrderNotFilled "未成交", kOrderUnknown "未知" (no
-// exchange), or "" when the answer names no state of the order (no answer, an error answer).
+// ReadOrderState as a journal word: kOrderFilled "完全成交" for a filled order, kOrderNotFilled
+// "未成交" for one still open or ended without a complete fill, kOrderUnknown "未知" (no
+// exchange, nothing sent), or "" when the state could not be read.
 std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
                             const vantorel::TradingPair& pair);
 
@@ -51,8 +55,9 @@ std::string QueryOrderState(const ExchangeAccount& account, const std::string& o
 // `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's
 // pair; only the pair of `task` is read.
 //   - The amount and price are cut to the pair's decimals. Without the pair in the symbol data the
-//     list is loaded first (LoadSymbolInfoForMissingPair: at most once per 10 minutes); when it
-//     still has none, nothing is sent: refused, kPrecisionMissingText.
+//     list is loaded first (LoadSymbolInfoForMissingPair: at most once per 10 minutes while a
+//     list is cached, at every order while none is); when it still has none, nothing is sent:
+//     refused, kPrecisionMissingText.
 //   - The request is sent again only while it provably never left (no connection), 3 tries the
 //     settings' pause apart; then refused, kOrderNotSentText.
 //   - Accepted with the order id; refused with the exchange's reason (Binance: its code and

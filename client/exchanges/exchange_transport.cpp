@@ -102,16 +102,37 @@ ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions opt
     return SendBytes(url, std::move(options), http::HttpRequestWinHttpCom);
 }
 
+namespace {
+
+ExchangeReply CompleteOnly(ExchangeReply reply) {
+    if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
+    return reply;
+}
+
+}  // namespace
+
+ExchangeReply ReadWinHttp(const std::string& url, http::WinHttpOptions options) {
+    return CompleteOnly(SendWinHttp(url, std::move(options)));
+}
+
+ExchangeReply ReadWinInet(const std::string& url, http::WinInetOptions options) {
+    return CompleteOnly(SendWinInet(url, std::move(options)));
+}
+
+ExchangeReply ReadWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
+    return CompleteOnly(SendWinHttpCom(url, std::move(options)));
+}
+
 std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
-    return SendWinHttp(url, std::move(options)).body;
+    return ReadWinHttp(url, std::move(options)).body;
 }
 
 std::string WinInetAnswer(const std::string& url, http::WinInetOptions options) {
-    return SendWinInet(url, std::move(options)).body;
+    return ReadWinInet(url, std::move(options)).body;
 }
 
 std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options) {
-    return SendWinHttpCom(url, std::move(options)).body;
+    return ReadWinHttpCom(url, std::move(options)).body;
 }
 
 std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }

@@ -33,7 +33,13 @@ ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options);
 ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options);
 ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options);
 
-// The same for reads: the body of any answer (an error page too), "" when none came.
+// The same for reads: the reply with the body of a complete answer of any status (an error page
+// too); the body is "" when none came or it broke off.
+ExchangeReply ReadWinHttp(const std::string& url, http::WinHttpOptions options = {});
+ExchangeReply ReadWinInet(const std::string& url, http::WinInetOptions options = {});
+ExchangeReply ReadWinHttpCom(const std::string& url, http::WinHttpComOptions options = {});
+
+// The body of a read alone.
 std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options = {});
 std::string WinInetAnswer(const std::string& url, http::WinInetOptions options = {});
 std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options = {});

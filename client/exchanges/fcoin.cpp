@@ -5,7 +5,6 @@
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
@@ -19,11 +18,19 @@ using data::JsonEscaped;
 
 std::string Host() { return platform::GetSettings().fcoin_host; }
 
-std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+ExchangeReply SignedGetReply(const std::string& path, const std::string& access_key,
+                             const std::string& secret_key) {
     const SignedRequest request =
         SignRequestFcoin("GET", Host(), path, {}, {}, access_key, secret_key, MakeUnixTimestamp());
-    return WinHttpAnswer(request.url, {.extraHeaders = request.headers, .noRedirect = true});
+    return ReadWinHttp(request.url, {.extraHeaders = request.headers, .noRedirect = true});
 }
+
+std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+    return SignedGetReply(path, access_key, secret_key).body;
+}
+
+std::string OrderPath(const std::string& order_id) { return "/v2/orders/" + order_id; }
+constexpr const char* kBalancePath = "/v2/accounts/balance";
 
 }  // namespace
 
@@ -62,12 +69,12 @@ std::string FetchTickerFcoin(const std::string& access_key, const std::string& s
 }
 
 std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet("/v2/accounts/balance", access_key, secret_key);
+    return SignedGet(kBalancePath, access_key, secret_key);
 }
 
 std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
                             const std::string& order_id) {
-    return SignedGet("/v2/orders/" + order_id, access_key, secret_key);
+    return SignedGet(OrderPath(order_id), access_key, secret_key);
 }
 
 // {"status":0,"data":{"type":"ticker.btcusdt","seq":680035,"ticker":[6630.12,0.01,6630.0,...]}}
@@ -89,22 +96,37 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
     ElementPath path("data");
     for (int32_t i = 0; i < count; ++i) {
         if (!SameCoin(doc.GetText(path.At(i, "currency")), coin)) continue;
-        q.available = CutToSixDecimals(doc.GetText(path.At(i, "available")));
-        q.frozen = CutToSixDecimals(doc.GetText(path.At(i, "frozen")));
+        const std::string available = doc.GetText(path.At(i, "available"));
+        const std::string frozen = doc.GetText(path.At(i, "frozen"));
+        if (!AmountOf(available) || !AmountOf(frozen)) return std::nullopt;
+        q.available = CutToSixDecimals(available);
+        q.frozen = CutToSixDecimals(frozen);
         break;
     }
     q.total = q.available + q.frozen;
     return q;
 }
 
-// {"status":0,"data":{"id":"9d17a03b...","symbol":"btcusdt","state":"filled",...}}
-std::string ReadOrderStateFcoin(std::string_view answer) {
+namespace {
+
+constexpr StateWord kFcoinStates[] = {
+    {"submitted", OrderState::Kind::Open},         {"partial_filled", OrderState::Kind::Open},
+    {"pending_cancel", OrderState::Kind::Open},    {"filled", OrderState::Kind::Filled},
+    {"canceled", OrderState::Kind::EndedUnfilled}, {"partial_canceled", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"status":0,"data":{"id":"9d17a03b...","symbol":"btcusdt","amount":"0.5","state":"partial_canceled",
+//  "filled_amount":"0.2","executed_value":"1300.02",...}}
+// {"status":3008,"msg":"order not found"}
+OrderState ReadOrderStateFcoin(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string state = doc.GetText("data.state");
-    // No state (a failed request, an error answer) says nothing about a fill.
-    if (state.empty()) return {};
-    return state == "submitted" ? kOrderNotFilled : kOrderFilled;
+    if (doc.GetPropertyJson("status") != "0" || state.empty())
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    return StateOfWord(state, kFcoinStates, AmountText(doc, "data['filled_amount']"));
 }
 
 std::string FetchSymbolsFcoin() { return WinHttpAnswer(HttpsUrl(Host(), "/v2/public/symbols")); }
@@ -180,21 +202,25 @@ double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& 
         RetryWhileEmpty([&] { return FetchTickerFcoin(account.accessKey, account.secretKey, symbol); }));
 }
 
-BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceFcoin(answer, pair.coin), answer);
+ExchangeReply BalanceReply(const ExchangeAccount& account) {
+    return RetryReplyWhileEmpty(
+        [&] { return SignedGetReply(kBalancePath, account.accessKey, account.secretKey); });
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair&) {
-    return ReadOrderStateFcoin(FetchOrderFcoin(account.accessKey, account.secretKey, order_id));
+BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const ExchangeReply reply = BalanceReply(account);
+    return ReadFrom(ReadCoinBalanceFcoin(reply.body, pair.coin), reply);
+}
+
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair&) {
+    return ReadStateReply(SignedGetReply(OrderPath(order_id), account.accessKey, account.secretKey),
+                          ReadOrderStateFcoin);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceFcoin(account.accessKey, account.secretKey); });
-    return FindUsdtAmount(answer, "data", "currency", "available");
+    const ExchangeReply reply = BalanceReply(account);
+    return ReadFrom(FindUsdtAmount(reply.body, "data", "currency", "available"), reply);
 }
 
 std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsFcoin(FetchSymbolsFcoin()); }
@@ -242,9 +268,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kFcoinName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    // An unread state says nothing about a fill (the exchange's own reading took it as one).
-    .unreadableStateWord = kOrderUnknown,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

@@ -62,12 +62,15 @@ ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& 
 double ReadTickerPriceFcoin(std::string_view answer);
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.0"},...]} -> the first
 // currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals; zeros for
-// a coin the list lacks; nullopt for an answer without the list (an error answer).
+// a coin the list lacks; nullopt for an answer without the list (an error answer) and for a coin
+// whose available or frozen is missing or no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view answer,
                                                                std::string_view coin);
-// {"status":0,"data":{"state":"filled",...}} -> "未成交" for "submitted", else "完全成交"; "" when
-// the answer carries no state (empty or error answer).
-std::string ReadOrderStateFcoin(std::string_view answer);
+// {"status":0,"data":{"state":"partial_canceled","filled_amount":"0.2",...}} -> the state of
+// data.state: submitted, partial_filled, pending_cancel open; filled filled; canceled,
+// partial_canceled ended unfilled; the filled amount from filled_amount. Unreadable for an error
+// answer and a state of no such word.
+OrderState ReadOrderStateFcoin(std::string_view answer);
 
 // {"status":0,"data":[{"name":"btcusdt","price_decimal":2,"amount_decimal":4,...}]}
 //   -> "btcusdt": {2, 4}; nullopt without symbols.

@@ -5,7 +5,6 @@
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
@@ -21,11 +20,22 @@ using data::JsonEscaped;
 std::string Host() { return platform::GetSettings().huobi_host; }
 
 // A signed GET through HttpRequestWinInet; it follows no redirect.
-std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+ExchangeReply SignedGetReply(const std::string& path, const std::string& access_key,
+                             const std::string& secret_key) {
     const SignedRequest request =
         SignRequestHuobi("GET", Host(), path, access_key, secret_key, MakeTimestampHuobi());
-    return WinInetAnswer(request.url, {.noRedirect = true});
+    return ReadWinInet(request.url, {.noRedirect = true});
 }
+
+std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
+    return SignedGetReply(path, access_key, secret_key).body;
+}
+
+std::string OrderPath(const std::string& order_id) { return "/v1/order/orders/" + order_id; }
+std::string BalancePath(const std::string& account_id) {
+    return "/v1/account/accounts/" + account_id + "/balance";
+}
+constexpr const char* kAccountsPath = "/v1/account/accounts";
 
 }  // namespace
 
@@ -77,17 +87,17 @@ std::string FetchTickerHuobi(const std::string& symbol) {
 }
 
 std::string FetchAccountIdHuobi(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet("/v1/account/accounts", access_key, secret_key);
+    return SignedGet(kAccountsPath, access_key, secret_key);
 }
 
 std::string FetchBalanceHuobi(const std::string& access_key, const std::string& secret_key,
                               const std::string& account_id) {
-    return SignedGet("/v1/account/accounts/" + account_id + "/balance", access_key, secret_key);
+    return SignedGet(BalancePath(account_id), access_key, secret_key);
 }
 
 std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
                             const std::string& order_id) {
-    return SignedGet("/v1/order/orders/" + order_id, access_key, secret_key);
+    return SignedGet(OrderPath(order_id), access_key, secret_key);
 }
 
 std::string FetchSymbolsHuobi() {
@@ -150,28 +160,52 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
     doc.Parse(answer);
     if (doc.GetType("data.list") != data::JsonDocument::kTypeArray) return std::nullopt;
     vantorel::PositionQuantity q;
+    bool readable = true;
     // Members are read where they lie in the answer; the currency first, which rules out most lines.
     std::string currency_scratch, type_scratch, balance_scratch;
     doc.ForEachElement("data.list", [&](const data::JsonDocument& line) {
         if (!SameCoin(line.GetTextView("currency", currency_scratch), coin)) return true;
         const std::string_view type = line.GetTextView("type", type_scratch);
-        if (type == "trade")
-            q.available = AnswerNumber(line.GetTextView("balance", balance_scratch));
-        else if (type == "frozen")
-            q.frozen = AnswerNumber(line.GetTextView("balance", balance_scratch));
+        if (type != "trade" && type != "frozen") return true;
+        const std::optional<double> amount = AmountOf(line.GetTextView("balance", balance_scratch));
+        if (!amount) {
+            readable = false;
+            return false;
+        }
+        (type == "trade" ? q.available : q.frozen) = *amount;
         return true;
     });
+    if (!readable) return std::nullopt;
     q.total = q.available + q.frozen;
     return q;
 }
 
-// {"status":"ok","data":{"id":59378,"symbol":"btcusdt","state":"filled",...}}
-std::string ReadOrderStateHuobi(std::string_view answer) {
+namespace {
+
+// Huobi's order states. Older orders may still show "pre-submitted" and "submitting", a cancel
+// asked for and not yet done "canceling".
+constexpr StateWord kHuobiStates[] = {
+    {"pre-submitted", OrderState::Kind::Open},     {"submitting", OrderState::Kind::Open},
+    {"submitted", OrderState::Kind::Open},         {"partial-filled", OrderState::Kind::Open},
+    {"canceling", OrderState::Kind::Open},         {"filled", OrderState::Kind::Filled},
+    {"canceled", OrderState::Kind::EndedUnfilled}, {"partial-canceled", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","price":"6500.12",
+//   "type":"buy-limit","field-amount":"0.2","field-cash-amount":"1300.02","state":"partial-canceled"}}
+// {"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null}
+OrderState ReadOrderStateHuobi(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string state = doc.GetText("data.state");
-    if (state.empty()) return {};
-    return state == "filled" ? kOrderFilled : kOrderNotFilled;
+    if (doc.GetText("status") != "ok" || state.empty())
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    // "field-amount" is the member's old spelling; newer answers carry "filled-amount" too.
+    std::string filled = AmountText(doc, "data['field-amount']");
+    if (filled.empty()) filled = AmountText(doc, "data['filled-amount']");
+    return StateOfWord(state, kHuobiStates, std::move(filled));
 }
 
 namespace {
@@ -227,19 +261,26 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair&) {
-    return ReadOrderStateHuobi(FetchOrderHuobi(account.accessKey, account.secretKey, order_id));
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair&) {
+    return ReadStateReply(SignedGetReply(OrderPath(order_id), account.accessKey, account.secretKey),
+                          ReadOrderStateHuobi);
 }
 
 // The account list read now (empty answers asked again); its id is published for the key.
 AccountRead<std::string> ReadAccountIdNow(const ExchangeAccount& account) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchAccountIdHuobi(account.accessKey, account.secretKey); });
-    std::string id = ReadAccountIdHuobi(answer);
-    if (id.empty()) return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
-    SetHuobiAccountId(account.accessKey, id);
-    return AccountRead<std::string>::Read(std::move(id));
+    const ExchangeReply reply = RetryReplyWhileEmpty(
+        [&] { return SignedGetReply(kAccountsPath, account.accessKey, account.secretKey); });
+    std::string id = ReadAccountIdHuobi(reply.body);
+    AccountRead<std::string> read =
+        ReadFrom(id.empty() ? std::nullopt : std::optional<std::string>(std::move(id)), reply);
+    if (read.readable()) SetHuobiAccountId(account.accessKey, *read.value);
+    return read;
+}
+
+ExchangeReply BalanceReply(const ExchangeAccount& account, const std::string& account_id) {
+    return RetryReplyWhileEmpty(
+        [&] { return SignedGetReply(BalancePath(account_id), account.accessKey, account.secretKey); });
 }
 
 // The account id of the account's key: the one the call carries, the one published for that key,
@@ -257,9 +298,8 @@ AccountRead<std::string> AccountIdFor(const ExchangeAccount& account) {
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const AccountRead<std::string> id = AccountIdFor(account);
     if (!id.readable()) return BalanceRead::Unreadable(id.failure);
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceHuobi(account.accessKey, account.secretKey, *id.value); });
-    return ReadFrom(ReadCoinBalanceHuobi(answer, pair.coin), answer);
+    const ExchangeReply reply = BalanceReply(account, *id.value);
+    return ReadFrom(ReadCoinBalanceHuobi(reply.body, pair.coin), reply);
 }
 
 // Huobi lists the usable and the frozen USDT as two elements; the label shows the usable one (of
@@ -268,9 +308,8 @@ AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     const AccountRead<std::string> id = ReadAccountIdNow(account);
     if (!id.readable()) return id;
     if (platform::StopRequested()) return AccountRead<std::string>::Unreadable(kNoAnswerText);
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchBalanceHuobi(account.accessKey, account.secretKey, *id.value); });
-    return FindUsdtAmount(answer, "data.list", "currency", "balance", "trade");
+    const ExchangeReply reply = BalanceReply(account, *id.value);
+    return ReadFrom(FindUsdtAmount(reply.body, "data.list", "currency", "balance", "trade"), reply);
 }
 
 std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsHuobi(FetchSymbolsHuobi()); }
@@ -325,8 +364,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kHuobiName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    .unreadableStateWord = kOrderNotFilled,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = false,
     .fetchSymbols = FetchSymbols,

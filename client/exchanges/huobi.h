@@ -81,12 +81,15 @@ std::string ReadAccountIdHuobi(std::string_view answer);
 // {"data":{"list":[{"currency":"usdt","type":"trade","balance":"91.85"},
 //                  {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
 // -> available (type "trade"), frozen (type "frozen"), total, of `coin` (letter case ignored);
-// zeros for a coin the list lacks; nullopt for an answer without the list (an error answer).
+// zeros for a coin the list lacks; nullopt for an answer without the list (an error answer) and
+// for a line of the coin whose balance is missing or no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
                                                                std::string_view coin);
-// {"status":"ok","data":{"id":59378,...,"state":"filled"}} -> "完全成交" for "filled", else "未成交";
-// "" for an answer without a state (an error answer).
-std::string ReadOrderStateHuobi(std::string_view answer);
+// {"status":"ok","data":{"id":59378,...,"field-amount":"0.2","state":"partial-canceled"}} -> the
+// state of data.state: submitted, partial-filled (and pre-submitted, submitting, canceling) open;
+// filled filled; canceled, partial-canceled ended unfilled; the filled amount from field-amount
+// (filled-amount without it). Unreadable for an error answer and a state of no such word.
+OrderState ReadOrderStateHuobi(std::string_view answer);
 // {"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,
 //   "amount-precision":4,...}]}  -> "btc_usdt": {2, 4}; nullopt without any symbol.
 std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer);

@@ -6,7 +6,6 @@
 
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
-#include "client/exchanges/order_state_words.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
@@ -46,24 +45,41 @@ std::string FetchTickerOkex(const std::string& symbol) {
     return WinInetAnswer(HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol));
 }
 
-std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key) {
+namespace {
+
+ExchangeReply UserInfoReply(const std::string& access_key, const std::string& secret_key) {
     const std::string sign = SignOkex({{"api_key", access_key}}, secret_key);
-    return WinInetAnswer(HttpsUrl(Host(), "/api/v1/userinfo.do"),
-                         {.method = 1,
-                          .bodyText = "api_key=" + access_key + "&sign=" + sign,
-                          .extraHeaders = kOkexFormContentType,
-                          .noRedirect = true});
+    return ReadWinInet(HttpsUrl(Host(), "/api/v1/userinfo.do"),
+                       {.method = 1,
+                        .bodyText = "api_key=" + access_key + "&sign=" + sign,
+                        .extraHeaders = kOkexFormContentType,
+                        .noRedirect = true});
 }
 
-std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
-                               const std::string& symbol, const std::string& order_id) {
+}  // namespace
+
+std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key) {
+    return UserInfoReply(access_key, secret_key).body;
+}
+
+namespace {
+
+ExchangeReply OrderInfoReply(const std::string& access_key, const std::string& secret_key,
+                             const std::string& symbol, const std::string& order_id) {
     const RequestParameters parameters = {
         {"api_key", access_key}, {"order_id", order_id}, {"symbol", symbol}};
     const std::string body = "api_key=" + access_key + "&order_id=" + order_id + "&symbol=" + symbol +
                              "&sign=" + SignOkex(parameters, secret_key);
-    return WinHttpComAnswer(
+    return ReadWinHttpCom(
         HttpsUrl(Host(), "/api/v1/order_info.do"),
         {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true});
+}
+
+}  // namespace
+
+std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
+                               const std::string& symbol, const std::string& order_id) {
+    return OrderInfoReply(access_key, secret_key, symbol, order_id).body;
 }
 
 // {"date":"1528337700","ticker":{"buy":"0.03253","high":"0.03300","last":"0.03254",...}}
@@ -84,20 +100,34 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view a
     doc.GetPropertyNames(names, "info.funds.free");
     for (const std::string& name : names) {
         if (!SameCoin(name, coin)) continue;
-        q.available = AnswerNumber(doc.GetText("info.funds.free['" + name + "']"));
+        const std::optional<double> amount = AmountOf(doc.GetText("info.funds.free['" + name + "']"));
+        if (!amount) return std::nullopt;
+        q.available = *amount;
         break;
     }
     q.total = q.available;
     return q;
 }
 
-// {"result":true,"orders":[{"order_id":10000591,"status":2,"symbol":"btc_usdt",...}]}
-std::string ReadOrderStateOkex(std::string_view answer) {
+namespace {
+
+constexpr StateWord kOkexStates[] = {
+    {"0", OrderState::Kind::Open},   {"1", OrderState::Kind::Open},           {"4", OrderState::Kind::Open},
+    {"2", OrderState::Kind::Filled}, {"-1", OrderState::Kind::EndedUnfilled},
+};
+
+}  // namespace
+
+// {"result":true,"orders":[{"amount":0.5,"avg_price":6500.1,"deal_amount":0.2,"order_id":10000591,
+//   "price":6500.12,"status":-1,"symbol":"btc_usdt","type":"buy"}]}
+// {"result":false,"error_code":10009}
+OrderState ReadOrderStateOkex(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string status = doc.GetObject("orders[0].status").ToText();
-    if (status.empty() || status == "null") return {};
-    return status == "2" ? kOrderFilled : kOrderNotFilled;
+    if (doc.GetPropertyJson("result") != "true" || status.empty() || status == "null")
+        return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    return StateOfWord(status, kOkexStates, AmountText(doc, "orders[0].deal_amount"));
 }
 
 std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
@@ -155,25 +185,30 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const std::string answer =
-        RetryWhileEmpty([&] { return FetchUserInfoOkex(account.accessKey, account.secretKey); });
-    return ReadFrom(ReadCoinBalanceOkex(answer, pair.coin), answer);
+    const ExchangeReply reply =
+        RetryReplyWhileEmpty([&] { return UserInfoReply(account.accessKey, account.secretKey); });
+    return ReadFrom(ReadCoinBalanceOkex(reply.body, pair.coin), reply);
 }
 
-std::string OrderState(const ExchangeAccount& account, const std::string& order_id,
-                       const vantorel::TradingPair& pair) {
-    return ReadOrderStateOkex(
-        FetchOrderInfoOkex(account.accessKey, account.secretKey, OkexSymbol(pair), order_id));
+OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
+                        const vantorel::TradingPair& pair) {
+    return ReadStateReply(OrderInfoReply(account.accessKey, account.secretKey, OkexSymbol(pair), order_id),
+                          ReadOrderStateOkex);
 }
 
-// One try; a missing amount reads as 0, an answer without the funds as unreadable.
+// One try; a missing amount reads as 0; an answer without the funds, or an amount that is no
+// number, as unreadable.
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const std::string answer = FetchUserInfoOkex(account.accessKey, account.secretKey);
+    const ExchangeReply reply = UserInfoReply(account.accessKey, account.secretKey);
     data::JsonDocument doc;
-    doc.Parse(answer);
-    if (doc.GetType("info.funds.free") != data::JsonDocument::kTypeObject)
-        return AccountRead<std::string>::Unreadable(UnreadableAnswerReason(answer));
-    return AccountRead<std::string>::Read(CutToSixText(doc.GetText("info.funds.free.usdt")));
+    doc.Parse(reply.body);
+    std::optional<std::string> amount;
+    if (doc.GetType("info.funds.free") == data::JsonDocument::kTypeObject) {
+        const std::string usdt = doc.GetText("info.funds.free.usdt");
+        const bool listed = !doc.GetPropertyJson("info.funds.free.usdt").empty();
+        if (!listed || AmountOf(usdt)) amount = CutToSixText(usdt);
+    }
+    return ReadFrom(std::move(amount), reply);
 }
 
 // The table row of the pair; kOkexDefaultDecimals for a pair outside it and for a count of 0 or
@@ -239,8 +274,7 @@ const ExchangeModule kModule = {
     .name = vantorel::kOkexName,
     .tickerPrice = TickerPrice,
     .coinBalance = CoinBalance,
-    .orderState = OrderState,
-    .unreadableStateWord = kOrderNotFilled,
+    .orderState = OrderStateOf,
     .usdtBalance = UsdtBalance,
     .builtInSymbols = true,
     .fetchSymbols = nullptr,
@@ -249,7 +283,8 @@ const ExchangeModule kModule = {
     .fetchCandles = FetchCandles,
     .candleLayout = kCandleLayout,
     // No month or year: the week.
-    .periodCodes = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", nullptr, nullptr},  // no month or year type
+    .periodCodes = {"1min", "5min", "15min", "30min", "1hour", "1day", "1week", nullptr,
+                    nullptr},  // no month or year type
     .indexCoins = {"BTC", "ETH", "ETC", "LTC", "OKB"},
     .indexRequests = {{{"btc_usdt", 0}, {"etc_usdt", 2}, {"eth_usdt", 1}, {"okb_usdt", 4}, {"ltc_usdt", 3}}},
     .indexQuote = IndexQuoteOf,

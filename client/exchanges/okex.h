@@ -53,11 +53,13 @@ ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& s
 double ReadTickerPriceOkex(std::string_view answer);
 // {"info":{"funds":{"free":{"btc":"0.5"},"freezed":{...}}},"result":true} -> info.funds.free.<coin>
 // (letter case ignored), frozen always 0; zeros for a coin the funds lack; nullopt for an answer
-// without the funds (an error answer).
+// without the funds (an error answer) and for a coin whose amount is no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view answer, std::string_view coin);
-// {"result":true,"orders":[{"status":2,...}]} -> "完全成交" for status 2, else "未成交"; "" for an
-// answer without the order's status (an error answer, no such order).
-std::string ReadOrderStateOkex(std::string_view answer);
+// {"result":true,"orders":[{"status":-1,"deal_amount":0.2,...}]} -> the state of orders[0].status:
+// 0 (unfilled), 1 (partially filled), 4 (cancel in process) open; 2 (fully filled) filled; -1
+// (cancelled) ended unfilled; the filled amount from deal_amount. Unreadable for an error answer,
+// no such order, and a status of no such number.
+OrderState ReadOrderStateOkex(std::string_view answer);
 
 // {"result":true,"order_id":123456} accepted; {"result":false,"error_code":10010} refused with
 // "错误代码：10010"; anything else not understood.

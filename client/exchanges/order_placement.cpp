@@ -34,8 +34,6 @@ ExchangeReply SendUntilItLeaves(const OrderPlan& plan) {
     return reply;
 }
 
-std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to_string(status); }
-
 // What a reply says of the order. A 5xx or a redirect says nothing definite (the order may be
 // booked); a 4xx is a refusal; otherwise the exchange's own answer decides, and an answer that is
 // none of its forms (an HTML page, half a JSON text) leaves the order unknown.
@@ -64,10 +62,13 @@ OrderOutcome OutcomeOf(const ExchangeReply& reply, OrderReading (*read)(std::str
 }
 
 // What the log keeps of an order that was not accepted: the exchange's answer as received for a
-// refusal, else the reason (for an unknown order followed by what came back, if anything).
+// refusal, else the reason; for an unknown order followed by what came back, if anything (of an
+// answer that broke off, the part that arrived: it may name the order).
 std::string LogContent(const OrderOutcome& outcome, const ExchangeReply& reply) {
     if (outcome.refused() && !reply.body.empty()) return reply.body;
-    if (outcome.unknown() && !reply.body.empty()) return outcome.reason + "：" + reply.body;
+    const std::string& arrived =
+        reply.transfer.stage == http::TransferStage::kCutShort ? reply.transfer.received : reply.body;
+    if (outcome.unknown() && !arrived.empty()) return outcome.reason + "：" + arrived;
     return outcome.reason;
 }
 

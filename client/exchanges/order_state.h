@@ -23,7 +23,7 @@ struct OrderState {
     // The exchange's own word for the state ("partial-canceled", "EXPIRED", "-1", ...); "" when
     // none was read.
     std::string exchangeState;
-    // Unreadable: why, for people ("交易所返回HTTP 502", "无应答", ...).
+    // Unreadable: why, for people ("交易所返回HTTP 502", "交易所无应答", ...).
     std::string reason;
 
     bool filled() const { return kind == Kind::Filled; }
@@ -32,6 +32,14 @@ struct OrderState {
     bool unreadable() const { return kind == Kind::Unreadable; }
     // The order may still trade, or nobody knows: it stays in flight.
     bool inFlight() const { return open() || unreadable(); }
+
+    static OrderState Read(Kind kind, std::string exchange_state, std::string filled_amount) {
+        return {kind, std::move(filled_amount), std::move(exchange_state), {}};
+    }
+    static OrderState Unreadable(std::string why, std::string exchange_state = {}) {
+        return {Kind::Unreadable, {}, std::move(exchange_state), std::move(why)};
+    }
+    bool operator==(const OrderState&) const = default;
 };
 
 }  // namespace exchanges

@@ -7,18 +7,31 @@
 
 namespace exchanges {
 
-std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
-    std::string answer;
+namespace {
+
+template <class Reply, class Body>
+Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
+    Reply reply{};
     for (int32_t i = 0; i < tries; ++i) {
         if (i > 0) {
             if (platform::StopRequested()) break;
             vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
             if (platform::StopRequested()) break;
         }
-        answer = attempt();
-        if (!answer.empty()) break;
+        reply = attempt();
+        if (!body(reply).empty()) break;
     }
-    return answer;
+    return reply;
+}
+
+}  // namespace
+
+std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
+    return Retry(attempt, tries, [](const std::string& answer) -> const std::string& { return answer; });
+}
+
+ExchangeReply RetryReplyWhileEmpty(const std::function<ExchangeReply()>& attempt, int32_t tries) {
+    return Retry(attempt, tries, [](const ExchangeReply& reply) -> const std::string& { return reply.body; });
 }
 
 }  // namespace exchanges

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "client/exchanges/exchange_transport.h"
+
 namespace exchanges {
 
 inline constexpr int32_t kReadTries = 3;
@@ -15,5 +17,9 @@ inline constexpr int32_t kReadTries = 3;
 // tries and giving up as soon as platform::StopRequested(). Returns the last answer ("" when every
 // try came back empty or a stop was asked).
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);
+
+// The same for a read that keeps its reply (the HTTP status says why an answer is none): tried
+// again while the reply's body is empty; the last reply.
+ExchangeReply RetryReplyWhileEmpty(const std::function<ExchangeReply()>& attempt, int32_t tries = kReadTries);
 
 }  // namespace exchanges

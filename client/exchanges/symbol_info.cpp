@@ -29,8 +29,12 @@ bool SymbolListDue(std::string_view exchange) {
 }
 
 bool LoadSymbolInfoForMissingPair(std::string_view exchange) {
-    if (!SymbolListDue(exchange) || !ClaimMissingPairLoad(exchange, ExchangeNow(), kSymbolListMaxAge))
-        return false;
+    if (!SymbolListDue(exchange)) return false;
+    // Without any list of the exchange no order can go out, so each one tries again; the slot
+    // only spares downloads of a list that is there and lacks the pair.
+    const auto cache = SymbolInfoCache();
+    const bool have_list = cache->exchange == exchange && !cache->pairs.empty();
+    if (have_list && !ClaimMissingPairLoad(exchange, ExchangeNow(), kSymbolListMaxAge)) return false;
     return LoadSymbolInfo(exchange);
 }
 

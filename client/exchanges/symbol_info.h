@@ -1,8 +1,8 @@
 // Symbol information: the linked exchange's symbol list with the decimals of each pair's price
 // and amount, and the precision lookup of order placement, through the exchange's module.
 //
-// A list is downloaded by the balance monitor (or by PlaceOrder when it holds no entry for a pair,
-// at most once per kSymbolListMaxAge), reduced to the pairs' decimals and published as
+// A list is downloaded by the balance monitor (or by PlaceOrder when it holds no entry for a pair:
+// at most once per kSymbolListMaxAge while a list is cached), reduced to the pairs' decimals and published as
 // SymbolInfoCache (exchange_state.h). A request that fails, or an answer without a symbol list,
 // keeps the previous list. The lists change rarely
 // and Binance's is about 10 MB, so the monitor fetches one when it holds none of the linked
@@ -34,9 +34,10 @@ bool SymbolListDue(std::string_view exchange);
 bool LoadSymbolInfo(std::string_view exchange);
 
 // For an order whose pair the symbol data of `exchange` lacks: LoadSymbolInfo, unless the list is
-// younger than kSymbolListMaxAge (SymbolListDue) or was loaded for a missing pair less than
-// kSymbolListMaxAge ago, by the exchange clock. A pair the exchange does not list would otherwise
-// fetch the whole list with every order. Returns true when new data was published.
+// younger than kSymbolListMaxAge (SymbolListDue) or, while a list of the exchange is cached, was
+// loaded for a missing pair less than kSymbolListMaxAge ago, by the exchange clock. A pair the
+// exchange does not list would otherwise fetch the whole list with every order; with no list at
+// all, every order tries again. Returns true when new data was published.
 bool LoadSymbolInfoForMissingPair(std::string_view exchange);
 
 // The decimals of the pair on `exchange` from the published symbol data; nullopt when it holds no

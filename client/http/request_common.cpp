@@ -244,6 +244,7 @@ void Report(TransferReport* report, const platform::HttpResponse& response) {
     if (report == nullptr) return;
     report->status = 0;
     report->detail = response.detail;
+    report->received.clear();
     switch (response.failure) {
         case platform::HttpFailure::kNone:
             report->stage = TransferStage::kAnswered;
@@ -260,6 +261,7 @@ void Report(TransferReport* report, const platform::HttpResponse& response) {
             break;
         case platform::HttpFailure::kRead:
             report->stage = TransferStage::kCutShort;
+            report->received = response.body;
             break;
     }
 }

@@ -16,8 +16,10 @@ enum class TransferStage {
 
 struct TransferReport {
     TransferStage stage = TransferStage::kNeverSent;
-    int status = 0;      // HTTP status of the final answer; 0 when none came
-    std::string detail;  // what failed, for people ("" when answered)
+    int status = 0;        // HTTP status of the final answer; 0 when none came
+    std::string detail;    // what failed, for people ("" when answered)
+    std::string received;  // kCutShort: the body bytes that arrived before the cut (an order's
+                           // answer may name the order there); "" otherwise
 };
 
 }  // namespace http

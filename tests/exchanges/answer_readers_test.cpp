@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/binance.h"
-#include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/fcoin.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
@@ -98,6 +98,25 @@ TEST(AnswerReadersTest, Balances) {
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"BTC":"0.25"}}},"result":true})", "btc", 0.25, 0},
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"usdt":"1"}}},"result":true})", "btc", 0, 0},
         {ReadCoinBalanceOkex, R"({"result":false,"error_code":10007})", "btc", kUnreadable, 0},
+        // A listed coin whose amount is missing or no number makes the whole answer unreadable;
+        // the other coins' amounts do not matter.
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade"}]}})", "btc", kUnreadable,
+         0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"},{"currency":"btc","type":"frozen","balance":null}]}})",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"eth","type":"trade","balance":"x"},{"currency":"btc","type":"trade","balance":1.5}]}})",
+         "btc", 1.5, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"0.5"}]})", "btc", kUnreadable, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"abc","locked":"0"}]})", "btc",
+         kUnreadable, 0},
+        {ReadCoinBalanceFcoin, R"({"status":0,"data":[{"currency":"btc","available":"","frozen":"0"}]})",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":{}}}},"result":true})", "btc", kUnreadable,
+         0},
+        {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":"0.5x"}}},"result":true})", "btc",
+         kUnreadable, 0},
     };
     for (const Case& c : cases) {
         const std::optional<vantorel::PositionQuantity> q = c.read(c.answer, c.coin);
@@ -109,37 +128,109 @@ TEST(AnswerReadersTest, Balances) {
     }
 }
 
+// Each exchange's documented order states, from sample answers: the kind, the amount filled as
+// the exchange writes it, and the state word kept. Anything else is unreadable, never a fill.
 TEST(AnswerReadersTest, OrderStates) {
+    using Kind = OrderState::Kind;
     struct Case {
-        std::string (*read)(std::string_view);
-        const char* answer;
-        const char* word;
+        OrderState (*read)(std::string_view);
+        std::string answer;
+        Kind kind;
+        const char* filled;
+        const char* reason = "";  // unreadable: why
     };
-    const Case cases[] = {
-        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"filled"}})", kOrderFilled},
-        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378,"state":"partial-filled"}})",
-         kOrderNotFilled},
-        // An answer without a state is no state ("").
+    const auto huobi = [](const char* state, const char* field_amount) {
+        return std::string(
+                   R"({"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","field-amount":)") +
+               field_amount + R"(,"state":")" + state + R"("}})";
+    };
+    const auto binance = [](const char* status, const char* executed) {
+        return std::string(R"({"symbol":"BTCUSDT","orderId":28,"origQty":"0.50000000","executedQty":")") +
+               executed + R"(","status":")" + status + R"("})";
+    };
+    const auto fcoin = [](const char* state, const char* filled) {
+        return std::string(R"({"status":0,"data":{"id":"9d17","amount":"0.5","state":")") + state +
+               R"(","filled_amount":")" + filled + R"("}})";
+    };
+    const auto okex = [](const char* status, const char* deal) {
+        return std::string(R"({"result":true,"orders":[{"order_id":10000591,"amount":0.5,"deal_amount":)") +
+               deal + R"(,"status":)" + status + "}]}";
+    };
+    const std::vector<Case> cases = {
+        {ReadOrderStateHuobi, huobi("pre-submitted", R"("0.0")"), Kind::Open, "0.0"},
+        {ReadOrderStateHuobi, huobi("submitting", R"("0.0")"), Kind::Open, "0.0"},
+        {ReadOrderStateHuobi, huobi("submitted", R"("0.0")"), Kind::Open, "0.0"},
+        {ReadOrderStateHuobi, huobi("partial-filled", R"("0.2")"), Kind::Open, "0.2"},
+        {ReadOrderStateHuobi, huobi("canceling", R"("0.2")"), Kind::Open, "0.2"},
+        {ReadOrderStateHuobi, huobi("filled", R"("0.5")"), Kind::Filled, "0.5"},
+        {ReadOrderStateHuobi, huobi("canceled", R"("0.0")"), Kind::EndedUnfilled, "0.0"},
+        {ReadOrderStateHuobi, huobi("partial-canceled", R"("0.2")"), Kind::EndedUnfilled, "0.2"},
         {ReadOrderStateHuobi,
-         R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})", ""},
-        {ReadOrderStateHuobi, "", ""},
-        {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"FILLED"})", kOrderFilled},
-        {ReadOrderStateBinance, R"({"symbol":"BTCUSDT","orderId":28,"status":"filled"})", kOrderNotFilled},
-        {ReadOrderStateBinance, R"({"code":-2013,"msg":"Order does not exist."})", ""},
-        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"filled"}})", kOrderFilled},
-        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"pending_cancel"}})", kOrderFilled},
-        {ReadOrderStateFcoin, R"({"status":0,"data":{"state":"submitted"}})", kOrderNotFilled},
-        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", ""},
-        {ReadOrderStateFcoin, "", ""},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":2}]})", kOrderFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":"2"}]})",
-         kOrderFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[{"order_id":10000591,"status":-1}]})",
-         kOrderNotFilled},
-        {ReadOrderStateOkex, R"({"result":true,"orders":[]})", ""},
-        {ReadOrderStateOkex, R"({"result":false,"error_code":10007})", ""},
+         R"({"status":"ok","data":{"id":59378,"filled-amount":"0.3","state":"partial-canceled"}})",
+         Kind::EndedUnfilled, "0.3"},
+        {ReadOrderStateHuobi, huobi("filled", R"("abc")"), Kind::Filled, ""},  // no amount: none named
+        {ReadOrderStateHuobi, huobi("created", R"("0.0")"), Kind::Unreadable, "",
+         "交易所返回未知订单状态：created"},
+        {ReadOrderStateHuobi, huobi("FILLED", R"("0.5")"), Kind::Unreadable, "",
+         "交易所返回未知订单状态：FILLED"},
+        {ReadOrderStateHuobi,
+         R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
+         Kind::Unreadable, "", "base-record-invalid：记录无效"},
+        {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378}})", Kind::Unreadable, "",
+         "交易所应答无法识别"},
+        {ReadOrderStateHuobi, "", Kind::Unreadable, "", "交易所无应答"},
+
+        {ReadOrderStateBinance, binance("NEW", "0.00000000"), Kind::Open, "0.00000000"},
+        {ReadOrderStateBinance, binance("PARTIALLY_FILLED", "0.20000000"), Kind::Open, "0.20000000"},
+        {ReadOrderStateBinance, binance("PENDING_CANCEL", "0.20000000"), Kind::Open, "0.20000000"},
+        {ReadOrderStateBinance, binance("FILLED", "0.50000000"), Kind::Filled, "0.50000000"},
+        {ReadOrderStateBinance, binance("CANCELED", "0.20000000"), Kind::EndedUnfilled, "0.20000000"},
+        {ReadOrderStateBinance, binance("REJECTED", "0.00000000"), Kind::EndedUnfilled, "0.00000000"},
+        {ReadOrderStateBinance, binance("EXPIRED", "0.10000000"), Kind::EndedUnfilled, "0.10000000"},
+        {ReadOrderStateBinance, binance("EXPIRED_IN_MATCH", "0.00000000"), Kind::EndedUnfilled, "0.00000000"},
+        {ReadOrderStateBinance, binance("filled", "0.50000000"), Kind::Unreadable, "",
+         "交易所返回未知订单状态：filled"},
+        {ReadOrderStateBinance, R"({"code":-2013,"msg":"Order does not exist."})", Kind::Unreadable, "",
+         "-2013：Order does not exist."},
+
+        {ReadOrderStateFcoin, fcoin("submitted", "0.0"), Kind::Open, "0.0"},
+        {ReadOrderStateFcoin, fcoin("partial_filled", "0.2"), Kind::Open, "0.2"},
+        {ReadOrderStateFcoin, fcoin("pending_cancel", "0.2"), Kind::Open, "0.2"},
+        {ReadOrderStateFcoin, fcoin("filled", "0.5"), Kind::Filled, "0.5"},
+        {ReadOrderStateFcoin, fcoin("canceled", "0.0"), Kind::EndedUnfilled, "0.0"},
+        {ReadOrderStateFcoin, fcoin("partial_canceled", "0.2"), Kind::EndedUnfilled, "0.2"},
+        {ReadOrderStateFcoin, fcoin("partial-canceled", "0.2"), Kind::Unreadable, "",
+         "交易所返回未知订单状态：partial-canceled"},
+        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", Kind::Unreadable, "",
+         "3008：订单不存在"},
+        // A state under an error status is no state.
+        {ReadOrderStateFcoin, R"({"status":6005,"data":{"state":"filled"}})", Kind::Unreadable, "",
+         "错误代码：6005"},
+        {ReadOrderStateFcoin, "", Kind::Unreadable, "", "交易所无应答"},
+
+        {ReadOrderStateOkex, okex("0", "0"), Kind::Open, "0"},
+        {ReadOrderStateOkex, okex("1", "0.2"), Kind::Open, "0.2"},
+        {ReadOrderStateOkex, okex("4", "0.2"), Kind::Open, "0.2"},
+        {ReadOrderStateOkex, okex("2", "0.5"), Kind::Filled, "0.5"},
+        {ReadOrderStateOkex, okex(R"("2")", "0.5"), Kind::Filled, "0.5"},
+        {ReadOrderStateOkex, okex("-1", "0"), Kind::EndedUnfilled, "0"},
+        {ReadOrderStateOkex, okex("-1", "0.2"), Kind::EndedUnfilled, "0.2"},
+        {ReadOrderStateOkex, okex("3", "0.5"), Kind::Unreadable, "", "交易所返回未知订单状态：3"},
+        {ReadOrderStateOkex, R"({"result":true,"orders":[]})", Kind::Unreadable, "", "交易所应答无法识别"},
+        {ReadOrderStateOkex, R"({"result":false,"error_code":10009})", Kind::Unreadable, "",
+         "错误代码：10009"},
+        {ReadOrderStateOkex, R"({"result":false,"orders":[{"status":2}]})", Kind::Unreadable, "",
+         "交易所应答无法识别"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.read(c.answer), c.word) << c.answer;
+    for (const Case& c : cases) {
+        const OrderState state = c.read(c.answer);
+        EXPECT_EQ(state.kind, c.kind) << c.answer;
+        EXPECT_EQ(state.filledAmount, c.filled) << c.answer;
+        EXPECT_EQ(state.reason, c.reason) << c.answer;
+        if (!state.unreadable()) {
+            EXPECT_NE(c.answer.find(state.exchangeState), std::string::npos) << c.answer;
+        }
+    }
 }
 
 TEST(AnswerReadersTest, SymbolForms) {
@@ -156,16 +247,35 @@ TEST(AnswerReadersTest, SharedHelpers) {
     EXPECT_DOUBLE_EQ(AnswerNumber("3500.12"), 3500.12);
     EXPECT_DOUBLE_EQ(AnswerNumber("null"), 0);
     EXPECT_EQ(CutToSixText("1234.56789012"), "1234.567890");
-    using UsdtRead = AccountRead<std::string>;
     EXPECT_EQ(
         FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"},{"asset":"USDT","free":"0.1234567"}]})",
                        "balances", "asset", "free"),
-        UsdtRead::Read("0.123456"));
+        "0.123456");
     EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"BTC","free":"1"}]})", "balances", "asset", "free"),
-              UsdtRead::Read(""));
+              "");
+    EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"USDT","free":"n/a"}]})", "balances", "asset", "free"),
+              std::nullopt);
+    EXPECT_EQ(FindUsdtAmount(R"({"balances":[{"asset":"USDT"}]})", "balances", "asset", "free"),
+              std::nullopt);
     EXPECT_EQ(FindUsdtAmount(R"({"code":-2015,"msg":"Invalid API-key, IP, or permissions for action."})",
                              "balances", "asset", "free"),
-              UsdtRead::Unreadable("-2015：Invalid API-key, IP, or permissions for action."));
+              std::nullopt);
+    for (const auto& [text, amount] :
+         std::vector<std::pair<const char*, std::optional<double>>>{{"0.50000000", 0.5},
+                                                                    {"12", 12},
+                                                                    {"1e-08", 1e-8},
+                                                                    {"-0.5", -0.5},
+                                                                    {".5", 0.5},
+                                                                    {"", std::nullopt},
+                                                                    {"abc", std::nullopt},
+                                                                    {"0.5abc", std::nullopt},
+                                                                    {"null", std::nullopt},
+                                                                    {"1e", std::nullopt},
+                                                                    {".", std::nullopt},
+                                                                    {" 1", std::nullopt},
+                                                                    {"inf", std::nullopt}}) {
+        EXPECT_EQ(AmountOf(text), amount) << text;
+    }
     EXPECT_EQ(OrderNumberText("12.3456", 2), "12.34");
     EXPECT_EQ(OrderNumberText("3.7", 0), "3");
     EXPECT_EQ(OrderNumberText("", 2), "0");
@@ -186,6 +296,31 @@ TEST(AnswerReadersTest, UnreadableAnswerReasons) {
         {R"({"result":false,"error_code":10007})", "错误代码：10007"},
     };
     for (const auto& [answer, reason] : cases) EXPECT_EQ(UnreadableAnswerReason(answer), reason) << answer;
+
+    // With the reply: a page of an HTTP error says its status; the exchange's own reason wins.
+    using http::TransferStage;
+    struct Reply {
+        TransferStage stage;
+        int status;
+        const char* body;
+        const char* reason;
+    };
+    const Reply replies[] = {
+        {TransferStage::kAnswered, 502, "<html><body>502 Bad Gateway</body></html>", "交易所返回HTTP 502"},
+        {TransferStage::kAnswered, 504, "", "交易所返回HTTP 504"},
+        {TransferStage::kAnswered, 302, "", "交易所返回HTTP 302"},
+        {TransferStage::kAnswered, 429, R"({"code":-1003,"msg":"Too many requests."})",
+         "-1003：Too many requests."},
+        {TransferStage::kAnswered, 200, "<html></html>", "交易所应答无法识别"},
+        {TransferStage::kAnswered, 200, "", "交易所无应答"},
+        {TransferStage::kNoAnswer, 0, "", "交易所无应答"},
+        {TransferStage::kCutShort, 200, "", "交易所无应答"},
+        {TransferStage::kNeverSent, 0, "", "交易所无应答"},
+    };
+    for (const Reply& r : replies) {
+        const ExchangeReply reply{r.body, {r.stage, r.status, {}, {}}};
+        EXPECT_EQ(UnreadableReplyReason(reply), r.reason) << r.status << " " << r.body;
+    }
     EXPECT_EQ(RefusalText("", "busy"), "busy");
     EXPECT_EQ(RefusalText("", ""), "");
 }

@@ -466,6 +466,40 @@ TEST_F(MonitorTest, AFailedReadKeepsTheLabelOfTheSameAccountOnly) {
     EXPECT_EQ(huobi.request_count("H5"), 0u);
 }
 
+// An error page of the exchange's server reads the same in the balance label's tooltip as in the
+// task dialog: "交易所返回HTTP 502".
+TEST_F(MonitorTest, AnErrorPageIsNamedByItsStatusInTheTooltipAsInTheDialog) {
+    for (const char* exchange : fakes::kFourExchanges) {
+        SCOPED_TRACE(exchange);
+        store.Link(exchange);
+        exchanges::ResetExchangeState();
+        fakes::FakeExchange& fake = Fake(exchange);
+        fake.SetBalances({{"usdt", "10"}, {"USDT", "10"}, {"btc", "1"}, {"BTC", "1"}});
+        const std::string endpoint = BalanceEndpoint(exchange);
+        // Huobi reads its account list first; the page stands in the balance's place.
+        if (exchange == std::string(vantorel::kHuobiName)) exchanges::SetHuobiAccountId("K", "100009");
+        std::vector<std::string> tips;
+        std::stop_source stop;
+        platform::SetSleepHook([&](int64_t ms, std::stop_token) {
+            if (ms >= 10'000) stop.request_stop();
+        });
+        fake.QueueFault(endpoint, fakes::FaultStep::HtmlPage(502));
+        if (exchange == std::string(vantorel::kHuobiName))
+            fake.QueueFault("H4", fakes::FaultStep::HtmlPage(502));
+        platform::RunWithStopToken(stop.get_token(), [&] {
+            exchanges::RunBalanceLoop([](const std::string&) {},
+                                      [&](const std::string& tip) { tips.push_back(tip); });
+        });
+        platform::SetSleepHook(nullptr);
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(tips[0], "最近一次请求失败：交易所返回HTTP 502");
+        fake.ClearFaults();
+        fake.QueueFault(endpoint, fakes::FaultStep::HtmlPage(502));
+        EXPECT_EQ(exchanges::QueryCoinBalance(exchanges::LinkedAccount(), {"btc", "usdt"}).failure,
+                  "交易所返回HTTP 502");
+    }
+}
+
 // One line on stderr per distinct reason, however often it repeats.
 TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     store.Link(vantorel::kHuobiName);

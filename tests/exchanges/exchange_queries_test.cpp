@@ -56,6 +56,11 @@ protected:
     size_t TotalRefusals() {
         return huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count();
     }
+    // The reads of the linked account.
+    static BalanceRead Balance(const TradingPair& pair) { return QueryCoinBalance(LinkedAccount(), pair); }
+    static OrderState State(const std::string& order_id) {
+        return ReadOrderState(LinkedAccount(), order_id, kBtcUsdt);
+    }
 };
 
 const char* const kExchanges[] = {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName,
@@ -126,8 +131,10 @@ TEST_F(ExchangeQueriesTest, NothingLinkedSendsNothing) {
     for (const std::string exchange : {"", "Huobi", "火币"}) {
         auto link = Link(exchange);
         EXPECT_EQ(QueryTickerPrice(kBtcUsdt), 0);
-        EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
-        EXPECT_EQ(QueryOrderState("59378", kBtcUsdt), kOrderUnknown);
+        // The account names no exchange: it holds nothing there, and no order state is asked.
+        EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Read({}));
+        EXPECT_EQ(State("59378"), OrderState::Unreadable("未设置交易市场"));
+        EXPECT_EQ(QueryOrderState(LinkedAccount(), "59378", kBtcUsdt), kOrderUnknown);
     }
     EXPECT_EQ(TotalRequests(), 0u);
     EXPECT_TRUE(binance.ProxyConnectTargets().empty());
@@ -170,7 +177,9 @@ TEST_F(ExchangeQueriesTest, CoinBalanceTable) {
         fake.ClearRequests();
         fake.SetBalances(c.balances);
         auto link = Link(c.exchange);
-        const vantorel::PositionQuantity q = QueryCoinBalance(c.pair);
+        const BalanceRead read = Balance(c.pair);
+        ASSERT_TRUE(read.readable());
+        const vantorel::PositionQuantity q = *read.value;
         EXPECT_DOUBLE_EQ(q.available, c.available);
         EXPECT_DOUBLE_EQ(q.frozen, c.frozen);
         EXPECT_DOUBLE_EQ(q.total, c.available + c.frozen);
@@ -183,7 +192,7 @@ TEST_F(ExchangeQueriesTest, HuobiUsesTheSpotAccount) {
     huobi.SetAccounts({{7001, "margin"}, {100009, "spot"}, {7002, "otc"}});
     huobi.SetBalances({{"btc", "0.5", "0.1"}});
     auto link = Link(vantorel::kHuobiName);
-    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).total, 0.6);
+    EXPECT_DOUBLE_EQ(Balance(kBtcUsdt).value.value().total, 0.6);
     const auto balance = huobi.requests_of("H5");
     ASSERT_EQ(balance.size(), 1u);
     EXPECT_EQ(balance[0].path, "/v1/account/accounts/100009/balance");
@@ -191,7 +200,7 @@ TEST_F(ExchangeQueriesTest, HuobiUsesTheSpotAccount) {
     huobi.ClearRequests();
     ResetExchangeState();
     huobi.SetAccounts({{7001, "margin"}, {7002, "otc"}});  // none says spot: the first one
-    QueryCoinBalance(kBtcUsdt);
+    Balance(kBtcUsdt);
     EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts/7001/balance");
 }
 
@@ -200,7 +209,7 @@ TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
     huobi.QueueFault("H5", FaultStep::EmptyBody());
     huobi.QueueFault("H5", FaultStep::EmptyBody());
     auto link = Link(vantorel::kHuobiName);
-    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).available, 2);
+    EXPECT_DOUBLE_EQ(Balance(kBtcUsdt).value.value().available, 2);
     // The balance is asked again; the account id, once read, is the account's.
     EXPECT_EQ(huobi.request_count("H4"), 1u);
     EXPECT_EQ(huobi.request_count("H5"), 3u);
@@ -208,8 +217,24 @@ TEST_F(ExchangeQueriesTest, EmptyBalanceAnswersAreAskedAgain) {
     okex.SetBalances({{"btc", "1", "0"}});
     for (int i = 0; i < 3; ++i) okex.QueueFault("O3", FaultStep::EmptyBody());
     auto okex_link = Link(vantorel::kOkexName);
-    EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
+    EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("交易所无应答"));
     EXPECT_EQ(okex.request_count("O3"), 3u);
+}
+
+// The account lists the coin but gives no number for it: the answer says nothing of the holding,
+// so it is unreadable (never 0); a coin with a number in the same answer still reads.
+TEST_F(ExchangeQueriesTest, ACoinAmountThatIsNoNumberMakesTheAnswerUnreadable) {
+    for (const char* exchange : kExchanges) {
+        SCOPED_TRACE(exchange);
+        ResetExchangeState();
+        fakes::FakeExchange& fake = Fake(exchange);
+        auto link = Link(exchange);
+        for (const char* amount : {"n/a", "", "0.5 btc"}) {
+            fake.SetBalances({{"btc", amount}, {"BTC", amount}, {"usdt", "5"}, {"USDT", "5"}});
+            EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("交易所应答无法识别")) << amount;
+            EXPECT_EQ(Balance({"usdt", "btc"}), BalanceRead::Read({5, 0, 5}));
+        }
+    }
 }
 
 // A signed endpoint fails while the prices still come (a wrong secret, a rate limit, a server
@@ -235,8 +260,15 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
          true,
          "api-signature-not-valid：Signature not valid",
          0},
-        {vantorel::kHuobiName, "account list 503", "H4", page, false, "交易所应答无法识别", 0},
+        {vantorel::kHuobiName, "account list 503", "H4", page, false, "交易所返回HTTP 503", 0},
         {vantorel::kHuobiName, "account list unanswered", "H4", unanswered, false, "交易所无应答", 0},
+        {vantorel::kHuobiName,
+         "balance 502",
+         "H5",
+         {FaultStep::HtmlPage(502)},
+         false,
+         "交易所返回HTTP 502",
+         1},
         {vantorel::kHuobiName,
          "balance 500",
          "H5",
@@ -262,12 +294,15 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
          "live "
          "updates to avoid polling the API.",
          1},
-        {vantorel::kBinanceName, "503", "B5", page, false, "交易所应答无法识别", 1},
+        {vantorel::kBinanceName, "503", "B5", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kBinanceName, "unanswered", "B5", unanswered, false, "交易所无应答", 3},
         {vantorel::kFcoinName, "wrong secret", "F4", {}, true, "6005：api signature not valid", 1},
-        {vantorel::kFcoinName, "503", "F4", page, false, "交易所应答无法识别", 1},
+        // A 5xx without a page is asked again while it is empty, and says its status.
+        {vantorel::kFcoinName, "empty 502", "F4", std::vector<FaultStep>(3, FaultStep::HttpError(502, "")),
+         false, "交易所返回HTTP 502", 3},
+        {vantorel::kFcoinName, "503", "F4", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kOkexName, "wrong secret", "O3", {}, true, "错误代码：10007", 1},
-        {vantorel::kOkexName, "503", "O3", page, false, "交易所应答无法识别", 1},
+        {vantorel::kOkexName, "503", "O3", page, false, "交易所返回HTTP 503", 1},
         {vantorel::kOkexName, "unanswered", "O3", unanswered, false, "交易所无应答", 3},
     };
     for (const Row& row : rows) {
@@ -288,9 +323,6 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         EXPECT_FALSE(read.readable());
         EXPECT_EQ(read.failure, row.reason);
         EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
-        // The routine of the linked account still gives its empty value for a failed read.
-        for (const FaultStep& fault : row.faults) fake.QueueFault(row.endpoint, fault);
-        EXPECT_EQ(QueryCoinBalance(kBtcUsdt), vantorel::PositionQuantity{});
         // The public price still comes (FCoin signs its ticker too).
         const bool price_signed = row.wrong_secret && row.exchange == std::string(vantorel::kFcoinName);
         EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed ? 0 : 512.5);
@@ -301,98 +333,176 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
     EXPECT_EQ(QueryCoinBalance(LinkedAccount(), kBtcUsdt), BalanceRead::Read({2.25, 0, 2.25}));
 }
 
-TEST_F(ExchangeQueriesTest, OrderStateTable) {
-    struct Case {
-        const char* exchange;
-        const char* state;  // in the exchange's words
-        const char* word;
+// How btc_usdt orders look on each fake: an order id it knows the path of, the pair as it writes
+// it, and its text for nothing filled.
+struct OrderTerms {
+    const char* exchange;
+    const char* id;
+    const char* symbol;
+    const char* zero;
+};
+const OrderTerms kOrderTerms[] = {
+    {vantorel::kHuobiName, "59378", "btcusdt", "0.0"},
+    {vantorel::kBinanceName, "28", "BTCUSDT", "0.00000000"},
+    {vantorel::kFcoinName, "9d17a03b852e48c0b3920c7400000000", "btcusdt", "0.0"},
+    {vantorel::kOkexName, "10000591", "btc_usdt", "0"},
+};
+
+// Every life an accepted order can have on each exchange, read through the live router one state
+// request at a time: the kind, the amount filled as the exchange writes it, and the journal word.
+TEST_F(ExchangeQueriesTest, EachLifeOfAnOrderReadsAsTheExchangeTellsIt) {
+    using Kind = OrderState::Kind;
+    using fakes::FakeOrderLife;
+    struct Read {
+        Kind kind;
+        const char* filled;  // nullptr: the exchange's text for nothing filled
     };
-    const Case cases[] = {
-        {vantorel::kHuobiName, "filled", kOrderFilled},
-        {vantorel::kHuobiName, "partial-filled", kOrderNotFilled},
-        {vantorel::kHuobiName, "submitted", kOrderNotFilled},
-        {vantorel::kHuobiName, "canceled", kOrderNotFilled},
-        {vantorel::kBinanceName, "FILLED", kOrderFilled},
-        {vantorel::kBinanceName, "PARTIALLY_FILLED", kOrderNotFilled},
-        {vantorel::kBinanceName, "NEW", kOrderNotFilled},
-        {vantorel::kBinanceName, "CANCELED", kOrderNotFilled},
-        {vantorel::kFcoinName, "filled", kOrderFilled},
-        {vantorel::kFcoinName, "submitted", kOrderNotFilled},
-        {vantorel::kFcoinName, "partial_filled", kOrderFilled},  // every state but "submitted"
-        {vantorel::kFcoinName, "canceled", kOrderFilled},
-        {vantorel::kOkexName, "2", kOrderFilled},
-        {vantorel::kOkexName, "1", kOrderNotFilled},
-        {vantorel::kOkexName, "0", kOrderNotFilled},
-        {vantorel::kOkexName, "-1", kOrderNotFilled},
+    struct Row {
+        const char* name;
+        FakeOrderLife life;
+        std::vector<Read> reads;
+        bool binance_only = false;
     };
-    const std::map<std::string, std::pair<std::string, std::string>> ids = {
-        {vantorel::kHuobiName, {"59378", "btcusdt"}},
-        {vantorel::kBinanceName, {"28", "BTCUSDT"}},
-        {vantorel::kFcoinName, {"9d17a03b852e48c0b3920c7400000000", "btcusdt"}},
-        {vantorel::kOkexName, {"10000591", "btc_usdt"}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.exchange) + " / " + c.state);
-        fakes::FakeExchange& fake = Fake(c.exchange);
-        fake.ClearRequests();
-        const auto& [id, symbol] = ids.at(c.exchange);
-        fake.ScriptOrder({.id = id,
-                          .symbol = symbol,
-                          .side = "buy",
-                          .type = "limit",
-                          .price = "6500.12",
-                          .amount = "0.5",
-                          .states = {c.state}});
-        auto link = Link(c.exchange);
-        EXPECT_EQ(QueryOrderState(id, kBtcUsdt), c.word);
-        EXPECT_EQ(fake.request_count(), 1u);
+    const Row rows[] = {
+        {"filled at once", FakeOrderLife::FilledAtOnce(), {{Kind::Filled, "0.5"}, {Kind::Filled, "0.5"}}},
+        {"open twice, then filled",
+         FakeOrderLife::OpenThenFilled(2),
+         {{Kind::Open, nullptr}, {Kind::Open, nullptr}, {Kind::Filled, "0.5"}}},
+        {"open, then cancelled",
+         FakeOrderLife::OpenThenCancelled(1),
+         {{Kind::Open, nullptr}, {Kind::EndedUnfilled, nullptr}, {Kind::EndedUnfilled, nullptr}}},
+        {"partly filled, then cancelled",
+         FakeOrderLife::PartlyFilledThenCancelled(1, "0.2"),
+         {{Kind::Open, "0.2"}, {Kind::EndedUnfilled, "0.2"}}},
+        {"rejected", FakeOrderLife::Rejected(), {{Kind::EndedUnfilled, nullptr}}, true},
+        {"expired", FakeOrderLife::Expired(), {{Kind::EndedUnfilled, nullptr}}, true},
+    };
+    for (const OrderTerms& terms : kOrderTerms) {
+        fakes::FakeExchange& fake = Fake(terms.exchange);
+        auto link = Link(terms.exchange);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(terms.exchange) + " / " + row.name);
+            fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5"});
+            const bool binance = terms.exchange == std::string(vantorel::kBinanceName);
+            ASSERT_EQ(fake.SetOrderLife(terms.id, row.life), binance || !row.binance_only);
+            if (row.binance_only && !binance) continue;
+            fake.ClearRequests();
+            for (const Read& read : row.reads) {
+                const OrderState state = State(terms.id);
+                EXPECT_EQ(state.kind, read.kind) << state.exchangeState << " " << state.reason;
+                EXPECT_EQ(state.filledAmount, read.filled ? read.filled : terms.zero);
+                EXPECT_FALSE(state.exchangeState.empty());
+            }
+            EXPECT_EQ(fake.request_count(), row.reads.size());
+            // The journal word of the last read.
+            fake.SetOrderLife(terms.id, row.life);
+            for (size_t i = 1; i < row.reads.size(); ++i) State(terms.id);
+            EXPECT_EQ(QueryOrderState(LinkedAccount(), terms.id, kBtcUsdt),
+                      row.reads.back().kind == Kind::Filled ? kOrderFilled : kOrderNotFilled);
+        }
     }
     EXPECT_EQ(TotalRefusals(), 0u);
 }
 
-TEST_F(ExchangeQueriesTest, OrderStateFailuresAreNotRepeated) {
-    struct Case {
-        const char* exchange;
-        const char* endpoint;
-        std::vector<FaultStep> faults;
-        const char* word;
-    };
-    const Case cases[] = {
-        {vantorel::kHuobiName, "H7", {FaultStep::EmptyBody()}, kOrderNotFilled},
-        {vantorel::kHuobiName, "H7", {}, kOrderNotFilled},  // no such order: an error answer
-        {vantorel::kBinanceName, "B6", {FaultStep::NoAnswer()}, kOrderNotFilled},
-        {vantorel::kBinanceName, "B6", {}, kOrderNotFilled},
-        // FCoin: no state says nothing about a fill.
-        {vantorel::kFcoinName, "F6", {FaultStep::EmptyBody()}, kOrderUnknown},
-        {vantorel::kFcoinName, "F6", {}, kOrderUnknown},
-        {vantorel::kOkexName, "O4", {FaultStep::HtmlPage()}, kOrderNotFilled},
-        {vantorel::kOkexName, "O4", {}, kOrderNotFilled},
-    };
-    const std::map<std::string, std::string> unknown_ids = {{vantorel::kHuobiName, "59999"},
-                                                            {vantorel::kBinanceName, "999"},
-                                                            {vantorel::kFcoinName, "ffffffff"},
-                                                            {vantorel::kOkexName, "999"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.exchange) + " / " + c.endpoint);
-        fakes::FakeExchange& fake = Fake(c.exchange);
-        fake.ClearRequests();
-        fake.ClearFaults();
-        const std::string id = unknown_ids.at(c.exchange);
-        fake.ServePathsOf(id);
-        for (const FaultStep& f : c.faults) fake.QueueFault(c.endpoint, f);
-        auto link = Link(c.exchange);
-        EXPECT_EQ(QueryOrderState(id, kBtcUsdt), c.word);
-        EXPECT_EQ(fake.request_count(c.endpoint), 1u);
+// The user cancels an order at the exchange: an open one ends with nothing filled, a partly filled
+// one keeps its fill; a filled one cannot be cancelled.
+TEST_F(ExchangeQueriesTest, ACancelAtTheExchangeEndsTheOrder) {
+    for (const OrderTerms& terms : kOrderTerms) {
+        SCOPED_TRACE(terms.exchange);
+        fakes::FakeExchange& fake = Fake(terms.exchange);
+        auto link = Link(terms.exchange);
+        const fakes::FakeStateWords words = fake.StateWords();
+        fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5"});
+        ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(100)));
+        EXPECT_TRUE(State(terms.id).open());
+        ASSERT_TRUE(fake.CancelAtExchange(terms.id));
+        EXPECT_EQ(State(terms.id),
+                  OrderState::Read(OrderState::Kind::EndedUnfilled, words.cancelled, terms.zero));
+
+        ASSERT_TRUE(
+            fake.SetOrderLife(terms.id, fakes::FakeOrderLife::PartlyFilledThenCancelled(100, "0.125")));
+        EXPECT_EQ(State(terms.id), OrderState::Read(OrderState::Kind::Open, words.partly_filled, "0.125"));
+        ASSERT_TRUE(fake.CancelAtExchange(terms.id));
+        EXPECT_EQ(State(terms.id),
+                  OrderState::Read(OrderState::Kind::EndedUnfilled, words.partly_cancelled, "0.125"));
+
+        ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::FilledAtOnce()));
+        EXPECT_TRUE(State(terms.id).filled());
+        EXPECT_FALSE(fake.CancelAtExchange(terms.id));
+        EXPECT_TRUE(State(terms.id).filled());
+        EXPECT_FALSE(fake.CancelAtExchange("no such order"));
     }
 }
 
-TEST_F(ExchangeQueriesTest, ScriptedOrderMovesOn) {
-    huobi.ScriptOrder(
-        {.id = "59400", .symbol = "btcusdt", .states = {"submitted", "partial-filled", "filled"}});
-    auto link = Link(vantorel::kHuobiName);
-    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
-    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderNotFilled);
-    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderFilled);
-    EXPECT_EQ(QueryOrderState("59400", kBtcUsdt), kOrderFilled);
+// A state that cannot be read is unreadable with its reason, after one request, never a fill; a
+// failed read moves nothing on at the exchange.
+TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
+    struct Row {
+        const char* name;
+        std::function<void(fakes::FakeExchange&, const OrderTerms&)> fault;
+        const char* reason;  // nullptr: the exchange's own answer to an order it does not know
+    };
+    const auto queue = [](FaultStep step) {
+        return [step](fakes::FakeExchange& fake, const OrderTerms&) {
+            fake.QueueFault(fake.OrderStateEndpoint(), step);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"502 page", [](auto& fake, auto&) { fake.FailStateReads(1); }, "交易所返回HTTP 502"},
+        {"504 page", [](auto& fake, auto&) { fake.FailStateReads(1, 504); }, "交易所返回HTTP 504"},
+        {"empty body", queue(FaultStep::EmptyBody()), "交易所无应答"},
+        {"cut answer", queue(FaultStep::CutBody()), "交易所无应答"},
+        {"not JSON", queue(FaultStep::Custom("<p>hi</p>")), "交易所应答无法识别"},
+        {"redirect", queue(FaultStep::Redirect("https://127.0.0.1:1/", 302)), "交易所返回HTTP 302"},
+        {"busy, in the exchange's words",
+         queue(FaultStep::HttpError(503, R"({"code":-1003,"msg":"Too many requests."})")),
+         "-1003：Too many requests."},
+        {"a word of no documented state",
+         [](auto& fake, const OrderTerms& terms) {
+             fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5", .states = {"5"}});
+         },
+         "交易所返回未知订单状态：5"},
+        {"no such order", {}, nullptr},
+    };
+    const std::map<std::string, std::string> unknown_order = {
+        {vantorel::kHuobiName, "base-record-invalid：record invalid"},
+        {vantorel::kBinanceName, "-2013：Order does not exist."},
+        {vantorel::kFcoinName, "3008：order not found"},
+        {vantorel::kOkexName, "错误代码：10009"}};
+    for (const OrderTerms& terms : kOrderTerms) {
+        fakes::FakeExchange& fake = Fake(terms.exchange);
+        auto link = Link(terms.exchange);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(terms.exchange) + " / " + row.name);
+            fake.ClearFaults();
+            fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5", .states = {}});
+            ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::FilledAtOnce()));
+            std::string id = terms.id;
+            if (row.fault) {
+                row.fault(fake, terms);
+            } else {
+                id = "77";
+                fake.ServePathsOf(id);
+            }
+            fake.ClearRequests();
+            const OrderState state = State(id);
+            EXPECT_TRUE(state.unreadable());
+            EXPECT_EQ(state.reason, row.reason ? row.reason : unknown_order.at(terms.exchange));
+            EXPECT_EQ(state.filledAmount, "");
+            EXPECT_EQ(fake.request_count(fake.OrderStateEndpoint()), 1u);
+        }
+        // The journal word of a state that could not be read names none.
+        fake.FailStateReads(1);
+        EXPECT_EQ(QueryOrderState(LinkedAccount(), terms.id, kBtcUsdt), "");
+        // Failed reads leave the order as it was: open for one more read, then filled.
+        ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(1)));
+        fake.FailStateReads(2);
+        EXPECT_TRUE(State(terms.id).unreadable());
+        EXPECT_TRUE(State(terms.id).unreadable());
+        EXPECT_TRUE(State(terms.id).open());
+        EXPECT_TRUE(State(terms.id).filled());
+    }
+    EXPECT_EQ(TotalRefusals(), 0u);
 }
 
 TEST_F(ExchangeQueriesTest, WrongSecretIsRefused) {
@@ -402,16 +512,15 @@ TEST_F(ExchangeQueriesTest, WrongSecretIsRefused) {
         const char* endpoint;
     };
     const Case cases[] = {
-        {vantorel::kHuobiName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "H4"},
-        {vantorel::kHuobiName, [] { EXPECT_EQ(QueryOrderState("59378", kBtcUsdt), kOrderNotFilled); }, "H7"},
-        {vantorel::kBinanceName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "B5"},
-        {vantorel::kBinanceName, [] { EXPECT_EQ(QueryOrderState("28", kBtcUsdt), kOrderNotFilled); }, "B6"},
+        {vantorel::kHuobiName, [] { EXPECT_FALSE(Balance(kBtcUsdt).readable()); }, "H4"},
+        {vantorel::kHuobiName, [] { EXPECT_TRUE(State("59378").unreadable()); }, "H7"},
+        {vantorel::kBinanceName, [] { EXPECT_FALSE(Balance(kBtcUsdt).readable()); }, "B5"},
+        {vantorel::kBinanceName, [] { EXPECT_TRUE(State("28").unreadable()); }, "B6"},
         {vantorel::kFcoinName, [] { EXPECT_EQ(QueryTickerPrice(kBtcUsdt), 0); }, "F1"},
-        {vantorel::kFcoinName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "F4"},
-        {vantorel::kFcoinName, [] { EXPECT_EQ(QueryOrderState("9d17", kBtcUsdt), kOrderUnknown); }, "F6"},
-        {vantorel::kOkexName, [] { EXPECT_EQ(QueryCoinBalance(kBtcUsdt).total, 0); }, "O3"},
-        {vantorel::kOkexName, [] { EXPECT_EQ(QueryOrderState("10000591", kBtcUsdt), kOrderNotFilled); },
-         "O4"},
+        {vantorel::kFcoinName, [] { EXPECT_FALSE(Balance(kBtcUsdt).readable()); }, "F4"},
+        {vantorel::kFcoinName, [] { EXPECT_TRUE(State("9d17").unreadable()); }, "F6"},
+        {vantorel::kOkexName, [] { EXPECT_FALSE(Balance(kBtcUsdt).readable()); }, "O3"},
+        {vantorel::kOkexName, [] { EXPECT_TRUE(State("10000591").unreadable()); }, "O4"},
     };
     fcoin.SetTicker("btcusdt", {});
     fcoin.ServePathsOf("9d17");
@@ -451,9 +560,12 @@ TEST_F(ExchangeQueriesTest, SkewedClockIsRefused) {
         fake.ClearRequests();
         SetExchangeClock([skew = c.skew] { return system_clock::now() + skew; });
         auto link = Link(c.exchange);
-        const double available = QueryCoinBalance(kBtcUsdt).available;
+        const BalanceRead read = Balance(kBtcUsdt);
         SetExchangeClock(nullptr);
-        EXPECT_EQ(available, c.refused ? 0 : 1);
+        EXPECT_EQ(read.readable(), !c.refused);
+        if (!c.refused) {
+            EXPECT_EQ(read.value->available, 1);
+        }
         EXPECT_EQ(fake.refusal_count(), c.refused ? 1u : 0u);
         if (c.refused) {
             EXPECT_EQ(fake.handled().front().refusal, "timestamp");
@@ -469,7 +581,7 @@ TEST_F(ExchangeQueriesTest, OnlyBinanceGoesThroughTheProxy) {
     {
         auto link = Link(vantorel::kBinanceName);
         QueryTickerPrice(kBtcUsdt);
-        QueryCoinBalance(kBtcUsdt);
+        Balance(kBtcUsdt);
     }
     {
         auto link = Link(vantorel::kHuobiName);
@@ -489,7 +601,7 @@ TEST_F(ExchangeQueriesTest, OnlyBinanceGoesThroughTheProxy) {
     binance.proxy().ClearRequests();
     scope.Use(binance, false);
     auto link = Link(vantorel::kBinanceName);
-    EXPECT_DOUBLE_EQ(QueryCoinBalance(kBtcUsdt).available, 1);
+    EXPECT_DOUBLE_EQ(Balance(kBtcUsdt).value.value().available, 1);
     EXPECT_TRUE(binance.ProxyConnectTargets().empty());
 }
 
@@ -499,7 +611,7 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
     {
         auto link = Link(vantorel::kHuobiName);
         QueryTickerPrice(kBtcUsdt);
-        QueryCoinBalance(kBtcUsdt);
+        Balance(kBtcUsdt);
     }
     const auto ticker = huobi.requests_of("H1").at(0);
     EXPECT_EQ(ticker.target, "/market/detail/merged?symbol=btcusdt");
@@ -517,8 +629,8 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
     binance.ScriptOrder({.id = "28", .symbol = "BTCUSDT", .states = {"FILLED"}});
     {
         auto link = Link(vantorel::kBinanceName);
-        QueryCoinBalance(kBtcUsdt);
-        QueryOrderState("28", kBtcUsdt);
+        Balance(kBtcUsdt);
+        State("28");
     }
     const auto account = binance.requests_of("B5").at(0);
     EXPECT_TRUE(account.query.starts_with("recvWindow=5000&timestamp="));
@@ -529,8 +641,8 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
     okex.ScriptOrder({.id = "10000591", .symbol = "btc_usdt", .states = {"2"}});
     {
         auto link = Link(vantorel::kOkexName);
-        QueryCoinBalance(kBtcUsdt);
-        QueryOrderState("10000591", kBtcUsdt);
+        Balance(kBtcUsdt);
+        State("10000591");
     }
     const auto userinfo = okex.requests_of("O3").at(0);
     EXPECT_EQ(userinfo.body, "api_key=OK&sign=" + SignOkex({{"api_key", "OK"}}, "OS"));
@@ -542,7 +654,7 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
     fcoin.SetBalances({{"btc", "1", "0"}});
     {
         auto link = Link(vantorel::kFcoinName);
-        QueryCoinBalance(kBtcUsdt);
+        Balance(kBtcUsdt);
     }
     const auto balance = fcoin.requests_of("F4").at(0);
     EXPECT_EQ(balance.Header("FC-ACCESS-KEY"), "FK");
@@ -584,7 +696,7 @@ TEST_F(ExchangeQueriesTest, SignedReadsFollowNoRedirect) {
         const auto link = Link(c.exchange);
         Fake(c.exchange).SetBalances({{"btc", "1"}, {"BTC", "1"}});
         Fake(c.exchange).QueueFault(c.endpoint, FaultStep::Redirect(plain.url("/steal"), 307));
-        QueryCoinBalance({"btc", "usdt"});
+        Balance({"btc", "usdt"});
         EXPECT_EQ(plain.request_count(), 0u);
     }
 }

@@ -374,6 +374,26 @@ TEST_F(OrderPlacementTest, FaultTable) {
     }
 }
 
+// An answer that broke off after the exchange booked the order: the log keeps the part that
+// arrived after the reason, since it may name the order (Binance's names it first).
+TEST_F(OrderPlacementTest, ACutAnswerIsLoggedWithThePartThatArrived) {
+    for (const char* exchange : fakes::kFourExchanges) {
+        SCOPED_TRACE(exchange);
+        Prepare(exchange, Symbol(2, 4));
+        Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::CutBody());
+        const OrderOutcome outcome =
+            exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500", Task());
+        ASSERT_TRUE(outcome.unknown());
+        const std::string line = store.ErrorLines().at(0);
+        const std::string head = "----下单应答不完整，订单状态未知，请到交易所核实：{";
+        EXPECT_NE(line.find(head), std::string::npos) << line;
+        if (exchange == std::string(vantorel::kBinanceName)) {
+            EXPECT_NE(line.find(R"("orderId":)" + Fake(exchange).Orders().back().id), std::string::npos)
+                << line;
+        }
+    }
+}
+
 // The answer text callers read, for the three outcomes.
 TEST_F(OrderPlacementTest, OrderResponseOfEachOutcome) {
     Prepare(vantorel::kBinanceName, Symbol(2, 4));
@@ -441,8 +461,9 @@ TEST_F(OrderPlacementTest, ReasonTexts) {
     }
 }
 
-// A pair the symbol list lacks fetches the list again at most once in 10 minutes (the exchange
-// clock); its orders are refused meanwhile, and a list younger than that is not fetched at all.
+// Without any list of the exchange every order tries to download it; once there is one, a pair
+// it lacks fetches it again at most once in 10 minutes (the exchange clock), its orders refused
+// meanwhile, and a list younger than that is not fetched at all.
 TEST_F(OrderPlacementTest, TheSymbolListIsFetchedForAMissingPairAtMostOnceInTenMinutes) {
     Prepare(vantorel::kBinanceName, std::nullopt);
     binance.SetStrictTimestamps(false);
@@ -451,20 +472,17 @@ TEST_F(OrderPlacementTest, TheSymbolListIsFetchedForAMissingPairAtMostOnceInTenM
     const auto order = [] {
         return exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.5", "6500", Task());
     };
-    // No list yet, and it cannot be had.
-    binance.SetNoAnswer("B4", true);
-    EXPECT_EQ(order().reason, "交易对精度缺失，订单未发送");
-    EXPECT_EQ(binance.request_count("B4"), 1u);
-    binance.SetNoAnswer("B4", false);
-    binance.AddSymbol(Symbol(2, 4));
-    for (int minute = 1; minute < 10; ++minute) {
-        now += std::chrono::minutes(1);
+    // No list yet, and it cannot be had: each order asks once more.
+    for (const fakes::FaultStep& fault :
+         {fakes::FaultStep::EmptyBody(), fakes::FaultStep::HtmlPage(503), fakes::FaultStep::Custom("{}")}) {
+        binance.QueueFault("B4", fault);
         EXPECT_EQ(order().reason, "交易对精度缺失，订单未发送");
+        now += std::chrono::seconds(10);
     }
-    EXPECT_EQ(binance.request_count("B4"), 1u);
-    now += std::chrono::minutes(1);
+    EXPECT_EQ(binance.request_count("B4"), 3u);
+    binance.AddSymbol(Symbol(2, 4));
     EXPECT_TRUE(order().accepted());
-    EXPECT_EQ(binance.request_count("B4"), 2u);
+    EXPECT_EQ(binance.request_count("B4"), 4u);
 
     // A fresh list that lacks the pair is the exchange's word: no second download.
     const vantorel::TaskRecord unlisted = Task("xyz", "usdt");
@@ -474,12 +492,18 @@ TEST_F(OrderPlacementTest, TheSymbolListIsFetchedForAMissingPairAtMostOnceInTenM
     EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
     now += std::chrono::minutes(9);
     EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
-    EXPECT_EQ(binance.request_count("B4"), 2u);
-    // Once the list is old, one download, then none for another 10 minutes.
+    EXPECT_EQ(binance.request_count("B4"), 4u);
+    // Once the list is old, one download (failed here: the old list stays), then none for
+    // another 10 minutes.
     now += std::chrono::minutes(1);
+    binance.QueueFault("B4", fakes::FaultStep::HtmlPage(502));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
-    EXPECT_EQ(binance.request_count("B4"), 3u);
-    EXPECT_EQ(binance.request_count("B7"), 1u);
+    EXPECT_EQ(binance.request_count("B4"), 5u);
+    EXPECT_TRUE(order().accepted());
+    now += std::chrono::minutes(10);
+    EXPECT_EQ(unlisted_order().reason, "交易对精度缺失，订单未发送");
+    EXPECT_EQ(binance.request_count("B4"), 6u);
+    EXPECT_EQ(binance.request_count("B7"), 2u);
     exchanges::SetExchangeClock(nullptr);
 }
 
@@ -556,7 +580,7 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     const OrderOutcome outcome = exchanges::PlaceOrderOutcome(step, "buy-limit", "0.5", "6500", Task());
     ASSERT_TRUE(outcome.accepted());
     store.Link(vantorel::kHuobiName, "K2", "S2");
-    EXPECT_EQ(exchanges::QueryOrderState(step, outcome.orderId, {"btc", "usdt"}), "未成交");
+    EXPECT_TRUE(exchanges::ReadOrderState(step, outcome.orderId, {"btc", "usdt"}).open());
     EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}),
               exchanges::BalanceRead::Read({0.5, 0, 0.5}));
     EXPECT_EQ(huobi.request_count(), 0u);
@@ -567,6 +591,36 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     EXPECT_EQ(exchanges::LinkedAccount().accessKey, "K2");
 }
 
+// The orders a fake books live the life set for the next orders, each from its own first read;
+// one booked before keeps its own.
+TEST_F(OrderPlacementTest, BookedOrdersLiveTheLifeSetForTheNextOrders) {
+    const vantorel::TradingPair pair{"btc", "usdt"};
+    for (const char* exchange : fakes::kFourExchanges) {
+        SCOPED_TRACE(exchange);
+        Prepare(exchange, Symbol(2, 4));
+        fakes::FakeExchange& fake = Fake(exchange);
+        const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+        ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+        const OrderOutcome earlier =
+            exchanges::PlaceOrderOutcome(account, "buy-limit", "0.5", "6500", Task());
+        ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(1, "0.2")));
+        const OrderOutcome first = exchanges::PlaceOrderOutcome(account, "buy-limit", "0.5", "6500", Task());
+        const OrderOutcome second =
+            exchanges::PlaceOrderOutcome(account, "sell-limit", "0.5", "7000", Task());
+        ASSERT_TRUE(earlier.accepted() && first.accepted() && second.accepted());
+        using Kind = exchanges::OrderState::Kind;
+        const auto read = [&](const OrderOutcome& order) {
+            return exchanges::ReadOrderState(account, order.orderId, pair);
+        };
+        EXPECT_EQ(read(first).kind, Kind::Open);
+        EXPECT_EQ(read(first).kind, Kind::EndedUnfilled);
+        EXPECT_EQ(read(second).kind, Kind::Open);
+        EXPECT_EQ(read(second).filledAmount, "0.2");
+        EXPECT_TRUE(read(earlier).filled());
+        EXPECT_EQ(read(earlier).filledAmount, "0.5");
+    }
+}
+
 // The connection drops after the exchange booked the order, on a connection kept alive from an
 // earlier read: the transport must not send the order again on a new connection.
 TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
@@ -574,7 +628,8 @@ TEST_F(OrderPlacementTest, AConnectionDroppedAfterBookingIsNeverSentAgain) {
          {vantorel::kHuobiName, vantorel::kBinanceName, vantorel::kFcoinName, vantorel::kOkexName}) {
         SCOPED_TRACE(exchange);
         Prepare(exchange, Symbol(2, 4));
-        exchanges::QueryCoinBalance({"btc", "usdt"});  // leaves a kept-alive connection behind
+        // Leaves a kept-alive connection behind.
+        exchanges::QueryCoinBalance(exchanges::LinkedAccount(), {"btc", "usdt"});
         const size_t booked = Fake(exchange).Orders().size();
         Fake(exchange).QueueFault(OrderEndpoint(exchange), fakes::FaultStep::NoAnswer());
         SleepHook hook;

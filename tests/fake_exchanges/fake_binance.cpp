@@ -275,7 +275,7 @@ FakeBinance::FakeBinance() {
                     std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
                 s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""),
                                              quantity ? *quantity : quote_quantity.value_or(""), r.body,
-                                             s.new_order_states, 0});
+                                             s.new_order_states, 0, s.new_order_filled});
                 return new_id;
             });
             return {200, R"({"symbol":)" + Quote(*symbol) + R"(,"orderId":)" + id +
@@ -286,13 +286,13 @@ FakeBinance::FakeBinance() {
         const std::string id = Find(params, "orderId").value_or("");
         const auto order = FindOrder(id);
         if (!order || order->symbol != symbol) return {400, Code(-2013, "Order does not exist.")};
-        const std::string state = NextOrderState(id).value_or("NEW");
-        const bool filled = state == "FILLED";
+        const OrderRead read = NextOrderRead(id).value_or(OrderRead{"NEW", {}});
+        const std::string& state = read.state;
         return {200, R"({"symbol":)" + Quote(order->symbol) + R"(,"orderId":)" + id +
                          R"(,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","price":)" +
                          Quote(order->price.empty() ? "0.00000000" : order->price) + R"(,"origQty":)" +
                          Quote(order->amount) + R"(,"executedQty":)" +
-                         Quote(filled ? order->amount : "0.00000000") + R"(,"status":)" + Quote(state) +
+                         Quote(FilledText(read, *order, "0.00000000")) + R"(,"status":)" + Quote(state) +
                          R"(,"timeInForce":"GTC","type":)" + Quote(order->type) + R"(,"side":)" +
                          Quote(order->side) +
                          R"(,"stopPrice":"0.0","icebergQty":"0.0","time":1499827319559,"isWorking":true})"};
@@ -309,6 +309,19 @@ std::vector<std::string> FakeBinance::ProxyConnectTargets() const {
         if (e.method == "CONNECT") out.push_back(e.target);
     return out;
 }
+
+FakeStateWords FakeBinance::StateWords() const {
+    return {.open = "NEW",
+            .partly_filled = "PARTIALLY_FILLED",
+            .filled = "FILLED",
+            .cancelled = "CANCELED",
+            .partly_cancelled = "CANCELED",
+            .cancelling = "PENDING_CANCEL",
+            .rejected = "REJECTED",
+            .expired = "EXPIRED"};
+}
+
+std::string FakeBinance::OrderStateEndpoint() const { return "B6"; }
 
 std::string FakeBinance::EndpointOf(const std::string& method, const std::string& path) const {
     if (path == "/api/v3/ticker/price") return "B1";

@@ -178,7 +178,10 @@ void FakeExchange::SetBalances(std::vector<FakeBalance> balances) {
 }
 
 void FakeExchange::SetNewOrderStates(std::vector<std::string> states) {
-    Locked([&](State& s) { s.new_order_states = std::move(states); });
+    Locked([&](State& s) {
+        s.new_order_states = std::move(states);
+        s.new_order_filled.clear();
+    });
 }
 
 void FakeExchange::SetCheckFunds(bool on) {
@@ -228,16 +231,9 @@ std::optional<FakeOrder> FakeExchange::FindOrder(const std::string& id) const {
 }
 
 std::optional<std::string> FakeExchange::NextOrderState(const std::string& id) {
-    return Locked([&](State& s) -> std::optional<std::string> {
-        for (auto& o : s.orders) {
-            if (o.id != id) continue;
-            if (o.states.empty()) return std::string();
-            const size_t i = std::min(o.queries, o.states.size() - 1);
-            ++o.queries;
-            return o.states[i];
-        }
-        return std::nullopt;
-    });
+    std::optional<OrderRead> read = NextOrderRead(id);
+    if (!read) return std::nullopt;
+    return std::move(read->state);
 }
 
 void FakeExchange::ServePathsOf(const std::string& text) {

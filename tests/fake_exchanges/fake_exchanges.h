@@ -24,6 +24,12 @@
 //     fakes::LinkedAccount link(vantorel::kHuobiName, "K", "S");
 //     ... exchanges::QueryCoinBalance(...) ...; huobi.request_count("H5")
 //
+// An accepted order's life is given in terms every fake turns into its own words, for the next
+// orders or for one order; the order query can fail for a while:
+//     huobi.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(3));   // 3 reads "submitted", then "filled"
+//     huobi.CancelAtExchange(id);                                       // the user cancels it
+//     huobi.FailStateReads(10);                                         // 10 reads get a 502 page
+//
 // Binance traffic is meant to go through the fake's RecordingProxy (scope.Use(binance) sets
 // binance_proxy to it); the proxy's log shows every CONNECT.
 //
@@ -143,6 +149,46 @@ struct FakeOrder {
     std::vector<std::string> states{};  // the states the order query answers, one per query; the
                                         // last one stays
     size_t queries = 0;                 // order queries answered so far
+    std::vector<std::string> filled{};  // the amount each of those answers reports filled, by the
+                                        // same index (the last one stays); "" or none: the whole
+                                        // amount for the exchange's filled word, nothing otherwise
+};
+
+// The words one exchange's order query answers with ("" where the exchange has no such state).
+struct FakeStateWords {
+    std::string open;              // on the book, nothing filled
+    std::string partly_filled;     // on the book, partly filled
+    std::string filled;            // filled completely
+    std::string cancelled;         // cancelled with nothing filled
+    std::string partly_cancelled;  // cancelled after a partial fill
+    std::string cancelling;        // a cancel asked for and not yet done
+    std::string rejected;
+    std::string expired;
+};
+
+// How an accepted order lives, as its state reads see it, in terms every fake turns into its own
+// words (FakeStateWords): `open_reads` reads see it on the book, the reads after them see its end,
+// which stays.
+struct FakeOrderLife {
+    enum class End { kFilled, kCancelled, kPartlyFilledThenCancelled, kRejected, kExpired };
+    int open_reads = 0;
+    End end = End::kFilled;
+    std::string partly_filled{};  // kPartlyFilledThenCancelled: the amount filled, which the open
+                                  // reads show already (as a partial fill)
+
+    // Filled at the first read.
+    static FakeOrderLife FilledAtOnce() { return {0, End::kFilled, {}}; }
+    // Open for `reads` reads, then filled.
+    static FakeOrderLife OpenThenFilled(int reads) { return {reads, End::kFilled, {}}; }
+    // Open for `reads` reads, then cancelled at the exchange with nothing filled.
+    static FakeOrderLife OpenThenCancelled(int reads) { return {reads, End::kCancelled, {}}; }
+    // Partly filled (`filled`) for `reads` reads, then cancelled keeping that fill.
+    static FakeOrderLife PartlyFilledThenCancelled(int reads, std::string filled) {
+        return {reads, End::kPartlyFilledThenCancelled, std::move(filled)};
+    }
+    // Ended by the exchange itself at the first read (Binance only).
+    static FakeOrderLife Rejected() { return {0, End::kRejected, {}}; }
+    static FakeOrderLife Expired() { return {0, End::kExpired, {}}; }
 };
 
 // What the fake did with one request it handled.
@@ -216,6 +262,32 @@ public:
     std::vector<FakeOrder> Orders() const;  // in the order they were placed or scripted
     std::optional<FakeOrder> FindOrder(const std::string& id) const;
 
+    // --- Order lives (fake_order_life.cpp): the states an accepted order goes through, in any
+    // fake's own words, and a state endpoint that fails for a while. The order query's reads count
+    // only answers about the order: a read met by FailStateReads moves nothing on.
+    //
+    // The exchange's own words for an order's states.
+    virtual FakeStateWords StateWords() const = 0;
+    // The endpoint of the order query ("H7", "B6", "F6", "O4").
+    virtual std::string OrderStateEndpoint() const = 0;
+    // The states (and filled amounts) `life` gives in this exchange's words; nullopt when the
+    // exchange has no word for its end (rejected and expired exist on Binance only).
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> StatesOf(
+        const FakeOrderLife& life) const;
+    // Every order placed from now on lives `life` (as SetNewOrderStates). False, changing nothing,
+    // when the exchange has no word for its end.
+    bool SetNewOrderLife(const FakeOrderLife& life);
+    // The order `id` (placed or scripted) lives `life` from its next read on, as if never read.
+    // False when there is no such order or no word for the end.
+    bool SetOrderLife(const std::string& id, const FakeOrderLife& life);
+    // The user cancels the order `id` at the exchange: every later read sees it cancelled, partly
+    // cancelled with the amount its last read reported when that was a partial fill. False (and
+    // nothing changes) when there is no such order or its last read saw it filled.
+    bool CancelAtExchange(const std::string& id);
+    // The next `reads` requests of the order query get an HTML error page with HTTP `status` and
+    // leave the orders as they are; the requests after them are answered again.
+    void FailStateReads(int reads, int status = 502);
+
     // Routes the per-symbol and per-id paths of `text` (FCoin's ticker and candle paths, Huobi's and
     // FCoin's order paths) without adding data, so a symbol or order the fake does not know gets the
     // exchange's error answer instead of a bare 404. Paths of known data are routed already.
@@ -248,6 +320,7 @@ protected:
         std::vector<FakeBalance> balances;
         std::vector<FakeOrder> orders;
         std::vector<std::string> new_order_states;
+        std::vector<std::string> new_order_filled;
         bool strict = true;
         bool check_funds = false;
         FakeClock clock;
@@ -265,6 +338,15 @@ protected:
     }
     // Next order state of an order (advances its script); nullopt when no such order.
     std::optional<std::string> NextOrderState(const std::string& id);
+    // The same with the amount that answer reports filled ("" when FakeOrder::filled names none).
+    struct OrderRead {
+        std::string state;
+        std::string filled;
+    };
+    std::optional<OrderRead> NextOrderRead(const std::string& id);
+    // The filled amount of a read as the answer writes it: the read's own, else the order's amount
+    // for the filled word, else `zero` (the exchange's text for nothing filled).
+    std::string FilledText(const OrderRead& read, const FakeOrder& order, const std::string& zero) const;
     // The secret of a key, nullopt when unknown.
     std::optional<std::string> SecretOf(const std::string& access_key) const;
     bool Strict() const;
@@ -313,6 +395,8 @@ public:
     };
     void SetAccounts(std::vector<Account> accounts);
     std::string EndpointOf(const std::string& method, const std::string& path) const override;
+    FakeStateWords StateWords() const override;
+    std::string OrderStateEndpoint() const override;
 
     static constexpr const char* kSignatureRefusal =
         R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"Signature not valid","data":null})";
@@ -343,6 +427,8 @@ public:
     // CONNECT targets seen by the proxy, in order.
     std::vector<std::string> ProxyConnectTargets() const;
     std::string EndpointOf(const std::string& method, const std::string& path) const override;
+    FakeStateWords StateWords() const override;
+    std::string OrderStateEndpoint() const override;
 
     static constexpr const char* kBadSignature =
         R"({"code":-1022,"msg":"Signature for this request is not valid."})";
@@ -365,6 +451,8 @@ public:
     FakeFcoin();
     ~FakeFcoin() override;
     std::string EndpointOf(const std::string& method, const std::string& path) const override;
+    FakeStateWords StateWords() const override;
+    std::string OrderStateEndpoint() const override;
 
     static constexpr const char* kSignatureRefusal = R"({"status":6005,"msg":"api signature not valid"})";
     static constexpr const char* kInsufficientBalance = R"({"status":1016,"msg":"账户余额不足"})";
@@ -380,6 +468,8 @@ public:
     FakeOkex();
     ~FakeOkex() override;
     std::string EndpointOf(const std::string& method, const std::string& path) const override;
+    FakeStateWords StateWords() const override;
+    std::string OrderStateEndpoint() const override;
 
     static constexpr const char* kSignatureRefusal = R"({"result":false,"error_code":10007})";
     static constexpr const char* kInsufficientBalance = R"({"result":false,"error_code":10010})";

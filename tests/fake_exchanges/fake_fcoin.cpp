@@ -189,7 +189,7 @@ FakeFcoin::FakeFcoin() {
         const std::string id = Locked([&](State& s) {
             const std::string new_id = OrderId(s.next_order_number++);
             s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""), *amount, r.body,
-                                         s.new_order_states, 0});
+                                         s.new_order_states, 0, s.new_order_filled});
             return new_id;
         });
         OnOrderAdded(id);
@@ -200,16 +200,15 @@ FakeFcoin::FakeFcoin() {
     signed_route("F6", "/v2/orders/", [this](const RecordedRequest& r) -> Answer {
         const std::string id = r.path.substr(std::string("/v2/orders/").size());
         const auto order = FindOrder(id);
-        const auto state = NextOrderState(id);
-        if (!order || !state) return {400, Status(3008, "order not found")};
-        const bool filled = *state == "filled";
+        const auto read = NextOrderRead(id);
+        if (!order || !read) return {400, Status(3008, "order not found")};
         return {200, R"({"status":0,"data":{"id":)" + Quote(id) + R"(,"symbol":)" + Quote(order->symbol) +
                          R"(,"type":)" + Quote(order->type) + R"(,"side":)" + Quote(order->side) +
                          R"(,"price":)" +
                          Quote(order->price.empty() ? "0.000000000000000000" : order->price) +
-                         R"(,"amount":)" + Quote(order->amount) + R"(,"state":)" + Quote(*state) +
+                         R"(,"amount":)" + Quote(order->amount) + R"(,"state":)" + Quote(read->state) +
                          R"(,"executed_value":"0.0","fill_fees":"0.0","filled_amount":)" +
-                         Quote(filled ? order->amount : "0.0") +
+                         Quote(FilledText(*read, *order, "0.0")) +
                          R"(,"created_at":1528337700000,"source":"api"}})"};
     });
 
@@ -225,6 +224,19 @@ void FakeFcoin::OnSymbolData(const std::string& symbol) {
     RouteDynamic("F1", "/v2/market/ticker/" + symbol);
     for (const auto& period : kPeriods) RouteDynamic("F2", "/v2/market/candles/" + period + "/" + symbol);
 }
+
+FakeStateWords FakeFcoin::StateWords() const {
+    return {.open = "submitted",
+            .partly_filled = "partial_filled",
+            .filled = "filled",
+            .cancelled = "canceled",
+            .partly_cancelled = "partial_canceled",
+            .cancelling = "pending_cancel",
+            .rejected = {},
+            .expired = {}};
+}
+
+std::string FakeFcoin::OrderStateEndpoint() const { return "F6"; }
 
 std::string FakeFcoin::EndpointOf(const std::string& method, const std::string& path) const {
     if (path.starts_with("/v2/market/ticker/")) return "F1";

@@ -241,7 +241,8 @@ FakeHuobi::FakeHuobi() {
                             *amount,
                             r.body,
                             s.new_order_states,
-                            0};
+                            0,
+                            s.new_order_filled};
             s.orders.push_back(std::move(order));
             return new_id;
         });
@@ -253,24 +254,24 @@ FakeHuobi::FakeHuobi() {
     signed_route("H7", "/v1/order/orders/", [this](const RecordedRequest& r) -> Answer {
         const std::string id = r.path.substr(std::string("/v1/order/orders/").size());
         const auto order = FindOrder(id);
-        const auto state = NextOrderState(id);
-        if (!order || !state) return {200, Error("base-record-invalid", "record invalid")};
+        const auto read = NextOrderRead(id);
+        if (!order || !read) return {200, Error("base-record-invalid", "record invalid")};
+        const std::string filled = FilledText(*read, *order, "0.0");
         return Locked([&](const State&) -> Answer {
             std::string account_id;
             {
                 std::lock_guard lock(m_accounts_mutex);
                 account_id = m_accounts.empty() ? "0" : std::to_string(m_accounts.front().id);
             }
-            const bool filled = *state == "filled";
             return {
                 200,
                 R"({"status":"ok","data":{"id":)" + id + R"(,"symbol":)" + Quote(order->symbol) +
                     R"(,"account-id":)" + account_id + R"(,"amount":)" + Quote(order->amount) +
                     R"(,"price":)" + Quote(order->price.empty() ? "0.0" : order->price) +
                     R"(,"created-at":1528337700000,"type":)" + Quote(order->type) + R"(,"field-amount":)" +
-                    Quote(filled ? order->amount : "0.0") +
+                    Quote(filled) +
                     R"(,"field-cash-amount":"0.0","field-fees":"0.0","finished-at":0,"source":"api","state":)" +
-                    Quote(*state) + R"(,"canceled-at":0}})"};
+                    Quote(read->state) + R"(,"canceled-at":0}})"};
         });
     });
 
@@ -296,6 +297,19 @@ void FakeHuobi::RouteAccountBalance(int64_t id) {
 void FakeHuobi::OnOrderAdded(const std::string& id) { RouteDynamic("H7", "/v1/order/orders/" + id); }
 
 void FakeHuobi::OnSymbolData(const std::string&) {}
+
+FakeStateWords FakeHuobi::StateWords() const {
+    return {.open = "submitted",
+            .partly_filled = "partial-filled",
+            .filled = "filled",
+            .cancelled = "canceled",
+            .partly_cancelled = "partial-canceled",
+            .cancelling = "canceling",
+            .rejected = {},
+            .expired = {}};
+}
+
+std::string FakeHuobi::OrderStateEndpoint() const { return "H7"; }
 
 std::string FakeHuobi::EndpointOf(const std::string& method, const std::string& path) const {
     (void)method;

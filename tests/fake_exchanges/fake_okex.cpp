@@ -124,9 +124,10 @@ FakeOkex::FakeOkex() {
                      if (id.empty() || symbol.empty()) return {200, ErrorCode(10008)};
                      const auto order = FindOrder(id);
                      if (!order || order->symbol != symbol) return {200, ErrorCode(10009)};
-                     const std::string state = NextOrderState(id).value_or("0");
+                     const OrderRead read = NextOrderRead(id).value_or(OrderRead{"0", {}});
+                     const std::string& state = read.state;
                      const std::string price = order->price.empty() ? "0" : order->price;
-                     const std::string dealt = state == "2" ? order->amount : "0";
+                     const std::string dealt = FilledText(read, *order, "0");
                      return {200, R"({"result":true,"orders":[{"amount":)" +
                                       (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" +
                                       price + R"(,"create_date":1528337700000,"deal_amount":)" + dealt +
@@ -162,7 +163,7 @@ FakeOkex::FakeOkex() {
                 std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
             s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type,
                                          price.value_or(""), amount.value_or(""), r.body, s.new_order_states,
-                                         0});
+                                         0, s.new_order_filled});
             return new_id;
         });
         return {200, R"({"result":true,"order_id":)" + id + "}"};
@@ -170,6 +171,21 @@ FakeOkex::FakeOkex() {
 }
 
 FakeOkex::~FakeOkex() { StopServing(); }
+
+// OKEX v1: -1 cancelled (also after a partial fill), 0 unfilled, 1 partially filled, 2 fully
+// filled, 4 cancel in process.
+FakeStateWords FakeOkex::StateWords() const {
+    return {.open = "0",
+            .partly_filled = "1",
+            .filled = "2",
+            .cancelled = "-1",
+            .partly_cancelled = "-1",
+            .cancelling = "4",
+            .rejected = {},
+            .expired = {}};
+}
+
+std::string FakeOkex::OrderStateEndpoint() const { return "O4"; }
 
 std::string FakeOkex::EndpointOf(const std::string&, const std::string& path) const {
     if (path == "/api/v1/ticker.do") return "O1";

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "client/exchanges/exchange_queries.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/order_placement.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/task_store.h"
@@ -23,8 +23,8 @@ namespace {
 // What one order section got done.
 struct SectionResult {
     std::string response;
-    std::string state;
-    double balance = 0;
+    exchanges::OrderState state;
+    exchanges::BalanceRead balance;
     bool row_written = false;
     bool stop_asked_inside = false;
 };
@@ -55,8 +55,9 @@ protected:
             auto section = [&] {
                 result.response = exchanges::PlaceOrder("buy-limit", "0.5", "6500", task);
                 const auto orders = fcoin.Orders();
-                if (!orders.empty()) result.state = exchanges::QueryOrderState(orders[0].id, task.bz);
-                result.balance = exchanges::QueryCoinBalance(task.bz).available;
+                const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+                if (!orders.empty()) result.state = exchanges::ReadOrderState(account, orders[0].id, task.bz);
+                result.balance = exchanges::QueryCoinBalance(account, task.bz);
                 result.row_written = vantorel::InsertTaskRow(store.state().TaskDatabase(), task);
                 result.stop_asked_inside = platform::StopShield::StopAsked();
             };
@@ -87,14 +88,14 @@ TEST_P(StopShieldExchangeTest, AStopAtTheBookedOrderLetsTheShieldedSectionFinish
     EXPECT_TRUE(result.row_written);
     EXPECT_EQ(store.state().TaskDatabase().Query("SELECT rwid FROM Task").RewindAndCount(), true);
     if (shielded) {
-        EXPECT_EQ(result.state, exchanges::kOrderFilled);
-        EXPECT_DOUBLE_EQ(result.balance, 1.5);
+        EXPECT_TRUE(result.state.filled());
+        EXPECT_EQ(result.balance, exchanges::BalanceRead::Read({1.5, 0, 1.5}));
         EXPECT_EQ(fcoin.request_count("F6"), 1u);
         EXPECT_GE(fcoin.request_count("F4"), 1u);
     } else {
         // The fault the shield is there for: the reads after the order came back empty.
-        EXPECT_EQ(result.state, exchanges::kOrderUnknown);
-        EXPECT_DOUBLE_EQ(result.balance, 0);
+        EXPECT_TRUE(result.state.unreadable());
+        EXPECT_FALSE(result.balance.readable());
     }
 }
 
