@@ -120,7 +120,7 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
         if (!buying) continue;
         const exchanges::OrderOutcome order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
-        benchmark::DoNotOptimize(exchanges::QueryOrderState(account, order.orderId, task.bz));
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, order.orderId, task.bz));
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
     }
 }

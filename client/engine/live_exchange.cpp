@@ -25,17 +25,7 @@ exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, 
 
 exchanges::OrderState LiveExchange::ReadOrderState(const std::string& order_id,
                                                    const vantorel::TradingPair& pair) {
-    // Until the exchanges read every state they document, their words: a fill, or an order that
-    // may still trade (an unfilled order is never taken for ended).
-    exchanges::OrderState state;
-    const std::string word = exchanges::QueryOrderState(m_account, order_id, pair);
-    if (word == exchanges::kOrderFilled)
-        state.kind = exchanges::OrderState::Kind::Filled;
-    else if (word == exchanges::kOrderNotFilled)
-        state.kind = exchanges::OrderState::Kind::Open;
-    else
-        state.reason = word.empty() ? "无应答" : word;
-    return state;
+    return exchanges::ReadOrderState(m_account, order_id, pair);
 }
 
 std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_type,

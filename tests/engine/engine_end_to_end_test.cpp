@@ -319,12 +319,6 @@ class OrderInFlightTest : public ::testing::TestWithParam<int>, public WorkerPas
 protected:
     const fakes::BtcUsdtTerms& terms() const { return fakes::kBtcUsdtTerms[GetParam()]; }
     fakes::FakeExchange& fake() { return Fake(terms().exchange); }
-    // The exchange's word for an order still on its book.
-    std::string OpenWord() const {
-        if (terms().exchange == std::string(vantorel::kBinanceName)) return "NEW";
-        if (terms().exchange == std::string(vantorel::kOkexName)) return "0";
-        return "submitted";
-    }
     // The buying task, its market served, its passes 30 s apart on the steps' clock.
     void StartBuying() {
         fakes::ServeBtcUsdtAfterAFall(fake(), terms());
@@ -338,13 +332,13 @@ protected:
     }
     size_t OrdersSent() { return fake().request_count(OrderEndpoint(terms().exchange)); }
     size_t StateReads() { return fake().request_count(OrderStateEndpoint(terms().exchange)); }
+    std::string OpenForFivePassesAcrossARestart();
 };
 
 TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOrderCountedOnce) {
     StartBuying();
     // The first read after the order and the reads of the next ten passes get a 502 page.
-    for (int i = 0; i < 11; ++i)
-        fake().QueueFault(OrderStateEndpoint(terms().exchange), fakes::FaultStep::HtmlPage(502));
+    fake().FailStateReads(11);
     Passes(11);
     EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(StateReads(), 11u) << "once per pass";
@@ -370,25 +364,65 @@ TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOr
     EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty());
 }
 
-TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenFilled) {
+// A limit buy open for five passes, with a restart in between: nothing else is sent, the row names
+// the order and the grid shows the task waiting for it. Its id.
+std::string OrderInFlightTest::OpenForFivePassesAcrossARestart() {
     StartBuying();
-    const std::string open = OpenWord();
-    fake().SetNewOrderStates({open, open, open, open, open, open, open, terms().filled});
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(7));
     Passes(3);
-    Restart();  // the client started again while the order is open
-    Passes(3);
-    EXPECT_EQ(OrdersSent(), 1u) << "nothing while it is in flight, also after the restart";
-    EXPECT_EQ(StateReads(), 6u);
-    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
-    ASSERT_EQ(Journal().size(), 1u);
-    EXPECT_EQ(Journal()[0].status, "未知");
-
+    Restart();
     Passes(2);
+    EXPECT_EQ(OrdersSent(), 1u) << "nothing while it is in flight, also after the restart";
+    EXPECT_EQ(StateReads(), 5u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    const auto journal = Journal();
+    EXPECT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal.at(0).status, "未知");
+    const std::string id = fake().Orders().at(0).id;
+    EXPECT_NE(journal.at(0).content.find("订单号：" + id), std::string::npos);
+    EXPECT_EQ(vantorel::OrderIdsInFlight(store.state().TaskDatabase()),
+              (std::map<int32_t, std::vector<std::string>>{{100001, {id}}}))
+        << "the grid shows the task waiting for it";
+    return id;
+}
+
+TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenFilled) {
+    OpenForFivePassesAcrossARestart();
+    Passes(3);
     EXPECT_EQ(OrdersSent(), 1u);
     ASSERT_EQ(Journal().size(), 1u);
     EXPECT_EQ(Journal()[0].status, "完全成交");
     EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+    EXPECT_EQ(StoredTask(100001)->sccjj, 6500.1234);
     EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty());
+}
+
+TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenCancelledAtTheExchange) {
+    const std::string id = OpenForFivePassesAcrossARestart();
+    ASSERT_TRUE(fake().CancelAtExchange(id));
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
+    Passes(1);
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    EXPECT_NE(journal[0].content.find("交易所已结束订单（订单号：" + id + "），未完全成交"),
+              std::string::npos)
+        << journal[0].content;
+    // As before the order: the same pass decides afresh at the low price, and buys again.
+    EXPECT_EQ(OrdersSent(), 2u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+}
+
+TEST_P(OrderInFlightTest, APartialFillThenACancelEndsUnfilledWithTheAmountFilled) {
+    StartBuying();
+    fake().SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(2, "0.05"));
+    Passes(3);
+    const auto journal = Journal();
+    ASSERT_GE(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    EXPECT_NE(journal[0].content.find("未完全成交，已成交0.05"), std::string::npos) << journal[0].content;
+    EXPECT_EQ(StoredTask(100001)->sccjl, 0) << "the task as before the order";
+    EXPECT_EQ(OrdersSent(), 2u) << "the pass that read the end decided afresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, OrderInFlightTest, ::testing::Range(0, 4),

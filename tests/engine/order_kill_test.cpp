@@ -206,12 +206,6 @@ INSTANTIATE_TEST_SUITE_P(AfterTheAnswer, PowerCutTest,
 // written. The kill case of the parameter is not used.
 class OrderLifeKillTest : public OrderKillTest {
 protected:
-    // The exchange's word for an order still on its book.
-    static std::string OpenWord(const std::string& exchange) {
-        if (exchange == vantorel::kBinanceName) return "NEW";
-        if (exchange == vantorel::kOkexName) return "0";
-        return "submitted";
-    }
     // Replaces the task of SetUp.
     void StoreTask(const vantorel::TaskRecord& task) {
         vantorel::Database db;
@@ -234,8 +228,7 @@ protected:
 TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentAgain) {
     const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
     fakes::FakeExchange& fake = Fake(exchange.exchange);
-    const std::string open = OpenWord(exchange.exchange);
-    fake.SetNewOrderStates({open, open, exchange.filled});
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(2)));
 
     // Its first state read: still open. The client dies with the order in flight.
     const int killed = RunClient("in-flight");
