@@ -5,16 +5,18 @@
 // One step that buys, on the scripted exchange of the engine tests, with the rows it leaves:
 //   BM_OrderStepOldWrites        the writes of before: the journal row, then the worker's task row
 //                                (two commits)
-//   BM_OrderStepWriteAhead       the order on record before it leaves, its outcome, then the
-//                                worker's task row with the holding (three commits)
-//   BM_OrderStepWriteAheadConfirmed  the same with fill confirmation: the accepted order's id is
-//                                recorded too (four commits)
+//   BM_OrderStepWriteAhead       the order on record before it leaves, then its outcome with the
+//                                task row; the worker writes the row again only when the step
+//                                changed what it decides on after the outcome (two commits)
+//   BM_OrderStepWriteAheadConfirmed  the same with fill confirmation: the accepted order's id goes
+//                                with the outcome, after its state read (two commits)
 // And the worker's row write of a step without an order, as before (a bare UPDATE) and now (in a
 // transaction of its own, to learn why it failed): BM_TaskRowWriteBefore, BM_TaskRowWriteNow.
 #include <benchmark/benchmark.h>
 
 #include "client/engine/live_order_records.h"
 #include "client/engine/strategy_step.h"
+#include "client/engine/trading_worker.h"
 #include "client/store/journal_store.h"
 #include "client/store/task_store.h"
 #include "tests/engine/step_fixture.h"
@@ -62,7 +64,8 @@ void OrderStepWriteAhead(benchmark::State& state, int32_t confirm) {
         task.jccjzt = confirm;
         task.ssjg = 7.2;
         const engine::StepResult result = engine::RunRangeStrategyStep(task, services);
-        records.StoreTask(result.task, true);
+        // As the worker: the row again only when the step decided something after the outcome.
+        if (engine::MustStore(result)) records.StoreTask(result.task, true);
         bench.exchange.orders.clear();
     }
 }

@@ -100,6 +100,7 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     EXPECT_EQ(bench.journal.rows[0].status, c.status);
     EXPECT_EQ(bench.journal.inFlight.size(), c.writes.back() == "in flight" ? 1u : 0u);
     EXPECT_FALSE(result.recordsFailed);
+    EXPECT_FALSE(result.rowDecides) << "the outcome's commit carries the step's row: no third commit";
 }
 
 const exchanges::OrderState kNoRead = UnreadState("never read");
