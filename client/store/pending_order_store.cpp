@@ -92,22 +92,32 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
     return written;
 }
 
-size_t RecoverInterruptedOrders(Database& db) {
-    const std::vector<PendingOrder> pending = PendingOrders(db);
+std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failure) {
+    bool read = false;
+    const std::vector<PendingOrder> pending = PendingOrders(db, &read);
+    if (!read) {
+        if (failure) *failure = db.IsOpen() ? WriteFailure::kOther : WriteFailure::kNotOpen;
+        return std::nullopt;
+    }
     if (pending.empty()) return 0;
-    const bool written = db.Transaction([&](Database& d) {
-        for (const PendingOrder& order : pending)
-            if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
-                return false;
-        return true;
-    });
-    return written ? pending.size() : 0;
+    const bool written = db.Transaction(
+        [&](Database& d) {
+            for (const PendingOrder& order : pending)
+                if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
+                    return false;
+            return true;
+        },
+        failure);
+    if (!written) return std::nullopt;
+    return pending.size();
 }
 
-std::vector<PendingOrder> PendingOrders(Database& db) {
+std::vector<PendingOrder> PendingOrders(Database& db, bool* read) {
     std::vector<PendingOrder> orders;
     Recordset rs = db.Query(kSelectPendingSql);
-    if (!rs.RewindAndCount()) return orders;
+    const bool ran = rs.RewindAndCount();
+    if (read) *read = ran;
+    if (!ran) return orders;
     for (rs.NextRow(); !rs.End(); rs.NextRow()) {
         PendingOrder order;
         order.journalId = platform::ParseLeadingInt64(rs.FieldText("id"));

@@ -75,11 +75,13 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
 
 // At start, before anything trades: every order still in flight was sent by a run that ended
 // before its outcome. Its journal row gets its interrupted content (status "未知") and the
-// in-flight record goes. One transaction. Returns how many orders that was (0 also when it could
-// not be written: the next start tries again).
-size_t RecoverInterruptedOrders(Database& db);
+// in-flight record goes. One transaction. Returns how many orders that was (0: none), or nullopt
+// when they could not be read or written, with `failure` saying why: then nothing is changed and no
+// order may leave until a later call succeeds.
+std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failure = nullptr);
 
-// The orders in flight, oldest first.
-std::vector<PendingOrder> PendingOrders(Database& db);
+// The orders in flight, oldest first. `read`, when given, tells whether the table could be read
+// (an empty list is then no order in flight).
+std::vector<PendingOrder> PendingOrders(Database& db, bool* read = nullptr);
 
 }  // namespace vantorel

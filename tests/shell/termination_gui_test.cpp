@@ -70,11 +70,11 @@ protected:
 
         InitGlobals();
         Globals().SetAccount({kBinanceName, "K", "S"});
-        ConnectEngine(
-            {[](const exchanges::ExchangeAccount&) { return std::make_unique<WatchingExchange>(); }});
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
-        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        engine = &ConnectEngine(*window, {[](const exchanges::ExchangeAccount&) {
+            return std::make_unique<WatchingExchange>();
+        }});
         window->show();
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 1; }));
@@ -91,17 +91,18 @@ protected:
     test_support::TempFolder m_folder{"vantorel-sigterm"};
     test_support::LiveUi m_live;
     std::unique_ptr<MainWindow> window;
+    EngineWiring* engine = nullptr;
 };
 
 TEST_F(TerminationTest, SigtermStopsTheWorkerBeforeTheDatabaseCloses) {
     window->findChild<QPushButton*>(Q("按钮_自动交易"))->click();
-    ASSERT_TRUE(TradingEngine()->WorkerRunning());
+    ASSERT_TRUE(engine->controller().WorkerRunning());
     const int before = WatchingExchange::reads;
     ASSERT_TRUE(ProcessUntil([&] { return WatchingExchange::reads > before; })) << "the worker trades";
 
     ::raise(SIGTERM);
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }));
-    EXPECT_FALSE(TradingEngine()->WorkerRunning());
+    EXPECT_FALSE(engine->controller().WorkerRunning());
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
     EXPECT_FALSE(Globals().DatabaseWatchRunning());
     EXPECT_FALSE(WatchingExchange::readAfterClose) << "no read after the database closed";

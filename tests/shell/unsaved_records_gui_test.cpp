@@ -102,7 +102,9 @@ public:
 
         InitGlobals();
         Globals().SetAccount({kHuobiName, "K", "S"});
-        ConnectEngine({[this](const exchanges::ExchangeAccount& account) {
+        window = std::make_unique<MainWindow>();
+        SetTheMainWindow(window.get());
+        engine = &ConnectEngine(*window, {[this](const exchanges::ExchangeAccount& account) {
             // The disk fills up while the first order is out.
             return std::make_unique<AfterOrderHook>(std::make_unique<engine::LiveExchange>(account), [this] {
                 if (filled.exchange(true)) return;
@@ -110,9 +112,6 @@ public:
                 huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
             });
         }});
-        window = std::make_unique<MainWindow>();
-        SetTheMainWindow(window.get());
-        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
     }
@@ -143,7 +142,7 @@ public:
     void TradeUntilTheDiskIsFull() {
         Button("按钮_自动交易")->click();
         ASSERT_TRUE(ProcessUntil([&] { return Told().size() == 2; })) << "no box after the failed write";
-        ASSERT_TRUE(ProcessUntil([&] { return !TradingEngine()->thread().Running(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !engine->controller().thread().Running(); }));
     }
 
     test_support::FillableDisk disk{GetParam()};  // outlives everything that opens data.db
@@ -152,6 +151,7 @@ public:
     fakes::FakeExchangeScope scope;
     test_support::LiveUi live;
     std::unique_ptr<MainWindow> window;
+    EngineWiring* engine = nullptr;
 };
 
 TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnceSpaceReturns) {
@@ -164,7 +164,7 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     EXPECT_EQ(Globals().AutoTradingOn.load(), 0);
     EXPECT_EQ(Globals().AutoTradingStopped.load(), 1);
     EXPECT_FALSE(window->heartbeat()->isActive());
-    EXPECT_TRUE(RecordsUnsaved());
+    EXPECT_TRUE(engine->RecordsUnsaved());
 
     // Before the order left it was on record: the journal row says so and the task counts it.
     Database& db = Globals().TaskDatabase();
@@ -194,7 +194,7 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     EXPECT_EQ(huobi.Orders().size(), 1u) << "no further order reached the exchange";
 
     disk.Free();
-    ASSERT_TRUE(ProcessUntil([&] { return !RecordsUnsaved(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecordsUnsaved(); }, std::chrono::seconds(15)));
     journal = SelectJournalRows(db).rows;
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].row.status, "完全成交");
