@@ -130,7 +130,9 @@ void EngineWiring::WriteUnsavedAtClose() {
     m_unsaved_timer.stop();
     if (m_records.WriteUnsaved()) return;
     m_told_at_close = true;
-    const std::string text = engine::kUnsavedAtCloseText + engine::UnsavedRowsText(m_records.Unsaved());
+    // Rows of orders ask the user to check them at the exchange; task rows alone only say they are lost.
+    const char* lost = m_records.HasUnsaved() ? engine::kUnsavedAtCloseText : kTaskRowsLostAtCloseText;
+    const std::string text = lost + engine::UnsavedRowsText(m_records.Unsaved());
     std::fprintf(stderr, "vantorel: %s\n", text.c_str());
     Tell(text);
 }

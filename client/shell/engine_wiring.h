@@ -38,6 +38,8 @@ class MainWindow;
 
 // Added to a records failure's box when it stopped automatic trading.
 inline constexpr const char* kTradingHaltedText = "\n自动交易已停止！";
+// Told at a close that loses task rows only (rows of orders get engine::kUnsavedAtCloseText).
+inline constexpr const char* kTaskRowsLostAtCloseText = "以下记录未能写入data.db，关闭后将丢失：";
 // Told at start when the orders the last run left in flight could not be settled (with why).
 inline constexpr const char* kRecoveryFailedText = "上次运行结束时仍在途的订单未能在data.db中结清";
 inline constexpr const char* kRecoveryRetryText = "：能写入时会自动补写，补写之前不能下单。";
