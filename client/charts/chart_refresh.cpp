@@ -1,6 +1,7 @@
 #include "client/charts/chart_refresh.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "client/charts/chart_candles.h"
 #include "client/charts/chart_options.h"
@@ -24,10 +25,19 @@ std::optional<ChartRequest> SelectPeriodRequest(std::string_view exchange,
     return ChartRequest{selected, std::move(*code), exchanges::kKlineCandleCount};
 }
 
-KlineChartRefresh::KlineChartRefresh(Fetch fetch, RunScript runScript, Report report)
+std::string LocalClockText(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    return std::string(text, std::strftime(text, sizeof text, "%H:%M:%S", &local));
+}
+
+KlineChartRefresh::KlineChartRefresh(Fetch fetch, RunScript runScript, Report report, Clock clock)
     : m_fetch(std::move(fetch)),
       m_run_script(std::move(runScript)),
       m_report(std::move(report)),
+      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })),
       m_self(std::make_shared<KlineChartRefresh*>(this)) {}
 
 KlineChartRefresh::~KlineChartRefresh() = default;
@@ -71,14 +81,16 @@ void KlineChartRefresh::OnFetched(uint64_t fetchId, const ChartRequest& request,
     const size_t left_out = KeepDrawableCandles(fetch.candles, asked > 0 ? static_cast<size_t>(asked) : 0);
     if (left_out > 0)
         std::fprintf(stderr,
-                     "vantorel: chart: %zu of %zu candles left out (a price not finite and above 0, or a low "
-                     "or high not bounding the open and close)\n",
+                     "vantorel: chart: %zu of %zu candles left out (a price not finite and above 0, a low "
+                     "or high not bounding the open and close, or a price more than a million times off "
+                     "the median close)\n",
                      left_out, received);
-    // An answer whose every candle was left out is as useless as none.
-    const bool usable = fetch.answered && !(received > 0 && fetch.candles.empty());
-    if (usable) {
+    // No answer, an answer without candles and one whose every candle was left out are all alike:
+    // nothing to draw.
+    if (fetch.answered && !fetch.candles.empty()) {
         Draw(fetch.candles, request, m_shown == request);
         m_shown = request;
+        m_shown_at = m_clock();
         Tell(RefreshStage::kDrawn, request);
     } else {
         // Better the candles of a moment ago than none; the window says that they are.
@@ -97,6 +109,11 @@ void KlineChartRefresh::Draw(const exchanges::KlineList& candles, const ChartReq
     m_run_script(object + ".clear()");
     m_run_script(object + ".setOption(" + (keepZoom ? ZoomKeptOption(option) : option) + ")");
     m_run_script(object + ".hideLoading()");
+}
+
+std::string KlineChartRefresh::FailedRefreshNotice() const {
+    if (!m_shown_at) return "刷新失败，没有可显示的K线数据";
+    return "刷新失败，显示的是" + LocalClockText(*m_shown_at) + "的数据";
 }
 
 void KlineChartRefresh::Tell(RefreshStage stage, const ChartRequest& request) {

@@ -7,15 +7,19 @@
 // is dropped; so is one that finishes after this object is gone.
 //
 // What reaches the page: the candles that can be drawn (chart_candles.h), at most the count asked
-// for. A fetch that brought nothing usable (no answer, an error answer, only candles that cannot
-// be drawn) leaves the candles shown as they are; only when none are shown yet is the empty chart
-// drawn. A refresh of the pair and period already shown keeps the user's zoom window.
+// for. A fetch that brought no candle to draw (no answer, an error answer, an answer without
+// candles, only candles that cannot be drawn) is a failed refresh: the candles shown stay as they
+// are, and only when none are shown yet is the empty chart drawn. An exchange that answers an
+// empty list for a pair it has candles of is having a bad moment; blanking a good chart for it
+// would leave the user nothing to look at. A refresh of the pair and period already shown keeps
+// the user's zoom window.
 //
 // UI thread only. The fetch, script and report sinks are given by the owner: the window fetches on
 // a thread of its own, runs scripts in its web view and shows how the refresh went; tests give
 // their own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,9 +61,12 @@ struct ChartFetch {
 // How a refresh goes, for the window to show.
 enum class RefreshStage {
     kFetching,  // its fetch has started
-    kDrawn,     // its candles are in the page
-    kFailed,    // nothing usable came back: the candles shown stay (the empty chart when none were)
+    kDrawn,     // its candles (at least one) are in the page
+    kFailed,    // no candle to draw came back: the candles shown stay (the empty chart when none were)
 };
+
+// "HH:mm:ss" of `time` in local time.
+std::string LocalClockText(std::chrono::system_clock::time_point time);
 
 class KlineChartRefresh {
 public:
@@ -72,8 +79,10 @@ public:
     using RunScript = std::function<void(const std::string&)>;
     // Told each stage of each refresh, with its request.
     using Report = std::function<void(RefreshStage, const ChartRequest&)>;
+    // The time it is (tests give their own).
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    KlineChartRefresh(Fetch fetch, RunScript runScript, Report report = {});
+    KlineChartRefresh(Fetch fetch, RunScript runScript, Report report = {}, Clock clock = {});
     ~KlineChartRefresh();
     KlineChartRefresh(const KlineChartRefresh&) = delete;
     KlineChartRefresh& operator=(const KlineChartRefresh&) = delete;
@@ -88,6 +97,11 @@ public:
     bool HasPending() const { return m_pending.has_value(); }
     // The request whose candles the page shows; nullopt until a refresh has drawn some.
     const std::optional<ChartRequest>& Shown() const { return m_shown; }
+    // When the candles the page shows were drawn; nullopt until a refresh has drawn some.
+    const std::optional<std::chrono::system_clock::time_point>& ShownAt() const { return m_shown_at; }
+    // The line under the chart after a failed refresh: "刷新失败，显示的是HH:mm:ss的数据" with the
+    // local time the candles shown were drawn, or "刷新失败，没有可显示的K线数据" when none are.
+    std::string FailedRefreshNotice() const;
 
 private:
     void StartPending();
@@ -98,8 +112,10 @@ private:
     Fetch m_fetch;
     RunScript m_run_script;
     Report m_report;
+    Clock m_clock;
     std::optional<ChartRequest> m_pending;
     std::optional<ChartRequest> m_shown;
+    std::optional<std::chrono::system_clock::time_point> m_shown_at;
     bool m_fetching = false;
     uint64_t m_fetch_id = 0;  // of the fetch in flight
     bool m_starting = false;  // inside StartPending (a fetch may finish at once)

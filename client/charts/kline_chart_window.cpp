@@ -20,9 +20,7 @@ constexpr int kRefreshPeriodMs = 30000;
 constexpr const char* kStopRefreshCaption = "停止刷新";
 constexpr const char* kAutoRefreshCaption = "自动刷新";
 constexpr const char* kWebViewPartMissingText = "无法加载K线图组件，不能显示K线图：";
-// Under the chart: a refresh that failed, and one that is taking long.
-constexpr const char* kRefreshFailedText = "刷新失败，显示的是%1的数据";
-constexpr const char* kRefreshFailedNoCandlesText = "刷新失败，没有可显示的K线数据";
+// Under the chart, a refresh that is taking long (a failed one is said by KlineChartRefresh).
 constexpr const char* kRefreshPendingText = "正在刷新K线数据，请稍候…";
 // A fetch out this long is said to be (an exchange that does not answer keeps it out for the
 // read time-outs of all its tries).
@@ -227,7 +225,6 @@ void KlineChartWindow::OnRefreshStage(RefreshStage stage, const ChartRequest& re
     }
     m_pending_timer->stop();
     if (stage == RefreshStage::kDrawn) {
-        m_shown_at = QTime::currentTime();
         if (request == ProgramChartRequest()) {
             m_shown_period = m_asked_period;
         } else {
@@ -239,10 +236,8 @@ void KlineChartWindow::OnRefreshStage(RefreshStage stage, const ChartRequest& re
                 }
         }
         m_notice->clear();
-    } else if (m_shown_at) {
-        m_notice->setText(QString::fromUtf8(kRefreshFailedText).arg(m_shown_at->toString("HH:mm:ss")));
     } else {
-        m_notice->setText(QString::fromUtf8(kRefreshFailedNoCandlesText));
+        m_notice->setText(QString::fromStdString(m_refresh.FailedRefreshNotice()));
     }
     CheckShownPeriod();
     // The page runs its scripts in order: when it answers this one, it has drawn the candles.

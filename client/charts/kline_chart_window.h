@@ -8,13 +8,13 @@
 // disabled; the button of the period shown is checked), the timer "时钟1" redraws every 30 s while
 // automatic refresh is on, "按钮_刷新" switches it, and the chart follows the window's size.
 // Candles are fetched on a thread of the window's own; refreshes never nest (KlineChartRefresh).
-// A refresh that fails keeps the candles shown and the line "标签_刷新状态" under the chart says
-// from when they are; a fetch still out after a few seconds is said there too. Closing at any
+// A refresh that fails (an answer without candles too) keeps the candles shown and the line
+// "标签_刷新状态" under the chart says from when they are, or that there are none; a fetch still out
+// after a few seconds is said there too. Closing at any
 // moment stops the fetch and sends nothing more to the page.
 #pragma once
 
 #include <QDialog>
-#include <QTime>
 #include <array>
 #include <memory>
 #include <optional>
@@ -108,7 +108,6 @@ private:
     std::vector<std::pair<std::string, ChartWebView::ScriptResult>> m_early_scripts;
     exchanges::KlinePeriod m_asked_period = kOpeningPeriod;  // of ProgramChartRequest()
     std::optional<exchanges::KlinePeriod> m_shown_period;    // of the candles drawn
-    std::optional<QTime> m_shown_at;                         // when the candles drawn came
     bool m_busy_cursor = false;
     KlineFetchThread m_fetch_thread;
     KlineChartRefresh m_refresh;

@@ -39,9 +39,14 @@ DataFileProblem OpenDataFile(Database& db, const std::string& path) {
         db.Shutdown();  // never written to: not by a loader, a writer or the watch
         return problem;
     }
-    const bool may_be_the_folder =
-        problem == DataFileProblem::kNone || (problem == DataFileProblem::kCannotOpen && !existed);
-    if (may_be_the_folder && !FolderTakesNewFile(FolderOf(path))) return DataFileProblem::kReadOnlyFolder;
+    const bool may_be_the_folder = problem == DataFileProblem::kNone || problem == DataFileProblem::kCannotOpen ||
+                                   problem == DataFileProblem::kReadOnly;
+    if (may_be_the_folder && !FolderTakesNewFile(FolderOf(path))) {
+        // Where the write-ahead log and its index cannot be made, a data.db in that mode is read
+        // as it stands on the disk, so its tasks are still shown.
+        if (existed && !db.OpenUnchanging(path)) return DataFileProblem::kCannotOpen;
+        return DataFileProblem::kReadOnlyFolder;
+    }
     if (problem != DataFileProblem::kNone) return problem;
     const bool prepared = db.Transaction([](Database& d) {
         for (const auto& sql : kSchemaStatements)

@@ -103,8 +103,60 @@ bool Database::Open(const std::string& path) {
         sqlite3_close_v2(db);  // a failed open still allocates a handle
         return false;
     }
+    MakeCommitsDurable(db);
     // Another process may hold a write lock for a moment (a second client).
     sqlite3_busy_timeout(db, kStatementLockWaitMs);
+    m_db = db;
+    return true;
+}
+
+void Database::MakeCommitsDurable(sqlite3* db) {
+    // A commit must be on the disk when it returns: an order is sent right after its record's
+    // commit, and a power cut must not take the record back. The write-ahead log synced at every
+    // commit costs one sync; the rollback journal needs four or five, its unlink synced with the
+    // folder (EXTRA) among them. The log stays the file's mode once set; where it cannot be set
+    // now (another process holds the file, a read-only file) the journal is made durable instead.
+    sqlite3_busy_timeout(db, 0);
+    bool wal = false;
+    sqlite3_stmt* mode = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &mode, nullptr) == SQLITE_OK &&
+        sqlite3_step(mode) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
+        wal = text && std::string_view(text) == "wal";
+    }
+    sqlite3_finalize(mode);
+    sqlite3_exec(db, wal ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
+}
+
+bool Database::OpenUnchanging(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    if (m_shut_down) return false;
+    CloseLocked();
+    m_path = path;
+    // A URI file name: the characters a URI gives a meaning are escaped.
+    std::string uri = "file:";
+    for (const char c : path) {
+        switch (c) {
+            case '%':
+                uri += "%25";
+                break;
+            case '?':
+                uri += "%3f";
+                break;
+            case '#':
+                uri += "%23";
+                break;
+            default:
+                uri += c;
+        }
+    }
+    uri += "?immutable=1";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return false;
+    }
     m_db = db;
     return true;
 }

@@ -116,7 +116,12 @@ public:
 
     // Closes an open connection, then opens `path`, creating a missing file. True when open
     // afterwards. Always false after Shutdown.
+    // Every commit of the connection is on the disk when it returns (MakeCommitsDurable).
     bool Open(const std::string& path);
+    // Opens `path` to read only, as a file nobody changes while it is open: a data.db kept in the
+    // write-ahead log's mode in a folder that takes no new file (its log and index cannot be
+    // made there) can still be read. False when it cannot be opened.
+    bool OpenUnchanging(const std::string& path);
     bool IsOpen() const;
     // Opens `path` only when no connection is open and Shutdown has not run, in one step, so it
     // never replaces a connection another thread opened. `opened_now` tells whether it opened.
@@ -176,6 +181,7 @@ private:
     // The statement of `sql` with `params` bound, kept or prepared now. Caller holds m_mutex.
     bool PrepareLocked(std::string_view sql, const std::vector<std::string>& params, StatementInUse& out);
     void CloseLocked();
+    static void MakeCommitsDurable(sqlite3* db);
 
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;

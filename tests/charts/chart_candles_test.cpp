@@ -1,10 +1,11 @@
 // The candles the chart draws: a candle with a price that is not finite and above 0, or whose low
-// and high do not bound its open and close, is left out; of the rest only the newest, as many as
-// were asked for.
+// and high do not bound its open and close, is left out, and so is one with a price more than a
+// million times off the median close; of the rest only the newest, as many as were asked for.
 #include "client/charts/chart_candles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -69,6 +70,56 @@ TEST(KeepDrawableCandles, LeavesOutTheUndrawableThenKeepsTheNewestAsked) {
     KlineList all = candles;
     EXPECT_EQ(charts::KeepDrawableCandles(all, 0), 2u);  // no limit
     EXPECT_EQ(all.size(), 9998u);
+}
+
+TEST(KeepDrawableCandles, LeavesOutPricesMoreThanAMillionTimesOffTheMedianClose) {
+    // Ten candles around `base`, one of them (the fifth) replaced by `odd`, in an answer.
+    const auto answer = [](double base, KlineCandle odd) {
+        KlineList list;
+        for (int i = 0; i < 10; ++i) {
+            const double p = base * (1 + 0.01 * i);
+            list.push_back({std::to_string(i), p, p * 1.001, p * 0.999, p * 1.002});
+        }
+        odd.date = "odd";
+        list[4] = odd;
+        return list;
+    };
+    const auto whole = [](double p) { return KlineCandle{"", p, p, p, p}; };
+    struct Row {
+        const char* what;
+        double base;
+        KlineCandle odd;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"a whole candle of 1e300 among prices of 1000", 1000, whole(1e300), false},
+        {"a whole candle of 1e-300 among prices of 1000", 1000, whole(1e-300), false},
+        {"a high of two million times the median", 1000, {"", 1000, 1000, 1000, 1000 * 2e6}, false},
+        {"a low of a two-millionth of the median", 1000, {"", 1000, 1000, 1000 / 2e6, 1000}, false},
+        {"a high of half a million times the median", 1000, {"", 1000, 1000, 1000, 1000 * 5e5}, true},
+        {"a low of a half-millionth of the median", 1000, {"", 1000, 1000, 1000 / 5e5, 1000}, true},
+        {"a coin priced in satoshis, one candle ten times up", 1e-8, whole(1e-7), true},
+        {"prices of 1e300 all through", 1e300, whole(1.5e300), true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        KlineList candles = answer(r.base, r.odd);
+        EXPECT_EQ(charts::KeepDrawableCandles(candles, 145), r.kept ? 0u : 1u);
+        EXPECT_EQ(candles.size(), r.kept ? 10u : 9u);
+        EXPECT_EQ(std::count_if(candles.begin(), candles.end(),
+                                [](const KlineCandle& c) { return c.date == "odd"; }),
+                  r.kept ? 1 : 0);
+    }
+
+    // Counted with the undrawable ones; the median is that of the drawable closes, so a flood of
+    // zero candles does not move it.
+    KlineList mixed = answer(1000, whole(1e300));
+    for (int i = 0; i < 20; ++i) mixed.push_back({"zero", 0, 0, 0, 0});
+    EXPECT_EQ(charts::KeepDrawableCandles(mixed, 145), 21u);
+    EXPECT_EQ(mixed.size(), 9u);
+    // A single candle is its own median.
+    KlineList one = {whole(1e300)};
+    EXPECT_EQ(charts::KeepDrawableCandles(one, 145), 0u);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The chart against the fake exchanges: each period button's code on the wire with 145 candles,
 // the candles oldest first; an exchange that keeps answering nothing gives the empty chart with
-// the pair's title; a refresh that fails in any way keeps the candles shown on every exchange;
-// candles that cannot be drawn, and more candles than asked, never change what is drawn; closing
-// while a fetch is out sends nothing and ends the fetch.
+// the pair's title; a refresh that fails in any way keeps the candles shown on every exchange; an
+// answer without candles is a failed refresh too, whose notice gives the time of the candles shown
+// (or says there are none); candles that cannot be drawn, a whole candle of 1e300 among good ones,
+// and more candles than asked never change what is drawn; closing while a fetch is out sends
+// nothing and ends the fetch.
 #include "client/charts/chart_fetch.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +91,19 @@ std::string BinanceAnswer(const std::vector<fakes::FakeCandle>& candles) {
     return body + "]";
 }
 
-// A refresh with the chart's own fetch thread, the page's scripts and the stages it told.
+// A refresh with the chart's own fetch thread, the page's scripts, the stages it told and a clock
+// the test moves.
 struct Refresher {
     charts::KlineFetchThread thread;
     std::vector<std::string> scripts;
     std::vector<RefreshStage> stages;
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1528337700);
     charts::KlineChartRefresh refresh{
         [this](const ChartRequest& r, charts::KlineChartRefresh::FetchDone done) {
             thread.Start(r, std::move(done));
         },
         [this](const std::string& s) { scripts.push_back(s); },
-        [this](RefreshStage stage, const ChartRequest&) { stages.push_back(stage); }};
+        [this](RefreshStage stage, const ChartRequest&) { stages.push_back(stage); }, [this] { return now; }};
 
     // The option of the last drawing ("" when none).
     std::string LastOption() const {
@@ -295,6 +299,104 @@ TEST_F(ChartFetchTest, ARefreshThatFailsKeepsTheCandlesShownOnEveryExchange) {
             EXPECT_EQ(r.LastOption(), "tu1_chart.setOption(" +
                                           charts::ZoomKeptOption(shown.substr(20, shown.size() - 21)) + ")");
         }
+    }
+}
+
+// One of the four exchanges: its name, fake, candle endpoint and symbol of btc/usdt.
+struct ExchangeRow {
+    const char* name;
+    fakes::FakeExchange* fake;
+    const char* endpoint;
+    const char* symbol;
+};
+
+TEST_F(ChartFetchTest, AnAnswerWithoutCandlesFailsTheRefreshGoodThenEmptyThenFailedAndEmptyFirst) {
+    const ExchangeRow rows[] = {{vantorel::kHuobiName, &huobi, "H2", "btcusdt"},
+                                {vantorel::kBinanceName, &binance, "B3", "BTCUSDT"},
+                                {vantorel::kFcoinName, &fcoin, "F2", "btcusdt"},
+                                {vantorel::kOkexName, &okex, "O2", "btc_usdt"}};
+    const std::string none = "刷新失败，没有可显示的K线数据";
+    for (const ExchangeRow& e : rows) {
+        SCOPED_TRACE(e.name);
+        link.state().SetAccount({e.name, "K", "S"});
+        const ChartRequest request{
+            {"btc", "usdt"}, *charts::ChartPeriodCode(e.name, KlinePeriod::k15Min), "145"};
+        Refresher r;
+        const auto refresh_at = [&](std::chrono::minutes later) {
+            r.now += later;
+            return RefreshOnce(r, request);
+        };
+
+        // Empty first: the empty chart with the pair's title, and the notice says there is nothing.
+        e.fake->SetCandles(e.symbol, {});
+        e.fake->ClearRequests();
+        EXPECT_EQ(refresh_at(std::chrono::minutes(0)), RefreshStage::kFailed);
+        EXPECT_EQ(e.fake->request_count(e.endpoint), 1u);  // an answer, not one to try again
+        EXPECT_EQ(r.LastOption(),
+                  "tu1_chart.setOption(" + charts::BuildKlineChartOption({}, request.pair) + ")");
+        EXPECT_EQ(r.refresh.FailedRefreshNotice(), none);
+        EXPECT_EQ(refresh_at(std::chrono::minutes(1)), RefreshStage::kFailed);
+        EXPECT_EQ(r.refresh.FailedRefreshNotice(), none);
+
+        // Good: drawn, and stamped with the time they were.
+        e.fake->SetCandles(e.symbol, Candles());
+        EXPECT_EQ(refresh_at(std::chrono::minutes(1)), RefreshStage::kDrawn);
+        const auto drawn_at = r.now;
+        const std::string shown = r.LastOption();
+        ASSERT_NE(shown.find("[1199.1,1199.3,1199,1199.4]"), std::string::npos);  // the newest candle
+        const std::string from_then = "刷新失败，显示的是" + charts::LocalClockText(drawn_at) + "的数据";
+
+        // Then empty, then failed: the page is left alone and the notice keeps the time of the
+        // candles on it.
+        const size_t scripts = r.scripts.size();
+        e.fake->SetCandles(e.symbol, {});
+        EXPECT_EQ(refresh_at(std::chrono::minutes(7)), RefreshStage::kFailed);
+        EXPECT_EQ(r.refresh.FailedRefreshNotice(), from_then);
+        e.fake->QueueFault(e.endpoint, fakes::FaultStep::HtmlPage(502));
+        EXPECT_EQ(refresh_at(std::chrono::minutes(7)), RefreshStage::kFailed);
+        EXPECT_EQ(r.refresh.FailedRefreshNotice(), from_then);
+        EXPECT_EQ(refresh_at(std::chrono::minutes(7)), RefreshStage::kFailed);  // still empty
+        EXPECT_EQ(r.refresh.FailedRefreshNotice(), from_then);
+        EXPECT_EQ(r.scripts.size(), scripts) << r.scripts.back();
+        EXPECT_NE(charts::LocalClockText(drawn_at), charts::LocalClockText(r.now));
+
+        // Candles again: drawn at their own time.
+        e.fake->SetCandles(e.symbol, Candles());
+        EXPECT_EQ(refresh_at(std::chrono::minutes(7)), RefreshStage::kDrawn);
+        EXPECT_EQ(r.refresh.ShownAt(), r.now);
+    }
+}
+
+TEST_F(ChartFetchTest, AWholeCandleOf1e300AmongGoodOnesIsLeftOutAndSaid) {
+    // Huobi, FCoin and OKEX send the prices as JSON numbers, Binance as strings.
+    const ExchangeRow rows[] = {{vantorel::kHuobiName, &huobi, "H2", "btcusdt"},
+                                {vantorel::kBinanceName, &binance, "B3", "BTCUSDT"},
+                                {vantorel::kFcoinName, &fcoin, "F2", "btcusdt"},
+                                {vantorel::kOkexName, &okex, "O2", "btc_usdt"}};
+    const std::vector<fakes::FakeCandle> good = Candles(10);
+    std::vector<fakes::FakeCandle> spoilt = good;
+    spoilt.insert(spoilt.begin() + 6, {good[5].time_seconds + 1, "1e300", "1e300", "1e300", "1e300", "1"});
+    for (const ExchangeRow& e : rows) {
+        SCOPED_TRACE(e.name);
+        link.state().SetAccount({e.name, "K", "S"});
+        const ChartRequest request{
+            {"btc", "usdt"}, *charts::ChartPeriodCode(e.name, KlinePeriod::k15Min), "145"};
+        const auto drawn = [&](const std::vector<fakes::FakeCandle>& candles, std::string& said) {
+            e.fake->SetCandles(e.symbol, candles);
+            Refresher r;
+            ::testing::internal::CaptureStderr();
+            const RefreshStage stage = RefreshOnce(r, request);
+            said = ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(stage, RefreshStage::kDrawn);
+            return r.LastOption();
+        };
+        std::string said_good, said_spoilt;
+        const std::string expected = drawn(good, said_good);
+        ASSERT_NE(expected.find("[1009.1,1009.3,1009,1009.4]"), std::string::npos) << expected;
+        EXPECT_EQ(said_good, "");
+        EXPECT_EQ(drawn(spoilt, said_spoilt), expected);
+        EXPECT_NE(said_spoilt.find("vantorel: chart: 1 of 11 candles left out"), std::string::npos)
+            << said_spoilt;
     }
 }
 

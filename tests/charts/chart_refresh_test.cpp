@@ -1,12 +1,15 @@
 // Refreshes never nest: requests during a fetch merge into one, the newest; each refresh builds
 // its own option after its fetch; after Close or destruction nothing reaches the page. A fetch that
-// brings nothing usable leaves the candles shown; a refresh of what is shown keeps the zoom; only
-// drawable candles, at most the count asked for, reach the page.
+// brings no candle to draw (an answer without candles too) leaves the candles shown, and the failure
+// notice gives the time they were drawn; a refresh of what is shown keeps the zoom; only drawable
+// candles, at most the count asked for, reach the page.
 #include "client/charts/chart_refresh.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -80,11 +83,14 @@ TEST(KlineChartRefresh, OneRefreshFetchesThenHidesTheBannerAndDraws) {
     EXPECT_EQ(refresh.Shown(), kA);
 }
 
-TEST(KlineChartRefresh, AFetchWithNothingUsableKeepsTheCandlesShown) {
-    // Every candle of an answer left out is as good as no answer.
+TEST(KlineChartRefresh, AFetchWithNoCandleToDrawKeepsTheCandlesShown) {
+    // An answer without candles, and one whose every candle is left out, are as good as no answer.
     const KlineList undrawable = {{"2018-6-07 10:15:00", 0, 0, 0, 0}, {"2018-6-07 10:30:00", 2, 1, 3, 4}};
-    for (const ChartFetch& failed : {NotAnswered(), Answered(undrawable)}) {
-        SCOPED_TRACE(failed.answered ? "only undrawable candles" : "no answer");
+    const std::pair<const char*, ChartFetch> kinds[] = {{"no answer", NotAnswered()},
+                                                        {"no candles", Answered({})},
+                                                        {"only undrawable", Answered(undrawable)}};
+    for (const auto& [what, failed] : kinds) {
+        SCOPED_TRACE(what);
         Harness h;
         KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report());
         // Before any candles: the empty chart with the pair's title, and the failure told.
@@ -105,13 +111,41 @@ TEST(KlineChartRefresh, AFetchWithNothingUsableKeepsTheCandlesShown) {
         EXPECT_EQ(h.scripts.size(), drawn);
         EXPECT_EQ(h.stages.back(), std::make_pair(RefreshStage::kFailed, kB));
         EXPECT_EQ(refresh.Shown(), kA);
-        // An answer with no candle at all is an answer: the empty chart it is.
-        refresh.RefreshKlineChart(kB);
-        h.open[4](Answered({}));
-        EXPECT_EQ(h.stages.back(), std::make_pair(RefreshStage::kDrawn, kB));
-        EXPECT_EQ(h.scripts.back(), "tu1_chart.hideLoading()");
-        EXPECT_EQ(refresh.Shown(), kB);
     }
+}
+
+TEST(KlineChartRefresh, TheFailureNoticeGivesTheTimeOfTheCandlesDrawn) {
+    using Clock = std::chrono::system_clock;
+    Clock::time_point now = Clock::from_time_t(1528337700);
+    Harness h;
+    KlineChartRefresh refresh(h.Fetch(), h.Script(), h.Report(), [&] { return now; });
+    const auto refresh_with = [&](const ChartRequest& r, ChartFetch fetch) {
+        refresh.RefreshKlineChart(r);
+        now += std::chrono::seconds(7);  // the time it took
+        h.open.back()(std::move(fetch));
+        now += std::chrono::minutes(1);
+        return h.stages.back().first;
+    };
+    // None ever drawn: an answer without candles says so, however often it comes.
+    EXPECT_EQ(refresh_with(kA, Answered({})), RefreshStage::kFailed);
+    EXPECT_EQ(refresh.FailedRefreshNotice(), "刷新失败，没有可显示的K线数据");
+    EXPECT_EQ(refresh_with(kA, NotAnswered()), RefreshStage::kFailed);
+    EXPECT_EQ(refresh.FailedRefreshNotice(), "刷新失败，没有可显示的K线数据");
+
+    const Clock::time_point drawn_at = now + std::chrono::seconds(7);
+    EXPECT_EQ(refresh_with(kA, Answered(OneCandle())), RefreshStage::kDrawn);
+    EXPECT_EQ(refresh.ShownAt(), drawn_at);
+    EXPECT_TRUE(std::regex_match(charts::LocalClockText(drawn_at), std::regex(R"(\d\d:\d\d:\d\d)")));
+    // The empty answer and the failures after it neither move the time nor touch the page.
+    const size_t scripts = h.scripts.size();
+    for (ChartFetch failed : {Answered({}), NotAnswered(), Answered({})}) {
+        EXPECT_EQ(refresh_with(kA, failed), RefreshStage::kFailed);
+        EXPECT_EQ(refresh.FailedRefreshNotice(),
+                  "刷新失败，显示的是" + charts::LocalClockText(drawn_at) + "的数据");
+        EXPECT_NE(charts::LocalClockText(drawn_at), charts::LocalClockText(now));
+    }
+    EXPECT_EQ(h.scripts.size(), scripts);
+    EXPECT_EQ(refresh.ShownAt(), drawn_at);
 }
 
 TEST(KlineChartRefresh, ARefreshOfThePairAndPeriodShownKeepsTheZoom) {
@@ -172,12 +206,13 @@ TEST(KlineChartRefresh, RequestsDuringAFetchMergeIntoOneWithTheNewest) {
     h.open[0](Answered(OneCandle()));
     EXPECT_EQ(h.Options(), 1u);
     ASSERT_EQ(h.fetched, (std::vector<ChartRequest>{kA, kC}));
-    h.open[1](Answered({}));
+    const KlineList other = {{"2018-6-07 10:30:00", 7, 8, 6, 9}};
+    h.open[1](Answered(other));
     EXPECT_EQ(h.Options(), 2u);
-    // The second option is the one of the newest request, built from its own (empty) fetch.
+    // The second option is the one of the newest request, built from its own fetch.
     EXPECT_EQ(h.scripts.back(), "tu1_chart.hideLoading()");
     EXPECT_EQ(h.scripts[h.scripts.size() - 2],
-              "tu1_chart.setOption(" + charts::BuildKlineChartOption({}, kC.pair) + ")");
+              "tu1_chart.setOption(" + charts::BuildKlineChartOption(other, kC.pair) + ")");
     EXPECT_EQ(h.fetched.size(), 2u);
 }
 

@@ -2,11 +2,12 @@
 // candles of the selected task's pair under a busy cursor, with the period shown checked; the
 // period buttons, the refresh toggle and resizing work; a timer tick and a click during a slow
 // fetch make exactly one more fetch; closing while the candles are on their way is clean. A
-// refresh that fails in any way keeps the candles and says from when they are, a slow one says it
-// is pending; a timer refresh keeps the user's zoom, a period change starts unzoomed. The web
-// engine starts with nothing set in the environment, as root (without its sandbox, said once on
-// stderr) and as another user, also where user namespaces are refused as in a container; where it
-// cannot start, a box says why and nothing ends.
+// refresh that fails in any way (an answer without candles too) keeps the candles and says from
+// when they are, or that there are none; a slow one says it is pending; a timer refresh keeps the
+// user's zoom, a period change starts unzoomed. The web engine starts with nothing set in the
+// environment, as root (without its sandbox, said once on stderr) and as another user, also where
+// user namespaces are refused as in a container; where it cannot start, a box says why and nothing
+// ends.
 // With VANTOREL_SCREENSHOT_DIR set (run it under xvfb-run), the window is also saved as
 // kline_chart_window.png for a look by eye.
 #include <grp.h>
@@ -205,10 +206,27 @@ TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize
 }
 
 TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOneSaysItIsPending) {
+    // Opening on an answer without candles: the empty chart, and the line says there are none.
+    binance.SetCandles("BTCUSDT", {});
     KlineChartWindow window(std::move(chart_view));
     charts::ChartWebView& view = window.KlineWebView();
-    const double shown_close = ShowUntilDrawn(window);
+    window.show();
+    ASSERT_TRUE(WaitFor([&] { return Notice(window) == QString::fromUtf8("刷新失败，没有可显示的K线数据"); }))
+        << Notice(window).toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return Evaluate(view,
+                        "(function(){var o=tu1_chart.getOption();return o.title?o.title[0].text:'';})()")
+                   .toString() == "btc";
+    }));
+    EXPECT_EQ(DrawnCandles(view), 0);
+    EXPECT_TRUE(WaitFor([&] { return QApplication::overrideCursor() == nullptr; }));
+
+    binance.SetCandles("BTCUSDT", Candles());
+    window.HandleChartTimer();
+    ASSERT_TRUE(WaitFor([&] { return DrawnCandles(view) == 145; }));
+    const double shown_close = NewestClose(view);
     ASSERT_NE(shown_close, 0);
+    EXPECT_EQ(Notice(window), "");
     const QRegularExpression failed(QString::fromUtf8("^刷新失败，显示的是\\d\\d:\\d\\d:\\d\\d的数据$"));
 
     struct Failure {
@@ -221,6 +239,8 @@ TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOn
          [&] { binance.QueueFault("B3", fakes::FaultStep::HttpError(503, R"({"code":-1001,"msg":"x"})")); },
          [] {}},
         {"empty", [&] { binance.SetAnswer("B3", ""); }, [&] { binance.SetAnswer("B3", std::nullopt); }},
+        {"no candles", [&] { binance.SetCandles("BTCUSDT", {}); },
+         [&] { binance.SetCandles("BTCUSDT", Candles()); }},
         {"cut answer", [&] { binance.QueueFault("B3", fakes::FaultStep::Custom(R"([[1528337700000,"65)")); },
          [] {}},
         {"no answer", [&] { binance.SetNoAnswer("B3", true); }, [&] { binance.SetNoAnswer("B3", false); }},

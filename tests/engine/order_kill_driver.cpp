@@ -6,21 +6,25 @@
 // It starts the way the client does (OpenTaskDatabase, which settles orders left in flight) and
 // trades through the engine's live path (EngineSession, LiveOrderRecords, the worker's pass). The
 // kill points are hooks of this program only: a wrapper around the live exchange, and SQLite's
-// commit hook on every connection it opens.
+// commit hook on every connection it opens. Its SQLite files go through a file system that knows
+// what a power cut would keep (power_cut_vfs.h): an order about to leave while its record is not
+// all on the disk ends the program (exit 3) before it is sent; with --power-cut-images=1 the
+// synced state is kept beside the files for the test to put back.
 //
 //   order_kill_driver --data=DIR --exchange=NAME --kill=POINT [--huobi=HOST] [--binance=HOST]
 //                     [--binance-web=HOST] [--binance-proxy=ADDR] [--fcoin=HOST] [--okex=HOST]
-//                     [--ca=FILE]
+//                     [--ca=FILE] [--power-cut-images=1]
 //
 // POINT: none; sent-commit (inside the commit that puts the order on record); before-send (on
 // record, not sent); after-answer (the exchange answered, nothing of it written); in-confirmation
 // (accepted, while its fill is asked for); outcome-commit (inside the commit of the outcome).
-// Ends 0 after the pass, 2 on bad arguments.
+// Ends 0 after the pass, 2 on bad arguments, 3 when an order was about to leave unrecorded.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,6 +37,7 @@
 #include "client/store/task_store.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
+#include "tests/support/power_cut_vfs.h"
 
 namespace {
 
@@ -83,6 +88,12 @@ public:
     exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
                                        const std::string& price, const vantorel::TradingPair& pair) override {
         if (g_kill == "before-send") Die();
+        if (const auto unsynced = vantorel::test_support::UnsyncedChanges(); !unsynced.empty()) {
+            std::fprintf(stderr, "order about to leave before its record is on the disk:");
+            for (const std::string& change : unsynced) std::fprintf(stderr, " %s", change.c_str());
+            std::fprintf(stderr, "\n");
+            std::_Exit(3);
+        }
         exchanges::OrderOutcome outcome = m_inner->PlaceOrder(type, amount, price, pair);
         if (g_kill == "after-answer") Die();
         return outcome;
@@ -132,6 +143,7 @@ int main(int argc, char** argv) {
     settings.data_dir = args["data"];
     settings.read_retry_pause_ms = 1;
 
+    vantorel::test_support::InstallPowerCutVfs(args["power-cut-images"] == "1");
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(HookConnection));
 
     vantorel::ProgramState state(args["data"]);

@@ -26,6 +26,7 @@
 #include "client/store/task_store.h"
 #include "platform/settings.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/power_cut_vfs.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -67,8 +68,10 @@ protected:
         db.Shutdown();
     }
 
-    // Starts the driver with `kill`; `meanwhile` runs while it runs. Its wait status.
-    int RunClient(const std::string& kill, const std::function<void(pid_t)>& meanwhile = {}) {
+    // Starts the driver with `kill`; `meanwhile` runs while it runs. Its wait status. With
+    // `images`, it keeps what a power cut would leave of its files.
+    int RunClient(const std::string& kill, const std::function<void(pid_t)>& meanwhile = {},
+                  bool images = false) {
         const platform::Settings& s = platform::GetSettings();
         std::vector<std::string> args = {ORDER_KILL_DRIVER,
                                          "--data=" + folder.path(),
@@ -80,7 +83,8 @@ protected:
                                          "--binance-proxy=" + s.binance_proxy,
                                          "--fcoin=" + s.fcoin_host,
                                          "--okex=" + s.okex_host,
-                                         "--ca=" + s.ca_file};
+                                         "--ca=" + s.ca_file,
+                                         std::string("--power-cut-images=") + (images ? "1" : "0")};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -152,6 +156,49 @@ TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
     EXPECT_EQ(task->FieldText("ymcs"), "1") << "the order is counted once";
     EXPECT_EQ(task->FieldText("sccjj"), "6500.1234");
 }
+
+// A power cut right after the order left: the disk keeps only what was synced, and the restarted
+// client must still find the order on record. (A kill cannot show this: the commit's bytes reach
+// the file system before the process dies, synced or not.)
+class PowerCutTest : public OrderKillTest {};
+
+TEST_P(PowerCutTest, TheOrderIsOnTheDiskBeforeItLeavesSoAPowerCutNeverRepeatsIt) {
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
+    fakes::FakeExchange& fake = Fake(exchange.exchange);
+
+    // The driver ends with 3 instead of sending when the record is not all on the disk.
+    const int status = RunClient("after-answer", {}, true);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the order was about to leave before its record was synced: " << status;
+    ASSERT_EQ(fake.Orders().size(), 1u);
+
+    vantorel::test_support::SimulatePowerCut(folder.path());
+    const int restarted = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+
+    EXPECT_EQ(fake.Orders().size(), 1u) << "the order is not placed again";
+    vantorel::Database db;
+    ASSERT_TRUE(db.Open(folder.file("data.db")));
+    const auto journal = vantorel::SelectJournalRows(db).rows;
+    ASSERT_EQ(journal.size(), 1u) << "the order kept its row";
+    EXPECT_EQ(journal[0].row.status, "未知");
+    auto task = vantorel::QueryTable(db, "SELECT ymcs FROM Task WHERE rwid = '100001'");
+    ASSERT_TRUE(task);
+    task->NextRow();
+    EXPECT_EQ(task->FieldText("ymcs"), "1") << "the order is counted once";
+}
+
+std::string PowerCutCaseName(const ::testing::TestParamInfo<Case>& info) {
+    static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
+    size_t index = 0;
+    while (fakes::kBtcUsdtTerms[index].exchange != std::get<0>(info.param).exchange) ++index;
+    return kNames[index];
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheAnswer, PowerCutTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::Values(kKills[3])),
+                         PowerCutCaseName);
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};

@@ -393,7 +393,7 @@ public:
 // A host whose certificate is refused must not draw a storm of connections: the reads keep their
 // three tries a pause apart, the monitors their period, and the label's tooltip says why while the
 // label shows no amount.
-TEST_F(MonitorTest, AnUnreachableExchangeIsAskedAtTheSpecifiedPaceAndTheReasonIsShown) {
+TEST_F(MonitorTest, AnUnreachableExchangeDrawsNoStormOfConnectionsAndTheReasonIsShown) {
     fakes::LoopbackServer unknown_ca(fakes::Tls::kUnknownCa);
     store.Link(vantorel::kBinanceName);
     platform::MutableSettings().binance_host = unknown_ca.host();

@@ -1,6 +1,8 @@
 // A fake Binance as a program, for trying the client by hand against a local exchange:
-//   fake_exchange_server /tmp/fake-ca.pem
-// prints the VANTOREL_* settings to start the client with, then serves until it is ended.
+//   fake_exchange_server ~/vantorel-fake-ca.pem
+// writes its CA certificate to the file given (one of the user's own: a fixed name in a shared
+// folder could be another user's file or link), prints the VANTOREL_* settings to start the client
+// with, then serves until it is ended (SIGINT or SIGTERM).
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,7 +34,11 @@ std::vector<fakes::FakeCandle> WavingCandles(double price) {
 }
 
 int main(int argc, char** argv) {
-    const std::string ca_copy = argc > 1 ? argv[1] : "/tmp/vantorel-fake-ca.pem";
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CA-FILE  (the file its CA certificate is written to)\n", argv[0]);
+        return 2;
+    }
+    const std::string ca_copy = std::filesystem::absolute(argv[1]).string();
     fakes::FakeBinance binance;
     binance.AddKey("demo-access-key", "demo-secret-key");
     binance.SetStrictTimestamps(false);

@@ -1,0 +1,32 @@
+// A SQLite file system for tests that knows what a power cut would keep: only what was synced.
+//
+// Installed as the default VFS of the process, it passes every call to the system's own and
+// watches the database files (data.db, its rollback journal and its write-ahead log):
+//   - a write or truncation is lost until the file is synced;
+//   - a file created now exists on the disk only after its first sync (SQLite syncs the folder at
+//     a new journal's first sync);
+//   - an unlink without a folder sync can come back (the file as it was last synced), until the
+//     folder is synced.
+// UnsyncedChanges() says what a power cut at this moment would undo. With images on, each sync
+// also copies the file as synced to "<file>.synced-image", and SimulatePowerCut() puts the folder
+// back to those images afterwards, as the disk would hold it after the cut.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vantorel::test_support {
+
+// Registers the VFS as the default (once per process); `keep_images`: make the synced images.
+void InstallPowerCutVfs(bool keep_images);
+
+// The database files whose last changes a power cut now would undo ("data.db-journal: unlink",
+// "data.db: write", ...); empty when everything SQLite wrote so far is on the disk.
+std::vector<std::string> UnsyncedChanges();
+
+// After the process that ran with images ended (killed): every watched file of `folder` becomes
+// its synced image, or goes when it never was synced; the wal-index (-shm) goes too (it lives in
+// memory and is rebuilt from the log). The images are removed.
+void SimulatePowerCut(const std::string& folder);
+
+}  // namespace vantorel::test_support
