@@ -36,8 +36,8 @@ bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
         case DataFolderLock::State::kHeld:
             return true;
         case DataFolderLock::State::kUnavailable:
-            // A folder that takes no new file: data.db cannot be written there either (its journal
-            // is a new file), and opening it tells the user so.
+            // A folder that takes no new file: data.db cannot be written there either (its log or
+            // journal is a new file), and opening it tells the user so.
             std::fprintf(stderr, "vantorel: the data folder is not locked: %s\n", lock.error().c_str());
             return true;
         case DataFolderLock::State::kInUse:

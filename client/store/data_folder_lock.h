@@ -12,7 +12,7 @@
 // a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
 // can be written, the start must end: any other client would meet the same broken file and trade
 // beside this one. Only a folder that takes no new file lets a start go on without the lock: data.db
-// cannot be written there either (every write needs a journal file beside it), so nothing trades.
+// cannot be written there either (its write-ahead log or journal is a file beside it), so nothing trades.
 // Taking the lock on data.db itself would not do: SQLite's own locks on that file are dropped
 // whenever any descriptor of it in the process closes, and the database watch may replace the file.
 #pragma once
@@ -30,7 +30,7 @@ inline constexpr const char* kDataFolderLockFailedText =
     "无法锁定数据文件夹，不能保证只有一个客户端在交易，本次启动将退出：";
 
 // False when `folder` refuses a new file for want of permission or a writable file system (a file
-// there cannot be created, so neither can data.db's journal). Other failures (a full disk, no such
+// there cannot be created, so neither can data.db's log or journal). Other failures (a full disk, no such
 // folder) are not this refusal and count as taking it.
 bool FolderTakesNewFile(const std::string& folder);
 

@@ -219,8 +219,9 @@ TEST_F(ClientProcessTest, SigtermDuringABoxOfTheStartClosesTheClientCleanly) {
         ASSERT_TRUE(Says(m_root.file("client.err"), c.said)) << Read(m_root.file("client.err"));
         const int status = Terminate(client);
         EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << Read(m_root.file("client.err"));
-        if (c.untouched)
+        if (c.untouched) {
             EXPECT_EQ(Read(m_data + "/data.db"), before) << "a file that is no database is never written";
+        }
     }
 }
 

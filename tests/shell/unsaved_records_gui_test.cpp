@@ -331,7 +331,9 @@ std::string DiskName(const ::testing::TestParamInfo<DiskKind>& info) {
 }
 INSTANTIATE_TEST_SUITE_P(Disks, UnsavedRecordsTest, kDisks, DiskName);
 INSTANTIATE_TEST_SUITE_P(Disks, QuietRowsTest, kDisks, DiskName);
-INSTANTIATE_TEST_SUITE_P(Disks, StartOnAFullDiskTest, kDisks, DiskName);
+// On a tmpfs that is full already, data.db's write-ahead log cannot be made: the start cannot open
+// the file at all (its own box). SQLite's failure path opens it and fails the writes.
+INSTANTIATE_TEST_SUITE_P(Disks, StartOnAFullDiskTest, ::testing::Values(DiskKind::kSqliteVfs), DiskName);
 
 }  // namespace
 }  // namespace vantorel

@@ -88,10 +88,11 @@ TEST_F(StoreTest, OrdersLeftInFlightAreSettledAtStartOrTheFailureIsKept) {
                 ASSERT_TRUE(vantorel::RecordOrderSent(
                     db, {"火币网", "btc_usdt", "区间交易", "市价买入", "已发出", "未知"}, order, nullptr));
             }
-            if (c.held)
+            if (c.held) {
                 ASSERT_TRUE(
                     db.Execute("CREATE TRIGGER held BEFORE UPDATE ON Single_record "
                                "BEGIN SELECT RAISE(ABORT, 'held'); END"));
+            }
         }
         ProgramState& s = MakeState(data.path());
         EXPECT_TRUE(vantorel::OpenTaskDatabase(s));
