@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     {
         MainWindow window;
         SetTheMainWindow(&window);
+        EngineWiring& engine = ConnectEngine(window);
         window.show();
         window.InitMainWindow();
         RunUntil([&] { return window.grid()->rowCount() == options.tasks; }, std::chrono::seconds(30));
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
                     static_cast<long long>(ms(stop_end - stop_start)));
         std::printf("requests: %zu price, %zu balance; worker running after stop: %s\n",
                     huobi.request_count("H1"), huobi.request_count("H5"),
-                    TradingEngine()->WorkerRunning() ? "yes" : "no");
+                    engine.controller().WorkerRunning() ? "yes" : "no");
         Print("whole", waits.all);
         Print("stop", waits.stop);
         window.close();

@@ -3,11 +3,15 @@
 //
 // - Digits: 1,000 x 12 cells of numbers.
 // - Same content: the client's grid without the client: its 16 titles and start-up widths, its row
-//   height and default width, and the 1,000 x 16 texts the client shows for the tasks of
-//   task_folder.h (the probe's content check, shown_probe.h, proves the texts are the same).
+//   height and default width, its white cells with black text, and the 1,000 x 16 texts and the
+//   9,000 cell colours the client shows for the tasks of task_folder.h (the probe's content check,
+//   shown_probe.h, proves the texts and colours are the same, cell by cell).
 #pragma once
 
+#include <QBrush>
+#include <QColor>
 #include <QHeaderView>
+#include <QPalette>
 #include <QStringList>
 #include <QTableWidget>
 
@@ -22,7 +26,8 @@ inline void FillDigits(QTableWidget& table) {
     table.setRowCount(startup_probe::kShownRows);
     table.setColumnCount(kColumns);
     for (int r = 0; r < startup_probe::kShownRows; ++r)
-        for (int c = 0; c < kColumns; ++c) table.setItem(r, c, new QTableWidgetItem(QString::number(r * kColumns + c)));
+        for (int c = 0; c < kColumns; ++c)
+            table.setItem(r, c, new QTableWidgetItem(QString::number(r * kColumns + c)));
 }
 
 inline void FillSameContent(QTableWidget& table) {
@@ -31,21 +36,51 @@ inline void FillSameContent(QTableWidget& table) {
     table.verticalHeader()->setVisible(false);
     table.verticalHeader()->setDefaultSectionSize(24);
     table.horizontalHeader()->setDefaultSectionSize(60);
-    table.setHorizontalHeaderLabels({"序号", "币种/条件", "数量", "可卖数量", "成本价", "市值", "盈亏", "盈亏%",
-                                     "当前价", "基准价/条件", "止盈", "止损", "移动止损", "回落|反弹 状态", "备注",
-                                     "任务ID"});
+    table.setHorizontalHeaderLabels({"序号", "币种/条件", "数量", "可卖数量", "成本价", "市值", "盈亏",
+                                     "盈亏%", "当前价", "基准价/条件", "止盈", "止损", "移动止损",
+                                     "回落|反弹 状态", "备注", "任务ID"});
     for (const int c : {9, 10, 11}) table.setColumnWidth(c, 200);
     table.setColumnWidth(13, 300);
     table.setRowCount(startup_probe::kShownRows);
-    // A task of task_folder.h holds nothing and has made no trade: zeros, its pair, its remark.
+    QPalette colours = table.palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    table.setPalette(colours);
+    // A task of task_folder.h holds nothing and has made no trade: zeros, its pair, its remark;
+    // grey holding columns, green where nothing is gained and for the take-profit, red for the
+    // stop-loss. The other cells keep the white of the palette.
+    const QBrush grey(QColor(128, 128, 128));
+    const QBrush green(QColor(0, 255, 0));
+    const QBrush red(QColor(255, 0, 0));
+    const QBrush* const backgrounds[kColumns] = {nullptr, &grey,   &grey,   &grey,   &grey,  &grey,
+                                                 &green,  &green,  nullptr, nullptr, &green, &red,
+                                                 nullptr, nullptr, nullptr, nullptr};
     const QString pair = QStringLiteral("eth_usdt");
     const QString zero = QStringLiteral("0");
     const QString percent = QStringLiteral("0.00%");
     const QString remark = QString::fromUtf8("等待买入");
     for (int r = 0; r < startup_probe::kShownRows; ++r) {
-        const QString texts[kColumns] = {QString::number(r + 1), pair, zero, zero, zero, zero, zero, percent,
-                                         zero, {}, {}, {}, {}, {}, remark, QString::number(1000000 + r)};
-        for (int c = 0; c < kColumns; ++c) table.setItem(r, c, new QTableWidgetItem(texts[c]));
+        const QString texts[kColumns] = {QString::number(r + 1),
+                                         pair,
+                                         zero,
+                                         zero,
+                                         zero,
+                                         zero,
+                                         zero,
+                                         percent,
+                                         zero,
+                                         {},
+                                         {},
+                                         {},
+                                         {},
+                                         {},
+                                         remark,
+                                         QString::number(1000000 + r)};
+        for (int c = 0; c < kColumns; ++c) {
+            auto* cell = new QTableWidgetItem(texts[c]);
+            if (backgrounds[c]) cell->setBackground(*backgrounds[c]);
+            table.setItem(r, c, cell);
+        }
     }
 }
 

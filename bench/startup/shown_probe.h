@@ -5,13 +5,15 @@
 // start-up program carries the same probe, so whatever it costs is on both sides of a ratio.
 //
 // With STARTUP_PROBE_CONTENT set it first prints "content <digest>" of what the table shows (its
-// titles, column widths and every cell's text), so a floor can be proven to show what the client
-// shows. That run is not one to time.
+// titles, column widths, the cells' default colours and every cell's text and background), so a
+// floor can be proven to show what the client shows, cell by cell. That run is not one to time.
 #pragma once
 
+#include <QBrush>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QEvent>
+#include <QPalette>
 #include <QTableWidget>
 #include <QTimer>
 #include <cstdint>
@@ -57,10 +59,15 @@ private:
             add(title ? title->text() : QString());
             add(QString::number(table.columnWidth(c)));
         }
+        // A cell without a background of its own shows the palette's.
+        add(table.palette().color(QPalette::Base).name());
+        add(table.palette().color(QPalette::Text).name());
         for (int r = 0; r < table.rowCount(); ++r) {
             for (int c = 0; c < table.columnCount(); ++c) {
                 const QTableWidgetItem* cell = table.item(r, c);
                 add(cell ? cell->text() : QString());
+                const QVariant background = cell ? cell->data(Qt::BackgroundRole) : QVariant();
+                add(background.isValid() ? background.value<QBrush>().color().name() : QStringLiteral("-"));
             }
         }
         return digest.result().toHex();

@@ -31,6 +31,15 @@ std::string WriteFailureText(vantorel::WriteFailure why) {
     return "写入失败";
 }
 
+namespace {
+
+std::string TaskRowLabel(const vantorel::TaskRecord& task) {
+    return "任务记录：任务" + std::to_string(task.rwxx.rwid) + "（" + vantorel::TradingPairText(task.bz) +
+           "）";
+}
+
+}  // namespace
+
 std::string UnsavedRowsText(const std::vector<std::string>& unsaved) {
     std::string text;
     for (const std::string& row : unsaved) text += "\n" + row;
@@ -153,13 +162,20 @@ bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered)
     std::optional<RecordsFailure> tell;
     {
         std::lock_guard lock(m_mutex);
+        const auto same = [&](const Task& kept) { return kept.rwid == task.rwxx.rwid; };
         if (written == vantorel::TaskWriteOutcome::kWritten) {
             // The row holds the task's latest version: nothing of it waits any longer.
-            std::erase_if(m_tasks, [&](const Task& kept) { return kept.rwid == task.rwxx.rwid; });
+            std::erase_if(m_tasks, same);
+            std::erase_if(m_behind, same);
             return true;
         }
         if (written == vantorel::TaskWriteOutcome::kNotInList) return false;
-        if (ordered) tell = KeepLocked(why, std::nullopt, &task);
+        if (ordered) {
+            tell = KeepLocked(why, std::nullopt, &task);
+        } else if (std::none_of(m_tasks.begin(), m_tasks.end(), same) &&
+                   std::none_of(m_behind.begin(), m_behind.end(), same)) {
+            m_behind.push_back({task.rwxx.rwid, TaskRowLabel(task)});
+        }
     }
     if (tell) {
         Tell(*tell);
@@ -172,16 +188,27 @@ bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered)
 
 bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& rwids) {
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
-    if (!vantorel::WriteTaskRows(m_state, rwids, &why)) {
+    const bool written = vantorel::WriteTaskRows(m_state, rwids, &why);
+    std::lock_guard lock(m_mutex);
+    const auto listed = [&](const Task& kept) {
+        return std::find(rwids.begin(), rwids.end(), kept.rwid) != rwids.end();
+    };
+    if (!written) {
         std::fprintf(stderr, "%zu task rows not written (%s), the next pass writes them again\n",
                      rwids.size(), WriteFailureText(why).c_str());
+        for (int32_t rwid : rwids) {
+            const auto same = [rwid](const Task& kept) { return kept.rwid == rwid; };
+            if (std::any_of(m_tasks.begin(), m_tasks.end(), same) ||
+                std::any_of(m_behind.begin(), m_behind.end(), same))
+                continue;
+            if (std::optional<vantorel::TaskRecord> task = m_state.FindTask(rwid))
+                m_behind.push_back({rwid, TaskRowLabel(*task)});
+        }
         return false;
     }
-    std::lock_guard lock(m_mutex);
     // The rows hold the tasks' latest versions: nothing of them waits any longer.
-    std::erase_if(m_tasks, [&](const Task& kept) {
-        return std::find(rwids.begin(), rwids.end(), kept.rwid) != rwids.end();
-    });
+    std::erase_if(m_tasks, listed);
+    std::erase_if(m_behind, listed);
     return true;
 }
 
@@ -190,10 +217,12 @@ std::optional<RecordsFailure> LiveOrderRecords::KeepLocked(vantorel::WriteFailur
                                                            const vantorel::TaskRecord* task) {
     const bool first = m_outcomes.empty() && m_tasks.empty();
     if (outcome) m_outcomes.push_back(std::move(*outcome));
-    if (task && std::none_of(m_tasks.begin(), m_tasks.end(),
-                             [&](const Task& kept) { return kept.rwid == task->rwxx.rwid; }))
-        m_tasks.push_back({task->rwxx.rwid, "任务记录：任务" + std::to_string(task->rwxx.rwid) + "（" +
-                                                vantorel::TradingPairText(task->bz) + "）"});
+    if (task) {
+        const auto same = [&](const Task& kept) { return kept.rwid == task->rwxx.rwid; };
+        if (std::none_of(m_tasks.begin(), m_tasks.end(), same))
+            m_tasks.push_back({task->rwxx.rwid, TaskRowLabel(*task)});
+        std::erase_if(m_behind, same);
+    }
     // Told once: later failures add to the rows the user was told of.
     if (!first) return std::nullopt;
     return RecordsFailure{.why = why, .orderNotSent = false, .unsaved = UnsavedLocked()};
@@ -203,6 +232,7 @@ std::vector<std::string> LiveOrderRecords::UnsavedLocked() const {
     std::vector<std::string> rows;
     for (const Outcome& outcome : m_outcomes) rows.push_back(outcome.label);
     for (const Task& task : m_tasks) rows.push_back(task.label);
+    for (const Task& task : m_behind) rows.push_back(task.label);
     return rows;
 }
 
@@ -218,13 +248,14 @@ std::vector<std::string> LiveOrderRecords::Unsaved() const {
 
 bool LiveOrderRecords::WriteUnsaved() {
     std::lock_guard lock(m_mutex);
-    if (m_outcomes.empty() && m_tasks.empty()) return true;
+    if (m_outcomes.empty() && m_tasks.empty() && m_behind.empty()) return true;
     // The tasks are taken before the transaction: TaskList's lock is never taken inside the
     // database's (ReplaceAndWriteTask takes them the other way round).
     std::vector<vantorel::TaskRecord> tasks;
-    for (const Task& kept : m_tasks)
-        if (std::optional<vantorel::TaskRecord> task = m_state.FindTask(kept.rwid))
-            tasks.push_back(std::move(*task));
+    for (const std::vector<Task>* list : {&m_tasks, &m_behind})
+        for (const Task& kept : *list)
+            if (std::optional<vantorel::TaskRecord> task = m_state.FindTask(kept.rwid))
+                tasks.push_back(std::move(*task));
     const bool written = m_state.TaskDatabase().Transaction([&](vantorel::Database& db) {
         for (const Outcome& outcome : m_outcomes) {
             const bool written =
@@ -241,6 +272,7 @@ bool LiveOrderRecords::WriteUnsaved() {
     if (!written) return false;
     m_outcomes.clear();
     m_tasks.clear();
+    m_behind.clear();
     return true;
 }
 

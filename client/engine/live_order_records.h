@@ -69,17 +69,18 @@ public:
     // The worker's row write after a step whose row decides (StepResult::rowDecides): TaskList and
     // the task row together (ReplaceAndWriteTask). After a step that placed an order (`ordered`),
     // a row that cannot be written is kept like an outcome's; otherwise the next pass writes it
-    // again.
+    // again (until then it is named among the unsaved rows, without keeping orders back).
     bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
     // The worker's write at the end of a pass of the rows of the steps that placed nothing
-    // (WriteTaskRows). When it fails the next pass writes them again.
+    // (WriteTaskRows). When it fails the next pass writes them again (named meanwhile, as above).
     bool WriteTaskRows(const std::vector<int32_t>& rwids);
 
+    // True while rows of orders wait: no order is put on record until they are written.
     bool HasUnsaved() const;
-    // The kept rows, for the user.
+    // Every row data.db lacks, for the user: the kept rows, then the task rows a pass writes again.
     std::vector<std::string> Unsaved() const;
-    // Writes the kept rows in one transaction, each task row as TaskList holds the task now (a
-    // task deleted meanwhile is skipped). Call while nothing trades, so TaskList holds every
+    // Writes every row of Unsaved() in one transaction, each task row as TaskList holds the task
+    // now (a task deleted meanwhile is skipped). Call while nothing trades, so TaskList holds every
     // step's result. True when no row is left unsaved.
     bool WriteUnsaved();
 
@@ -112,6 +113,8 @@ private:
     bool m_in_flight_read = false;
     std::vector<Outcome> m_outcomes;
     std::vector<Task> m_tasks;
+    // Task rows behind TaskList that keep no order back (written again by the next pass).
+    std::vector<Task> m_behind;
 };
 
 }  // namespace engine

@@ -189,14 +189,21 @@ void MainWindow::BindCommands() {
     connect(&m_heartbeat, &QTimer::timeout, this, &MainWindow::CheckTradingThread);
 }
 
+void MainWindow::SetTradingCommands(std::unique_ptr<TradingCommands> commands) {
+    m_commands = std::move(commands);
+}
+
 void MainWindow::InitMainWindow() {
     ProgramState& state = Globals();
+    m_starting = true;
     state.AutoTradingStopped = 1;
     state.OrderFeedbackDelay = 5;
     m_grid->WriteStartHeader();
     state.SetRefreshGridHook([grid = m_grid] { grid->RequestRefresh(); });
     state.SetStartMonitorsHook([] { CallService(Services().RestartMonitors); });
     OpenTaskDatabase(state);
+    if (m_commands) m_commands->DatabaseOpened();
+    m_starting = false;
 }
 
 void MainWindow::SetStatusPanel(int index, const QString& text) {
@@ -260,38 +267,41 @@ bool MainWindow::TradingCaptionOn() const {
 }
 
 void MainWindow::ToggleAutoTrading() {
-    RunTradingCommand([] { CallService(Services().ToggleAutoTrading); });
+    if (!m_commands) return;
+    RunTradingCommand([this] { m_commands->ToggleAutoTrading(); });
 }
 
 void MainWindow::HandleFlashSellButton() {
-    RunTradingCommand([] { CallService(Services().HandleFlashSellButton); });
+    if (!m_commands) return;
+    RunTradingCommand([this] { m_commands->FlashSellAllTasks(); });
 }
 
 void MainWindow::FlashSellSelectedTask() {
-    if (!SelectedTaskListed()) return;
-    RunTradingCommand([] { CallService(Services().FlashSellSelectedTask); });
+    if (!m_commands || !SelectedTaskListed()) return;
+    RunTradingCommand([this] { m_commands->FlashSellSelectedTask(); });
 }
 
 void MainWindow::FlashSellAllTasks() {
-    RunTradingCommand([] { CallService(Services().FlashSellAllTasks); });
+    if (!m_commands) return;
+    RunTradingCommand([this] { m_commands->FlashSellAllTasks(); });
 }
 
 void MainWindow::OpenSimulatedMarketWindow() {
-    if (!SelectedTaskListed() || !openSimulatedMarketWindow) return;
-    RunTradingCommand([this] { openSimulatedMarketWindow(this); });
+    if (!m_commands || !SelectedTaskListed()) return;
+    RunTradingCommand([this] { m_commands->OpenMarketSimulator(this); });
 }
 
 void MainWindow::RunTaskDeletion(const std::function<bool()>& remove) {
     RunTradingCommand([&] {
         // The worker must be gone before TaskList or the grid change; the wait keeps the window
         // alive and the other trading commands are off meanwhile.
-        CallService(Services().StopTradingWorker);
+        if (m_commands) m_commands->StopTradingWorker();
         if (!remove()) {
             platform::ShowMessageBox(kDeleteFailedText, platform::kDefaultMessageTitle,
                                      platform::MessageIcon::Warning);
         }
         m_grid->RefreshTaskGrid();
-        if (TradingCaptionOn()) CallService(Services().StartTradingWorker);
+        if (m_commands && TradingCaptionOn()) m_commands->StartTradingWorker();
     });
 }
 
@@ -324,8 +334,8 @@ void MainWindow::DeleteAllTasks() {
 
 void MainWindow::CheckTradingThread() {
     // A trading command stops the worker on purpose while it runs.
-    if (m_trading_command || m_closing || m_closed) return;
-    CallService(Services().CheckTradingThread);
+    if (m_trading_command || m_closing || m_closed || !m_commands) return;
+    m_commands->CheckTradingThread();
 }
 
 // --- Windows and pages -----------------------------------------------------------------------
@@ -337,13 +347,17 @@ void MainWindow::OpenCreateTaskWindow() {
         return;
     }
     if (!TaskChangesAllowed()) return;
-    OpenTaskSettingsWindow(this, kCreateTaskMode);
+    OpenTaskSettingsWindow(this, kCreateTaskMode, [this](int32_t rwid) { TaskSaved(rwid); });
 }
 
 void MainWindow::OpenEditTaskWindow() {
     if (m_trading_command || m_closing || !SelectedTaskListed()) return;
     if (Globals().SelectedTask().rwlx != kRangeTradingType || !TaskChangesAllowed()) return;
-    OpenTaskSettingsWindow(this, kModifyTaskMode);
+    OpenTaskSettingsWindow(this, kModifyTaskMode, [this](int32_t rwid) { TaskSaved(rwid); });
+}
+
+void MainWindow::TaskSaved(int32_t rwid) {
+    if (m_commands) m_commands->TaskSaved(rwid);
 }
 
 void MainWindow::OpenMarketSettingsWindow() {
@@ -404,7 +418,14 @@ void MainWindow::CloseMainWindow() {
     m_closing = true;
     UpdateCommandStates();
     m_heartbeat.stop();
-    // Every thread stops (the worker first), then the database closes for good.
+    if (m_commands) {
+        // The worker must stop before the monitors and the watch: it may be writing a task row.
+        m_commands->StopTradingWorker();
+        // The rows of orders kept in memory, before the database closes: every step's result is
+        // in TaskList now.
+        m_commands->WriteUnsavedAtClose();
+    }
+    // Then every other thread stops, and the database closes for good.
     StopAllThreads();
     m_closing = false;
     m_closed = true;

@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "client/shell/trading_commands.h"
 #include "client/store/task_record.h"
 
 class QLabel;
@@ -47,9 +49,16 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
+    // The trading engine's commands (EngineWiring), owned by the window from now on. Set once,
+    // before InitMainWindow; without it the trading commands do nothing.
+    void SetTradingCommands(std::unique_ptr<TradingCommands> commands);
+    TradingCommands* tradingCommands() const { return m_commands.get(); }
+
     // Sets the trading flags and the grid header, then opens data.db (tasks, account, monitors,
-    // the database watch).
+    // the database watch) and lets the engine tell what keeps orders back.
     void InitMainWindow();
+    // True while InitMainWindow runs (its boxes are the start's).
+    bool Starting() const { return m_starting; }
 
     TaskGrid* grid() const { return m_grid; }
     QPushButton* autoTradingButton() const { return m_autoTrading; }
@@ -87,15 +96,12 @@ public:
     // Hands over to the updater (Config.ini, then UpDate with the key); returns at once.
     void LaunchUpdater();
 
-    // Stops every background thread, then closes data.db for good. Idempotent.
+    // Stops the worker, writes the rows the engine keeps in memory (naming those that are lost),
+    // stops every other background thread, then closes data.db for good. Idempotent.
     void CloseMainWindow();
 
     // True while a trading command runs.
     bool TradingCommandRunning() const { return m_trading_command; }
-
-    // Opens the market simulator modally over the window; set by the program once the simulator
-    // is built (until then "模拟行情" does nothing). Runs as a trading command.
-    std::function<void(QWidget* parent)> openSimulatedMarketWindow;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -120,6 +126,8 @@ private:
     bool TradingCaptionOn() const;
     void OpenSelectedTaskPage(ExchangePage page);
     void CheckTradingThread();
+    // A task's settings were saved (the settings dialog).
+    void TaskSaved(int32_t rwid);
     void ResetMonitorTexts();
 
     TaskGrid* m_grid = nullptr;
@@ -137,6 +145,9 @@ private:
     bool m_close_pending = false;
     bool m_closing = false;
     bool m_closed = false;
+    bool m_starting = false;
+    // Last: it is the first to go, while the window's controls it tells through still exist.
+    std::unique_ptr<TradingCommands> m_commands;
 };
 
 }  // namespace vantorel

@@ -28,6 +28,31 @@ std::unique_ptr<ProgramState> g_state;
 std::unique_ptr<platform::KeychainSecretStore> g_keychain;
 QPointer<MainWindow> g_main_window;
 
+// False, after saying why on stderr and in a box, when this start must end: another client uses the
+// folder, or the lock cannot be taken where data.db could be written (data_folder_lock.h).
+bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
+    std::string text;
+    switch (lock.state()) {
+        case DataFolderLock::State::kHeld:
+            return true;
+        case DataFolderLock::State::kUnavailable:
+            // A folder that takes no new file: data.db cannot be written there either (its log or
+            // journal is a new file), and opening it tells the user so.
+            std::fprintf(stderr, "vantorel: the data folder is not locked: %s\n", lock.error().c_str());
+            return true;
+        case DataFolderLock::State::kInUse:
+            std::fprintf(stderr, "vantorel: %s (%s)\n", kDataFolderInUseText, data_folder.c_str());
+            text = std::string(kDataFolderInUseText) + "\n" + data_folder;
+            break;
+        case DataFolderLock::State::kBroken:
+            std::fprintf(stderr, "vantorel: %s%s\n", kDataFolderLockFailedText, lock.error().c_str());
+            text = std::string(kDataFolderLockFailedText) + "\n" + lock.error();
+            break;
+    }
+    platform::ShowMessageBox(text, "提示", platform::MessageIcon::Stop);
+    return false;
+}
+
 }  // namespace
 
 void InitGlobals() {
@@ -37,11 +62,6 @@ void InitGlobals() {
 
 void StopAllThreads() {
     if (!g_state) return;
-    // The worker must stop before the monitors and the watch: it may be writing a task row.
-    CallService(Services().StopTradingWorker);
-    // The rows of orders kept in memory, before the database closes: every step's result is in
-    // TaskList now.
-    CallService(Services().WriteUnsavedRecords);
     CallService(Services().StopMonitors);
     // The watch must stop before the database closes, or it would open it again.
     g_state->Shutdown();
@@ -49,8 +69,6 @@ void StopAllThreads() {
 
 void FreeGlobals() {
     StopAllThreads();
-    // The engine holds the state: it goes first.
-    DisconnectEngine();
     SetGlobals(nullptr);
     g_state.reset();
 }
@@ -75,18 +93,15 @@ int StartProgram(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("VantorelClient");
     platform::InstallQtPlatform();
+    // SIGTERM (the updater ends the client that way) closes the client cleanly from the first box
+    // on, a box of the start included.
+    InstallTerminationHandler();
 
-    if (folder_lock.state() == DataFolderLock::State::kInUse) {
-        std::fprintf(stderr, "vantorel: %s (%s)\n", kDataFolderInUseText, data_folder.c_str());
-        platform::ShowMessageBox(std::string(kDataFolderInUseText) + "\n" + data_folder, "提示",
-                                 platform::MessageIcon::Stop);
+    if (!MayStart(folder_lock, data_folder)) {
+        UninstallTerminationHandler();
         platform::UninstallQtPlatform();
         return 1;
     }
-    // Without the lock (a folder that takes no new file, or a missing one) the start goes on: data.db
-    // cannot be written there either (its journal is a new file), and opening it tells the user so.
-    if (folder_lock.state() == DataFolderLock::State::kUnavailable)
-        std::fprintf(stderr, "vantorel: the data folder is not locked: %s\n", folder_lock.error().c_str());
 
     // The secret key rests in the desktop's secret store; when that does not answer the store
     // keeps it for this run only and says so (the task store tells the user).
@@ -100,14 +115,21 @@ int StartProgram(int argc, char** argv) {
     {
         MainWindow window;
         SetTheMainWindow(&window);
-        window.openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        ConnectEngine(window);
         window.show();
         window.InitMainWindow();
-        // SIGTERM (the updater ends the client that way) closes the window like a user does.
-        InstallTerminationHandler();
-        rc = app.exec();
+        // Asked to end during the start: the window closes as a user's close does, without the
+        // event loop.
+        if (TerminatedAtStart()) {
+            window.close();
+        } else {
+            rc = app.exec();
+        }
         UninstallTerminationHandler();
-        StopAllThreads();
+        // Stops every thread (the worker first) and closes the database, also when the loop ended
+        // without a close of the window.
+        window.CloseMainWindow();
+        SetTheMainWindow(nullptr);
     }
     FreeGlobals();
     platform::SetSecretStore(nullptr);

@@ -1,9 +1,10 @@
 // Program start and the program-wide objects.
 //
-// StartProgram brings up Qt and the platform seams, creates the program-wide state
-// (InitGlobals), connects the subsystems to the shell, opens the main window and runs the UI
-// thread's event loop. At the end every thread is stopped and joined, then the database is
-// closed, then the program-wide objects are freed, in that order.
+// StartProgram takes the data folder's lock, brings up Qt, the platform seams and the SIGTERM
+// handler, creates the program-wide state (InitGlobals), connects the subsystems to the shell, opens
+// the main window with its trading engine and runs the UI thread's event loop. At the end the main
+// window's close stops and joins every thread (the worker first) and then closes the database; then
+// the program-wide objects are freed, in that order.
 #pragma once
 
 namespace vantorel {
@@ -14,8 +15,9 @@ int StartProgram(int argc, char** argv);
 
 // Creates the program-wide state and installs it as Globals().
 void InitGlobals();
-// Stops every background thread (worker, monitors, database watch) and closes the database.
-// Each stop waits with the windows alive (platform::ManagedThread::StopAndWait); the caller
+// Stops the monitors and the database watch and closes the database. The trading worker, which
+// belongs to the main window's engine, must be stopped first (MainWindow::CloseMainWindow does
+// both). Each stop waits with the windows alive (platform::ManagedThread::StopAndWait); the caller
 // refuses commands meanwhile. Idempotent; UI thread only.
 void StopAllThreads();
 // Frees the program-wide objects. Only after StopAllThreads.

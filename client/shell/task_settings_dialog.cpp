@@ -466,7 +466,7 @@ void TaskSettingsDialog::SaveTaskSettings() {
                 return;
             case CreateOutcome::Added:
                 state.SetSettingsWorkTask(task);
-                if (Services().TaskSaved) Services().TaskSaved(task.rwxx.rwid);
+                if (taskSaved) taskSaved(task.rwxx.rwid);
                 break;
         }
     } else if (m_mode == kModifyTaskMode) {
@@ -483,7 +483,7 @@ void TaskSettingsDialog::SaveTaskSettings() {
                 platform::ShowMessageBox(kTaskChangesRefusedText);
                 return;
             case ModifyOutcome::Replaced:
-                if (Services().TaskSaved) Services().TaskSaved(task.rwxx.rwid);
+                if (taskSaved) taskSaved(task.rwxx.rwid);
                 break;
             case ModifyOutcome::Missing:
                 break;
@@ -493,8 +493,10 @@ void TaskSettingsDialog::SaveTaskSettings() {
     accept();
 }
 
-void OpenTaskSettingsWindow(QWidget* parent, const std::string& mode) {
+void OpenTaskSettingsWindow(QWidget* parent, const std::string& mode,
+                            std::function<void(int32_t rwid)> saved) {
     TaskSettingsDialog dialog(mode, parent);
+    dialog.taskSaved = std::move(saved);
     dialog.InitTaskSettingsWindow();
     dialog.exec();
 }

@@ -31,8 +31,9 @@ inline constexpr const char* kCreateTaskMode = "创建数据";
 inline constexpr const char* kModifyTaskMode = "修改数据";
 
 // Opens the dialog modally over `parent` in `mode` (kCreateTaskMode or kModifyTaskMode; modify
-// works on SelectedTask) and returns when it is closed.
-void OpenTaskSettingsWindow(QWidget* parent, const std::string& mode);
+// works on SelectedTask) and returns when it is closed. `saved` hears of each task it wrote.
+void OpenTaskSettingsWindow(QWidget* parent, const std::string& mode,
+                            std::function<void(int32_t rwid)> saved = {});
 
 class TaskSettingsDialog final : public QDialog {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     TaskSettingsDialog& operator=(const TaskSettingsDialog&) = delete;
 
     const std::string& mode() const { return m_mode; }
+    // Called with the task's id each time the dialog wrote a task (created or modified).
+    std::function<void(int32_t rwid)> taskSaved;
     // True once the dialog was closed (OK, Cancel, the close box or Escape).
     bool closed() const { return m_closed; }
 

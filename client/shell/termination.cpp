@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
+#include <cstdio>
 #include <memory>
 
 #include "client/shell/main_window.h"
@@ -18,6 +21,10 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::unique_ptr<QSocketNotifier> g_notifier;
+// Closes the start's boxes as they open, once SIGTERM came during the start.
+std::unique_ptr<QTimer> g_box_closer;
+bool g_terminated_at_start = false;
+constexpr int kBoxCloserMs = 10;
 
 void OnSigterm(int) {
     const char byte = 1;
@@ -25,23 +32,41 @@ void OnSigterm(int) {
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
 
-}  // namespace
-
-void CloseForTermination() {
-    // A modal window belongs to a command of the main window, whose close waits for that command:
-    // the modal windows go first (a few, each closing at once or once its step is done).
+// Closes the modal windows, the top one first. A modal window belongs to a command of the main
+// window, whose close waits for that command: a few, each closing at once or once its work is done.
+void CloseModalWindows() {
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == TheMainWindow()) break;
+        if (auto* box = qobject_cast<QMessageBox*>(modal); box && g_terminated_at_start)
+            std::fprintf(stderr, "vantorel: closed at termination: %s\n", box->text().toStdString().c_str());
         modal->close();
         if (QApplication::activeModalWidget() == modal) break;  // it closes when its work is done
     }
-    if (MainWindow* window = TheMainWindow()) {
-        window->close();
-    } else {
-        QApplication::quit();
-    }
 }
+
+}  // namespace
+
+void CloseForTermination() {
+    MainWindow* window = TheMainWindow();
+    if (window && !window->Starting()) {
+        CloseModalWindows();
+        window->close();
+        return;
+    }
+    // The start: the routine that showed the box goes on once it is closed, and so would every
+    // later box of the start; the program closes the window when the start is done.
+    g_terminated_at_start = true;
+    CloseModalWindows();
+    if (!g_box_closer) {
+        g_box_closer = std::make_unique<QTimer>();
+        QObject::connect(g_box_closer.get(), &QTimer::timeout, [] { CloseModalWindows(); });
+        g_box_closer->start(kBoxCloserMs);
+    }
+    if (!window) QApplication::quit();
+}
+
+bool TerminatedAtStart() { return g_terminated_at_start; }
 
 void InstallTerminationHandler() {
     if (g_notifier) return;
@@ -65,6 +90,8 @@ void InstallTerminationHandler() {
 void UninstallTerminationHandler() {
     if (!g_notifier) return;
     ::signal(SIGTERM, SIG_DFL);
+    g_box_closer.reset();
+    g_terminated_at_start = false;
     g_notifier.reset();
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);

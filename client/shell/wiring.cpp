@@ -1,12 +1,12 @@
 // Connects the subsystems to the shell's services. Each subsystem fills its own entries here;
-// an entry that stays empty makes the shell do nothing for it.
+// an entry that stays empty makes the shell do nothing for it. (The trading engine is the main
+// window's: the program gives it an EngineWiring.)
 #include <QPointer>
 #include <memory>
 
 #include "client/charts/kline_chart_window.h"
 #include "client/exchanges/exchange_monitors.h"
 #include "client/exchanges/exchange_queries.h"
-#include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
 #include "client/shell/services.h"
@@ -61,7 +61,6 @@ void ConnectSubsystems() {
     s.RestartMonitors = [] { platform::RunProcessingEvents([] { Monitors().Start(); }); };
     s.StopMonitors = [] { platform::RunProcessingEvents([] { Monitors().Stop(); }); };
     s.OpenKlineWindow = [](QWidget* parent) { charts::OpenKlineWindow(parent); };
-    ConnectEngine();
 }
 
 }  // namespace vantorel

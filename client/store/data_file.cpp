@@ -1,14 +1,11 @@
 #include "client/store/data_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <string_view>
 #include <system_error>
 
+#include "client/store/data_folder_lock.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_record.h"
 #include "client/store/task_store.h"
@@ -26,26 +23,6 @@ std::vector<std::string> MissingTaskColumns(Database& db) {
     for (std::string_view column : kTaskColumns)
         if (!present.count(std::string(column))) missing.emplace_back(column);
     return missing;
-}
-
-bool RefusedForPermission(int error) { return error == EACCES || error == EROFS || error == EPERM; }
-
-// False when `folder` refuses a new file for want of permission or a writable file system. Other
-// failures (a full disk) are not this problem and count as taking it.
-bool FolderTakesNewFile(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    if (RefusedForPermission(errno)) return false;
-    // A file system without unnamed files: a named one, removed at once.
-    const std::string probe = folder + "/data.db-probe";
-    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return !RefusedForPermission(errno);
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
 }
 
 std::string FolderOf(const std::string& path) {

@@ -7,6 +7,14 @@
 // locks the next start out. The file is opened close-on-exec, so a program the client starts (the
 // updater, a browser) never inherits the lock and keeps it after the client has ended. The file is
 // never removed: a second client must always meet the same file.
+//
+// The lock is held or the client does not trade. When "client.lock" cannot be used (it is a folder,
+// a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
+// can be written, the start must end: any other client would meet the same broken file and trade
+// beside this one. Only a folder that takes no new file lets a start go on without the lock: data.db
+// cannot be written there either (its write-ahead log or journal is a file beside it), so nothing trades.
+// Taking the lock on data.db itself would not do: SQLite's own locks on that file are dropped
+// whenever any descriptor of it in the process closes, and the database watch may replace the file.
 #pragma once
 
 #include <string>
@@ -16,13 +24,23 @@ namespace vantorel {
 inline constexpr const char* kDataFolderLockName = "client.lock";
 // Told when a second client starts on a folder that a running client uses.
 inline constexpr const char* kDataFolderInUseText = "已有一个客户端在使用此数据文件夹，本次启动将退出！";
+// Told, with the lock file and why, when the lock cannot be taken in a folder data.db can be written
+// in.
+inline constexpr const char* kDataFolderLockFailedText =
+    "无法锁定数据文件夹，不能保证只有一个客户端在交易，本次启动将退出：";
+
+// False when `folder` refuses a new file for want of permission or a writable file system (a file
+// there cannot be created, so neither can data.db's log or journal). Other failures (a full disk, no such
+// folder) are not this refusal and count as taking it.
+bool FolderTakesNewFile(const std::string& folder);
 
 class DataFolderLock {
 public:
     enum class State {
         kHeld,         // this process holds the lock
         kInUse,        // another process holds it: this start must end
-        kUnavailable,  // no lock could be taken (the folder takes no new file, or no such folder)
+        kUnavailable,  // no lock, in a folder that takes no new file: the start goes on (read-only)
+        kBroken,       // the lock file cannot be used where data.db could be written: the start must end
     };
 
     // Takes the lock of `folder` without waiting.
@@ -33,7 +51,8 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     State state() const { return m_state; }
-    // Why no lock could be taken (kUnavailable), for stderr.
+    // The lock file and why it could not be taken (every state but kHeld): the first failure, not
+    // that of a later try, e.g. "/data/client.lock: Is a directory".
     const std::string& error() const { return m_error; }
 
 private:

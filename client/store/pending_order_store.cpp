@@ -112,18 +112,25 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
     return written;
 }
 
-size_t RecoverInterruptedOrders(Database& db) {
-    std::vector<PendingOrder> interrupted = PendingOrders(db);
+std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failure) {
+    std::optional<std::vector<PendingOrder>> interrupted = ReadPendingOrders(db);
+    if (!interrupted) {
+        if (failure) *failure = db.IsOpen() ? WriteFailure::kOther : WriteFailure::kNotOpen;
+        return std::nullopt;
+    }
     // Orders in flight have an id to ask about: the engine follows them on.
-    std::erase_if(interrupted, [](const PendingOrder& order) { return order.InFlight(); });
-    if (interrupted.empty()) return 0;
-    const bool written = db.Transaction([&](Database& d) {
-        for (const PendingOrder& order : interrupted)
-            if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
-                return false;
-        return true;
-    });
-    return written ? interrupted.size() : 0;
+    std::erase_if(*interrupted, [](const PendingOrder& order) { return order.InFlight(); });
+    if (interrupted->empty()) return 0;
+    const bool written = db.Transaction(
+        [&](Database& d) {
+            for (const PendingOrder& order : *interrupted)
+                if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
+                    return false;
+            return true;
+        },
+        failure);
+    if (!written) return std::nullopt;
+    return interrupted->size();
 }
 
 std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {

@@ -97,9 +97,10 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
 // At start, before anything trades: every order on its way that is not in flight was sent by a
 // run that ended before its answer (or, from an older client, before its fill was confirmed). Its
 // journal row gets its interrupted content (status "未知") and its record goes. One transaction.
-// Orders in flight stay. Returns how many orders were settled (0 also when it could not be
-// written: the next start tries again).
-size_t RecoverInterruptedOrders(Database& db);
+// Orders in flight stay. Returns how many orders were settled (0: none), or nullopt when they
+// could not be read or written, with `failure` saying why: then nothing is changed and no order
+// may leave until a later call succeeds.
+std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failure = nullptr);
 
 // The orders on their way or in flight, oldest first; empty when none or unreadable.
 std::vector<PendingOrder> PendingOrders(Database& db);

@@ -112,12 +112,19 @@ bool OpenTaskDatabase(ProgramState& state) {
     const DataFileProblem problem = OpenDataFile(db, path);
     if (problem != DataFileProblem::kNone) {
         state.TaskChangesRefused = true;
+        std::fprintf(stderr, "vantorel: %s\n", DataFileProblemText(problem).c_str());
         platform::ShowMessageBox(DataFileProblemText(problem), kRecordsetNotOpenTitle,
                                  platform::MessageIcon::Stop);
     }
     // Before anything can trade: an order a previous run sent without learning its outcome is
-    // never sent again.
-    if (problem == DataFileProblem::kNone) RecoverInterruptedOrders(db);
+    // never sent again. When that cannot be written, nothing may trade until it is.
+    if (problem == DataFileProblem::kNone) {
+        WriteFailure why = WriteFailure::kNone;
+        if (!RecoverInterruptedOrders(db, &why)) {
+            state.RecoveryFailure = why == WriteFailure::kNone ? WriteFailure::kOther : why;
+            std::fprintf(stderr, "vantorel: the orders the last run left in flight could not be settled\n");
+        }
+    }
     const bool readable = problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly ||
                           problem == DataFileProblem::kReadOnlyFolder;
     if (existed && readable) {
@@ -272,8 +279,9 @@ bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, Write
         written = state.TaskDatabase().Transaction(
             [&](Database& db) {
                 for (int32_t rwid : rwids) {
-                    const auto task = std::find_if(tasks.begin(), tasks.end(),
-                                                   [rwid](const TaskRecord& t) { return t.rwxx.rwid == rwid; });
+                    const auto task = std::find_if(tasks.begin(), tasks.end(), [rwid](const TaskRecord& t) {
+                        return t.rwxx.rwid == rwid;
+                    });
                     if (task == tasks.end()) continue;
                     if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(*task))) return false;
                 }

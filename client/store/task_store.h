@@ -43,7 +43,7 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
                                     const std::vector<std::string>& params = {});
 
 // At start, on the UI thread: opens or creates data.db, settles the orders a previous run left in
-// flight (pending_order_store.h), loads the tasks (an existing file only), the account and the
+// flight (pending_order_store.h; when that fails, ProgramState::RecoveryFailure says why), loads the tasks (an existing file only), the account and the
 // SMS settings, starts the monitors when an exchange is linked, then the database watch. A file that cannot
 // be used (data_file.h) gets one message saying what is wrong and nothing loaded (a read-only one is loaded);
 // whenever the tasks are not loaded, task changes are refused for the run. True when the database is open

@@ -61,7 +61,7 @@ TEST(AutoTradingAgainstFakeExchange, ABuyThenASaleReachTheBookTheJournalAndTheGr
     {
         MainWindow window;
         SetTheMainWindow(&window);
-        window.openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        EngineWiring& engine = ConnectEngine(window);
         window.show();
         window.InitMainWindow();
 
@@ -109,7 +109,7 @@ TEST(AutoTradingAgainstFakeExchange, ABuyThenASaleReachTheBookTheJournalAndTheGr
 
         window.findChild<QPushButton*>(Q("按钮_自动交易"))->click();
         EXPECT_EQ(window.autoTradingButton()->text(), Q("自动交易"));
-        EXPECT_FALSE(TradingEngine()->WorkerRunning());
+        EXPECT_FALSE(engine.controller().WorkerRunning());
 
         const auto orders = huobi.Orders();
         ASSERT_EQ(orders.size(), 2u) << "one buy, one sale, nothing twice";

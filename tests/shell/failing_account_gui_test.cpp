@@ -70,9 +70,9 @@ public:
         InitGlobals();
         Globals().SetAccount({terms->exchange, "K", "S"});
         exchanges::SetHuobiAccountId("K", "100009");
-        ConnectEngine();  // the live exchange clients
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
+        ConnectEngine(*window);  // the live exchange clients
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
         fake.ClearRequests();

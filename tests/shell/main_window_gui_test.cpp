@@ -19,6 +19,7 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_dialog.h"
+#include "client/shell/task_settings_values.h"
 #include "client/store/data_file.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
@@ -209,8 +210,37 @@ TEST_F(MainWindowTest, CloseStopsTheWatchAndClosesTheDatabaseLast) {
     EXPECT_FALSE(Globals().TaskDatabase().Open((m_dir / "data.db").string())) << "closed for good";
 }
 
-// The window over a data.db of three tasks, with every engine, monitor and chart seam recording
-// its calls (the worker's stop and start with the task count they saw).
+// The engine's commands as calls in a list (the worker's stop and start with the task count they
+// saw); `whileStopping` runs once inside the next stop.
+class RecordedCommands final : public TradingCommands {
+public:
+    RecordedCommands(std::vector<std::string>& calls, std::function<void()>& while_stopping)
+        : m_calls(calls), m_while_stopping(while_stopping) {}
+    void ToggleAutoTrading() override { m_calls.push_back("toggle"); }
+    void CheckTradingThread() override { m_calls.push_back("check"); }
+    void FlashSellSelectedTask() override { m_calls.push_back("flash-one"); }
+    void FlashSellAllTasks() override { m_calls.push_back("flash-all"); }
+    void OpenMarketSimulator(QWidget*) override { m_calls.push_back("simulator"); }
+    void StopTradingWorker() override {
+        m_calls.push_back("stop:" + std::to_string(Globals().TaskCount()));
+        if (m_while_stopping) std::exchange(m_while_stopping, nullptr)();
+    }
+    void StartTradingWorker() override {
+        m_calls.push_back("start:" + std::to_string(Globals().TaskCount()));
+    }
+    void TaskSaved(int32_t rwid) override { m_calls.push_back("saved:" + std::to_string(rwid)); }
+    void DatabaseOpened() override { m_calls.push_back("opened:" + std::to_string(Globals().TaskCount())); }
+    void WriteUnsavedAtClose() override {
+        m_calls.push_back("close-rows:" + std::string(Globals().TaskDatabase().IsOpen() ? "open" : "closed"));
+    }
+
+private:
+    std::vector<std::string>& m_calls;
+    std::function<void()>& m_while_stopping;
+};
+
+// The window over a data.db of three tasks, with the engine, the monitors and the chart seam
+// recording their calls.
 class MainWindowCommandTest : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -218,25 +248,17 @@ protected:
         platform::ClearRecordedDesktopOpens();
         ShellServices& s = Services();
         auto record = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
-        s.ToggleAutoTrading = record("toggle");
-        s.CheckTradingThread = record("check");
-        s.FlashSellSelectedTask = record("flash-one");
-        s.FlashSellAllTasks = record("flash-all");
-        s.HandleFlashSellButton = record("flash-button");
         s.RestartMonitors = record("monitors-restart");
         s.StopMonitors = record("monitors-stop");
         s.OpenKlineWindow = [this](QWidget*) { calls.push_back("kline"); };
-        s.StopTradingWorker = [this] {
-            calls.push_back("stop:" + std::to_string(Globals().TaskCount()));
-            if (whileStopping) std::exchange(whileStopping, nullptr)();
-        };
-        s.StartTradingWorker = [this] { calls.push_back("start:" + std::to_string(Globals().TaskCount())); };
 
         SeedTasks({Task(100001, "btc"), Task(100002, "eth"), Task(100003, "ltc")});
         InitGlobals();
         window = std::make_unique<MainWindow>();
-        window->openSimulatedMarketWindow = [this](QWidget*) { calls.push_back("simulator"); };
+        window->SetTradingCommands(std::make_unique<RecordedCommands>(calls, whileStopping));
         window->InitMainWindow();
+        EXPECT_EQ(calls, std::vector<std::string>{"opened:3"})
+            << "the engine hears of data.db once it is loaded";
         ProcessUntil([&] { return window->grid()->rowCount() == 3 && window->grid()->item(2, 15); });
         ASSERT_EQ(window->grid()->rowCount(), 3);
         calls.clear();
@@ -456,7 +478,9 @@ TEST_F(MainWindowCommandTest, WhileADeletionWaitsOtherTradingCommandsAreOffAndAC
 
     ProcessUntil([&] { return !window->isVisible(); });
     EXPECT_FALSE(window->isVisible()) << "the close happens once the deletion is done";
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop:3", "start:2", "stop:2", "monitors-stop"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"stop:3", "start:2", "stop:2", "close-rows:open", "monitors-stop"}))
+        << "the worker stops, then the kept rows are written while data.db is open, then the monitors";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
     EXPECT_FALSE(Globals().DatabaseWatchRunning());
 }
@@ -469,7 +493,7 @@ TEST_F(MainWindowCommandTest, ButtonsAndEntriesReachTheirCommands) {
     } cases[] = {
         {"按钮_条件单", {}, {}},
         {"按钮_高抛低吸", {}, {}},
-        {"按钮_闪电卖出", {"flash-button"}, {}},
+        {"按钮_闪电卖出", {"flash-all"}, {}},
         {"按钮_自动交易", {"toggle"}, {}},
         {"按钮_区间交易", {}, {kSetMarketFirstText}},
         {"模拟行情", {"simulator"}, {}},
@@ -586,6 +610,14 @@ TEST_F(MainWindowCommandTest, ButtonsOpenTheirWindowsModally) {
     });
     Choose("修改交易参数");
     EXPECT_EQ(mode, kModifyTaskMode);
+
+    // A saved task ends the engine's pauses after its refused orders.
+    calls.clear();
+    OnNextModal([](QWidget* w) {
+        if (w) w->findChild<QPushButton*>(QString::fromUtf8(kOkButtonName))->click();
+    });
+    Choose("修改交易参数");
+    EXPECT_EQ(calls, std::vector<std::string>{"saved:100003"}) << test_support::MessageBoxTexts().size();
 }
 
 TEST_F(MainWindowCommandTest, ClearingTheAccountStopsTheMonitorsAndBlanksTheirTexts) {

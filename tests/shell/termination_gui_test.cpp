@@ -1,5 +1,6 @@
 // SIGTERM closes the client as a window close does: the worker stops and is joined before the
-// database closes, and a modal window of a trading command goes first.
+// database closes, and a modal window of a trading command goes first. During the start it closes
+// the start's boxes, the one open and every later one, and the start ends for the program to close.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/termination.h"
+#include "client/shell/trading_commands.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -70,11 +73,11 @@ protected:
 
         InitGlobals();
         Globals().SetAccount({kBinanceName, "K", "S"});
-        ConnectEngine(
-            {[](const exchanges::ExchangeAccount&) { return std::make_unique<WatchingExchange>(); }});
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
-        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        engine = &ConnectEngine(*window, {[](const exchanges::ExchangeAccount&) {
+            return std::make_unique<WatchingExchange>();
+        }});
         window->show();
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 1; }));
@@ -91,17 +94,18 @@ protected:
     test_support::TempFolder m_folder{"vantorel-sigterm"};
     test_support::LiveUi m_live;
     std::unique_ptr<MainWindow> window;
+    EngineWiring* engine = nullptr;
 };
 
 TEST_F(TerminationTest, SigtermStopsTheWorkerBeforeTheDatabaseCloses) {
     window->findChild<QPushButton*>(Q("按钮_自动交易"))->click();
-    ASSERT_TRUE(TradingEngine()->WorkerRunning());
+    ASSERT_TRUE(engine->controller().WorkerRunning());
     const int before = WatchingExchange::reads;
     ASSERT_TRUE(ProcessUntil([&] { return WatchingExchange::reads > before; })) << "the worker trades";
 
     ::raise(SIGTERM);
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }));
-    EXPECT_FALSE(TradingEngine()->WorkerRunning());
+    EXPECT_FALSE(engine->controller().WorkerRunning());
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
     EXPECT_FALSE(Globals().DatabaseWatchRunning());
     EXPECT_FALSE(WatchingExchange::readAfterClose) << "no read after the database closed";
@@ -121,6 +125,59 @@ TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     EXPECT_TRUE(simulator_open);
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+}
+
+// An engine whose part of the start shows two boxes.
+class BoxesAtStart final : public TradingCommands {
+public:
+    void ToggleAutoTrading() override {}
+    void CheckTradingThread() override {}
+    void FlashSellSelectedTask() override {}
+    void FlashSellAllTasks() override {}
+    void OpenMarketSimulator(QWidget*) override {}
+    void StopTradingWorker() override {}
+    void StartTradingWorker() override {}
+    void TaskSaved(int32_t) override {}
+    void DatabaseOpened() override {
+        platform::ShowMessageBox("first");
+        platform::ShowMessageBox("second");
+    }
+    void WriteUnsavedAtClose() override {}
+};
+
+TEST(TerminationAtStartTest, SigtermClosesTheStartsBoxesAndTheStartEnds) {
+    test_support::TempFolder folder("vantorel-sigterm-start");
+    platform::MutableSettings().data_dir = folder.path();
+    test_support::LiveUi live;
+    // Real modal boxes, as the program shows them; each notes whether it was open when SIGTERM came.
+    std::vector<std::string> shown;
+    platform::SetMessageBoxShower([&](const platform::MessageBoxCall& call) {
+        shown.push_back(call.text);
+        QMessageBox box(QMessageBox::NoIcon, "", QString::fromStdString(call.text), QMessageBox::Ok);
+        if (shown.size() == 1) QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        box.exec();
+        return platform::MessageAnswer::Ok;
+    });
+    InitGlobals();
+    {
+        MainWindow window;
+        SetTheMainWindow(&window);
+        window.SetTradingCommands(std::make_unique<BoxesAtStart>());
+        InstallTerminationHandler();
+        window.show();
+        window.InitMainWindow();  // returns once both boxes are closed, with nobody to press OK
+        EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
+        EXPECT_TRUE(TerminatedAtStart());
+        EXPECT_TRUE(window.isVisible()) << "the program closes the window once the start is over";
+        EXPECT_TRUE(Globals().DatabaseWatchRunning());
+        window.close();
+        EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+        UninstallTerminationHandler();
+        EXPECT_FALSE(TerminatedAtStart());
+        SetTheMainWindow(nullptr);
+    }
+    FreeGlobals();
+    platform::SetMessageBoxShower(nullptr);
 }
 
 }  // namespace

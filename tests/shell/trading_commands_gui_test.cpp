@@ -123,12 +123,11 @@ public:
 
         InitGlobals();
         Globals().SetAccount({kBinanceName, "K", "S"});
-        ConnectEngine({[script = script](const exchanges::ExchangeAccount&) {
-            return std::make_unique<LockedExchange>(script);
-        }});
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
-        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
+        wiring = &ConnectEngine(*window, {[script = script](const exchanges::ExchangeAccount&) {
+            return std::make_unique<LockedExchange>(script);
+        }});
         window->InitMainWindow();
         ProcessUntil([&] { return window->grid()->rowCount() == 2; });
     }
@@ -156,7 +155,7 @@ public:
     size_t Orders() {
         return script->Locked([](auto& e) { return e.orders.size(); });
     }
-    engine::TradingController& engine() { return *TradingEngine(); }
+    engine::TradingController& engine() { return wiring->controller(); }
     std::string Caption() { return window->autoTradingButton()->text().toStdString(); }
     // Single_record rows as "attribute/status".
     std::vector<std::string> JournalRows() {
@@ -194,6 +193,7 @@ public:
     }};
     std::shared_ptr<SharedScript> script = std::make_shared<SharedScript>();
     std::unique_ptr<MainWindow> window;
+    EngineWiring* wiring = nullptr;
 };
 
 // --- Start and stop ------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 // Trading stops after that first failed write, no further order reaches the exchange, the user is
 // told once which rows are unsaved and why, the commands that place orders (automatic trading,
 // flash sell, the simulator) refuse, and once space returns the rows appear in data.db; a close
-// before that says which rows are lost.
+// before that says which rows are lost, the task rows of steps that ordered nothing included. A start
+// on a full disk with an order the last run left in flight says it cannot settle it, and nothing is
+// ordered until it is settled.
 //
 // The disk is a small tmpfs mounted for the test where that works, and SQLite's own failure path
 // (a VFS answering SQLITE_FULL) everywhere (tests/support/fillable_disk.h).
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidgetItem>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -95,14 +98,15 @@ public:
         platform::MutableSettings().data_dir = disk.path();
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, disk.file("data.db")));
-        // Two tasks whose price has fallen far enough: each buys 0.1234.
-        for (int32_t id : {100001, 100002})
-            ASSERT_TRUE(InsertTaskRow(db, test_support::PriceFallTask(id, 0.1234)));
+        Seed(db);
         db.Shutdown();
+        BeforeStart();
 
         InitGlobals();
         Globals().SetAccount({kHuobiName, "K", "S"});
-        ConnectEngine({[this](const exchanges::ExchangeAccount& account) {
+        window = std::make_unique<MainWindow>();
+        SetTheMainWindow(window.get());
+        engine = &ConnectEngine(*window, {[this](const exchanges::ExchangeAccount& account) {
             // The disk fills up while the first order is out.
             return std::make_unique<AfterOrderHook>(std::make_unique<engine::LiveExchange>(account), [this] {
                 if (filled.exchange(true)) return;
@@ -110,9 +114,6 @@ public:
                 huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
             });
         }});
-        window = std::make_unique<MainWindow>();
-        SetTheMainWindow(window.get());
-        window->openSimulatedMarketWindow = OpenMarketSimulatorWindow;
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
     }
@@ -127,6 +128,14 @@ public:
         exchanges::ResetExchangeState();
     }
 
+    // What data.db holds at start: two tasks whose price has fallen far enough: each buys 0.1234.
+    virtual void Seed(Database& db) {
+        for (int32_t id : {100001, 100002})
+            ASSERT_TRUE(InsertTaskRow(db, test_support::PriceFallTask(id, 0.1234)));
+    }
+    // Runs after data.db is made, before the client starts.
+    virtual void BeforeStart() {}
+
     QPushButton* Button(const char* name) { return window->findChild<QPushButton*>(Q(name)); }
     std::string Caption() { return window->autoTradingButton()->text().toStdString(); }
     static std::vector<std::string> Told() {
@@ -139,11 +148,26 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         ProcessUntil([&] { return std::chrono::steady_clock::now() >= until; });
     }
+    // Each command that places an order, on the second task: all of them refuse.
+    void TryEveryOrderingCommand() {
+        Button("按钮_闪电卖出")->click();
+        Button("按钮_自动交易")->click();
+        window->grid()->setCurrentCell(1, 1);
+        ASSERT_TRUE(window->grid()->SelectCurrentTask());
+        QTimer::singleShot(0, [] {
+            auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+            ASSERT_NE(simulator, nullptr);
+            simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("6500");
+            simulator->findChild<QPushButton*>(Q("按钮1"))->click();
+            simulator->close();
+        });
+        window->taskMenu()->findChild<QAction*>(Q("模拟行情"))->trigger();
+    }
     // Starts trading and waits until the first order's rows could not be written.
     void TradeUntilTheDiskIsFull() {
         Button("按钮_自动交易")->click();
         ASSERT_TRUE(ProcessUntil([&] { return Told().size() == 2; })) << "no box after the failed write";
-        ASSERT_TRUE(ProcessUntil([&] { return !TradingEngine()->thread().Running(); }));
+        ASSERT_TRUE(ProcessUntil([&] { return !engine->controller().thread().Running(); }));
     }
 
     test_support::FillableDisk disk{GetParam()};  // outlives everything that opens data.db
@@ -152,6 +176,7 @@ public:
     fakes::FakeExchangeScope scope;
     test_support::LiveUi live;
     std::unique_ptr<MainWindow> window;
+    EngineWiring* engine = nullptr;
 };
 
 TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnceSpaceReturns) {
@@ -164,7 +189,7 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     EXPECT_EQ(Globals().AutoTradingOn.load(), 0);
     EXPECT_EQ(Globals().AutoTradingStopped.load(), 1);
     EXPECT_FALSE(window->heartbeat()->isActive());
-    EXPECT_TRUE(RecordsUnsaved());
+    EXPECT_TRUE(engine->RecordsUnsaved());
 
     // Before the order left it was on record: the journal row says so and the task counts it.
     Database& db = Globals().TaskDatabase();
@@ -176,25 +201,14 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     // A failed retry or two later: still one order and one box; the commands that order refuse.
     Spend(3500);
     const std::string refusal = engine::kUnsavedRefusalText + kUnsavedRows;
-    Button("按钮_闪电卖出")->click();
-    Button("按钮_自动交易")->click();
-    window->grid()->setCurrentCell(1, 1);
-    ASSERT_TRUE(window->grid()->SelectCurrentTask());
-    QTimer::singleShot(0, [] {
-        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
-        ASSERT_NE(simulator, nullptr);
-        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("6500");
-        simulator->findChild<QPushButton*>(Q("按钮1"))->click();
-        simulator->close();
-    });
-    window->taskMenu()->findChild<QAction*>(Q("模拟行情"))->trigger();
+    TryEveryOrderingCommand();
     EXPECT_EQ(Told(),
               (std::vector<std::string>{engine::kStartTradingNotice, failure, refusal, refusal, refusal}));
     EXPECT_EQ(Caption(), "自动交易");
     EXPECT_EQ(huobi.Orders().size(), 1u) << "no further order reached the exchange";
 
     disk.Free();
-    ASSERT_TRUE(ProcessUntil([&] { return !RecordsUnsaved(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecordsUnsaved(); }, std::chrono::seconds(15)));
     journal = SelectJournalRows(db).rows;
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].row.status, "完全成交");
@@ -224,10 +238,102 @@ TEST_P(UnsavedRecordsTest, AClosingThatCannotWriteTheRowsSaysWhichAreLost) {
     window.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Disks, UnsavedRecordsTest, ::testing::Values(DiskKind::kTmpfs, DiskKind::kSqliteVfs),
-                         [](const auto& info) {
-                             return info.param == DiskKind::kTmpfs ? "Tmpfs" : "SqliteVfs";
-                         });
+// Steps that place no order: the rows a pass could not write are named at the close as well.
+class QuietRowsTest : public UnsavedRecordsTest {
+public:
+    void Seed(Database& db) override {
+        for (int32_t id : {100001, 100002}) {
+            TaskRecord task = test_support::PriceFallTask(id, 0.1234);
+            task.sccjj = task.zgwj = task.zdwj = 6600;  // the price has not fallen far enough to buy
+            ASSERT_TRUE(InsertTaskRow(db, task));
+        }
+    }
+};
+
+TEST_P(QuietRowsTest, AClosingNamesTheTaskRowsAPassCouldNotWrite) {
+    filled = true;  // nothing fills the disk at an order: it is full from the first pass on
+    disk.Fill();
+    Button("按钮_自动交易")->click();
+    // A pass has stepped both tasks at the new price (the grid shows it once the pass is over).
+    ASSERT_TRUE(ProcessUntil([&] {
+        QTableWidgetItem* price = window->grid()->item(1, 8);
+        return price && price->text() == "6500.1234";
+    }));
+    Button("按钮_自动交易")->click();
+    EXPECT_TRUE(huobi.Orders().empty());
+    EXPECT_FALSE(engine->RecordsUnsaved()) << "rows of quiet steps keep no order back";
+    platform::ClearRecordedMessageBoxes();
+    window->close();
+    EXPECT_EQ(Told(), std::vector<std::string>{
+                          std::string(kTaskRowsLostAtCloseText) +
+                          "\n任务记录：任务100001（btc_usdt）\n任务记录：任务100002（btc_usdt）"});
+    window.reset();
+}
+
+// A start on a full disk with an order the last run sent and never heard of again: the start says
+// that it could not be settled, nothing is ordered until it is, and it is settled once space returns.
+class StartOnAFullDiskTest : public UnsavedRecordsTest {
+public:
+    static constexpr const char* kSent =
+        "第1次买入，买入量为0.1234,当前价格：6500，订单已发出，等待交易所应答";
+    static constexpr const char* kInterrupted =
+        "第1次买入，买入量为0.1234,当前价格：6500，程序在交易所应答前结束";
+    void Seed(Database& db) override {
+        UnsavedRecordsTest::Seed(db);
+        PendingOrder order;
+        order.rwid = 100001;
+        order.orderType = "buy-limit";
+        order.amount = "0.1234";
+        order.price = "6500";
+        order.interruptedContent = kInterrupted;
+        ASSERT_TRUE(RecordOrderSent(db, {kHuobiName, "btc_usdt", "区间交易", "限价买入", kSent, "未知"},
+                                    order, nullptr));
+    }
+    void BeforeStart() override {
+        filled = true;  // full before the start, and not again at the first order
+        disk.Fill();
+    }
+};
+
+TEST_P(StartOnAFullDiskTest, NothingIsOrderedUntilTheLastRunsOrdersAreSettled) {
+    const std::string told = std::string(kRecoveryFailedText) + "（磁盘已满）" + kRecoveryRetryText;
+    EXPECT_EQ(Told(), std::vector<std::string>{told});
+    EXPECT_TRUE(engine->RecoveryPending());
+
+    // A failed retry or two later, every command that orders refuses.
+    Spend(3500);
+    TryEveryOrderingCommand();
+    EXPECT_EQ(Told(), (std::vector<std::string>{told, kRecoveryPendingRefusalText,
+                                                kRecoveryPendingRefusalText, kRecoveryPendingRefusalText}));
+    EXPECT_EQ(Caption(), "自动交易");
+    EXPECT_TRUE(huobi.Orders().empty());
+    Database& db = Globals().TaskDatabase();
+    EXPECT_EQ(PendingOrders(db).size(), 1u);
+
+    disk.Free();
+    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecoveryPending(); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(PendingOrders(db).empty());
+    const auto journal = SelectJournalRows(db).rows;
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].row.content, kInterrupted);
+    EXPECT_EQ(journal[0].row.status, "未知");
+    EXPECT_EQ(Told().size(), 4u) << "nothing more is said";
+
+    // Settled, trading goes on.
+    Button("按钮_自动交易")->click();
+    EXPECT_TRUE(ProcessUntil([&] { return !huobi.Orders().empty(); }));
+    Button("按钮_自动交易")->click();
+}
+
+const auto kDisks = ::testing::Values(DiskKind::kTmpfs, DiskKind::kSqliteVfs);
+std::string DiskName(const ::testing::TestParamInfo<DiskKind>& info) {
+    return info.param == DiskKind::kTmpfs ? "Tmpfs" : "SqliteVfs";
+}
+INSTANTIATE_TEST_SUITE_P(Disks, UnsavedRecordsTest, kDisks, DiskName);
+INSTANTIATE_TEST_SUITE_P(Disks, QuietRowsTest, kDisks, DiskName);
+// On a tmpfs that is full already, data.db's write-ahead log cannot be made: the start cannot open
+// the file at all (its own box). SQLite's failure path opens it and fails the writes.
+INSTANTIATE_TEST_SUITE_P(Disks, StartOnAFullDiskTest, ::testing::Values(DiskKind::kSqliteVfs), DiskName);
 
 }  // namespace
 }  // namespace vantorel

@@ -1,16 +1,19 @@
 // One client per data folder: the lock is exclusive, goes with its process however it ends, is not
-// inherited by a program the client starts, and a folder that takes no new file does not block a
-// start.
+// inherited by a program the client starts; a lock file nobody can use ends every start where
+// data.db could be written, and a folder that takes no new file does not block a start.
 #include "client/store/data_folder_lock.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -88,17 +91,74 @@ TEST(DataFolderLock, AProgramStartedByTheHolderDoesNotInheritTheLock) {
     waitpid(started, nullptr, 0);
 }
 
+// A lock file nobody can use, made so that it fails for root as well (the tests run as root):
+// a folder, a socket (open(2) refuses it to every user), a link into a missing folder, and a file
+// whose mode lets nobody open it, with root's override of file modes taken away.
+enum class BrokenLock { kFolder, kSocket, kDanglingLink, kNoPermission };
+
+bool MakeBrokenLock(BrokenLock kind, const std::string& path) {
+    switch (kind) {
+        case BrokenLock::kFolder:
+            return std::filesystem::create_directory(path);
+        case BrokenLock::kSocket: {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+            std::strcpy(address.sun_path, path.c_str());
+            const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            close(fd);  // the socket file stays
+            return bound;
+        }
+        case BrokenLock::kDanglingLink:
+            return symlink("missing-folder/client.lock", path.c_str()) == 0;
+        case BrokenLock::kNoPermission:
+            return std::ofstream(path).good() && chmod(path.c_str(), 0) == 0;
+    }
+    return false;
+}
+
+TEST(DataFolderLock, ALockFileNobodyCanUseEndsTheStartWhereDataDbCouldBeWritten) {
+    struct Case {
+        const char* name;
+        BrokenLock kind;
+        const char* why;  // strerror of the first failure
+    } cases[] = {
+        {"a folder", BrokenLock::kFolder, "Is a directory"},
+        {"a socket", BrokenLock::kSocket, "No such device or address"},
+        {"a link into a missing folder", BrokenLock::kDanglingLink, "No such file or directory"},
+        {"a file nobody may open", BrokenLock::kNoPermission, "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file(vantorel::kDataFolderLockName);
+        ASSERT_TRUE(MakeBrokenLock(c.kind, path));
+        vantorel::test_support::BoundByFilePermissions bound;
+        if (c.kind == BrokenLock::kNoPermission && std::ifstream(path)) {
+            ADD_FAILURE() << "file permissions do not bind this process";
+            continue;
+        }
+        const DataFolderLock first(folder.path());
+        EXPECT_EQ(first.state(), State::kBroken);
+        EXPECT_EQ(first.error(), path + ": " + c.why);
+        // Every client meets the same file: none of them trades.
+        EXPECT_EQ(DataFolderLock(folder.path()).state(), State::kBroken);
+    }
+}
+
 TEST(DataFolderLock, AFolderThatTakesNoNewFile) {
     struct Case {
         const char* name;
         bool lock_file_exists;
         State state;
+        const char* error;  // the first failure, not that of the read-only retry ("" when held)
     };
     // Without the file there is no lock to take; the start goes on and data.db's check tells the
     // user the folder is read-only. With the file left by an earlier start, the lock still works.
     const Case cases[] = {
-        {"no lock file yet", false, State::kUnavailable},
-        {"lock file from an earlier start", true, State::kHeld},
+        {"no lock file yet", false, State::kUnavailable, "Permission denied"},
+        {"lock file from an earlier start", true, State::kHeld, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,16 +173,21 @@ TEST(DataFolderLock, AFolderThatTakesNoNewFile) {
                 std::ofstream probe(folder + "/probe");
                 if (probe) GTEST_SKIP() << "file permissions do not bind this process";
             }
+            EXPECT_FALSE(vantorel::FolderTakesNewFile(folder));
             DataFolderLock lock(folder);
             EXPECT_EQ(lock.state(), c.state) << lock.error();
             if (c.state == State::kHeld) {
                 EXPECT_EQ(DataFolderLock(folder).state(), State::kInUse);
+            } else {
+                EXPECT_EQ(lock.error(), folder + "/" + vantorel::kDataFolderLockName + ": " + c.error);
             }
         }
         chmod(folder.c_str(), 0755);
     }
+    // No such folder: data.db could be created as soon as it exists, so no start goes on unlocked.
     TempFolder root;
-    EXPECT_EQ(DataFolderLock(root.file("missing")).state(), State::kUnavailable);
+    EXPECT_TRUE(vantorel::FolderTakesNewFile(root.path()));
+    EXPECT_EQ(DataFolderLock(root.file("missing")).state(), State::kBroken);
 }
 
 }  // namespace

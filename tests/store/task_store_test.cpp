@@ -13,6 +13,8 @@
 #include <set>
 #include <thread>
 
+#include "client/store/journal_store.h"
+#include "client/store/pending_order_store.h"
 #include "platform/message_pump.h"
 #include "platform/secret_store.h"
 #include "tests/store/store_fixture.h"
@@ -55,6 +57,70 @@ TEST_F(StoreTest, FirstStartCreatesExactlyTheEightTablesAndTheOrdersInFlight) {
     EXPECT_EQ(monitors_started, 0);
     EXPECT_EQ(grid_refreshes, 0) << "a new file loads nothing";
     EXPECT_TRUE(s.DatabaseWatchRunning());
+}
+
+// The start settles the orders a previous run left in flight, and says when it could not: "nothing
+// to settle" and "not settled" are told apart, and nothing is changed by a failed try.
+TEST_F(StoreTest, OrdersLeftInFlightAreSettledAtStartOrTheFailureIsKept) {
+    struct Case {
+        const char* name;
+        int in_flight;                   // Pending_order rows the previous run left
+        bool held;                       // a trigger refuses to rewrite their journal rows
+        vantorel::WriteFailure failure;  // RecoveryFailure after the start
+    } cases[] = {
+        {"nothing in flight", 0, false, vantorel::WriteFailure::kNone},
+        {"two in flight", 2, false, vantorel::WriteFailure::kNone},
+        {"two in flight, their rows cannot be rewritten", 2, true, vantorel::WriteFailure::kOther},
+        {"nothing in flight, rows that could not be rewritten", 0, true, vantorel::WriteFailure::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder data("vantorel-recovery");
+        {
+            Database db;
+            ASSERT_TRUE(vantorel::OpenAndPrepare(db, data.file("data.db")));
+            for (int i = 0; i < c.in_flight; ++i) {
+                vantorel::PendingOrder order;
+                order.rwid = 100001;
+                order.orderType = "buy-market";
+                order.amount = "1";
+                order.interruptedContent = "中断" + std::to_string(i);
+                ASSERT_TRUE(vantorel::RecordOrderSent(
+                    db, {"火币网", "btc_usdt", "区间交易", "市价买入", "已发出", "未知"}, order, nullptr));
+            }
+            if (c.held) {
+                ASSERT_TRUE(
+                    db.Execute("CREATE TRIGGER held BEFORE UPDATE ON Single_record "
+                               "BEGIN SELECT RAISE(ABORT, 'held'); END"));
+            }
+        }
+        ProgramState& s = MakeState(data.path());
+        EXPECT_TRUE(vantorel::OpenTaskDatabase(s));
+        EXPECT_EQ(s.RecoveryFailure.load(), c.failure);
+        Database& db = s.TaskDatabase();
+        const bool settled = c.failure == vantorel::WriteFailure::kNone;
+        EXPECT_EQ(vantorel::PendingOrders(db).size(), settled ? 0u : static_cast<size_t>(c.in_flight));
+        const auto journal = vantorel::SelectJournalRows(db).rows;
+        ASSERT_EQ(journal.size(), static_cast<size_t>(c.in_flight));
+        for (const auto& entry : journal)
+            EXPECT_EQ(entry.row.content.rfind(settled ? "中断" : "已发出", 0), 0u);
+        if (settled) {
+            EXPECT_EQ(vantorel::RecoverInterruptedOrders(db), std::optional<size_t>(0)) << "nothing is left";
+            continue;
+        }
+        // Once the rows can be written, a later try settles them all.
+        vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+        EXPECT_EQ(vantorel::RecoverInterruptedOrders(db, &why), std::nullopt);
+        EXPECT_EQ(why, vantorel::WriteFailure::kOther);
+        ASSERT_TRUE(db.Execute("DROP TRIGGER held"));
+        EXPECT_EQ(vantorel::RecoverInterruptedOrders(db), std::optional<size_t>(c.in_flight));
+        EXPECT_TRUE(vantorel::PendingOrders(db).empty());
+    }
+    // Without a connection nothing can be read: that is no "nothing to settle" either.
+    Database closed;
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    EXPECT_EQ(vantorel::RecoverInterruptedOrders(closed, &why), std::nullopt);
+    EXPECT_EQ(why, vantorel::WriteFailure::kNotOpen);
 }
 
 struct FixtureCase {
@@ -308,7 +374,8 @@ TEST_F(StoreTest, DuplicateIdsGetFreshOnesAtLoadSoAChangeAndADeletionHitTheTasks
     {
         Database db;
         ASSERT_TRUE(db.Open(folder.file("data.db")));
-        for (const TaskRecord& t : {FullTask(7, "btc"), FullTask(7, "eth"), FullTask(8, "ltc"), FullTask(7, "xrp")})
+        for (const TaskRecord& t :
+             {FullTask(7, "btc"), FullTask(7, "eth"), FullTask(8, "ltc"), FullTask(7, "xrp")})
             ASSERT_TRUE(vantorel::InsertTaskRow(db, t));
     }
     ProgramState& s = MakeState();
@@ -421,7 +488,8 @@ TEST_F(StoreTest, WriteTaskRowsWritesTheListsVersionsInOneCommit) {
     s.ReplaceTask(third);
 
     EXPECT_TRUE(vantorel::WriteTaskRows(s, {1, 3, 99}));
-    EXPECT_EQ(LoadedFrom(folder), (std::vector<TaskRecord>{AsLoaded(first), AsLoaded(FullTask(2, "eth")), AsLoaded(third)}));
+    EXPECT_EQ(LoadedFrom(folder),
+              (std::vector<TaskRecord>{AsLoaded(first), AsLoaded(FullTask(2, "eth")), AsLoaded(third)}));
 
     // A failed commit leaves every row as it was (one transaction) and says why.
     const std::vector<TaskRecord> before = LoadedFrom(folder);

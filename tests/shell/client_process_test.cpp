@@ -1,0 +1,228 @@
+// The client program as a process, at its start.
+//
+// Two clients on one data folder: the second says so and ends before it opens data.db (so before it
+// loads a task or an account, starts a thread or sends a request); the folder is free again once the
+// first has ended, however it ended. A lock file that cannot be used ends every start the same way.
+// SIGTERM while a box of the start is open ends the client through its own close, never by the
+// signal's default action.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/store/data_folder_lock.h"
+#include "client/store/pending_order_store.h"
+#include "client/store/task_store.h"
+#include "tests/support/temp_data_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantorel::test_support::TempFolder;
+
+class ClientProcessTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (pid_t pid : m_children) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Starts the client on the test's data folder, stderr to `err`. No session bus: the secret
+    // store answers at once that it is not there.
+    pid_t Start(const std::string& err) {
+        std::vector<std::string> env = {
+            "QT_QPA_PLATFORM=offscreen",   "HOME=" + m_root.path(), "XDG_RUNTIME_DIR=" + m_root.path(),
+            "VANTOREL_DATA_DIR=" + m_data, "LC_ALL=C.UTF-8",
+        };
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = VANTOREL_CLIENT_BINARY;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        m_children.push_back(pid);
+        return pid;
+    }
+    // True when `pid` has data.db of the folder open.
+    bool HasDataDbOpen(pid_t pid) const {
+        std::error_code ec;
+        const fs::path data_db = fs::path(m_data) / "data.db";
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(fd.path(), link_ec) == data_db) return true;
+        }
+        return false;
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static bool Eventually(const std::function<bool()>& done, int ms = 30000) {
+        for (int waited = 0; waited < ms; waited += 20) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+    static bool Running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+    // Waits until `err` holds `said`.
+    bool Says(const std::string& err, const std::string& said) {
+        return Eventually([&] { return Read(err).find(said) != std::string::npos; });
+    }
+    // Sends SIGTERM and returns how the process ended (its wait status), -1 when it did not end.
+    int Terminate(pid_t pid) {
+        kill(pid, SIGTERM);
+        int status = -1;
+        const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+        if (ended) std::erase(m_children, pid);
+        return ended ? status : -1;
+    }
+    static bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+    TempFolder m_root{"vantorel-second-client"};
+    std::string m_data = m_root.file("data");
+    std::vector<pid_t> m_children;
+};
+
+TEST_F(ClientProcessTest, TheSecondClientOnAFolderEndsBeforeItOpensDataDb) {
+    ASSERT_TRUE(fs::create_directory(m_data));
+    const std::string said = std::string(vantorel::kDataFolderInUseText);
+
+    const pid_t first = Start(m_root.file("first.err"));
+    ASSERT_TRUE(Eventually([&] { return HasDataDbOpen(first); })) << Read(m_root.file("first.err"));
+
+    const pid_t second = Start(m_root.file("second.err"));
+    ASSERT_TRUE(Eventually([&] { return Read(m_root.file("second.err")).find(said) != std::string::npos; }))
+        << Read(m_root.file("second.err"));
+    // Its box is up now (nobody closes it here); it has not touched data.db and never will.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Running(second)) << "it waits for the box";
+    EXPECT_FALSE(HasDataDbOpen(second));
+    EXPECT_TRUE(Running(first)) << "the first runs on";
+    EXPECT_EQ(Read(m_root.file("first.err")).find(said), std::string::npos);
+    // SIGTERM during its box ends it as the box's OK does: refused, not killed by the signal.
+    const int refused = Terminate(second);
+    EXPECT_TRUE(ExitedWith(refused, 1)) << refused;
+
+    // A client killed outright leaves the folder free for the next start.
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    const pid_t third = Start(m_root.file("third.err"));
+    ASSERT_TRUE(Eventually([&] { return HasDataDbOpen(third); })) << Read(m_root.file("third.err"));
+    EXPECT_EQ(Read(m_root.file("third.err")).find(said), std::string::npos);
+}
+
+// client.lock made so that no client can lock it, root included (the tests run as root): a folder, a
+// socket (open(2) refuses it to every user: the file nobody can open) and a link into a missing
+// folder. Every client says which file and why, and ends before it opens data.db: none trades.
+TEST_F(ClientProcessTest, ALockFileNobodyCanUseEndsEveryStart) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string& path)> make;
+        const char* why;
+    } cases[] = {
+        {"a folder", [](const std::string& path) { return fs::create_directory(path); }, "Is a directory"},
+        {"a socket",
+         [](const std::string& path) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+             std::strcpy(address.sun_path, path.c_str());
+             const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             close(fd);
+             return bound;
+         },
+         "No such device or address"},
+        {"a link into a missing folder",
+         [](const std::string& path) { return symlink("missing/client.lock", path.c_str()) == 0; },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_data);
+        ASSERT_TRUE(fs::create_directory(m_data));
+        const std::string lock = m_data + "/" + vantorel::kDataFolderLockName;
+        ASSERT_TRUE(c.make(lock));
+        const std::string said = std::string(vantorel::kDataFolderLockFailedText) + lock + ": " + c.why;
+
+        const pid_t first = Start(m_root.file("first.err"));
+        ASSERT_TRUE(Says(m_root.file("first.err"), said)) << Read(m_root.file("first.err"));
+        const pid_t second = Start(m_root.file("second.err"));
+        ASSERT_TRUE(Says(m_root.file("second.err"), said)) << Read(m_root.file("second.err"));
+        // Both wait for their boxes; neither has touched data.db.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (pid_t pid : {first, second}) {
+            EXPECT_TRUE(Running(pid));
+            EXPECT_FALSE(HasDataDbOpen(pid));
+            EXPECT_TRUE(ExitedWith(Terminate(pid), 1));
+        }
+        EXPECT_FALSE(fs::exists(m_data + "/data.db")) << "no client created it";
+    }
+}
+
+// SIGTERM while a box of the start is open: the box closes, the start ends and the client closes
+// as a user's close does, with exit code 0.
+TEST_F(ClientProcessTest, SigtermDuringABoxOfTheStartClosesTheClientCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& data_db)> make;
+        const char* said;  // on stderr just before the box
+        bool untouched;    // data.db keeps its bytes
+    } cases[] = {
+        {"data.db is no database",
+         [](const std::string& data_db) { std::ofstream(data_db) << "not a database, only text"; },
+         "data.db不是数据库文件", true},
+        {"the last run's order in flight cannot be settled",
+         [](const std::string& data_db) {
+             vantorel::Database db;
+             ASSERT_TRUE(vantorel::OpenAndPrepare(db, data_db));
+             vantorel::PendingOrder order;
+             order.rwid = 100001;
+             order.interruptedContent = "中断";
+             ASSERT_TRUE(vantorel::RecordOrderSent(
+                 db, {"火币网", "btc_usdt", "区间交易", "市价买入", "已发出", "未知"}, order, nullptr));
+             ASSERT_TRUE(
+                 db.Execute("CREATE TRIGGER held BEFORE UPDATE ON Single_record "
+                            "BEGIN SELECT RAISE(ABORT, 'held'); END"));
+         },
+         "could not be settled", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_data);
+        ASSERT_TRUE(fs::create_directory(m_data));
+        c.make(m_data + "/data.db");
+        const std::string before = Read(m_data + "/data.db");
+
+        const pid_t client = Start(m_root.file("client.err"));
+        ASSERT_TRUE(Says(m_root.file("client.err"), c.said)) << Read(m_root.file("client.err"));
+        const int status = Terminate(client);
+        EXPECT_TRUE(ExitedWith(status, 0)) << status << "\n" << Read(m_root.file("client.err"));
+        if (c.untouched) {
+            EXPECT_EQ(Read(m_data + "/data.db"), before) << "a file that is no database is never written";
+        }
+    }
+}
+
+}  // namespace
