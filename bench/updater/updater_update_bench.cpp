@@ -53,7 +53,7 @@ public:
     void SetProgress(int) override {}
     void SetUpdateButtonCaption(const std::string&) override {}
     void SetRowIcon(int, updater::RowIcon) override {}
-    bool AskYesNo(const std::string&) override { return false; }
+    bool AskYesNo(const std::string&, updater::Preselected) override { return false; }
     bool AskConsent(const std::string&) override { return false; }
     void ShowTimedMessage(const std::string&, bool, int) override {}
     void ShrinkToBanner() override {}

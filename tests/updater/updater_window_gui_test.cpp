@@ -42,11 +42,19 @@ protected:
         UpdaterWindowOptions options;
         options.selfUpdate = selfUpdate;
         options.quit = [this] { m_quit = true; };
-        options.selfUpdateHooks.restart = [this](const std::string& program,
-                                                 const std::vector<std::string>& args) {
+        options.selfUpdateHooks.handOver = [this](const std::string& program,
+                                                  const std::vector<std::string>& args) {
             m_restarts.push_back(program + " " + (args.empty() ? std::string() : args[0]));
             if (m_atRestart) m_atRestart();
+            return true;
         };
+        options.selfUpdateHooks.leave = [this] { m_left = true; };
+        if (!m_realQuestions) {
+            options.ask = [this](const QuestionCall& call) {
+                m_asked.push_back(call.title + ": " + call.text);
+                return true;
+            };
+        }
         m_window = std::make_unique<UpdaterWindow>(m_context, options);
         m_window->show();
         return *m_window;
@@ -72,9 +80,11 @@ protected:
         QApplication::processEvents();
         return true;
     }
+    // The boxes shown: messages, then questions.
     std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
         for (const auto& box : platform::RecordedMessageBoxes()) texts.push_back(box.title + ": " + box.text);
+        texts.insert(texts.end(), m_asked.begin(), m_asked.end());
         return texts;
     }
     void Save(const char* file) {
@@ -88,6 +98,9 @@ protected:
     bool m_quit = false;
     std::vector<std::string> m_restarts;
     std::function<void()> m_atRestart;
+    bool m_left = false;
+    bool m_realQuestions = false;  // real QMessageBoxes instead of answered ones
+    std::vector<std::string> m_asked;
 };
 
 TEST_F(UpdaterWindowTest, ControlsCaptionsAndColumnsAsTheUserSeesThem) {
@@ -164,6 +177,7 @@ TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient
 
     // The button is inert in its end caption.
     platform::ClearRecordedMessageBoxes();
+    m_asked.clear();
     UpdateButton()->click();
     EXPECT_TRUE(Boxes().empty());
     (void)window;
@@ -236,6 +250,7 @@ TEST_F(UpdaterWindowTest, ANewerUpdaterShrinksTheWindowAndRestartsIt) {
     QApplication::processEvents();
     EXPECT_EQ(m_restarts, std::vector<std::string>{m_context.program_folder + "/UpDate " + kKey});
     EXPECT_EQ(executed, newer);
+    EXPECT_TRUE(m_left) << "the old updater goes once the new one has come up";
 }
 
 TEST_F(UpdaterWindowTest, AfterASelfUpdateThatFailedTheWindowAndItsButtonComeBack) {
