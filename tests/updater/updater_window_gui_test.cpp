@@ -451,7 +451,9 @@ TEST_F(UpdaterWindowTest, TerminateClosesEveryKindOfBoxAndEveryWaitOnItReturns) 
         watch.stop();
         EXPECT_FALSE(m_quit) << "the client is not started";
         EXPECT_FALSE(m_left);
-        if (c.kind == Kind::kDownload) EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+        if (c.kind == Kind::kDownload) {
+            EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+        }
         m_window.reset();
         MutableTuning().download_idle_timeout_ms = 5000;
         platform::ClearRecordedMessageBoxes();
