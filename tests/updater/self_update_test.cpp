@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "client/shell/update_launcher.h"
 #include "platform/managed_thread.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
@@ -250,6 +251,14 @@ TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) 
     EXPECT_EQ(m_restarts.size(), 1u);
     EXPECT_FALSE(view.m_folderCouldStart) << "a folder update does not start during a self-update";
     EXPECT_TRUE(m_gate.TryBeginFolderUpdate()) << "and may once it has ended";
+}
+
+TEST(PreviousUpdaterTest, TheClientLooksForTheOldUpdaterWhereTheSelfUpdateKeepsIt) {
+    // The client puts it back when the updater it started does not run (update_launcher.h).
+    EXPECT_STREQ(vantorel::kUpdaterStagingFolder, kStagingFolderName);
+    EXPECT_STREQ(vantorel::kPreviousUpdaterName, kPreviousUpdaterName);
+    EXPECT_EQ(PreviousUpdaterPath("/p"),
+              std::string("/p/") + vantorel::kUpdaterStagingFolder + "/" + vantorel::kPreviousUpdaterName);
 }
 
 TEST_F(SelfUpdateTest, ReleaseNotesAreTheServersMessageOrAFixedText) {
