@@ -45,6 +45,7 @@ void DownloadTasks::RunQueue() {
             const DownloadTask& task = entry->task;
             WinHttpClient client;
             client.UseSession(m_session.get());
+            client.UseDigester(&m_digester);
             client.CancelWhen(&entry->cancelled);
             client.Open("GET", task.address);
             for (const std::string& line : SplitTextLimited(task.header_text, "\r\n", 0)) {

@@ -4,9 +4,9 @@
 // Every listed file is downloaded into the download folder (in the staging folder), one after the
 // other on one download thread and one connection, each request sent as soon as the previous
 // body is in, while the caller waits (on the UI thread, processing its events). Each body is
-// digested as it arrives and checked against the server's MD5 when it is in. Only when every file
-// has passed is anything installed, all files or none (install_transaction.h). User data and
-// paths outside the program folder are never written (InstallTarget).
+// digested on a thread of its own as it arrives and checked against the server's MD5 when it is in. Only when
+// every file has passed is anything installed, all files or none (install_transaction.h). User data and paths
+// outside the program folder are never written (InstallTarget).
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 
 #include "platform/http_session.h"
 #include "platform/managed_thread.h"
+#include "updater/file_md5.h"
 #include "updater/install_transaction.h"
 #include "updater/update_protocol.h"
 #include "updater/updater_view.h"
@@ -82,6 +83,7 @@ private:
     size_t m_next = 0;  // the next entry the download thread takes
     bool m_stopped = false;
     std::unique_ptr<platform::HttpSession> m_session;
+    Md5Follower m_digester;            // digests each body on its own thread as it arrives
     platform::ManagedThread m_thread;  // last: it uses everything above
 };
 

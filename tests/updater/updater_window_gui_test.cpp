@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/message_box.h"
+#include "platform/ui_post.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
 #include "updater/updater_window.h"
@@ -391,7 +392,10 @@ TEST_F(UpdaterWindowTest, TerminateClosesEveryKindOfBoxAndEveryWaitOnItReturns) 
         {"a message that closes by itself", Kind::kTimed},
         {"a download under way", Kind::kDownload},
     };
-    // Message boxes are real QMessageBoxes here.
+    // Message boxes are real QMessageBoxes here, shown by the UI thread as in the program.
+    platform::SetUiPoster([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
     platform::SetMessageBoxShower([](const platform::MessageBoxCall& call) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(call.title),
                         QString::fromStdString(call.text), QMessageBox::Ok, QApplication::activeWindow());
@@ -459,6 +463,7 @@ TEST_F(UpdaterWindowTest, TerminateClosesEveryKindOfBoxAndEveryWaitOnItReturns) 
         platform::ClearRecordedMessageBoxes();
     }
     platform::SetMessageBoxShower(nullptr);
+    platform::SetUiPoster(nullptr);
 }
 
 TEST_F(UpdaterWindowTest, ClosingTheWindowDuringAStalledDownloadEndsTheUpdateAtOnce) {
