@@ -195,10 +195,10 @@ TEST_F(SelfUpdateTest, TheNewUpdaterMustSayItsWindowIsUpBeforeItCounts) {
         // Says so, then waits for the old updater to go (the channel's end).
         {note + "printf R >&" + channel + "\nread x <&" + channel + "\ntouch '" + folder + "/old-gone'\n",
          true},
-        {note + "exit 1\n", false},                                // ends with an error
-        {note + "exit 0\n", false},                                // ends without a word
-        {note + "exec sleep 60\n", false},                         // never comes up: ended at the limit
-        {note + "printf X >&" + channel + "\nsleep 60\n", false},  // a wrong word
+        {note + "exit 1\n", false},                                     // ends with an error
+        {note + "exit 0\n", false},                                     // ends without a word
+        {note + "exec sleep 60\n", false},                              // never comes up: ended at the limit
+        {note + "printf X >&" + channel + "\nexec sleep 60\n", false},  // a wrong word
     };
     const int lock = AcquireSingleInstance(m_context.program_folder);
     ASSERT_GE(lock, 0);
