@@ -5,6 +5,7 @@
 // are digested in pieces as they are read, so a file of any size needs one small buffer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,38 @@ public:
     void Update(std::string_view piece);
     // 32 lower-case hex digits of everything fed; "" when the digest failed. Ends the stream.
     std::string HexDigest();
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+// Digests files on a thread of its own while another thread writes them, so the hashing overlaps
+// the writing (a download hashed as it arrives without slowing its receiving thread). For each file
+// the writer calls Begin, says after each write how many bytes the file holds, and ends with Finish
+// (or Abandon); the follower reads the bytes back (from the page cache) and digests them, and once
+// a file is digested hands it to the disk (fdatasync) while the writer goes on, so a later flush
+// of it finds little to wait for. One thread, started with the first file, serves every file of
+// the object's life. Used by one writing thread.
+class Md5Follower {
+public:
+    Md5Follower();
+    // Gives up a file still followed and ends the thread.
+    ~Md5Follower();
+    Md5Follower(const Md5Follower&) = delete;
+    Md5Follower& operator=(const Md5Follower&) = delete;
+
+    // Starts on the file at `path`, which exists (open for writing by the caller). False when it
+    // cannot be read.
+    bool Begin(const std::string& path);
+    // The file holds its first `bytes` bytes for good (they were written). Cheap: two atomic
+    // stores, and a wake only when the follower waits.
+    void Written(int64_t bytes);
+    // Waits until the first `bytes` bytes are digested: their 32 lower-case hex digits, "" when the
+    // file could not be read back.
+    std::string Finish(int64_t bytes);
+    // Ends the file without a digest.
+    void Abandon();
 
 private:
     struct Impl;

@@ -45,6 +45,7 @@ void DownloadTasks::RunQueue() {
             const DownloadTask& task = entry->task;
             WinHttpClient client;
             client.UseSession(m_session.get());
+            client.UseDigester(&m_digester);
             client.CancelWhen(&entry->cancelled);
             client.Open("GET", task.address);
             for (const std::string& line : SplitTextLimited(task.header_text, "\r\n", 0)) {
@@ -256,9 +257,12 @@ FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& v
 
     // All or nothing; events are not processed meanwhile, so a close waits for its end.
     if (const std::optional<InstallFailure> failure = InstallAll(context.program_folder, items)) {
-        view.SetRowIcon(static_cast<int>(failure->index), RowIcon::kNotInstalled);
+        // The row whose file failed; a record or an earlier install's files are no row's.
+        if (failure->kind == InstallFailure::Kind::kFile ||
+            failure->kind == InstallFailure::Kind::kNotPutBack)
+            view.SetRowIcon(static_cast<int>(failure->index), RowIcon::kNotInstalled);
         view.SetUpdateButtonCaption("更新失败");
-        view.ShowUpdateMessage(kInstallFailedMessage + rows[failure->index].path_name);
+        view.ShowUpdateMessage(InstallFailureMessage(context, *failure, rows));
         return FolderUpdateResult::kInstallFailed;
     }
     for (size_t k = 0; k < rows.size(); ++k) view.SetRowIcon(static_cast<int>(k), RowIcon::kInstalled);
@@ -266,8 +270,27 @@ FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& v
     return FolderUpdateResult::kInstalled;
 }
 
+std::string InstallFailureMessage(const UpdaterContext& context, const InstallFailure& failure,
+                                  const std::vector<UpdateListRow>& rows) {
+    using Kind = InstallFailure::Kind;
+    switch (failure.kind) {
+        case Kind::kFile:
+            return kInstallFailedMessage + rows.at(failure.index).path_name;
+        case Kind::kRecord:
+            return kInstallRecordFailedMessage + StagingFolder(context.program_folder);
+        case Kind::kNotPutBack:
+        case Kind::kPendingPutBack:
+            break;
+    }
+    std::string text = failure.kind == Kind::kNotPutBack ? kNotPutBackMessage : kPendingPutBackMessage;
+    for (const NotPutBack& file : failure.files) {
+        text += "\n" + file.target + (file.kept.empty() ? kNewFileLeftText : kOldFileKeptText + file.kept);
+    }
+    return text;
+}
+
 bool OfferClientStart(const UpdaterContext& context, UpdaterView& view) {
-    if (!view.AskYesNo("更新完成，是否启动主程序？")) return false;
+    if (!view.AskYesNo("更新完成，是否启动主程序？", Preselected::kYes)) return false;
     const std::string path = context.program_folder + "/" + context.main_program_name;
     if (context.main_program_name.empty() || !platform::StartDetached(path, {})) {
         view.ShowUpdateMessage("主程序启动失败：" + path);

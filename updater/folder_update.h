@@ -4,9 +4,9 @@
 // Every listed file is downloaded into the download folder (in the staging folder), one after the
 // other on one download thread and one connection, each request sent as soon as the previous
 // body is in, while the caller waits (on the UI thread, processing its events). Each body is
-// digested as it arrives and checked against the server's MD5 when it is in. Only when every file
-// has passed is anything installed, all files or none (install_transaction.h). User data and
-// paths outside the program folder are never written (InstallTarget).
+// digested on a thread of its own as it arrives and checked against the server's MD5 when it is in. Only when
+// every file has passed is anything installed, all files or none (install_transaction.h). User data and paths
+// outside the program folder are never written (InstallTarget).
 #pragma once
 
 #include <atomic>
@@ -21,6 +21,7 @@
 
 #include "platform/http_session.h"
 #include "platform/managed_thread.h"
+#include "updater/file_md5.h"
 #include "updater/install_transaction.h"
 #include "updater/update_protocol.h"
 #include "updater/updater_view.h"
@@ -82,6 +83,7 @@ private:
     size_t m_next = 0;  // the next entry the download thread takes
     bool m_stopped = false;
     std::unique_ptr<platform::HttpSession> m_session;
+    Md5Follower m_digester;            // digests each body on its own thread as it arrives
     platform::ManagedThread m_thread;  // last: it uses everything above
 };
 
@@ -117,6 +119,19 @@ enum class FolderUpdateResult { kInstalled, kDownloadFailed, kInstallFailed, kRe
 
 // The install failed: nothing was changed. Followed by the listed path that could not be placed.
 inline constexpr const char* kInstallFailedMessage = "更新替换失败，所有文件保持原样：";
+// The install record (the journal) could not be written: nothing was changed. Followed by the
+// staging folder.
+inline constexpr const char* kInstallRecordFailedMessage =
+    "更新替换失败，所有文件保持原样：安装记录无法写入 ";
+// Not every replaced file came back; followed by one line per file: its path and kOldFileKeptText
+// with where its old content lies, or kNewFileLeftText.
+inline constexpr const char* kNotPutBackMessage =
+    "更新替换失败，以下文件未能恢复原样，下次启动更新程序时将再次恢复，恢复之前不会安装更新：";
+// An earlier install's files are not back yet: nothing is installed. The same lines follow.
+inline constexpr const char* kPendingPutBackMessage =
+    "上次更新未能恢复原样的文件仍未恢复，恢复之前不会安装更新，请重新启动更新程序：";
+inline constexpr const char* kOldFileKeptText = "，原文件保存在 ";
+inline constexpr const char* kNewFileLeftText = "，新文件未能删除";
 
 // The update button's click when its caption is "立即更新" (UI thread): caption "更新中...", the
 // downloads and checks, then the install; row icons, the progress bar, the final caption and the
@@ -124,6 +139,10 @@ inline constexpr const char* kInstallFailedMessage = "更新替换失败，所�
 // closing) before the install began.
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
                                    const std::vector<UpdateListRow>& rows, DownloadTasks& downloads);
+
+// What the user is told about an install that failed (see the messages above).
+std::string InstallFailureMessage(const UpdaterContext& context, const InstallFailure& failure,
+                                  const std::vector<UpdateListRow>& rows);
 
 // After a complete update: asks "更新完成，是否启动主程序？"; on Yes starts the client from the
 // program folder and returns true (the updater then ends). A start that fails is reported.

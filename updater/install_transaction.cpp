@@ -30,6 +30,35 @@ bool Step(InstallStep step, size_t index) {
     return !hook || hook(step, index);
 }
 
+void Observe(FsCall call, const std::string& path, const std::string& to = {}) {
+    if (const auto& observer = GetTuning().fs_observer) observer(FsEvent{call, path, to});
+}
+
+bool Link(const std::string& from, const std::string& to) {
+    Observe(FsCall::kLink, from, to);
+    return link(from.c_str(), to.c_str()) == 0;
+}
+
+bool Rename(const std::string& from, const std::string& to) {
+    Observe(FsCall::kRename, from, to);
+    return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool Unlink(const std::string& path) {
+    Observe(FsCall::kUnlink, path);
+    return unlink(path.c_str()) == 0;
+}
+
+bool MakeFolder(const std::string& path, mode_t mode) {
+    Observe(FsCall::kMakeFolder, path);
+    return mkdir(path.c_str(), mode) == 0;
+}
+
+bool RemoveFolder(const std::string& path) {
+    Observe(FsCall::kRemoveFolder, path);
+    return rmdir(path.c_str()) == 0;
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -41,7 +70,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// fsync of a file or a folder (a folder's entries: what renames, links and unlinks did in it).
 bool SyncPath(const std::string& path) {
+    Observe(FsCall::kSync, path);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = fsync(fd) == 0;
@@ -51,6 +82,7 @@ bool SyncPath(const std::string& path) {
 
 // Copies `source` to a new file `target` with `mode`, flushed to disk.
 bool CopyFile(const std::string& source, const std::string& target, mode_t mode) {
+    Observe(FsCall::kWrite, target);
     const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -71,6 +103,7 @@ bool CopyFile(const std::string& source, const std::string& target, mode_t mode)
         }
     }
     close(in);
+    if (ok) Observe(FsCall::kSync, target);
     ok = ok && fchmod(out, mode) == 0 && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     if (!ok) unlink(target.c_str());
@@ -101,7 +134,7 @@ mode_t InstallMode(const std::string& source, const std::string& target) {
 // with its mode, on disk before anything is renamed.
 bool PrepareNewFile(const std::string& source, const std::string& target, const std::string& staged) {
     const mode_t mode = InstallMode(source, target);
-    if (rename(source.c_str(), staged.c_str()) == 0) {
+    if (Rename(source, staged)) {
         return chmod(staged.c_str(), mode) == 0 && SyncPath(staged);
     }
     return errno == EXDEV && CopyFile(source, staged, mode);
@@ -149,22 +182,36 @@ bool Exists(const std::string& path) {
 }
 
 // Puts the program folder back as it was before the journal's install: each replaced file back,
-// each new file and created folder away; last change first. Safe to run again after a kill.
-void Undo(const std::string& staging, const Journal& journal) {
+// each new file and created folder away; last change first; the folders synced. Safe to run again
+// after a kill or a power cut. Returns what did not come back (a kept file stays where it is then).
+std::vector<NotPutBack> Undo(const std::string& staging, const Journal& journal) {
+    std::vector<NotPutBack> missing;
+    std::set<std::string> folders;
     for (size_t k = journal.files.size(); k-- > 0;) {
         const auto& [target, existed] = journal.files[k];
+        folders.insert(fs::path(target).parent_path().string());
         const std::string old = staging + "/" + OldName(k);
         if (Exists(old)) {
-            // When the old file is still a link to the target (not yet replaced), the rename
-            // does nothing and the link stays behind.
-            rename(old.c_str(), target.c_str());
-            unlink(old.c_str());
-        } else if (!existed) {
-            unlink(target.c_str());
+            if (!Step(InstallStep::kPutBack, k) || !Rename(old, target)) {
+                missing.push_back({target, old});
+                continue;
+            }
+            // A kept file still linked to its target (not yet replaced) renames onto itself, which
+            // changes nothing: the link goes.
+            if (Exists(old)) Unlink(old);
+        } else if (!existed && Exists(target)) {
+            if (!Step(InstallStep::kPutBack, k) || !Unlink(target)) missing.push_back({target, {}});
         }
     }
-    for (size_t k = journal.folders.size(); k-- > 0;) rmdir(journal.folders[k].c_str());
-    for (const auto& [target, existed] : journal.files) SyncPath(fs::path(target).parent_path().string());
+    for (size_t k = journal.folders.size(); k-- > 0;) {
+        if (Exists(journal.folders[k]) && RemoveFolder(journal.folders[k]))
+            folders.insert(fs::path(journal.folders[k]).parent_path().string());
+    }
+    for (const std::string& folder : folders) {
+        if (Exists(folder)) SyncPath(folder);
+    }
+    std::reverse(missing.begin(), missing.end());
+    return missing;
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -184,30 +231,71 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 bool WriteJournal(const std::string& staging, const Journal& journal) {
     const std::string temp = staging + "/" + kJournalTemp;
+    Observe(FsCall::kWrite, temp);
     const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string text = journal.Encode();
-    bool ok = WriteAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool ok = WriteAll(fd, text.data(), text.size());
+    if (ok) Observe(FsCall::kSync, temp);
+    ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     // Only a complete journal ever stands under its name.
-    return ok && rename(temp.c_str(), (staging + "/" + kJournal).c_str()) == 0 && SyncPath(staging);
+    return ok && Rename(temp, staging + "/" + kJournal) && SyncPath(staging);
 }
 
 bool MarkComplete(const std::string& staging) {
-    const int fd = open((staging + "/" + kComplete).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string path = staging + "/" + kComplete;
+    Observe(FsCall::kWrite, path);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     close(fd);
     return SyncPath(staging);
 }
 
-// The journal's end after the install was complete or undone: the kept files, then the journal.
+// The journal's end after the install was complete or undone (its folders synced): the journal
+// first and on disk, since a journal without its kept files or its complete mark would undo
+// again; then the rest.
 void DropJournal(const std::string& staging, size_t files) {
+    Unlink(staging + "/" + kJournal);
+    SyncPath(staging);
+    Unlink(staging + "/" + kComplete);
     for (size_t k = 0; k < files; ++k) {
-        unlink((staging + "/" + OldName(k)).c_str());
-        unlink((staging + "/" + NewName(k)).c_str());
+        for (const std::string& name : {OldName(k), NewName(k)}) {
+            if (Exists(staging + "/" + name)) Unlink(staging + "/" + name);
+        }
     }
-    unlink((staging + "/" + kJournal).c_str());
-    unlink((staging + "/" + kComplete).c_str());
+}
+
+// The journal in the staging folder, when one stands there and can be read.
+std::optional<Journal> ReadJournal(const std::string& staging) {
+    const std::optional<std::string> text = ReadFile(staging + "/" + kJournal);
+    return text ? Journal::Decode(*text) : std::nullopt;
+}
+
+// What of the journal's install is not as it was before (the journal still there): each replaced
+// file still kept, each new file still present.
+std::vector<NotPutBack> NotBack(const std::string& staging, const Journal& journal) {
+    std::vector<NotPutBack> files;
+    for (size_t k = 0; k < journal.files.size(); ++k) {
+        const auto& [target, existed] = journal.files[k];
+        const std::string old = staging + "/" + OldName(k);
+        if (Exists(old)) {
+            files.push_back({target, old});
+        } else if (!existed && Exists(target)) {
+            files.push_back({target, {}});
+        }
+    }
+    return files;
+}
+
+// Removes everything in the staging folder but the entries named in `keep`.
+void ClearStaging(const std::string& staging, const std::set<std::string>& keep) {
+    std::error_code error;
+    for (fs::directory_iterator it(staging, error), end; !error && it != end; it.increment(error)) {
+        if (keep.count(it->path().filename().string()) != 0) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
 }
 
 // Checks one target before anything changes; adds the folders it needs to `missing` (shallow
@@ -246,108 +334,151 @@ std::string StagingFolder(const std::string& programFolder) {
 std::string OpenStaging(const std::string& programFolder) {
     const std::string staging = StagingFolder(programFolder);
     struct stat info {};
-    if (lstat(staging.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            if (const std::optional<std::string> text = ReadFile(staging + "/" + kJournal)) {
-                const std::optional<Journal> journal = Journal::Decode(*text);
-                if (journal && !Exists(staging + "/" + kComplete)) Undo(staging, *journal);
+    std::set<std::string> keep = {kPreviousUpdaterName};
+    if (lstat(staging.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        Unlink(staging);
+    } else if (lstat(staging.c_str(), &info) == 0) {
+        if (const std::optional<Journal> journal = ReadJournal(staging)) {
+            const bool complete = Exists(staging + "/" + kComplete);
+            if (complete || Undo(staging, *journal).empty()) {
+                DropJournal(staging, journal->files.size());
+            } else {
+                // Not every file came back: the journal and its kept files wait for the next start.
+                keep.insert(kJournal);
+                for (size_t k = 0; k < journal->files.size(); ++k) keep.insert(OldName(k));
             }
         }
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        ClearStaging(staging, keep);
     }
-    if (mkdir(staging.c_str(), 0700) != 0) return {};
+    if (mkdir(staging.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    // Only the user may enter, also where the folder was kept.
+    if (lstat(staging.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        chmod(staging.c_str(), 0700) != 0) {
+        return {};
+    }
     const std::string downloads = staging + "/downloads";
     if (mkdir(downloads.c_str(), 0700) != 0) return {};
     return downloads;
 }
 
 void CloseStaging(const std::string& programFolder) {
+    const std::string staging = StagingFolder(programFolder);
+    if (const std::optional<Journal> journal = ReadJournal(staging)) {
+        if (!NotBack(staging, *journal).empty()) {
+            std::set<std::string> keep = {kJournal};
+            for (size_t k = 0; k < journal->files.size(); ++k) keep.insert(OldName(k));
+            ClearStaging(staging, keep);
+            return;
+        }
+    }
     std::error_code ignored;
-    fs::remove_all(StagingFolder(programFolder), ignored);
+    fs::remove_all(staging, ignored);
+}
+
+std::vector<NotPutBack> PendingPutBacks(const std::string& programFolder) {
+    const std::string staging = StagingFolder(programFolder);
+    const std::optional<Journal> journal = ReadJournal(staging);
+    return journal ? NotBack(staging, *journal) : std::vector<NotPutBack>{};
 }
 
 std::optional<InstallFailure> InstallAll(const std::string& programFolder,
                                          const std::vector<InstallItem>& items) {
+    using Kind = InstallFailure::Kind;
     if (items.empty()) return std::nullopt;
     const std::string staging = StagingFolder(programFolder);
     struct stat stagingInfo {};
     if (stat(staging.c_str(), &stagingInfo) != 0 &&
         (mkdir(staging.c_str(), 0700) != 0 || stat(staging.c_str(), &stagingInfo) != 0)) {
-        return InstallFailure{0};
+        return InstallFailure{Kind::kRecord};
+    }
+    // Files an earlier install could not put back come back first (a start does that).
+    if (Exists(staging + "/" + kJournal)) {
+        const std::optional<Journal> pending = ReadJournal(staging);
+        return InstallFailure{Kind::kPendingPutBack, 0,
+                              pending ? NotBack(staging, *pending) : std::vector<NotPutBack>{}};
     }
 
     // Every target is checked before anything changes.
     Journal journal;
     for (size_t k = 0; k < items.size(); ++k) {
-        if (!CheckTarget(items[k].target, stagingInfo.st_dev, journal.folders)) return InstallFailure{k};
+        if (!CheckTarget(items[k].target, stagingInfo.st_dev, journal.folders))
+            return InstallFailure{Kind::kFile, k};
         journal.files.emplace_back(items[k].target, Exists(items[k].target));
     }
     // The new files wait in the staging folder, on disk.
     for (size_t k = 0; k < items.size(); ++k) {
         if (!Step(InstallStep::kPrepare, k) ||
             !PrepareNewFile(items[k].source, items[k].target, staging + "/" + NewName(k))) {
-            DropJournal(staging, items.size());
-            return InstallFailure{k};
+            for (size_t j = 0; j <= k; ++j) Unlink(staging + "/" + NewName(j));
+            return InstallFailure{Kind::kFile, k};
         }
     }
+    // The journal names them, on disk with the staging folder's entries.
     if (!Step(InstallStep::kJournal, 0) || !WriteJournal(staging, journal)) {
-        DropJournal(staging, items.size());
-        return InstallFailure{0};
+        Unlink(staging + "/" + kJournalTemp);
+        Unlink(staging + "/" + kJournal);
+        for (size_t k = 0; k < items.size(); ++k) Unlink(staging + "/" + NewName(k));
+        return InstallFailure{Kind::kRecord};
     }
 
     // From here on a failure puts everything back.
-    auto undo = [&](size_t k) {
-        Undo(staging, journal);
+    auto undo = [&](Kind kind, size_t k) {
+        std::vector<NotPutBack> missing = Undo(staging, journal);
+        if (!missing.empty()) return InstallFailure{Kind::kNotPutBack, k, std::move(missing)};
         DropJournal(staging, items.size());
-        return InstallFailure{k};
+        return InstallFailure{kind, k};
     };
+    // Every replaced file is kept before the first rename, and the links are on disk together.
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (!journal.files[k].second) continue;
+        const std::string& target = items[k].target;
+        const std::string old = staging + "/" + OldName(k);
+        if (!Step(InstallStep::kBackup, k)) return undo(Kind::kFile, k);
+        if (!Link(target, old)) {
+            struct stat info {};
+            if (stat(target.c_str(), &info) != 0 || !CopyFile(target, old, info.st_mode & 07777))
+                return undo(Kind::kFile, k);
+        }
+    }
+    if (!SyncPath(staging)) return undo(Kind::kRecord, 0);
+    // The new folders, each on disk in its parent before a file goes in.
+    std::set<std::string> created;
     for (size_t f = 0; f < journal.folders.size(); ++f) {
         const std::string& folder = journal.folders[f];
-        if (!Step(InstallStep::kFolder, f) || mkdir(folder.c_str(), 0755) != 0) {
+        if (!Step(InstallStep::kFolder, f) || !MakeFolder(folder, 0755)) {
             // The item that needed it.
             size_t k = 0;
             while (k + 1 < items.size() && !items[k].target.starts_with(folder + "/")) ++k;
-            return undo(k);
+            return undo(Kind::kFile, k);
         }
+        created.insert(fs::path(folder).parent_path().string());
     }
+    for (const std::string& parent : created) SyncPath(parent);
     std::set<std::string> parents;
     for (size_t k = 0; k < items.size(); ++k) {
         const std::string& target = items[k].target;
-        const std::string old = staging + "/" + OldName(k);
-        if (Exists(target)) {
-            // The replaced file stays reachable until the last new file is in place.
-            if (!Step(InstallStep::kBackup, k)) return undo(k);
-            if (link(target.c_str(), old.c_str()) != 0) {
-                struct stat info {};
-                if (stat(target.c_str(), &info) != 0 || !CopyFile(target, old, info.st_mode & 07777))
-                    return undo(k);
-            }
-        }
-        if (!Step(InstallStep::kRename, k) ||
-            rename((staging + "/" + NewName(k)).c_str(), target.c_str()) != 0)
-            return undo(k);
+        if (!Step(InstallStep::kRename, k) || !Rename(staging + "/" + NewName(k), target))
+            return undo(Kind::kFile, k);
         parents.insert(fs::path(target).parent_path().string());
     }
     // The renames on disk before the journal says the install is complete.
     for (const std::string& parent : parents) SyncPath(parent);
-    if (!Step(InstallStep::kComplete, 0) || !MarkComplete(staging)) return undo(items.size() - 1);
+    if (!Step(InstallStep::kComplete, 0) || !MarkComplete(staging)) return undo(Kind::kRecord, 0);
     if (Step(InstallStep::kCleanUp, 0)) DropJournal(staging, items.size());
     return std::nullopt;
 }
 
 std::string KeepCopy(const std::string& programFolder, const std::string& path, const std::string& name) {
     const std::string kept = StagingFolder(programFolder) + "/" + name;
-    unlink(kept.c_str());
-    if (link(path.c_str(), kept.c_str()) == 0) return kept;
+    if (Exists(kept)) Unlink(kept);
+    if (Link(path, kept)) return kept;
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && CopyFile(path, kept, info.st_mode & 07777)) return kept;
     return {};
 }
 
 bool PutBack(const std::string& kept, const std::string& path) {
-    return !kept.empty() && rename(kept.c_str(), path.c_str()) == 0 &&
-           SyncPath(fs::path(path).parent_path().string());
+    return !kept.empty() && Rename(kept, path) && SyncPath(fs::path(path).parent_path().string());
 }
 
 bool IsLegacyTemporaryName(const std::string& name) {

@@ -9,11 +9,18 @@
 //
 // An install checks every target before it changes anything (a regular file or nothing; every
 // folder on the way a folder or creatable; on the staging folder's file system), moves the new
-// files into the staging folder flushed to disk, writes its journal, and only then renames the
-// new files over their targets one after the other, each replaced file kept as a hard link (a
-// copy where the file system has none) in the staging folder. When a step fails, or a run is
-// killed before its journal is marked complete, the replaced files go back and the new files and
-// folders go away: the program folder holds either every new file or none.
+// files into the staging folder flushed to disk, and writes its journal (on disk with the staging
+// folder). Then, so that a power cut keeps what a kill would: every replaced file is kept as a hard
+// link (a copy where the file system has none) in the staging folder, the staging folder is synced
+// once, the new folders are made and their parents synced, and only then are the new files renamed
+// over their targets; the target folders are synced before the journal is marked complete, and the
+// journal goes (staging folder synced) before anything else of the staging folder. When a step
+// fails, or a run is killed before the journal is marked complete, the replaced files go back and
+// the new files and folders go away: the program folder holds either every new file or none.
+//
+// Putting back reports whether every file came back. When one did not, the journal and the kept
+// files stay in the staging folder (also past the end of the run), the failure names each file and
+// where its old content lies, and every later install is refused until a start has put them back.
 #pragma once
 
 #include <cstddef>
@@ -24,17 +31,21 @@
 namespace updater {
 
 inline constexpr const char* kStagingFolderName = ".vantorel-update";
+// The old updater a self-update keeps in the staging folder until the new one has come up
+// (self_update.h); no start removes it.
+inline constexpr const char* kPreviousUpdaterName = "updater-previous";
 
 // programFolder + "/" + kStagingFolderName.
 std::string StagingFolder(const std::string& programFolder);
 
 // The start of a run (with the single-instance lock held): an install a killed run left is
 // finished (its journal was marked complete) or undone, everything else in the staging folder is
-// removed, and the staging folder with its "downloads" folder is made (only the user may enter).
-// Returns the download folder; "" when it cannot be made.
+// removed (but the old updater a self-update kept, and what could not be put back), and the
+// staging folder with its "downloads" folder is made (only the user may enter). Returns the
+// download folder; "" when it cannot be made.
 std::string OpenStaging(const std::string& programFolder);
 
-// The end of a run: the staging folder is removed.
+// The end of a run: the staging folder is removed, but for files an install could not put back.
 void CloseStaging(const std::string& programFolder);
 
 struct InstallItem {
@@ -42,9 +53,26 @@ struct InstallItem {
     std::string target;  // below the program folder
 };
 
-struct InstallFailure {
-    size_t index = 0;  // of the item that failed
+// A file an install could not put back as it was.
+struct NotPutBack {
+    std::string target;
+    std::string kept;  // where its old content lies; "" for a new file that could not be removed
 };
+
+struct InstallFailure {
+    enum class Kind {
+        kFile,            // item `index` could not be placed; every file is as it was
+        kRecord,          // the journal (the install record) could not be written; every file as it was
+        kNotPutBack,      // item `index` failed and `files` could not be put back
+        kPendingPutBack,  // refused: an earlier install's `files` are not back yet
+    };
+    Kind kind = Kind::kFile;
+    size_t index = 0;  // of the item that failed
+    std::vector<NotPutBack> files{};
+};
+
+// The files an earlier install could not put back (its journal still in the staging folder).
+std::vector<NotPutBack> PendingPutBacks(const std::string& programFolder);
 
 // Installs every item or none (see above). An installed file takes the mode of the target it
 // replaces; a new file is 0755 when it starts like a program ("\x7F" "ELF" or "#!"), else 0644.
@@ -53,11 +81,20 @@ std::optional<InstallFailure> InstallAll(const std::string& programFolder,
                                          const std::vector<InstallItem>& items);
 
 // The steps of an install that change something, for tests that fail one or end the process
-// there (Tuning::install_step).
-enum class InstallStep { kPrepare, kJournal, kFolder, kBackup, kRename, kComplete, kCleanUp };
+// there (Tuning::install_step). kPutBack: one replaced file going back.
+enum class InstallStep { kPrepare, kJournal, kFolder, kBackup, kRename, kComplete, kCleanUp, kPutBack };
+
+// The file-system calls of installs, keeping and putting back, each told to Tuning::fs_observer
+// before it is made (tests check their order: what a power cut keeps is only what was synced).
+enum class FsCall { kWrite, kLink, kRename, kUnlink, kMakeFolder, kRemoveFolder, kSync };
+struct FsEvent {
+    FsCall call;
+    std::string path;
+    std::string to{};  // kLink, kRename
+};
 
 // Keeps the file at `path` in the staging folder under `name` (a hard link, else a copy) and
-// returns where; "" when it cannot. PutBack renames it over `path` again.
+// returns where; "" when it cannot. PutBack renames it over `path` again and syncs its folder.
 std::string KeepCopy(const std::string& programFolder, const std::string& path, const std::string& name);
 bool PutBack(const std::string& kept, const std::string& path);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -50,34 +51,52 @@ bool OwnedByUs(pid_t pid) {
     return stat(dir.c_str(), &info) == 0 && info.st_uid == getuid();
 }
 
-// The client file of one program folder: the folder's canonical path and the identities of its
-// files named like the client.
+// The client file of one program folder: the folder's canonical path, the client's file name in
+// it (see the header) and that file's identity.
 struct ClientFile {
     std::string folder;
-    std::string name;
+    std::vector<std::string> names;  // Name itself, and the one case-folded match when taken
     std::vector<std::pair<dev_t, ino_t>> ids;
 
-    ClientFile(const std::string& programFolder, const std::string& clientName) : name(clientName) {
+    ClientFile(const std::string& programFolder, const std::string& clientName) {
         char resolved[PATH_MAX];
         if (realpath(programFolder.c_str(), resolved) != nullptr) folder = resolved;
-        if (folder.empty() || name.empty()) return;
+        if (folder.empty() || clientName.empty()) return;
+        // Name always counts (also when its file is gone: a client whose file was deleted runs on).
+        names.push_back(clientName);
+        bool exact = false;
+        std::vector<std::string> folded;
         if (DIR* dir = opendir(folder.c_str())) {
             while (dirent* entry = readdir(dir)) {
-                if (!SameNameFolded(entry->d_name, name)) continue;
-                struct stat info {};
-                if (stat((folder + "/" + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
-                    ids.emplace_back(info.st_dev, info.st_ino);
+                if (!SameNameFolded(entry->d_name, clientName) || !IsRegularFile(entry->d_name)) continue;
+                if (clientName == entry->d_name) {
+                    exact = true;
+                } else {
+                    folded.emplace_back(entry->d_name);
+                }
             }
             closedir(dir);
         }
+        // Letter case is forgiven only where it cannot pick the wrong program.
+        if (!exact && folded.size() == 1) names.push_back(folded.front());
+        for (const std::string& name : names) {
+            struct stat info {};
+            if (stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                ids.emplace_back(info.st_dev, info.st_ino);
+        }
+    }
+
+    bool IsRegularFile(const char* name) const {
+        struct stat info {};
+        return stat((folder + "/" + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
     }
 
     bool Runs(pid_t pid) const {
-        if (folder.empty() || name.empty()) return false;
+        if (names.empty()) return false;
         const std::string exe = ExecutablePath(pid);
         const size_t slash = exe.rfind('/');
         if (slash != std::string::npos && exe.substr(0, slash) == folder &&
-            SameNameFolded(exe.substr(slash + 1), name)) {
+            std::find(names.begin(), names.end(), exe.substr(slash + 1)) != names.end()) {
             return true;
         }
         // The same file reached through another path (a hard link, a link to the folder).
@@ -117,30 +136,54 @@ std::vector<pid_t> OwnProcesses() {
     return pids;
 }
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+// One client being ended: through its process descriptor, or (none to be had) by its id, checked
+// again before each signal.
+struct Target {
+    pid_t pid = 0;
+    int fd = -1;
+};
 
-void PidfdSignal(int pidfd, int sig) { syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+// A process descriptor becomes readable when its process has ended. Without one: the id no longer
+// runs the client (ended, a zombie, or taken over by another program).
+bool Ended(const Target& target, const ClientFile& client) {
+    if (target.fd >= 0) {
+        pollfd p{target.fd, POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    return !ProcessRunning(target.pid) || !OwnedByUs(target.pid) || !client.Runs(target.pid);
+}
 
-// A process descriptor becomes readable when its process has ended.
-bool Ended(int pidfd) {
-    pollfd p{pidfd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+// Sends `sig`; false when it could not be sent to a client that still runs.
+bool Signal(const Target& target, int sig, const ClientFile& client, const ClientStopOptions& options) {
+    if (target.fd >= 0) {
+        return syscall(SYS_pidfd_send_signal, target.fd, sig, nullptr, 0) == 0 || errno == ESRCH;
+    }
+    if (Ended(target, client)) return true;
+    return options.sendSignal(target.pid, sig) == 0 || errno == ESRCH;
 }
 
 // Drops the ended ones; true when none is left.
-bool DropEnded(std::vector<int>& pidfds) {
-    std::erase_if(pidfds, [](int fd) {
-        if (!Ended(fd)) return false;
-        close(fd);
+bool DropEnded(std::vector<Target>& targets, const ClientFile& client) {
+    std::erase_if(targets, [&](const Target& target) {
+        if (!Ended(target, client)) return false;
+        if (target.fd >= 0) close(target.fd);
         return true;
     });
-    return pidfds.empty();
+    return targets.empty();
 }
 
-// Waits up to `limit` for one of them to end.
-void WaitAny(const std::vector<int>& pidfds, std::chrono::milliseconds limit) {
+// Waits up to `limit` for one of them to end (those without a descriptor are looked at every 50 ms).
+void WaitAny(const std::vector<Target>& targets, std::chrono::milliseconds limit) {
     std::vector<pollfd> polls;
-    for (int fd : pidfds) polls.push_back({fd, POLLIN, 0});
+    bool byId = false;
+    for (const Target& target : targets) {
+        if (target.fd >= 0) {
+            polls.push_back({target.fd, POLLIN, 0});
+        } else {
+            byId = true;
+        }
+    }
+    if (byId) limit = std::min(limit, std::chrono::milliseconds(50));
     poll(polls.data(), polls.size(), static_cast<int>(std::max(0ms, limit).count()));
 }
 
@@ -172,50 +215,60 @@ ClientStopOptions DefaultClientStopOptions() {
     return options;
 }
 
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
 ClientStopResult EndClientProcesses(const std::vector<pid_t>& pids, const std::string& programFolder,
                                     const std::string& name, const ClientStopOptions& options,
                                     UpdaterView& view) {
     // A descriptor first, then the check: once it is open the id cannot pass to another process.
     const ClientFile client(programFolder, name);
-    std::vector<int> pidfds;
+    std::vector<Target> targets;
     for (pid_t pid : pids) {
-        const int fd = PidfdOpen(pid);
-        if (fd < 0) continue;
-        if (OwnedByUs(pid) && client.Runs(pid) && !Ended(fd)) {
-            pidfds.push_back(fd);
-        } else {
+        const int fd = options.openDescriptor(pid);
+        if (fd < 0 && errno == ESRCH) continue;  // gone
+        // No descriptor for another reason: the client may well run, and is checked by its id.
+        const Target target{pid, fd};
+        if (OwnedByUs(pid) && client.Runs(pid) && !Ended(target, client)) {
+            targets.push_back(target);
+        } else if (fd >= 0) {
             close(fd);
         }
     }
-    if (pidfds.empty()) return ClientStopResult::kNone;
+    if (targets.empty()) return ClientStopResult::kNone;
     struct Closer {
-        std::vector<int>& fds;
+        std::vector<Target>& targets;
         ~Closer() {
-            for (int fd : fds) close(fd);
+            for (const Target& target : targets) {
+                if (target.fd >= 0) close(target.fd);
+            }
         }
-    } closer{pidfds};
+    } closer{targets};
 
-    for (int fd : pidfds) PidfdSignal(fd, SIGTERM);
+    bool signalled = true;
+    for (const Target& target : targets) signalled = Signal(target, SIGTERM, client, options) && signalled;
+    if (!signalled) return ClientStopResult::kStillRunning;
     view.ShowClientFinishing(true);
     auto deadline = options.now() + options.bound;
     for (;;) {
-        if (DropEnded(pidfds)) {
+        if (DropEnded(targets, client)) {
             view.ShowClientFinishing(false);
             return ClientStopResult::kEnded;
         }
         if (platform::StopRequested()) return ClientStopResult::kCancelled;
         if (options.now() >= deadline) {
-            if (view.AskYesNo(kKillClientQuestion)) {
-                for (int fd : pidfds) PidfdSignal(fd, SIGKILL);
+            // An order's answer may still be on its way: Enter must not kill.
+            if (view.AskYesNo(kKillClientQuestion, Preselected::kNo)) {
+                for (const Target& target : targets) Signal(target, SIGKILL, client, options);
                 const auto killDeadline = SteadyClock::now() + options.killWait;
-                while (!DropEnded(pidfds) && SteadyClock::now() < killDeadline) WaitAny(pidfds, 50ms);
+                while (!DropEnded(targets, client) && SteadyClock::now() < killDeadline)
+                    WaitAny(targets, 50ms);
                 view.ShowClientFinishing(false);
-                return pidfds.empty() ? ClientStopResult::kKilled : ClientStopResult::kStillRunning;
+                return targets.empty() ? ClientStopResult::kKilled : ClientStopResult::kStillRunning;
             }
             if (platform::StopRequested()) return ClientStopResult::kCancelled;
             deadline = options.now() + options.bound;
         }
-        WaitAny(pidfds, 100ms);
+        WaitAny(targets, 100ms);
     }
 }
 

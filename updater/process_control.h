@@ -2,21 +2,27 @@
 // folder before its files are replaced.
 //
 // A client is a process of the same user, never the updater itself, whose executable is the
-// client file of the program folder: /proc/<pid>/exe names that folder and a file whose name
-// equals the client's (ASCII letters compared without regard to case), or is the same file by
-// device and inode. A program of the same name in another folder is left alone.
+// client file of the program folder: /proc/<pid>/exe names that folder and the client's file, or
+// is the same file by device and inode. The client's file is the one named exactly as Config.ini's
+// Name; only when no file of the folder bears that name and exactly one differs from it in the
+// case of its ASCII letters is that one taken (so "vtprobeclient" beside "VtProbeClient" is never
+// ended for it). A program of the same name in another folder is left alone.
 //
 // Ending it: SIGTERM, on which the client closes in order and writes the rows of an order in
 // flight first. It may take as long as the client's own stop bound (an order's answer, its
 // confirmation and its balance read), so the updater waits that long while the window says the
-// client is finishing its work; only then, and only when the user agrees, SIGKILL. Signals go
-// through process descriptors, so a process id taken over by another program is never signalled.
+// client is finishing its work; only then, and only when the user agrees (the question's Enter is
+// No), SIGKILL. Signals go through process descriptors, so a process id taken over by another
+// program is never signalled. Where no descriptor can be had (the kernel has none, or refuses),
+// the process is checked again just before each kill() instead; only "no such process" means the
+// client is gone.
 //
 // One instance: an exclusive lock on the program folder itself, released by the system when the
-// process ends (or executes another program), so a crashed updater never blocks the next one and
-// no environment variable moves it.
+// process ends, so a crashed updater never blocks the next one and no environment variable moves
+// it. The lock can be handed to a new updater started by this one (self_update.h).
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -34,6 +40,9 @@ std::vector<pid_t> FindProcessIdsByName(const std::string& programFolder, const 
 
 using SteadyClock = std::chrono::steady_clock;
 
+// pidfd_open(pid, 0); -1 with errno on failure.
+int OpenProcessDescriptor(pid_t pid);
+
 struct ClientStopOptions {
     // How long the client may take after SIGTERM before the user is asked about SIGKILL (and
     // again after each No).
@@ -41,6 +50,10 @@ struct ClientStopOptions {
     // How long to wait for the processes after SIGKILL.
     std::chrono::milliseconds killWait{0};
     std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
+    // pidfd_open(pid, 0): a descriptor, or -1 with errno (tests inject ENOSYS, EPERM, ESRCH).
+    std::function<int(pid_t)> openDescriptor = OpenProcessDescriptor;
+    // kill(pid, signal) for a client without a descriptor: 0, or -1 with errno.
+    std::function<int(pid_t, int)> sendSignal = [](pid_t pid, int sig) { return ::kill(pid, sig); };
 };
 
 // The program's options: the client's stop bound with a margin for its close after it.
@@ -51,13 +64,14 @@ enum class ClientStopResult {
     kEnded,         // every client ended after SIGTERM
     kKilled,        // the user agreed and SIGKILL ended the rest
     kCancelled,     // the calling thread was asked to stop (the window closed) meanwhile
-    kStillRunning,  // a client outlived SIGKILL
+    kStillRunning,  // a client outlived SIGKILL, or could not be signalled at all
 };
 
 // Ends `pids` (found by FindProcessIdsByName for `programFolder` and `name`; each is checked again
 // once its descriptor is open): SIGTERM, then waits while any lives, showing
 // ShowClientFinishing(true) until the wait is over. When the bound has passed it asks the user
-// kKillClientQuestion: Yes sends SIGKILL and waits killWait; No waits another bound. On a worker
+// kKillClientQuestion, No preselected: Yes sends SIGKILL and waits killWait; No waits another
+// bound. A client that no signal reaches (kill() refused) gives kStillRunning at once. On a worker
 // thread (it blocks).
 ClientStopResult EndClientProcesses(const std::vector<pid_t>& pids, const std::string& programFolder,
                                     const std::string& name, const ClientStopOptions& options,

@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +30,8 @@ namespace updater {
 namespace {
 
 constexpr int kTimedMessageMs = 5000;
+constexpr char kStartedByte = 'R';
 constexpr const char* kDownloadName = "Update.exe";
-constexpr const char* kKeptName = "updater-previous";
 
 // Gives the window back what the self-update took when it stops before the restart.
 struct WindowBack {
@@ -63,7 +66,7 @@ bool UpdaterStarts(const std::string& program, int limitMs) {
         close(out[0]);
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     auto left = [&] {
         return static_cast<int>(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                                          deadline - std::chrono::steady_clock::now())
@@ -71,8 +74,12 @@ bool UpdaterStarts(const std::string& program, int limitMs) {
     };
     std::string output;
     for (;;) {
+        // The window closing does not wait for a file that hangs.
+        if (platform::StopRequested()) deadline = std::chrono::steady_clock::now();
         pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, left()) <= 0) break;
+        const int ready = poll(&p, 1, std::min(left(), 100));
+        if (ready == 0 && left() > 0) continue;
+        if (ready <= 0) break;
         char buffer[256];
         const ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0 || output.size() > 4096) break;
@@ -117,14 +124,111 @@ bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdat
     return false;
 }
 
-void ExecuteSelf(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+std::string PreviousUpdaterPath(const std::string& programFolder) {
+    return StagingFolder(programFolder) + "/" + kPreviousUpdaterName;
+}
+
+bool StartNewUpdater(const std::string& program, const std::vector<std::string>& args, int lockFd,
+                     int limitMs) {
+    int channel[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) return false;
+    // The new updater's environment: this one's, with the three hand-over variables.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        if (name != kRestartedMarker && name != kHandedLockVariable && name != kStartedChannelVariable)
+            env.emplace_back(entry);
+    }
+    env.push_back(std::string(kRestartedMarker) + "=1");
+    env.push_back(std::string(kStartedChannelVariable) + "=" + std::to_string(channel[1]));
+    if (lockFd >= 0) env.push_back(std::string(kHandedLockVariable) + "=" + std::to_string(lockFd));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    setenv(kRestartedMarker, "1", 1);
-    execv(program.c_str(), argv.data());
-    unsetenv(kRestartedMarker);
+
+    // A descriptor duplicated onto itself loses its close-on-exec flag in the new program only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, channel[1], channel[1]);
+    if (lockFd >= 0) posix_spawn_file_actions_adddup2(&actions, lockFd, lockFd);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(channel[1]);
+    if (spawned != 0) {
+        close(channel[0]);
+        return false;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    bool started = false;
+    for (;;) {
+        if (platform::StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
+        pollfd p{channel[0], POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char byte = 0;
+        const ssize_t n = read(channel[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        started = n == 1 && byte == kStartedByte;
+        break;  // its word, or its end (or the channel closed without a word)
+    }
+    if (!started) {
+        // Ended and reaped before the channel closes: a new updater that never said it runs can
+        // no longer remove "updater-previous".
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(channel[0]);
+    return started;
+}
+
+namespace {
+
+// The descriptor `variable` names, made close-on-exec so no later program inherits it; -1 when
+// the variable is absent or names no open descriptor. The variable goes.
+int TakeDescriptor(const char* variable) {
+    const char* text = getenv(variable);
+    int fd = -1;
+    if (text != nullptr) {
+        const std::string_view value(text);
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fd);
+        if (error != std::errc() || end != value.data() + value.size() || fd < 0 || fcntl(fd, F_GETFD) < 0)
+            fd = -1;
+    }
+    unsetenv(variable);
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+}  // namespace
+
+int TakeHandedLock(const std::string& programFolder) {
+    const int fd = TakeDescriptor(kHandedLockVariable);
+    if (fd < 0) return -1;
+    // Only a descriptor of the program folder itself is its lock.
+    struct stat held {};
+    struct stat folder {};
+    if (fstat(fd, &held) != 0 || stat(programFolder.c_str(), &folder) != 0 || held.st_dev != folder.st_dev ||
+        held.st_ino != folder.st_ino) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int TakeStartedChannel() { return TakeDescriptor(kStartedChannelVariable); }
+
+void SayStarted(int channel) {
+    if (channel < 0) return;
+    const char byte = kStartedByte;
+    while (write(channel, &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,
@@ -168,15 +272,29 @@ void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTas
         return;
     }
     const std::string own = context.program_folder + "/" + context.own_file_name;
-    const std::string kept = KeepCopy(context.program_folder, own, kKeptName);
+    const std::string kept = KeepCopy(context.program_folder, own, kPreviousUpdaterName);
     if (kept.empty() || InstallAll(context.program_folder, {{source, own}})) {
+        if (!kept.empty()) unlink(kept.c_str());
         view.ShowTimedMessage("替换自身失败，原因：程序文件无法写入！", true, kTimedMessageMs);
         return;
     }
-    hooks.restart(own, args);
-    // Still here: the new file did not execute. The old one goes back.
-    PutBack(kept, own);
-    view.ShowTimedMessage("替换自身失败，原因：新的更新程序无法启动，已恢复原来的更新程序！", true,
+    const bool started = hooks.handOver ? hooks.handOver(own, args)
+                                        : StartNewUpdater(own, args, -1, GetTuning().handover_limit_ms);
+    if (started) {
+        // The new updater runs and holds the lock and the staging folder: this one goes at once.
+        if (hooks.leave) {
+            hooks.leave();
+        } else {
+            _exit(0);
+        }
+        return;
+    }
+    // It did not come up: the old one goes back, and the download folder the new one may have
+    // cleared is made again.
+    const bool putBack = PutBack(kept, own);
+    std::error_code ignored;
+    std::filesystem::create_directories(context.download_folder, ignored);
+    view.ShowTimedMessage(putBack ? kOldUpdaterBackMessage : kOldUpdaterKeptMessage + kept, true,
                           kTimedMessageMs);
 }
 

@@ -6,10 +6,14 @@
 // window shrinks to its banner and progress bar, the user is asked, the file is downloaded and
 // checked, and then started once from the download folder with kVersionArgument: only a file that
 // answers with the version line goes on. The user is asked again; the old file is kept in the
-// staging folder, the new one renamed over it, and the updater executes itself again with the same
-// key (no batch file, no shell). When the new file cannot be executed the old one goes back.
+// staging folder as "updater-previous", the new one installed over it, and the new updater started
+// (not executed in this process) with the same key, the single-instance lock and a channel on which
+// it says that its window is up. Only then does the old updater end. A new updater that ends, or
+// does not say so within Tuning::handover_limit_ms, is ended and the old file goes back.
+// "updater-previous" is removed only by an updater whose window has come up (StartUpdater); until
+// then the client puts it back when the updater it started ends with an error within seconds.
 // Whatever stops a self-update gives the window its height and button back. Never twice in one
-// chain: the restarted updater carries kRestartedMarker in its environment and skips it.
+// chain: the new updater carries kRestartedMarker in its environment and skips it.
 #pragma once
 
 #include <functional>
@@ -22,8 +26,16 @@
 
 namespace updater {
 
-// Environment variable set for the updater executed after its own replacement.
+// Environment variables the old updater sets for the new one (which removes them at once, so the
+// client it starts later inherits none): that it was started by a self-update, the descriptor of
+// the single-instance lock it takes over, and the descriptor of the channel on which it says that
+// its window is up.
 inline constexpr const char* kRestartedMarker = "VANTOREL_UPDATER_RESTARTED";
+inline constexpr const char* kHandedLockVariable = "VANTOREL_UPDATER_LOCK_FD";
+inline constexpr const char* kStartedChannelVariable = "VANTOREL_UPDATER_STARTED_FD";
+
+// Where the old updater's file (kPreviousUpdaterName) lies while a new one proves that it runs.
+std::string PreviousUpdaterPath(const std::string& programFolder);
 
 // The argument on which the updater prints kVersionLine and a line end, and ends with 0.
 inline constexpr const char* kVersionArgument = "--version";
@@ -44,23 +56,44 @@ struct SelfUpdateInfo {
 // Only "更新错误，code：401" and "数据解析异常！" are shown.
 bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdateInfo& info);
 
-// Executes the updater again: (program path, arguments after the program name). Returns only when
-// the start failed. The single-instance lock goes with the executed image (it is closed on exec).
-using RestartRoutine = std::function<void(const std::string& program, const std::vector<std::string>& args)>;
-// execv with kRestartedMarker=1 in the environment.
-void ExecuteSelf(const std::string& program, const std::vector<std::string>& args);
+// Starts the new updater `program` with `args`, hands it the lock `lockFd` (-1: none) and waits
+// until it says that its window is up (true), or until it ends, the limit passes or the calling
+// thread is asked to stop (false; a new updater still running is then killed and reaped first, so
+// it never removes "updater-previous" afterwards).
+bool StartNewUpdater(const std::string& program, const std::vector<std::string>& args, int lockFd,
+                     int limitMs);
+using HandOverRoutine = std::function<bool(const std::string& program, const std::vector<std::string>& args)>;
+
+// The new updater's side (StartUpdater, before anything else): the lock handed over, when it is
+// one on `programFolder` (-1 otherwise), and the channel (-1 without one). Both variables are
+// removed; the descriptors are closed on exec.
+int TakeHandedLock(const std::string& programFolder);
+int TakeStartedChannel();
+// Says on the channel that the window is up; the caller waits for the channel's end (the old
+// updater gone) before it removes "updater-previous".
+void SayStarted(int channel);
 
 struct SelfUpdateHooks {
-    RestartRoutine restart = ExecuteSelf;
+    // Starts the new updater and waits for its word (default: StartNewUpdater without a lock).
+    HandOverRoutine handOver{};
+    // Ends this updater once the new one runs (default: _exit(0), which leaves the staging folder
+    // and the lock to the new one).
+    std::function<void()> leave{};
     std::string windowTitle{};  // its text before " - " follows the key when more arguments came
 };
 
 // The self-update thread's one pass (see above). Returns when there is nothing to do, the user
 // declined, the thread was asked to stop, the download failed its check, the new file did not
-// start or the replacement failed; on success it does not return (the updater has executed itself
-// again).
+// start or the replacement failed; on success it calls hooks.leave.
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,
                    InstallGate& gate, const SelfUpdateHooks& hooks = {});
+
+// Told when a new updater did not come up after a self-update: the old one is back, or (followed by
+// where it lies) could not be put back.
+inline constexpr const char* kOldUpdaterBackMessage =
+    "替换自身失败，原因：新的更新程序无法启动，已恢复原来的更新程序！";
+inline constexpr const char* kOldUpdaterKeptMessage =
+    "替换自身失败，原因：新的更新程序无法启动，原来的更新程序也未能放回，它保存在：";
 
 // The release-notes text for the window's notes box: the server's msg, "无新版本更新内容" for
 // state 0, "获取新版本内容超时" when no answer came in time, kNotesHttpError with the status for an

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files of the user that live beside the program or in the data folder.
-constexpr std::string_view kUserDataNames[] = {"data.db",    "data.db-journal", "data.db-wal",  "data.db-shm",
+constexpr std::string_view kUserDataNames[] = {"data.db",    "data.db-journal", "data.db-wal", "data.db-shm",
                                                "Config.ini", "Error.txt",       "Error.txt.1", "client.lock"};
 
 // Case-blind: a server (or a file system) that does not tell DATA.DB from data.db must not reach

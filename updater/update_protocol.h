@@ -5,7 +5,8 @@
 // program file (at any depth), the user's data (data.db and its journals, Config.ini, Error.txt,
 // Error.txt.1 and the client's lock file at the top of the program or data folder, in any letter
 // case; anything under a data folder that lies inside the program folder) and the updater's
-// temporaries (its staging folder, and those an earlier version left beside files). Paths go to the server in the form it expects:
+// temporaries (its staging folder, and those an earlier version left beside files). Paths go to the server in
+// the form it expects:
 // "\" before each folder and the file, percent-encoded as UTF-8.
 //
 // Answers are strict JSON, never evaluated, and at most Tuning::max_answer_bytes long. An empty,

@@ -1,5 +1,6 @@
 #include "updater/updater_program.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <memory>
 
 #include "platform/process.h"
@@ -17,6 +19,7 @@
 #include "updater/install_transaction.h"
 #include "updater/process_control.h"
 #include "updater/self_update.h"
+#include "updater/updater_tuning.h"
 #include "updater/updater_window.h"
 
 namespace updater {
@@ -30,38 +33,106 @@ std::string OwnFileName() {
     return full.substr(full.rfind('/') + 1);
 }
 
-int g_sigterm[2] = {-1, -1};
+int g_signalPipe[2] = {-1, -1};
 
-void OnSigterm(int) {
+void OnTerminationSignal(int) {
+    const int saved = errno;
     const char byte = 1;
-    // Async-signal-safe: one write, its result of no use here.
-    [[maybe_unused]] const ssize_t written = ::write(g_sigterm[0], &byte, 1);
+    // Async-signal-safe: one write; a full pipe already holds a byte to wake the loop.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+    errno = saved;
 }
 
-// SIGTERM closes the window as the user does: a download is cut, the staging folder removed.
-void CloseOnSigterm(QWidget& window, std::unique_ptr<QSocketNotifier>& notifier) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_sigterm) != 0) return;
-    ::fcntl(g_sigterm[0], F_SETFL, O_NONBLOCK);
-    notifier = std::make_unique<QSocketNotifier>(g_sigterm[1], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] { window.close(); });
-    struct sigaction action {};
-    action.sa_handler = OnSigterm;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-}
+// SIGTERM, SIGINT and SIGHUP end the updater whatever box is open: the notifier reads what the
+// handler wrote (or it would fire again and again inside every nested loop), the window closes
+// everything, and every event loop, nested or not, is left.
+class TerminationSignals {
+public:
+    explicit TerminationSignals(UpdaterWindow& window) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[1], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char bytes[64];
+            while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
+            }
+            window.Terminate();
+            QCoreApplication::exit(0);
+        });
+        struct sigaction action {};
+        action.sa_handler = OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
+    }
+    ~TerminationSignals() {
+        for (int sig : kSignals) ::signal(sig, SIG_DFL);
+        m_notifier.reset();
+        for (int& fd : g_signalPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// An updater whose window has come up has proven that it runs: the old updater a self-update kept
+// is no longer needed. After a self-update it goes only once the old updater has ended (the
+// channel's end), so that one can never find it missing.
+class StartedProof {
+public:
+    StartedProof(std::string programFolder, int channel)
+        : m_folder(std::move(programFolder)), m_channel(channel) {}
+    ~StartedProof() {
+        m_notifier.reset();
+        if (m_channel >= 0) ::close(m_channel);
+    }
+    StartedProof(const StartedProof&) = delete;
+    StartedProof& operator=(const StartedProof&) = delete;
+
+    // UI thread, once the window is up.
+    void WindowUp() {
+        if (m_channel < 0) {
+            ::unlink(PreviousUpdaterPath(m_folder).c_str());
+            return;
+        }
+        SayStarted(m_channel);
+        m_notifier = std::make_unique<QSocketNotifier>(m_channel, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            char byte;
+            const ssize_t n = ::read(m_channel, &byte, 1);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+            m_notifier->setEnabled(false);
+            ::close(m_channel);
+            m_channel = -1;
+            ::unlink(PreviousUpdaterPath(m_folder).c_str());
+        });
+    }
+
+private:
+    std::string m_folder;
+    int m_channel;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
 
 }  // namespace
 
 int StartUpdater(int argc, char** argv) {
-    // The self-update starts a new updater once this way before it takes the old one's place.
+    // The self-update tries a new updater once this way before it takes the old one's place.
     if (argc == 2 && strcmp(argv[1], kVersionArgument) == 0) {
         printf("%s\n", kVersionLine);
         return 0;
     }
     const std::string programFolder = platform::ProgramDirectory();
-    // One updater per program folder; the lock goes with the process.
-    const int lock = AcquireSingleInstance(programFolder);
+    // One updater per program folder; the lock goes with the process. After a self-update the
+    // old updater hands over its own.
+    int lock = TakeHandedLock(programFolder);
+    const int startedChannel = TakeStartedChannel();
+    if (lock < 0) lock = AcquireSingleInstance(programFolder);
     if (lock < 0) {
         fprintf(stderr, "UpDate: 对不起,该进程已打开!\n");
         return 0;
@@ -89,17 +160,20 @@ int StartUpdater(int argc, char** argv) {
     platform::InstallQtPlatform();
     int code = 0;
     {
+        StartedProof proof(programFolder, startedChannel);
         UpdaterWindowOptions options;
         options.selfUpdate = !restarted;
+        options.selfUpdateHooks.handOver = [lock](const std::string& program,
+                                                  const std::vector<std::string>& args) {
+            return StartNewUpdater(program, args, lock, GetTuning().handover_limit_ms);
+        };
         UpdaterWindow window(context, options);
-        std::unique_ptr<QSocketNotifier> sigterm;
-        CloseOnSigterm(window, sigterm);
+        TerminationSignals termination(window);
         window.show();
+        // The event loop runs and the window is shown: this updater works.
+        QTimer::singleShot(0, &window, [&proof] { proof.WindowUp(); });
         code = app.exec();
-        ::signal(SIGTERM, SIG_DFL);
     }
-    ::close(g_sigterm[0]);
-    ::close(g_sigterm[1]);
     platform::UninstallQtPlatform();
     ReleaseSingleInstance(lock);
     return code;

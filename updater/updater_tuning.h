@@ -12,6 +12,7 @@
 namespace updater {
 
 enum class InstallStep;
+struct FsEvent;
 
 struct Tuning {
     // Each phase (connect, then each wait for data) of a query to the update server.
@@ -25,6 +26,9 @@ struct Tuning {
     // A download whose average rate over a whole minute stays below this fails (bytes a second).
     int64_t download_rate_floor = 1024;
     std::chrono::milliseconds download_rate_window{60000};
+    // How long a new updater may take to show its window after a self-update before the old one
+    // ends it and goes back.
+    int handover_limit_ms = 30000;
     // The clock of the download rate check.
     std::function<std::chrono::steady_clock::time_point()> clock = [] {
         return std::chrono::steady_clock::now();
@@ -32,6 +36,8 @@ struct Tuning {
     // Tests only: asked before each step of an install that changes something; false makes the
     // step fail (index: of the item, or of the folder for kFolder).
     std::function<bool(InstallStep step, size_t index)> install_step{};
+    // Tests only: told of each file-system call of an install before it is made.
+    std::function<void(const FsEvent& event)> fs_observer{};
 };
 
 Tuning& MutableTuning();

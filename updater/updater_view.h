@@ -20,6 +20,9 @@ struct UpdateListRow {
 // Row icons of the file list.
 enum class RowIcon { kListed = 0, kInstalled = 1, kNotInstalled = 2 };
 
+// The button of a question that Enter presses.
+enum class Preselected { kYes, kNo };
+
 class UpdaterView {
 public:
     virtual ~UpdaterView() = default;
@@ -36,8 +39,9 @@ public:
     virtual void SetUpdateButtonCaption(const std::string& caption) = 0;
     // Icon of row `row` (from 0) of the file list.
     virtual void SetRowIcon(int row, RowIcon icon) = 0;
-    // A modal question titled "温馨提示" with Yes and No; true for Yes.
-    virtual bool AskYesNo(const std::string& text) = 0;
+    // A modal question titled "温馨提示" with Yes and No, `preselected` pressed by Enter; true for
+    // Yes. False, whatever was pressed, once the updater is closing.
+    virtual bool AskYesNo(const std::string& text, Preselected preselected) = 0;
     // A box titled "友情提醒" with one OK button that asks for consent: returns when the user has
     // answered (true for OK), or false when the updater is closing meanwhile.
     virtual bool AskConsent(const std::string& text) = 0;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
@@ -264,14 +265,61 @@ bool UpdaterWindow::AskOnUi(std::function<bool()> question) {
         this, [answer, question = std::move(question)] { answer->set_value(question()); },
         Qt::QueuedConnection);
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (platform::StopRequested()) return false;
+        if (platform::StopRequested() || m_terminating) return false;
     }
-    return future.get();
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return false;  // the question was dropped unasked: the program is ending
+    }
+}
+
+bool UpdaterWindow::Ask(const QuestionCall& call) {
+    if (m_terminating) return false;
+    bool answer = false;
+    if (m_options.ask) {
+        answer = m_options.ask(call);
+    } else {
+        QMessageBox box(call.yesNo ? QMessageBox::NoIcon : QMessageBox::Information, Q(call.title),
+                        Q(call.text), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        if (call.yesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(call.preselected == Preselected::kNo ? QMessageBox::No : QMessageBox::Yes);
+            box.setEscapeButton(QMessageBox::No);
+            answer = box.exec() == QMessageBox::Yes;
+        } else {
+            box.setStandardButtons(QMessageBox::Ok);
+            answer = box.exec() == QMessageBox::Ok;
+        }
+    }
+    // A box closed by Terminate answers nothing.
+    return answer && !m_terminating;
+}
+
+void UpdaterWindow::Terminate() {
+    if (m_terminating.exchange(true)) return;
+    // Downloads first, so a wait for one returns; the workers see their stop at their next wait.
+    m_downloads.StopAll();
+    m_clientThread.RequestStop();
+    m_selfThread.RequestStop();
+    m_listThread.RequestStop();
+    m_notesThread.RequestStop();
+    // Every box ends its own event loop as it closes.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget == this || !widget->isVisible()) continue;
+        if (auto* dialog = qobject_cast<QDialog*>(widget)) {
+            dialog->done(QDialog::Rejected);
+        } else {
+            widget->close();
+        }
+    }
+    close();
 }
 
 void UpdaterWindow::ShowUpdateMessage(const std::string& text) {
     // From a worker the box is shown by the UI thread later; the worker goes on.
-    platform::ShowMessageBox(text, "温馨提示");
+    if (!m_terminating) platform::ShowMessageBox(text, "温馨提示");
 }
 
 void UpdaterWindow::AddListRow(const UpdateListRow& row) {
@@ -309,18 +357,13 @@ void UpdaterWindow::SetRowIcon(int row, RowIcon icon) {
     });
 }
 
-bool UpdaterWindow::AskYesNo(const std::string& text) {
-    return AskOnUi([text] {
-        return platform::AskMessageBox(text, "温馨提示", platform::MessageIcon::None,
-                                       platform::MessageButtons::YesNo) == platform::MessageAnswer::Yes;
-    });
+bool UpdaterWindow::AskYesNo(const std::string& text, Preselected preselected) {
+    return AskOnUi([this, call = QuestionCall{text, "温馨提示", true, preselected}] { return Ask(call); });
 }
 
 bool UpdaterWindow::AskConsent(const std::string& text) {
-    return AskOnUi([text] {
-        return platform::AskMessageBox(text, "友情提醒", platform::MessageIcon::Information,
-                                       platform::MessageButtons::Ok) == platform::MessageAnswer::Ok;
-    });
+    return AskOnUi(
+        [this, call = QuestionCall{text, "友情提醒", false, Preselected::kYes}] { return Ask(call); });
 }
 
 void UpdaterWindow::ShowTimedMessage(const std::string& text, bool error, int timeoutMs) {
@@ -329,6 +372,7 @@ void UpdaterWindow::ShowTimedMessage(const std::string& text, bool error, int ti
         m_timed.push_back(text);
     }
     OnUi([this, text, error, timeoutMs] {
+        if (m_terminating) return;
         auto* box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information, "友情提醒",
                                     Q(text), QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -9,6 +9,10 @@
 //
 // It is the UpdaterView of the core: calls from the worker threads are queued to the UI thread;
 // a question from a worker waits for the user's answer, or for the window's closing.
+//
+// Terminate (SIGTERM, SIGINT, SIGHUP) ends everything at once whatever is open: downloads are cut,
+// workers asked to stop, every box and window closed, so each nested event loop (a box's, a
+// wait's) returns and every question counts as not answered.
 #pragma once
 
 #include <QWidget>
@@ -35,11 +39,21 @@ namespace updater {
 
 inline constexpr const char* kUpdaterWindowTitle = "UpDate-Vantorel-Rangefold-Omniflex";
 
+// A question as the window asks it (UpdaterWindowOptions::ask).
+struct QuestionCall {
+    std::string text;
+    std::string title;
+    bool yesNo = true;  // Yes and No; else one OK button (consent)
+    Preselected preselected = Preselected::kYes;
+};
+
 struct UpdaterWindowOptions {
     bool selfUpdate = true;  // false after a self-update restart
     SelfUpdateHooks selfUpdateHooks{};
     ClientStopOptions clientStop = DefaultClientStopOptions();
     std::function<void()> quit{};  // ends the program after the client was started
+    // Answers a question instead of a QMessageBox (tests); true for Yes or OK.
+    std::function<bool(const QuestionCall&)> ask{};
 };
 
 // Shown in place of the file list while the client finishes its work before it ends.
@@ -64,12 +78,17 @@ public:
     void SetProgress(int percent) override;
     void SetUpdateButtonCaption(const std::string& caption) override;
     void SetRowIcon(int row, RowIcon icon) override;
-    bool AskYesNo(const std::string& text) override;
+    bool AskYesNo(const std::string& text, Preselected preselected) override;
     bool AskConsent(const std::string& text) override;
     void ShowTimedMessage(const std::string& text, bool error, int timeoutMs) override;
     void ShrinkToBanner() override;
     void RestoreFromBanner() override;
     void ShowClientFinishing(bool finishing) override;
+
+    // UI thread. See the top of the file; the caller then leaves the event loops (the program
+    // exits).
+    void Terminate();
+    bool Terminating() const { return m_terminating; }
 
     const UpdaterContext& context() const { return m_context; }
     // True while the client is being ended or the update-list or the self-update thread runs
@@ -93,6 +112,8 @@ private:
     // Runs `question` on the UI thread and returns its answer; from a worker, waits for it or
     // returns false when the worker is asked to stop.
     bool AskOnUi(std::function<bool()> question);
+    // Shows `call` (UI thread); false once the window is terminating, whatever was pressed.
+    bool Ask(const QuestionCall& call);
 
     UpdaterContext m_context;
     UpdaterWindowOptions m_options;
@@ -101,6 +122,7 @@ private:
     bool m_shrunk = false;                       // UI thread: the self-update holds the window
     bool m_buttonWanted = false;                 // UI thread: the update button's state once it lets go
     std::atomic<bool> m_clientPhaseOver{false};  // the client is gone, or the update gave up
+    std::atomic<bool> m_terminating{false};
     mutable std::mutex m_timedMutex;
     std::vector<std::string> m_timed;
 

@@ -230,7 +230,11 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
     int64_t flushed = 0;  // bytes handed to the disk so far
     bool writeFailed = false;
     std::unique_ptr<ProgressMonitor> monitor;
-    Md5Stream digest;
+    // The body is digested on a thread of its own, reading back what was written: the receiving
+    // thread does no more than write it.
+    Md5Follower own;
+    Md5Follower& digest = m_digester != nullptr ? *m_digester : own;
+    bool digesting = false;
     const auto start = std::chrono::steady_clock::now();
     const Tuning& tuning = GetTuning();
     // The rate check: bytes at the start of the current window.
@@ -242,6 +246,8 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
         if (status < 200 || status > 299 || total <= 0) return false;
         fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return false;
+        digesting = digest.Begin(path);
+        if (!digesting) return false;
         if (routine) monitor = std::make_unique<ProgressMonitor>(routine, user, total);
         windowStart = tuning.clock();
         return true;
@@ -249,7 +255,6 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
     auto onPiece = [&](std::string_view piece) {
         if (m_cancelled != nullptr && m_cancelled->load()) return false;
         const auto size = static_cast<int64_t>(piece.size());
-        digest.Update(piece);
         while (!piece.empty()) {
             const ssize_t n = write(fd, piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
@@ -260,6 +265,7 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
             piece.remove_prefix(static_cast<size_t>(n));
         }
         received += size;
+        digest.Written(received);
         // The disk starts on what has come so far; the install's flush then finds little to do.
         constexpr int64_t kFlushStep = 8 * 1024 * 1024;
         if (received - flushed >= kFlushStep) {
@@ -287,9 +293,12 @@ bool WinHttpClient::ReceiveToFile(const std::string& folder, const std::string& 
     if (fd >= 0 && close(fd) != 0) writeFailed = true;
     if (monitor) monitor->Finish(complete && !writeFailed);
     if (fd >= 0 && !(complete && !writeFailed)) unlink(path.c_str());
-    if (fd < 0 || !complete || writeFailed) return false;
-    m_receivedMd5 = digest.HexDigest();
-    return true;
+    if (fd < 0 || !complete || writeFailed) {
+        if (digesting) digest.Abandon();
+        return false;
+    }
+    m_receivedMd5 = digest.Finish(received);
+    return !m_receivedMd5.empty();
 }
 
 std::string WinHttpClient::ReceiveBytes() {

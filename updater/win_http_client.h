@@ -10,8 +10,9 @@
 // A download into a file needs a positive "Content-Length" (the name matched in its letter case,
 // as the head spells it): an answer without one (chunked, or closed at its end) or with an error
 // status creates no file. An answer cut short leaves no file either, and so does one whose average
-// rate over a whole minute stays below the tuning's floor. The body is digested (MD5) as it is
-// written, so checking it needs no second read, and its pages start for the disk as it arrives.
+// rate over a whole minute stays below the tuning's floor. The body is digested (MD5) on another
+// thread as it is written (Md5Follower), so the digest overlaps the transfer and checking it needs
+// no second read; its pages start for the disk as it arrives.
 //
 // Progress: a monitor thread polls the transfer's counters every 10 ms and calls the routine
 // whenever the bytes done have grown, and once at the end with done = total and the last elapsed
@@ -30,6 +31,8 @@ class HttpSession;
 }
 
 namespace updater {
+
+class Md5Follower;
 
 // (user value, total bytes, bytes done, elapsed milliseconds); runs on the monitor thread.
 using ProgressRoutine = std::function<void(int64_t user, int64_t total, int64_t done, int64_t elapsedMs)>;
@@ -79,6 +82,9 @@ public:
     // The connection session the exchange runs on (not owned; the caller keeps it for one thread
     // at a time); without one, the calling thread's own.
     void UseSession(platform::HttpSession* session) { m_session = session; }
+    // The thread that digests the bodies ReceiveToFile writes (not owned; kept from one file to
+    // the next by its owner); without one, a thread of the call's own.
+    void UseDigester(Md5Follower* digester) { m_digester = digester; }
 
 private:
     struct Request;
@@ -98,6 +104,7 @@ private:
     std::string m_receivedMd5;
     platform::HttpSession* m_session = nullptr;
     const std::atomic<bool>* m_cancelled = nullptr;
+    Md5Follower* m_digester = nullptr;
 };
 
 // done ÷ total × 100 cut toward zero, kept within 0..100; 0 when total is not positive. Computed

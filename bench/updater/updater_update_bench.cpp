@@ -1,13 +1,15 @@
 // Two updates from the loopback fake update server, in one run: 50 files of 2 MB, and one file of
-// 100 MB. Each is the updater's whole road (list query, downloads into the staging folder hashed as
-// they arrive, MD5 checks, the all-or-nothing install with every new file on disk before the
-// renames) against one curl process fetching the same files one after the other over one
-// kept-alive connection; and the updater's peak memory. The servers run in a child process so
-// their copies of the files do not count. Run it pinned: taskset -c 2 ./updater_update_bench.
-// Prints the medians of 5 runs of each, the updater and curl taking turns, and the median of the
-// ratios of each run to its curl run (the pair met the same load).
+// 100 MB. Each is the updater's whole road (list query, downloads into the staging folder hashed on
+// a thread of their own as they arrive, MD5 checks, the all-or-nothing install with every new file
+// on disk before the renames) against one curl process fetching the same files one after the other
+// over one kept-alive connection, and against that curl followed by md5sum of the files; and the
+// updater's peak memory. The servers run in a child process so their copies of the files do not
+// count. Run it on two CPUs: taskset -c 0,1 ./updater_update_bench. Prints the medians of 7 runs of
+// each (the three taking turns, so each run meets the same load), the updater's phases, and the
+// median of the ratios of each updater run to the curl runs that followed it.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "updater/folder_update.h"
 #include "updater/install_transaction.h"
 #include "updater/update_protocol.h"
+#include "updater/updater_tuning.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // Runs of each scenario; the updater and curl take turns, so each pair meets the same load.
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 
 struct Scenario {
     const char* name;
@@ -53,7 +57,7 @@ public:
     void SetProgress(int) override {}
     void SetUpdateButtonCaption(const std::string&) override {}
     void SetRowIcon(int, updater::RowIcon) override {}
-    bool AskYesNo(const std::string&) override { return false; }
+    bool AskYesNo(const std::string&, updater::Preselected) override { return false; }
     bool AskConsent(const std::string&) override { return false; }
     void ShowTimedMessage(const std::string&, bool, int) override {}
     void ShrinkToBanner() override {}
@@ -61,9 +65,32 @@ public:
     void ShowClientFinishing(bool) override {}
 };
 
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Processor time (user and system) in milliseconds: of this process, of its waited-for children
+// (curl, md5sum), of the server process.
+double CpuMs(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+double ProcessCpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    return ticks * 1e3 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long PeakRssKb() {
@@ -147,7 +174,10 @@ int main() {
         const std::string listUrl = lines[s].front();
         const std::vector<std::string> urls(lines[s].begin() + 1, lines[s].end());
         platform::MutableSettings().update_list_url = listUrl;
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, curl, curlMd5, listPhase, downloadPhase, installPhase;
+        // Processor time of each side, per run: the updater's process, curl's (and md5sum's), the
+        // server's while each ran.
+        std::vector<double> oursCpu, curlCpu, curlMd5Cpu, serverOursCpu, serverCurlCpu, serverCurlMd5Cpu;
         for (int run = 0; run < kRuns; ++run) {
             updater::UpdaterContext context;
             context.update_key = "0123456789abcdef0123456789abcdef";
@@ -156,11 +186,20 @@ int main() {
             fs::remove_all(context.program_folder);
             fs::create_directories(context.program_folder);
             NullView view;
+            // The phases: the install begins with its first step.
+            Clock::time_point listed, installing;
+            updater::MutableTuning().install_step = [&](updater::InstallStep step, size_t index) {
+                if (step == updater::InstallStep::kPrepare && index == 0) installing = Clock::now();
+                return true;
+            };
+            double cpu = CpuMs(RUSAGE_SELF);
+            double serverCpu = ProcessCpuMs(server);
             auto start = Clock::now();
             {
                 context.download_folder = updater::OpenStaging(context.program_folder);
                 updater::DownloadTasks downloads;
                 const std::vector<updater::UpdateListRow> rows = updater::RequestUpdateList(context, view);
+                listed = Clock::now();
                 if (static_cast<int>(rows.size()) != scenario.files ||
                     updater::RunFolderUpdate(context, view, rows, downloads) !=
                         updater::FolderUpdateResult::kInstalled) {
@@ -169,30 +208,62 @@ int main() {
                 }
                 updater::CloseStaging(context.program_folder);
             }
-            ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const auto end = Clock::now();
+            ours.push_back(Ms(end - start));
+            oursCpu.push_back(CpuMs(RUSAGE_SELF) - cpu);
+            serverOursCpu.push_back(ProcessCpuMs(server) - serverCpu);
+            listPhase.push_back(Ms(listed - start));
+            downloadPhase.push_back(Ms(installing - listed));
+            installPhase.push_back(Ms(end - installing));
 
-            fs::remove_all(dir + "/curl");
-            fs::create_directories(dir + "/curl");
-            std::string command = "curl -s --fail --cacert '" + caFile + "'";
-            for (size_t i = 0; i < urls.size(); ++i) {
-                command += " -o '" + dir + "/curl/f" + std::to_string(i) + "' '" + urls[i] + "'";
+            // curl alone, then curl followed by md5sum of the same files.
+            for (const bool md5 : {false, true}) {
+                fs::remove_all(dir + "/curl");
+                fs::create_directories(dir + "/curl");
+                std::string command = "curl -s --fail --cacert '" + caFile + "'";
+                for (size_t i = 0; i < urls.size(); ++i) {
+                    command += " -o '" + dir + "/curl/f" + std::to_string(i) + "' '" + urls[i] + "'";
+                }
+                if (md5) command += " && md5sum '" + dir + "/curl/'* > /dev/null";
+                cpu = CpuMs(RUSAGE_CHILDREN);
+                serverCpu = ProcessCpuMs(server);
+                start = Clock::now();
+                if (std::system(command.c_str()) != 0) return 1;
+                (md5 ? curlMd5 : curl).push_back(Ms(Clock::now() - start));
+                (md5 ? curlMd5Cpu : curlCpu).push_back(CpuMs(RUSAGE_CHILDREN) - cpu);
+                (md5 ? serverCurlMd5Cpu : serverCurlCpu).push_back(ProcessCpuMs(server) - serverCpu);
             }
-            start = Clock::now();
-            if (std::system(command.c_str()) != 0) return 1;
-            theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-            std::fprintf(stderr, "  run %d: updater %.1f ms, curl %.1f ms\n", run + 1, ours.back(),
-                         theirs.back());
+            std::fprintf(stderr,
+                         "  run %d: updater %.1f ms (list %.1f, downloads %.1f, install %.1f), curl %.1f ms, "
+                         "curl + md5sum %.1f ms\n",
+                         run + 1, ours.back(), listPhase.back(), downloadPhase.back(), installPhase.back(),
+                         curl.back(), curlMd5.back());
         }
-        std::vector<double> ratios;
-        for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+        updater::MutableTuning().install_step = {};
+        std::vector<double> ratios, ratiosMd5;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ratios.push_back(ours[i] / curl[i]);
+            ratiosMd5.push_back(ours[i] / curlMd5[i]);
+        }
         std::printf("%s (%.0f MB)\n", scenario.name, scenario.files * scenario.size / 1e6);
         std::printf("  updater (list, downloads, MD5 checks, install): %.1f ms (median of %d)\n",
                     Median(ours), kRuns);
+        std::printf("    its phases: list %.1f ms, downloads and checks %.1f ms, install %.1f ms (medians)\n",
+                    Median(listPhase), Median(downloadPhase), Median(installPhase));
         std::printf("  curl, the same files one after the other:       %.1f ms (median of %d)\n",
-                    Median(theirs), kRuns);
-        std::printf("  ratio of the medians:                           %.3fx\n",
-                    Median(ours) / Median(theirs));
-        std::printf("  median ratio of a run to its curl run:          %.3fx\n", Median(ratios));
+                    Median(curl), kRuns);
+        std::printf("  curl, then md5sum of the files:                 %.1f ms (median of %d)\n",
+                    Median(curlMd5), kRuns);
+        std::printf(
+            "  processor time (medians), client + server: updater %.0f + %.0f ms, curl %.0f + %.0f ms, "
+            "curl + md5sum %.0f + %.0f ms\n",
+            Median(oursCpu), Median(serverOursCpu), Median(curlCpu), Median(serverCurlCpu),
+            Median(curlMd5Cpu), Median(serverCurlMd5Cpu));
+        std::printf(
+            "  against curl: ratio of the medians %.3fx, median ratio of a run to its curl run %.3fx\n",
+            Median(ours) / Median(curl), Median(ratios));
+        std::printf("  against curl + md5sum: ratio of the medians %.3fx, median paired ratio %.3fx\n",
+                    Median(ours) / Median(curlMd5), Median(ratiosMd5));
     }
     std::printf("updater peak RSS:                                 %.1f MB\n", PeakRssKb() / 1024.0);
     std::fflush(stdout);

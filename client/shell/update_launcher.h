@@ -3,6 +3,12 @@
 // The client leaves its program file name in Config.ini (section SoftName, key Name) so the
 // updater knows which processes to end and restart, then starts the updater UpDate from its own
 // folder with the software key as its one argument, and does not wait for it.
+//
+// A self-update keeps the updater it replaced in the updater's staging folder until the new one
+// has shown its window. Should the updater this launch started end with an error within
+// kUpdaterWatchMs (a new updater that does not run), that old updater is put back in its place and
+// the user is told so. The watch runs in a small process of its own, so it puts the old updater
+// back also when the client has ended meanwhile; the client only hears how it went.
 #pragma once
 
 #include <string>
@@ -16,6 +22,19 @@ inline constexpr const char* kUpdaterProgramName = "UpDate";
 inline constexpr const char* kUpdaterConfigFile = "Config.ini";
 // Told the user when the updater cannot be started, followed by its path.
 inline constexpr const char* kUpdaterStartFailedMessage = "更新程序无法启动：";
+
+// The updater's staging folder in the program folder, and the updater a self-update keeps there
+// (the updater's own names for them).
+inline constexpr const char* kUpdaterStagingFolder = ".vantorel-update";
+inline constexpr const char* kPreviousUpdaterName = "updater-previous";
+// How long after its start an updater that ends with an error counts as one that does not run.
+inline constexpr int kUpdaterWatchMs = 10000;
+// Told when the started updater ended with an error at once and the one before it is back, or
+// (followed by where it lies) could not be put back.
+inline constexpr const char* kUpdaterRestoredMessage =
+    "更新程序未能运行，已恢复为更新前的更新程序，请再次点击“在线更新”。";
+inline constexpr const char* kUpdaterNotRestoredMessage =
+    "更新程序未能运行，更新前的更新程序也未能恢复，它保存在：";
 
 // Where the launch writes and what it starts.
 struct UpdaterLaunch {
@@ -31,8 +50,11 @@ UpdaterLaunch DefaultUpdaterLaunch();
 
 // Writes Name = kClientProgramName into Config.ini, then starts UpDate with the key and returns
 // without waiting. A Config.ini that cannot be written does not stop the start (the updater then
-// finds no client to end). True when the updater was started (its file could be executed). UI
-// thread or any thread.
+// finds no client to end). True when the updater was started (its file could be executed). When
+// it could not be, or ends with an error within kUpdaterWatchMs, the old updater a self-update
+// kept is put back and the user told (kUpdaterRestoredMessage / kUpdaterNotRestoredMessage): at
+// once for a start that failed, else through the UI thread's events (a QCoreApplication; without
+// one from a thread of its own). UI thread.
 bool LaunchUpdater(const UpdaterLaunch& launch);
 // With DefaultUpdaterLaunch(); when the updater cannot be started the user is told
 // kUpdaterStartFailedMessage with its path.

@@ -1,16 +1,20 @@
-// The hand-over to the updater with a stand-in UpDate script that records its arguments.
+// The hand-over to the updater with a stand-in UpDate script that records its arguments, and the
+// old updater a self-update kept put back when the started one does not run.
 #include "client/shell/update_launcher.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/message_box.h"
@@ -31,6 +35,12 @@ std::string ReadFile(const std::string& path) {
 class UpdateLauncherTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The launch hears the watch's last word through the application's events, as in the client.
+        static int argc = 1;
+        static char name[] = "update_launcher_test";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        platform::ClearRecordedMessageBoxes();
         ASSERT_FALSE(m_temp.path().empty());
         m_dir = m_temp.path();
         fs::create_directories(m_dir + "/data");
@@ -57,6 +67,20 @@ protected:
         return ReadFile(path);
     }
     UpdaterLaunch Launch(const std::string& key) const { return {m_dir + "/data", m_dir + "/program", key}; }
+    // Processes the application's events for `ms`, or until `done`.
+    static void ProcessEventsFor(
+        int ms, const std::function<bool()>& done = [] { return false; }) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    static std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const auto& box : platform::RecordedMessageBoxes()) texts.push_back(box.text);
+        return texts;
+    }
 
     test_support::TempFolder m_temp{"vantorel-update"};
     std::string m_dir;
@@ -99,13 +123,71 @@ TEST_F(UpdateLauncherTest, AnUpdaterThatCannotStartIsReportedToTheUser) {
     EXPECT_FALSE(LaunchUpdater(Launch("k")));
 }
 
+TEST_F(UpdateLauncherTest, AnUpdaterThatEndsWithAnErrorAtOnceMakesWayForTheOneBeforeItAndTheUserIsTold) {
+    const std::string old = "#!/bin/sh\necho the old updater\n";
+    struct Case {
+        const char* name;
+        std::string updater;  // the stand-in UpDate ("" for one that is no program)
+        bool previous;        // a self-update kept an old updater
+        bool putBack;
+    };
+    const std::string waits = "d=\"$(dirname \"$0\")\"; while [ ! -f \"$d/go\" ]; do sleep 0.02; done; ";
+    const Case cases[] = {
+        {"ends with an error", "#!/bin/sh\nexit 1\n", true, true},
+        {"killed by a signal", "#!/bin/sh\nkill -SEGV $$\n", true, true},
+        {"no program at all", "", true, true},
+        {"runs, then ends well", "#!/bin/sh\n" + waits + "exit 0\n", true, false},
+        {"nothing to put back", "#!/bin/sh\nexit 1\n", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClearRecordedMessageBoxes();
+        fs::remove_all(m_dir + "/program");
+        fs::create_directories(m_dir + "/program/.vantorel-update");
+        const std::string updater = m_dir + "/program/UpDate";
+        std::ofstream(updater) << (c.updater.empty() ? std::string("MZ not a program") : c.updater);
+        chmod(updater.c_str(), 0755);
+        const std::string previous = m_dir + "/program/.vantorel-update/updater-previous";
+        if (c.previous) {
+            std::ofstream(previous) << old;
+            chmod(previous.c_str(), 0755);
+        }
+        const bool started = LaunchUpdater(Launch("k"));
+        EXPECT_EQ(started, !c.updater.empty());
+        if (c.putBack) {
+            ProcessEventsFor(20000, [] { return !platform::RecordedMessageBoxes().empty(); });
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{kUpdaterRestoredMessage});
+            EXPECT_EQ(ReadFile(updater), old);
+            EXPECT_FALSE(fs::exists(previous));
+        } else {
+            std::ofstream(m_dir + "/program/go") << "";
+            ProcessEventsFor(1500);
+            EXPECT_TRUE(BoxTexts().empty());
+            EXPECT_EQ(ReadFile(updater), c.updater);
+            EXPECT_EQ(fs::exists(previous), c.previous);
+        }
+    }
+}
+
+TEST_F(UpdateLauncherTest, AnOldUpdaterThatCannotBePutBackIsNamedWithWhereItLies) {
+    std::ofstream(m_dir + "/program/UpDate") << "#!/bin/sh\nexit 1\n";
+    chmod((m_dir + "/program/UpDate").c_str(), 0755);
+    // Where it should lie is a folder: the rename cannot put a file there.
+    const std::string previous = m_dir + "/program/.vantorel-update/updater-previous";
+    fs::create_directories(previous + "/inside");
+    ASSERT_TRUE(LaunchUpdater(Launch("k")));
+    ProcessEventsFor(20000, [] { return !platform::RecordedMessageBoxes().empty(); });
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kUpdaterNotRestoredMessage + previous});
+}
+
 TEST_F(UpdateLauncherTest, ThisRunsLaunchUsesTheDataFolderTheProgramFolderAndTheSettingsKey) {
     const UpdaterLaunch launch = DefaultUpdaterLaunch();
     EXPECT_EQ(launch.config_folder, platform::DataDirectory());
     EXPECT_EQ(launch.program_folder, platform::ProgramDirectory());
     EXPECT_EQ(launch.update_key, platform::GetSettings().update_key);
-    if (!std::getenv("VANTOREL_UPDATE_KEY"))
+    if (!std::getenv("VANTOREL_UPDATE_KEY")) {
         EXPECT_TRUE(std::regex_match(launch.update_key, std::regex("[0-9a-f]{32}"))) << launch.update_key;
+    }
 }
 
 }  // namespace

@@ -202,6 +202,67 @@ TEST_F(FolderUpdateTest, WhenAnyTargetCannotBeReplacedNothingChangesAndTheMessag
     }
 }
 
+TEST_F(FolderUpdateTest, AnInstallRecordThatCannotBeWrittenIsSaidSoAndNoFileIsBlamed) {
+    // The journal before the renames, and its complete mark after them.
+    for (InstallStep failing : {InstallStep::kJournal, InstallStep::kComplete}) {
+        fakes::FakeUpdateServer server;
+        platform::MutableSettings().update_list_url = server.list_url();
+        fs::remove_all(m_context.program_folder);
+        fs::create_directories(m_context.program_folder);
+        m_context.download_folder = OpenStaging(m_context.program_folder);
+        m_folder.Write("prog/a.txt", "old a");
+        server.AddFile("a.txt", "new a");
+        server.AddFile("b.txt", "new b");
+        MutableTuning().install_step = [&](InstallStep step, size_t) { return step != failing; };
+        RecordingView view;
+        const std::vector<UpdateListRow> rows = List(view);
+        const std::map<std::string, std::string> before = Snapshot(m_context.program_folder);
+        DownloadTasks downloads;
+        EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads), FolderUpdateResult::kInstallFailed);
+        EXPECT_EQ(Snapshot(m_context.program_folder), before);
+        EXPECT_EQ(view.messages(), std::vector<std::string>{kInstallRecordFailedMessage +
+                                                            StagingFolder(m_context.program_folder)})
+            << static_cast<int>(failing);
+        EXPECT_TRUE(view.icons().empty()) << "no row failed";
+        EXPECT_EQ(view.captions().back(), "更新失败");
+        MutableTuning().install_step = {};
+    }
+}
+
+TEST_F(FolderUpdateTest, AnOldFileThatCannotBePutBackIsNamedWithWhereItLiesAndTheNextUpdateWaitsForIt) {
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("prog/b.txt", "old b");
+    m_server->AddFile("a.txt", "new a");
+    m_server->AddFile("b.txt", "new b");
+    MutableTuning().install_step = [](InstallStep step, size_t index) {
+        return !(step == InstallStep::kRename && index == 1) &&
+               !(step == InstallStep::kPutBack && index == 0);
+    };
+    RecordingView view;
+    const std::vector<UpdateListRow> rows = List(view);
+    DownloadTasks downloads;
+    EXPECT_EQ(RunFolderUpdate(m_context, view, rows, downloads), FolderUpdateResult::kInstallFailed);
+    const std::string kept = StagingFolder(m_context.program_folder) + "/old-0";
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
+    EXPECT_EQ(testing::TempFolder::ReadFile(kept), "old a");
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_EQ(view.messages()[0], std::string(kNotPutBackMessage) + "\n" + m_context.program_folder +
+                                      "/a.txt" + kOldFileKeptText + kept);
+    EXPECT_EQ(view.messages()[0].find("所有文件保持原样"), std::string::npos) << "that would not be true";
+
+    // Until a start has put it back, nothing is installed.
+    MutableTuning().install_step = {};
+    RecordingView again;
+    DownloadTasks more;
+    EXPECT_EQ(RunFolderUpdate(m_context, again, rows, more), FolderUpdateResult::kInstallFailed);
+    EXPECT_EQ(again.messages(),
+              std::vector<std::string>{std::string(kPendingPutBackMessage) + "\n" + m_context.program_folder +
+                                       "/a.txt" + kOldFileKeptText + kept});
+    EXPECT_EQ(m_folder.Read("prog/b.txt"), "old b");
+    m_context.download_folder = OpenStaging(m_context.program_folder);
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a") << "the start put it back";
+}
+
 TEST_F(FolderUpdateTest, AnEmptyListEndsAtOnceAndAFailedClientStartIsReported) {
     RecordingView view;
     DownloadTasks downloads;

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
@@ -176,6 +178,176 @@ TEST_F(InstallTransactionTest, AKillAtAnyStepLeavesAllOldOrAllNewAndTheNextStart
         EXPECT_FALSE(fs::exists(StagingFolder(m_program)));
         restoreOld();
     }
+}
+
+// The file-system calls of one install, in order, and questions about their order.
+class FsLog {
+public:
+    FsLog() {
+        MutableTuning().fs_observer = [this](const FsEvent& event) { m_events.push_back(event); };
+    }
+    ~FsLog() { MutableTuning().fs_observer = {}; }
+    FsLog(const FsLog&) = delete;
+    FsLog& operator=(const FsLog&) = delete;
+
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    // The first / last call from `from` on matching `match`; kNone when there is none.
+    size_t First(const std::function<bool(const FsEvent&)>& match, size_t from = 0) const {
+        for (size_t i = from; i < m_events.size(); ++i) {
+            if (match(m_events[i])) return i;
+        }
+        return kNone;
+    }
+    size_t Last(const std::function<bool(const FsEvent&)>& match) const {
+        for (size_t i = m_events.size(); i-- > 0;) {
+            if (match(m_events[i])) return i;
+        }
+        return kNone;
+    }
+    // True when `folder` is synced after call `after` and before call `before`.
+    bool SyncedBetween(const std::string& folder, size_t after, size_t before) const {
+        const size_t sync =
+            First([&](const FsEvent& e) { return e.call == FsCall::kSync && e.path == folder; }, after + 1);
+        return after != kNone && sync != kNone && sync < before;
+    }
+    const std::vector<FsEvent>& events() const { return m_events; }
+
+private:
+    std::vector<FsEvent> m_events;
+};
+
+std::string Parent(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+TEST_F(InstallTransactionTest, WhatAPowerCutKeepsIsOnlyWhatWasSyncedSoTheOrderOfCallsKeepsAllOrNothing) {
+    const std::string staging = StagingFolder(m_program);
+    auto inProgram = [&](const std::string& path) {
+        return path.starts_with(m_program + "/") && !path.starts_with(staging + "/") && path != staging;
+    };
+    auto renameToTarget = [&](const FsEvent& e) { return e.call == FsCall::kRename && inProgram(e.to); };
+    const std::vector<InstallItem> items = Items();
+    FsLog log;
+    ASSERT_FALSE(InstallAll(m_program, items));
+    EXPECT_EQ(Snapshot(m_program), New());
+
+    // The journal stands on disk before the program folder is touched.
+    const size_t journal = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kRename && e.to == staging + "/journal"; });
+    const size_t firstChange = log.First([&](const FsEvent& e) {
+        return (e.call == FsCall::kLink || e.call == FsCall::kMakeFolder || e.call == FsCall::kRename) &&
+               (inProgram(e.path) || inProgram(e.to));
+    });
+    ASSERT_NE(journal, FsLog::kNone);
+    EXPECT_TRUE(log.SyncedBetween(staging, journal, firstChange));
+
+    // Every replaced file is linked into the staging folder, and the staging folder synced, before
+    // the first rename over a target: a rename on the disk without its link is what a power cut
+    // must never leave.
+    const size_t firstRename = log.First(renameToTarget);
+    const size_t lastLink = log.Last([](const FsEvent& e) { return e.call == FsCall::kLink; });
+    ASSERT_NE(firstRename, FsLog::kNone);
+    std::set<std::string> linked;
+    for (const FsEvent& e : log.events()) {
+        if (e.call == FsCall::kLink) linked.insert(e.path);
+    }
+    EXPECT_EQ(linked, (std::set<std::string>{m_program + "/a.txt", m_program + "/lib/c.so"}));
+    EXPECT_LT(lastLink, firstRename);
+    EXPECT_TRUE(log.SyncedBetween(staging, lastLink, firstRename)) << "the links on disk before a rename";
+
+    // A new folder is on disk in its parent before a file goes into it.
+    const size_t made = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kMakeFolder && e.path == m_program + "/lib/new"; });
+    const size_t into = log.First(
+        [&](const FsEvent& e) { return renameToTarget(e) && e.to.starts_with(m_program + "/lib/new/"); });
+    EXPECT_TRUE(log.SyncedBetween(m_program + "/lib", made, into));
+
+    // Each target folder is synced after its renames and before the journal is marked complete;
+    // the journal goes, on disk, before the kept files go.
+    const size_t complete = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kWrite && e.path == staging + "/complete"; });
+    ASSERT_NE(complete, FsLog::kNone);
+    for (const InstallItem& item : items) {
+        const size_t renamed =
+            log.Last([&](const FsEvent& e) { return renameToTarget(e) && e.to == item.target; });
+        EXPECT_TRUE(log.SyncedBetween(Parent(item.target), renamed, complete)) << item.target;
+    }
+    EXPECT_TRUE(log.SyncedBetween(staging, complete, log.events().size()));
+    const size_t dropped = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kUnlink && e.path == staging + "/journal"; });
+    const size_t firstKeptGone = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kUnlink && e.path.starts_with(staging + "/old-"); });
+    EXPECT_LT(complete, dropped);
+    EXPECT_TRUE(log.SyncedBetween(staging, dropped, firstKeptGone));
+}
+
+TEST_F(InstallTransactionTest, APutBackIsOnDiskBeforeTheJournalGoes) {
+    const std::string staging = StagingFolder(m_program);
+    const std::vector<InstallItem> items = Items();
+    // The last rename fails: the two before it are undone.
+    MutableTuning().install_step = [](InstallStep step, size_t index) {
+        return !(step == InstallStep::kRename && index == 2);
+    };
+    FsLog log;
+    const std::optional<InstallFailure> failure = InstallAll(m_program, items);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, InstallFailure::Kind::kFile);
+    EXPECT_EQ(Snapshot(m_program), m_old);
+    const size_t dropped = log.First(
+        [&](const FsEvent& e) { return e.call == FsCall::kUnlink && e.path == staging + "/journal"; });
+    ASSERT_NE(dropped, FsLog::kNone);
+    // a.txt renamed back; b.so removed with its new folder.
+    const size_t back =
+        log.Last([&](const FsEvent& e) { return e.call == FsCall::kRename && e.to == m_program + "/a.txt"; });
+    EXPECT_TRUE(log.SyncedBetween(m_program, back, dropped));
+    const size_t removedFolder = log.First([&](const FsEvent& e) {
+        return e.call == FsCall::kRemoveFolder && e.path == m_program + "/lib/new";
+    });
+    EXPECT_TRUE(log.SyncedBetween(m_program + "/lib", removedFolder, dropped));
+}
+
+TEST_F(InstallTransactionTest,
+       AFileThatCannotBePutBackStaysKeptIsNamedAndBlocksInstallsUntilAStartPutsItBack) {
+    const std::string staging = StagingFolder(m_program);
+    // c.so cannot be renamed into place, and then a.txt cannot be put back.
+    bool putBackFails = true;
+    MutableTuning().install_step = [&](InstallStep step, size_t index) {
+        return !(step == InstallStep::kRename && index == 2) &&
+               !(putBackFails && step == InstallStep::kPutBack && index == 0);
+    };
+    const std::optional<InstallFailure> failure = InstallAll(m_program, Items());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, InstallFailure::Kind::kNotPutBack);
+    EXPECT_EQ(failure->index, 2u);
+    ASSERT_EQ(failure->files.size(), 1u);
+    EXPECT_EQ(failure->files[0].target, m_program + "/a.txt");
+    EXPECT_EQ(TempFolder::ReadFile(failure->files[0].kept), "old a") << "the old content is where it says";
+    EXPECT_TRUE(failure->files[0].kept.starts_with(staging + "/"));
+    std::map<std::string, std::string> mixed = m_old;
+    mixed["a.txt"] = "new a";
+    EXPECT_EQ(Snapshot(m_program), mixed) << "b.so and its folder went, c.so was never replaced";
+
+    // The end of the run keeps what could not be put back.
+    CloseStaging(m_program);
+    EXPECT_EQ(TempFolder::ReadFile(failure->files[0].kept), "old a");
+    EXPECT_EQ(PendingPutBacks(m_program).size(), 1u);
+
+    // A start that still cannot put it back keeps it, and no install is made meanwhile.
+    const std::optional<InstallFailure> refused = InstallAll(m_program, Items());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, InstallFailure::Kind::kPendingPutBack);
+    ASSERT_EQ(refused->files.size(), 1u);
+    EXPECT_EQ(refused->files[0].target, m_program + "/a.txt");
+    EXPECT_EQ(Snapshot(m_program), mixed);
+
+    // The next start that can puts it back, and installs work again.
+    putBackFails = false;
+    MutableTuning().install_step = {};
+    const std::vector<InstallItem> items = Items();
+    EXPECT_EQ(Snapshot(m_program), m_old);
+    EXPECT_TRUE(PendingPutBacks(m_program).empty());
+    EXPECT_FALSE(InstallAll(m_program, items));
+    EXPECT_EQ(Snapshot(m_program), New());
+    CloseStaging(m_program);
+    EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST(StagingTest, LeftoversOfEarlierVersionsGoAndAreNeverInventoried) {

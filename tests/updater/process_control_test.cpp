@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/managed_thread.h"
@@ -126,6 +128,87 @@ TEST_F(ProcessControlTest, OnlyTheClientFileOfThisFolderIsFound) {
     }
 }
 
+TEST_F(ProcessControlTest, LetterCaseIsForgivenOnlyWhereItCannotPickAnotherProgram) {
+    // Two programs whose names differ only in letter case, both running.
+    const pid_t client = Start(StandIn("/bin/sleep", "prog/VtProbeClient"), {"60"});
+    const pid_t probe = Start(StandIn("/bin/sleep", "prog/vtprobeclient"), {"60"});
+    struct Case {
+        const char* config_name;
+        std::vector<pid_t> found;
+    };
+    const Case cases[] = {
+        {"VtProbeClient", {client}},
+        {"vtprobeclient", {probe}},
+        {"VTPROBECLIENT", {}},  // two files fold to it, none is it: neither is taken
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindProcessIdsByName(m_program, c.config_name), c.found) << c.config_name;
+
+    RecordingView view;
+    EXPECT_EQ(
+        EndClientProcesses({client, probe}, m_program, "VtProbeClient", DefaultClientStopOptions(), view),
+        ClientStopResult::kEnded);
+    EXPECT_EQ(EndSignal(client), SIGTERM);
+    EXPECT_EQ(EndSignal(probe, false), -1) << "the other program runs on";
+}
+
+TEST_F(ProcessControlTest, WithoutAProcessDescriptorOnlyNoSuchProcessMeansTheClientIsGone) {
+    struct Case {
+        int open_error;  // what pidfd_open fails with
+        int kill_error;  // what kill() fails with; 0: it works
+        ClientStopResult result;
+        int end_signal;  // -1: the client runs on
+    };
+    const Case cases[] = {
+        {ENOSYS, 0, ClientStopResult::kEnded, SIGTERM},  // a kernel without process descriptors
+        {EPERM, 0, ClientStopResult::kEnded, SIGTERM},   // a sandbox that refuses them
+        {EMFILE, 0, ClientStopResult::kEnded, SIGTERM}, {ENOSYS, EPERM, ClientStopResult::kStillRunning, -1},
+        {ESRCH, 0, ClientStopResult::kNone, -1},  // the kernel says it is gone (injected here)
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = Start(StandIn("/bin/sleep", "prog/VantorelClient"), {"60"});
+        ClientStopOptions options = DefaultClientStopOptions();
+        options.openDescriptor = [&c](pid_t) {
+            errno = c.open_error;
+            return -1;
+        };
+        std::vector<int> signals;
+        options.sendSignal = [&](pid_t target, int sig) {
+            signals.push_back(sig);
+            if (c.kill_error != 0) {
+                errno = c.kill_error;
+                return -1;
+            }
+            return kill(target, sig);
+        };
+        RecordingView view;
+        EXPECT_EQ(EndClientProcesses({pid}, m_program, "VantorelClient", options, view), c.result)
+            << strerror(c.open_error) << " / " << c.kill_error;
+        EXPECT_EQ(EndSignal(pid, c.end_signal != -1), c.end_signal) << strerror(c.open_error);
+        EXPECT_EQ(signals, c.open_error == ESRCH ? std::vector<int>{} : std::vector<int>{SIGTERM});
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // Without a descriptor the id is checked again: once it runs another program it is left alone.
+    const std::string shell = StandIn("/bin/sh", "prog/VantorelClient");
+    const std::string go = m_folder.path() + "/go";
+    const pid_t pid =
+        Start(shell, {"-c", "while [ ! -f '" + go + "' ]; do sleep 0.01; done; exec /bin/sleep 60"});
+    ASSERT_EQ(FindProcessIdsByName(m_program, "VantorelClient"), std::vector<pid_t>{pid});
+    m_folder.Write("go", "");
+    for (int i = 0; i < 5000 && FindProcessIdsByName(m_program, "VantorelClient").size() == 1; ++i)
+        usleep(2000);
+    ClientStopOptions options = FastClock();
+    options.openDescriptor = [](pid_t) {
+        errno = ENOSYS;
+        return -1;
+    };
+    RecordingView view;
+    EXPECT_EQ(EndClientProcesses({pid}, m_program, "VantorelClient", options, view), ClientStopResult::kNone);
+    EXPECT_EQ(EndSignal(pid, false), -1);
+}
+
 TEST_F(ProcessControlTest, TheSameFileReachedThroughALinkIsTheClientAndTheUpdaterNeverItself) {
     const std::string client = StandIn("/bin/sleep", "prog/VantorelClient");
     fs::create_directories(m_folder.path() + "/links");
@@ -188,6 +271,8 @@ TEST_F(ProcessControlTest, AClientStillFinishingIsKilledOnlyOnceTheUserAgreesAft
     EXPECT_EQ(EndClientProcesses({pid}, m_program, "VantorelClient", FastClock(), view),
               ClientStopResult::kKilled);
     EXPECT_EQ(view.questions(), (std::vector<std::string>{kKillClientQuestion, kKillClientQuestion}));
+    EXPECT_EQ(view.preselected(), (std::vector<Preselected>{Preselected::kNo, Preselected::kNo}))
+        << "Enter never kills a client that may wait for an order's answer";
     EXPECT_EQ(view.events(), (std::vector<std::string>{"finishing", "finished"}));
     EXPECT_EQ(EndSignal(pid), SIGKILL);
 

@@ -38,9 +38,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_icons.emplace_back(row, icon);
     }
-    bool AskYesNo(const std::string& text) override {
+    bool AskYesNo(const std::string& text, Preselected preselected) override {
         std::lock_guard lock(m_mutex);
         m_questions.push_back(text);
+        m_preselected.push_back(preselected);
         if (!m_yesAnswers.empty()) {
             const bool yes = m_yesAnswers.front();
             m_yesAnswers.erase(m_yesAnswers.begin());
@@ -100,6 +101,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_questions;
     }
+    // The button Enter pressed, per yes/no question.
+    std::vector<Preselected> preselected() const {
+        std::lock_guard lock(m_mutex);
+        return m_preselected;
+    }
     bool shrunk() const {
         std::lock_guard lock(m_mutex);
         return m_shrunk;
@@ -132,6 +138,7 @@ protected:
     std::vector<std::pair<int, RowIcon>> m_icons;
     std::vector<std::string> m_questions;
     std::vector<std::string> m_events;
+    std::vector<Preselected> m_preselected;
     std::vector<bool> m_yesAnswers;
     bool m_yes = true;
     bool m_consent = true;

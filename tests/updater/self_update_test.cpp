@@ -10,11 +10,14 @@
 #include <atomic>
 #include <filesystem>
 
+#include "client/shell/update_launcher.h"
 #include "platform/managed_thread.h"
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
 #include "updater/install_transaction.h"
+#include "updater/process_control.h"
+#include "updater/updater_tuning.h"
 
 namespace updater {
 namespace {
@@ -31,13 +34,16 @@ protected:
         m_folder.Write("prog/UpDate", kOld);
         chmod((m_context.program_folder + "/UpDate").c_str(), 0755);
         m_context.download_folder = OpenStaging(m_context.program_folder);
-        // What would be executed, as it is at that moment; the hook returns as a failed exec does.
-        m_hooks.restart = [this](const std::string& program, const std::vector<std::string>& args) {
+        // What would be started, as it is at that moment; whether it says its window came up.
+        m_hooks.handOver = [this](const std::string& program, const std::vector<std::string>& args) {
             m_restarts.push_back({program, args});
             struct stat info {};
             stat(program.c_str(), &info);
             m_executed = {testing::TempFolder::ReadFile(program), info.st_mode & 07777};
+            m_previousAtStart = fs::exists(PreviousUpdaterPath(m_context.program_folder));
+            return m_comesUp;
         };
+        m_hooks.leave = [this] { ++m_left; };
         m_hooks.windowTitle = "UpDate-Vantorel-Rangefold-Omniflex";
     }
     void Run(RecordingView& view) {
@@ -52,6 +58,9 @@ protected:
 
     InstallGate m_gate;
     SelfUpdateHooks m_hooks;
+    bool m_comesUp = true;
+    bool m_previousAtStart = false;
+    int m_left = 0;
     std::vector<std::pair<std::string, std::vector<std::string>>> m_restarts;
     std::pair<std::string, mode_t> m_executed;
 };
@@ -64,7 +73,9 @@ TEST_F(SelfUpdateTest, ANewerUpdaterIsStartedOnceThenReplacesTheOwnFileAndRestar
     ASSERT_EQ(m_restarts.size(), 1u);
     EXPECT_EQ(m_restarts[0].first, m_context.program_folder + "/UpDate");
     EXPECT_EQ(m_restarts[0].second, std::vector<std::string>{kKey});
-    EXPECT_EQ(m_executed, std::make_pair(Newer(), mode_t{0755})) << "the new file in place when executed";
+    EXPECT_EQ(m_executed, std::make_pair(Newer(), mode_t{0755})) << "the new file in place when started";
+    EXPECT_TRUE(m_previousAtStart) << "the old one kept until the new one has come up";
+    EXPECT_EQ(m_left, 1) << "and this one ends once it has";
     EXPECT_EQ(view.events().at(0), "shrunk");
     EXPECT_EQ(view.questions(), (std::vector<std::string>{"更新程序自身有新版本，点击确定后开始更新！",
                                                           "更新完毕，点击确定后替换更新程序文件并重启！"}));
@@ -139,15 +150,80 @@ TEST_F(SelfUpdateTest, AWrongOrNonRunningNewFileOrANoLeavesTheOldUpdaterWorkingA
     }
 }
 
-TEST_F(SelfUpdateTest, WhenTheNewFileDoesNotExecuteTheOldOneGoesBack) {
+TEST_F(SelfUpdateTest, WhenTheNewUpdaterDoesNotComeUpTheOldOneGoesBack) {
     m_server->SetSelfUpdate("UpDate", Newer());
+    m_comesUp = false;
     RecordingView view;
     Run(view);
     ASSERT_EQ(m_restarts.size(), 1u);
+    EXPECT_EQ(m_left, 0);
     EXPECT_EQ(Own(), kOld);
+    EXPECT_FALSE(fs::exists(PreviousUpdaterPath(m_context.program_folder)));
+    EXPECT_TRUE(fs::is_directory(m_context.download_folder)) << "the folder update can still download";
     EXPECT_EQ(view.messages(),
               std::vector<std::string>{"替换自身失败，原因：新的更新程序无法启动，已恢复原来的更新程序！"});
     EXPECT_EQ(view.events(), (std::vector<std::string>{"shrunk", "restored"}));
+}
+
+TEST_F(SelfUpdateTest, ANewUpdaterThatPassesTheVersionCheckButFailsItsRealRunIsUndone) {
+    // It answers --version, so it is installed; its real run ends at once with an error.
+    const std::string failing = "#!/bin/sh\n[ \"$1\" = --version ] && echo 'UpDate 9.9' && exit 0\nexit 1\n";
+    m_server->SetSelfUpdate("UpDate", failing);
+    m_hooks.handOver = {};  // the real start of the new updater
+    RecordingView view;
+    Run(view);
+    EXPECT_EQ(m_left, 0) << "this updater stays";
+    EXPECT_EQ(Own(), kOld) << "the old updater is back in its place";
+    EXPECT_FALSE(fs::exists(PreviousUpdaterPath(m_context.program_folder)));
+    EXPECT_EQ(view.messages(), std::vector<std::string>{kOldUpdaterBackMessage});
+}
+
+TEST_F(SelfUpdateTest, TheNewUpdaterMustSayItsWindowIsUpBeforeItCounts) {
+    MutableTuning().handover_limit_ms = 1500;
+    const std::string folder = m_folder.path();
+    // Each stand-in notes its arguments, the marker and whether it holds the lock descriptor, and
+    // its process id.
+    const std::string note = "echo \"$#|$1|$" + std::string(kRestartedMarker) + "|$( [ -e /proc/self/fd/$" +
+                             kHandedLockVariable + " ] && echo lock )\" > '" + folder +
+                             "/seen'\necho $$ > '" + folder + "/pid'\n";
+    const std::string channel = std::string("$") + kStartedChannelVariable;
+    struct Case {
+        std::string script;
+        bool started;
+    };
+    const Case cases[] = {
+        // Says so, then waits for the old updater to go (the channel's end).
+        {note + "printf R >&" + channel + "\nread x <&" + channel + "\ntouch '" + folder + "/old-gone'\n",
+         true},
+        {note + "exit 1\n", false},                                     // ends with an error
+        {note + "exit 0\n", false},                                     // ends without a word
+        {note + "exec sleep 60\n", false},                              // never comes up: ended at the limit
+        {note + "printf X >&" + channel + "\nexec sleep 60\n", false},  // a wrong word
+    };
+    const int lock = AcquireSingleInstance(m_context.program_folder);
+    ASSERT_GE(lock, 0);
+    for (const Case& c : cases) {
+        fs::remove(folder + "/seen");
+        fs::remove(folder + "/old-gone");
+        // bash: the descriptors may have two digits.
+        const std::string program = m_folder.Write("new-updater", "#!/bin/bash\n" + c.script);
+        chmod(program.c_str(), 0755);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(StartNewUpdater(program, {kKey}, lock, GetTuning().handover_limit_ms), c.started)
+            << c.script;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(m_folder.Read("seen"), "1|" + std::string(kKey) + "|1|lock\n");
+        const pid_t pid = std::stoi(m_folder.Read("pid"));
+        if (c.started) {
+            // Once this side has closed the channel the new one sees the old one gone.
+            for (int i = 0; i < 2000 && !fs::exists(folder + "/old-gone"); ++i) usleep(5000);
+            EXPECT_TRUE(fs::exists(folder + "/old-gone"));
+            waitpid(pid, nullptr, 0);
+        } else {
+            EXPECT_NE(kill(pid, 0), 0) << "a new updater that did not come up is not left running";
+        }
+    }
+    ReleaseSingleInstance(lock);
 }
 
 TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) {
@@ -177,20 +253,12 @@ TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) 
     EXPECT_TRUE(m_gate.TryBeginFolderUpdate()) << "and may once it has ended";
 }
 
-TEST_F(SelfUpdateTest, TheRestartExecutesTheNewFileWithTheKeyAndTheMarker) {
-    const std::string script =
-        m_folder.Write("prog/UpDate", "#!/bin/sh\nprintf '%s|%s|%s' \"$#\" \"$1\" \"$" +
-                                          std::string(kRestartedMarker) + "\" > \"$(dirname \"$0\")/ran\"\n");
-    chmod(script.c_str(), 0755);
-    const pid_t child = fork();
-    if (child == 0) {
-        ExecuteSelf(script, {kKey});
-        _exit(99);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(m_folder.Read("prog/ran"), "1|" + std::string(kKey) + "|1");
+TEST(PreviousUpdaterTest, TheClientLooksForTheOldUpdaterWhereTheSelfUpdateKeepsIt) {
+    // The client puts it back when the updater it started does not run (update_launcher.h).
+    EXPECT_STREQ(vantorel::kUpdaterStagingFolder, kStagingFolderName);
+    EXPECT_STREQ(vantorel::kPreviousUpdaterName, kPreviousUpdaterName);
+    EXPECT_EQ(PreviousUpdaterPath("/p"),
+              std::string("/p/") + vantorel::kUpdaterStagingFolder + "/" + vantorel::kPreviousUpdaterName);
 }
 
 TEST_F(SelfUpdateTest, ReleaseNotesAreTheServersMessageOrAFixedText) {

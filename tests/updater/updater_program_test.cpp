@@ -7,12 +7,15 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "client/store/database.h"
@@ -57,7 +60,12 @@ protected:
             "VANTOREL_CA_FILE=" + fakes::TestPki::Get().ca_file(),
             "LC_ALL=C.UTF-8",
         };
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // An extra entry takes the place of one of the same name.
+        for (const std::string& extra : extraEnv) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+            env.push_back(extra);
+        }
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -72,6 +80,37 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         m_children.push_back(pid);
         return pid;
+    }
+    // Processor time `pid` has used so far (user and system), in milliseconds.
+    static int64_t CpuMs(pid_t pid) {
+        const std::string stat = testing::TempFolder::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        int64_t utime = 0;
+        int64_t stime = 0;
+        // State is field 3; utime and stime are fields 14 and 15.
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+    }
+    // Waits up to `ms` for `pid` to end: its exit code (128 for a signal) and the processor time
+    // it used in all, or -1 when it still runs.
+    static std::pair<int, int64_t> WaitExitWithCpu(pid_t pid, int ms) {
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            rusage usage{};
+            if (wait4(pid, &status, WNOHANG, &usage) == pid) {
+                const int64_t cpu = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+                                    (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+                return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, cpu};
+            }
+            if (waited >= ms) return {-1, 0};
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     // Exit code of `pid` when it ends within `ms`; -1 otherwise.
     static int WaitExit(pid_t pid, int ms) {
@@ -197,6 +236,157 @@ TEST_F(UpdaterProgramTest, TheOwnClientFinishesItsOrderBeforeItEndsAndAnotherFol
     kill(updater, SIGTERM);
     EXPECT_EQ(WaitExit(updater, 20000), 0) << "SIGTERM closes the updater";
     EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update")) << "and it leaves no temporary";
+}
+
+// An X server of the test's own (Xvfb, no window manager): there the updater's window is never the
+// active one, so a box from a worker has no parent window, as on a desktop where the user works in
+// another program. display() is "" when none could be started.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten",
+                                         "tcp",  "-screen",    "0", "1024x768x24"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), envp) != 0) m_pid = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (m_pid != 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+        close(ready[0]);
+        if (!number.empty()) m_display = ":" + number;
+    }
+    ~VirtualDisplay() {
+        if (m_pid == 0) return;
+        kill(m_pid, SIGTERM);
+        waitpid(m_pid, nullptr, 0);
+    }
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = 0;
+    std::string m_display;
+};
+
+TEST_F(UpdaterProgramTest, ASignalEndsTheUpdaterWithinMomentsWhateverBoxIsOpen) {
+    enum class Boxes { kMessage, kConsent, kMessageAndConsent };
+    struct Case {
+        const char* name;
+        Boxes boxes;
+        int signal;
+        bool onDisplay;  // on the test's X server, the boxes without a parent window
+    };
+    const Case cases[] = {
+        {"an update message", Boxes::kMessage, SIGTERM, false},
+        {"the self-update's question", Boxes::kConsent, SIGTERM, false},
+        {"a message over a question", Boxes::kMessageAndConsent, SIGTERM, false},
+        {"an update message, SIGINT", Boxes::kMessage, SIGINT, false},
+        {"an update message, SIGHUP", Boxes::kMessage, SIGHUP, false},
+        {"an update message, no active window", Boxes::kMessage, SIGTERM, true},
+        {"the self-update's question, no active window", Boxes::kConsent, SIGTERM, true},
+        {"a message over a question, no active window", Boxes::kMessageAndConsent, SIGTERM, true},
+    };
+    VirtualDisplay display;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.onDisplay && display.display().empty()) {
+            ADD_FAILURE() << "no X server (Xvfb) could be started";
+            continue;
+        }
+        fakes::FakeUpdateServer server;
+        server.SetKey(kKey);
+        server.AddFile("a.txt", "new a");  // a list with a row: no message of its own
+        std::vector<std::string> env = {"VANTOREL_UPDATE_LIST_URL=" + server.list_url()};
+        if (c.onDisplay) {
+            env.push_back("QT_QPA_PLATFORM=xcb");
+            env.push_back("DISPLAY=" + display.display());
+        }
+        if (c.boxes != Boxes::kConsent)
+            server.SetRawListAnswer("<html>no list</html>");  // "更新错误，code：401"
+        if (c.boxes == Boxes::kMessage) env.push_back(std::string(kRestartedMarker) + "=1");
+        if (c.boxes != Boxes::kMessage) server.SetSelfUpdate("UpDate", "a newer updater");
+        const pid_t updater = Spawn(m_program, {kKey}, "/dev/null", env);
+        // Both queries answered, then a moment for the boxes to open.
+        ASSERT_TRUE(
+            Eventually([&] { return server.requests().size() == (c.boxes == Boxes::kMessage ? 1u : 2u); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ASSERT_EQ(WaitExit(updater, 0), -1) << "a box holds it open";
+        const int64_t before = CpuMs(updater);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LT(CpuMs(updater) - before, 100) << "a box waits without using the processor";
+
+        const auto sent = std::chrono::steady_clock::now();
+        kill(updater, c.signal);
+        const auto [code, cpu] = WaitExitWithCpu(updater, 10000);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(code, 0) << "it ended by itself";
+        if (code != 0) {
+            kill(updater, SIGKILL);
+            continue;
+        }
+        EXPECT_LT(took, std::chrono::milliseconds(3000))
+            << "within moments (a second when the machine is idle)";
+        EXPECT_LT(cpu - before, 1000) << "no spinning on the way out";
+        EXPECT_FALSE(LockHeld()) << "the next start is not refused";
+        EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update"));
+    }
+}
+
+TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndThenDropsTheOldOne) {
+    // This test plays the old updater of a self-update: it holds the lock and kept its own file.
+    m_folder.Write("prog/.vantorel-update/updater-previous", "the old updater");
+    const int lock = AcquireSingleInstance(m_context.program_folder);
+    ASSERT_GE(lock, 0);
+    // Without the lock handed over the new one cannot come up: it never says so.
+    EXPECT_FALSE(StartNewUpdater(m_program, {kKey}, -1, 20000));
+    EXPECT_TRUE(fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous"));
+
+    // The new updater reaches the fake server like the old one: through the environment it inherits.
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"VANTOREL_UPDATE_LIST_URL", m_server->list_url()},
+        {"VANTOREL_UPDATE_NOTES_URL", m_server->notes_url()},
+        {"VANTOREL_CA_FILE", fakes::TestPki::Get().ca_file()},
+        {"VANTOREL_DATA_DIR", m_folder.path() + "/data"},
+        {"TMPDIR", m_folder.path() + "/tmp"},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : env) {
+        const char* old = getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const bool started = StartNewUpdater(m_program, {kKey}, lock, 20000);
+    for (const auto& [name, value] : saved) {
+        if (value) {
+            setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            unsetenv(name.c_str());
+        }
+    }
+    ASSERT_TRUE(started);
+    const std::vector<pid_t> running = FindProcessIdsByName(m_context.program_folder, "UpDate");
+    ASSERT_EQ(running.size(), 1u);
+    m_children.push_back(running[0]);
+    ReleaseSingleInstance(lock);
+    EXPECT_TRUE(LockHeld()) << "the lock went over to the new updater";
+    EXPECT_TRUE(Eventually([&] {
+        return !fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous");
+    })) << "the old updater is dropped once the old one has let go";
+    ASSERT_TRUE(Eventually([&] { return ListQueried(true); }));
+    EXPECT_FALSE(ListQueried(false)) << "no second self-update";
+    kill(running[0], SIGTERM);
+    EXPECT_EQ(WaitExit(running[0], 10000), 0);
+    EXPECT_FALSE(LockHeld());
 }
 
 TEST_F(UpdaterProgramTest, ARestartedUpdaterSkipsTheSelfUpdate) {

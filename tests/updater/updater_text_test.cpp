@@ -1,11 +1,13 @@
 // The updater's digests, text routines and stored endpoint addresses.
 #include "updater/updater_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +43,40 @@ TEST(FileMd5Test, FilesAreDigestedWholeAndUnreadableOnesAsTheEmptyInput) {
     if (geteuid() != 0) {
         EXPECT_EQ(FileMd5Hex(dir + "/locked"), kEmptyMd5);
     }
+    fs::remove_all(dir);
+}
+
+TEST(FileMd5Test, AFollowerDigestsEachFileAsItIsWrittenFileAfterFile) {
+    std::string dir = (fs::temp_directory_path() / "vantorel-md5-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    Md5Follower follower;
+    // Files of several sizes, written in pieces of odd sizes while the follower reads behind; one
+    // given up halfway, and the next one right after it.
+    const size_t sizes[] = {0, 1, 3 * 1024 * 1024 + 17, 65536, 5000};
+    for (size_t f = 0; f < std::size(sizes); ++f) {
+        std::string content(sizes[f], '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + f + i / 4093);
+        const std::string path = dir + "/" + std::to_string(f);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(follower.Begin(path));
+        const bool giveUp = f == 3;
+        size_t written = 0;
+        for (size_t piece = 1; written < content.size(); piece = piece * 3 + 7) {
+            const size_t n = std::min(piece, content.size() - written);
+            ASSERT_EQ(write(fd, content.data() + written, n), static_cast<ssize_t>(n));
+            written += n;
+            follower.Written(static_cast<int64_t>(written));
+            if (giveUp && written > content.size() / 2) break;
+        }
+        close(fd);
+        if (giveUp) {
+            follower.Abandon();
+            continue;
+        }
+        EXPECT_EQ(follower.Finish(static_cast<int64_t>(written)), Md5Hex(content)) << sizes[f];
+    }
+    EXPECT_FALSE(follower.Begin(dir + "/missing"));
     fs::remove_all(dir);
 }
 

@@ -9,15 +9,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "platform/message_box.h"
+#include "platform/ui_post.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
 #include "updater/updater_window.h"
@@ -41,15 +46,55 @@ protected:
     UpdaterWindow& Open(bool selfUpdate = false) {
         UpdaterWindowOptions options;
         options.selfUpdate = selfUpdate;
+        if (m_clientStop) options.clientStop = *m_clientStop;
         options.quit = [this] { m_quit = true; };
-        options.selfUpdateHooks.restart = [this](const std::string& program,
-                                                 const std::vector<std::string>& args) {
+        options.selfUpdateHooks.handOver = [this](const std::string& program,
+                                                  const std::vector<std::string>& args) {
             m_restarts.push_back(program + " " + (args.empty() ? std::string() : args[0]));
             if (m_atRestart) m_atRestart();
+            return true;
         };
+        options.selfUpdateHooks.leave = [this] { m_left = true; };
+        if (!m_realQuestions) {
+            options.ask = [this](const QuestionCall& call) {
+                m_asked.push_back(call.title + ": " + call.text);
+                return true;
+            };
+        }
         m_window = std::make_unique<UpdaterWindow>(m_context, options);
         m_window->show();
         return *m_window;
+    }
+    // The box on screen whose text contains `text` (nullptr when none).
+    static QMessageBox* BoxShowing(const std::string& text) {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box != nullptr && box->isVisible() && box->text().contains(QString::fromStdString(text)))
+                return box;
+        }
+        return nullptr;
+    }
+    static bool AnyBoxShowing() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMessageBox*>(widget) != nullptr && widget->isVisible()) return true;
+        }
+        return false;
+    }
+    // A shell under the client's name in the program folder that ignores SIGTERM.
+    pid_t StartStubbornClient() {
+        const std::string client = m_context.program_folder + "/VantorelClient";
+        fs::copy_file("/bin/sh", client, fs::copy_options::overwrite_existing);
+        chmod(client.c_str(), 0755);
+        const std::string ready = m_folder.path() + "/ready";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(client.c_str(), client.c_str(), "-c",
+                  ("trap '' TERM; touch '" + ready + "'; while :; do sleep 0.05; done").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(ready); }));
+        return pid;
     }
     static bool WaitFor(const std::function<bool()>& done, int ms = 15000) {
         QElapsedTimer timer;
@@ -72,9 +117,11 @@ protected:
         QApplication::processEvents();
         return true;
     }
+    // The boxes shown: messages, then questions.
     std::vector<std::string> Boxes() {
         std::vector<std::string> texts;
         for (const auto& box : platform::RecordedMessageBoxes()) texts.push_back(box.title + ": " + box.text);
+        texts.insert(texts.end(), m_asked.begin(), m_asked.end());
         return texts;
     }
     void Save(const char* file) {
@@ -88,6 +135,10 @@ protected:
     bool m_quit = false;
     std::vector<std::string> m_restarts;
     std::function<void()> m_atRestart;
+    bool m_left = false;
+    bool m_realQuestions = false;  // real QMessageBoxes instead of answered ones
+    std::optional<ClientStopOptions> m_clientStop;
+    std::vector<std::string> m_asked;
 };
 
 TEST_F(UpdaterWindowTest, ControlsCaptionsAndColumnsAsTheUserSeesThem) {
@@ -164,6 +215,7 @@ TEST_F(UpdaterWindowTest, UpdateNowDownloadsChecksAndInstallsThenOffersTheClient
 
     // The button is inert in its end caption.
     platform::ClearRecordedMessageBoxes();
+    m_asked.clear();
     UpdateButton()->click();
     EXPECT_TRUE(Boxes().empty());
     (void)window;
@@ -236,6 +288,7 @@ TEST_F(UpdaterWindowTest, ANewerUpdaterShrinksTheWindowAndRestartsIt) {
     QApplication::processEvents();
     EXPECT_EQ(m_restarts, std::vector<std::string>{m_context.program_folder + "/UpDate " + kKey});
     EXPECT_EQ(executed, newer);
+    EXPECT_TRUE(m_left) << "the old updater goes once the new one has come up";
 }
 
 TEST_F(UpdaterWindowTest, AfterASelfUpdateThatFailedTheWindowAndItsButtonComeBack) {
@@ -284,6 +337,133 @@ TEST_F(UpdaterWindowTest, TheWindowSaysTheClientIsFinishingAndAsksOnlyOnceItHasE
     ASSERT_EQ(waitpid(pid, &exitStatus, 0), pid);
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << "it ended on its own";
     EXPECT_EQ(List()->topLevelItemCount(), 1);
+}
+
+TEST_F(UpdaterWindowTest, TheKillQuestionPreselectsNoSoEnterLeavesTheClientFinishingItsOrder) {
+    const pid_t client = StartStubbornClient();
+    // The client's stop bound passes at once.
+    ClientStopOptions fast = DefaultClientStopOptions();
+    fast.bound = std::chrono::milliseconds(0);
+    m_clientStop = fast;
+    m_realQuestions = true;
+    Open();
+    // The boxes run their own event loops: the test acts from a timer inside them.
+    int stage = 0;
+    bool noPreselected = false;
+    int ticksAfterEnter = 0;
+    bool aliveAfterEnter = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QMessageBox* box = BoxShowing(kKillClientQuestion);
+        if (stage == 0 && box != nullptr) {
+            noPreselected = box->defaultButton() == box->button(QMessageBox::No);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(box, &enter);
+            stage = 1;
+        } else if (stage == 1 && ++ticksAfterEnter >= 15 && box != nullptr) {
+            // Asked again after another bound; the window's end leaves the client alone.
+            aliveAfterEnter = waitpid(client, nullptr, WNOHANG) == 0;
+            m_window->Terminate();
+            stage = 2;
+        }
+    });
+    watch.start(20);
+    ASSERT_TRUE(WaitFor([&] { return stage == 2; }));
+    watch.stop();
+    EXPECT_TRUE(noPreselected) << "No is what Enter presses";
+    EXPECT_TRUE(aliveAfterEnter) << "Enter did not kill it";
+    EXPECT_TRUE(WaitFor([&] { return !AnyBoxShowing(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return !m_window->WorkersRunning(); }));
+    EXPECT_EQ(waitpid(client, nullptr, WNOHANG), 0);
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+}
+
+TEST_F(UpdaterWindowTest, TerminateClosesEveryKindOfBoxAndEveryWaitOnItReturns) {
+    enum class Kind { kMessage, kQuestion, kConsent, kTimed, kDownload };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"a message box", Kind::kMessage},
+        {"the question to start the client", Kind::kQuestion},
+        {"the self-update's question", Kind::kConsent},
+        {"a message that closes by itself", Kind::kTimed},
+        {"a download under way", Kind::kDownload},
+    };
+    // Message boxes are real QMessageBoxes here, shown by the UI thread as in the program.
+    platform::SetUiPoster([](std::function<void()> work) {
+        QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+    });
+    platform::SetMessageBoxShower([](const platform::MessageBoxCall& call) {
+        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(call.title),
+                        QString::fromStdString(call.text), QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+        return platform::MessageAnswer::Ok;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeUpdateServer server;
+        server.SetKey(kKey);
+        platform::MutableSettings().update_list_url = server.list_url();
+        m_folder.Write("prog/a.txt", "old a");
+        m_folder.Write("prog/UpDate", "old updater");
+        if (c.kind == Kind::kDownload) {
+            server.AddFile("a.txt", std::string(100000, 'a'), fakes::FakeUpdateServer::DownloadFault::kSlow);
+            MutableTuning().download_idle_timeout_ms = 600000;
+        } else {
+            server.AddFile("a.txt", "new a");
+        }
+        if (c.kind == Kind::kMessage) server.SetRawListAnswer("<html>no list</html>");
+        if (c.kind == Kind::kConsent || c.kind == Kind::kTimed)
+            server.SetSelfUpdate("UpDate", "newer updater");
+        if (c.kind == Kind::kTimed) {
+            // Its download fails its check: "文件下载有误，更新自身被取消！" closes by itself in 5 s.
+            const std::string list = server.list_url();
+            server.SetRawListAnswer(R"({"state":1,"list":[{"pathName":"UpDate","url":")" +
+                                    list.substr(0, list.find("/api/")) + R"(/self/UpDate","md5":")" +
+                                    Md5Hex("other") + R"("}]})");
+        }
+        m_realQuestions = c.kind != Kind::kTimed;  // the timed message follows a yes
+        m_asked.clear();
+        UpdaterWindow& window = Open(c.kind == Kind::kConsent || c.kind == Kind::kTimed);
+        const std::string showing = c.kind == Kind::kMessage    ? kMessageCode401
+                                    : c.kind == Kind::kQuestion ? "更新完成，是否启动主程序？"
+                                    : c.kind == Kind::kConsent  ? "更新程序自身有新版本"
+                                    : c.kind == Kind::kTimed    ? "文件下载有误"
+                                                                : "";
+        bool terminated = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const bool ready = showing.empty() ? UpdateButton()->text() == "更新中..." &&
+                                                     Find<QProgressBar>("进度_显示副")->value() > 0
+                                               : BoxShowing(showing) != nullptr;
+            if (!terminated && ready) {
+                terminated = true;
+                window.Terminate();
+            }
+        });
+        watch.start(20);
+        if (c.kind == Kind::kQuestion || c.kind == Kind::kDownload) {
+            ASSERT_TRUE(WaitFor([&] { return UpdateButton()->isEnabled(); }));
+            UpdateButton()->click();  // returns once its waits and its question have
+        }
+        ASSERT_TRUE(WaitFor([&] { return terminated; }));
+        EXPECT_TRUE(WaitFor([&] { return !AnyBoxShowing() && !window.isVisible(); }, 2000));
+        EXPECT_TRUE(WaitFor([&] { return !window.WorkersRunning(); }, 3000));
+        watch.stop();
+        EXPECT_FALSE(m_quit) << "the client is not started";
+        EXPECT_FALSE(m_left);
+        if (c.kind == Kind::kDownload) {
+            EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+        }
+        m_window.reset();
+        MutableTuning().download_idle_timeout_ms = 5000;
+        platform::ClearRecordedMessageBoxes();
+    }
+    platform::SetMessageBoxShower(nullptr);
+    platform::SetUiPoster(nullptr);
 }
 
 TEST_F(UpdaterWindowTest, ClosingTheWindowDuringAStalledDownloadEndsTheUpdateAtOnce) {
