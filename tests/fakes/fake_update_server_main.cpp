@@ -1,5 +1,5 @@
 // The fake update server as a program, for trying an update by hand:
-//   fake_update_server <folder of the new version> /tmp/fake-ca.pem
+//   fake_update_server <folder of the new version> <file for the CA certificate>
 // offers every file below the folder (the server lists those the client's folder lacks or holds
 // with another MD5), prints the VANTOREL_* settings to start the client with, then serves until
 // it is ended. A file named like the updater at the folder's top is offered as a newer updater.
@@ -14,12 +14,14 @@
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: fake_update_server <folder of the new version> [ca-file]\n");
+    // The CA file is the caller's to name: a fixed path in a shared folder could be anyone's.
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: fake_update_server <folder of the new version> <file for the CA certificate>\n");
         return 2;
     }
     const fs::path folder = argv[1];
-    const std::string ca_copy = argc > 2 ? argv[2] : "/tmp/vantorel-fake-ca.pem";
+    std::error_code ec;
+    const std::string ca_copy = fs::absolute(argv[2], ec).string();
     fakes::FakeUpdateServer server;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
