@@ -4,7 +4,10 @@
 // step and the task's row written to data.db. The bare pass makes the same requests through the
 // routers and nothing else. Wall time counts: the pass is paced by its requests.
 //
-//   BM_PassOf50Tasks          the prices trigger no trade (most passes): ticker, balance, the row
+//   BM_PassOf50Tasks          the prices trigger no trade and make no new high or low (most passes):
+//                             ticker, balance; the rows at the pass's end, in one commit
+//   BM_PassOf50TasksNewLow    the same at a new low of every task (a falling market): each row holds
+//                             what the strategy decides on, so each is written at once
 //   BM_PassOf50TasksBuying    every task buys at market and waits for the fill: ticker, balance, the
 //                             order on record before it leaves, the order, the order's state, its
 //                             outcome on record, the balance again (the fill has moved it), the row
@@ -57,6 +60,7 @@ using vantorel::test_support::SyncsSoFar;
 constexpr int kTasks = 50;
 constexpr double kLastTrade = 6600;  // the tasks' last trade price
 constexpr double kNoTrade = 6500.5;  // 1.5 % below it: no buy
+constexpr double kSeenLow = 6400;    // a low the tasks have seen already (above kBuy)
 constexpr double kBuy = 6200.5;      // 6 % below it: every task buys
 constexpr double kHeld = 0.5;        // the coin held before a pass
 constexpr double kBought = 0.001;    // what each filled buy adds to it
@@ -72,10 +76,10 @@ double Median(std::vector<double> v) {
 // --- The order's bytes on the socket -------------------------------------------------------------
 // libcurl writes with send(); the fake's server writes with write() (OpenSSL's socket BIO). This
 // process's send() notes every call the order's PlaceOrder makes on the stepping thread. An order
-// goes over a connection of its own (a POST is never sent on a kept-alive one): its first send is
-// the connection's TLS hello, and the order itself is the first TLS application-data record (type
-// 0x17) on that connection, after the handshake (whose client Finished goes behind a
-// change-cipher-spec record, type 0x14).
+// goes over a connection of its own (a POST is never sent on a kept-alive one): the connection's
+// first byte is its TLS hello (a handshake record, type 0x16), and the order itself is the first
+// TLS application-data record (type 0x17) on that connection, after the handshake (whose client
+// Finished goes behind a change-cipher-spec record, type 0x14, as strace shows).
 struct SendSeen {
     Clock::time_point at;
     int fd = -1;
@@ -107,21 +111,21 @@ OrderProbe& Probe() {
 
 // After the order's PlaceOrder returned: what its sends say.
 void NoteOrderSends(OrderProbe& probe) {
-    if (probe.sends.empty()) {
-        ++probe.unmatched;
-        return;
-    }
-    const SendSeen& hello = probe.sends.front();
-    const auto request = std::find_if(probe.sends.begin() + 1, probe.sends.end(),
-                                      [&](const SendSeen& s) { return s.fd == hello.fd && s.type == 0x17; });
+    const auto hello = std::find_if(probe.sends.begin(), probe.sends.end(),
+                                    [](const SendSeen& s) { return s.type == 0x16; });
+    const auto request = hello == probe.sends.end()
+                             ? hello
+                             : std::find_if(hello + 1, probe.sends.end(), [&](const SendSeen& s) {
+                                   return s.fd == hello->fd && s.type == 0x17;
+                               });
     if (request == probe.sends.end()) {
         ++probe.unmatched;
         return;
     }
-    probe.toConnectMs.push_back(Ms(hello.at - probe.decision));
+    probe.toConnectMs.push_back(Ms(hello->at - probe.decision));
     probe.toOrderMs.push_back(Ms(request->at - probe.decision));
-    probe.recordToConnectMs.push_back(Ms(hello.at - probe.recorded));
-    probe.handshakeMs.push_back(Ms(request->at - hello.at));
+    probe.recordToConnectMs.push_back(Ms(hello->at - probe.recorded));
+    probe.handshakeMs.push_back(Ms(request->at - hello->at));
     probe.syncsBeforeOrder += request->syncs - probe.syncsAtDecision;
 }
 
@@ -286,7 +290,9 @@ fs::path DataFolder(bool on_disk) {
 }
 
 struct Setup {
-    explicit Setup(bool on_disk, double price) : folder(DataFolder(on_disk)) {
+    // `low`: the lowest price the tasks have seen (a price under it is a new low, which the step's
+    // row must keep at once).
+    Setup(bool on_disk, double price, double low) : folder(DataFolder(on_disk)) {
         // Before any data.db is opened: every SQLite file goes through it.
         vantorel::test_support::InstallPowerCutVfs(false);
         huobi.AddKey("K", "S");
@@ -310,7 +316,8 @@ struct Setup {
             task.rwxx.rwid = i + 1;
             task.qjsx = {10000, 0};
             task.qjxx = {1000, 0};
-            task.sccjj = task.zgwj = task.zdwj = kLastTrade;
+            task.sccjj = task.zgwj = kLastTrade;
+            task.zdwj = low;
             task.cjxdmr = 5;
             task.cjszmc = 5;
             task.mcmr = 10;
@@ -425,9 +432,12 @@ double RowHolding(vantorel::Database& db) {
 // alike: the row's time is the pass's median, ratio_median the median of the pairs' ratios. The
 // buying rows then write each order's record again as a bare commit and time bare fsyncs, in the
 // same iteration, so the first byte's ratio pairs figures of the same minute.
-void PassBesideItsRequests(benchmark::State& state, bool buying) {
+enum class Pass { kNoTrade, kNewLow, kBuying };
+
+void PassBesideItsRequests(benchmark::State& state, Pass pass) {
+    const bool buying = pass == Pass::kBuying;
     const double price = buying ? kBuy : kNoTrade;
-    Setup setup(state.range(0) == 1, price);
+    Setup setup(state.range(0) == 1, price, pass == Pass::kNoTrade ? kSeenLow : kLastTrade);
     if (!setup.ok) state.SkipWithError("data.db could not be made");
     setup.bare = std::make_unique<BareCommits>(setup.folder / "bare", setup.tasks);
     if (!setup.bare->ok) state.SkipWithError("the bare data.db could not be made");
@@ -538,10 +548,18 @@ void PassBesideItsRequests(benchmark::State& state, bool buying) {
     state.counters["fsync_ms"] = Median(fsync_ms);
 }
 
-void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, false); }
+void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNoTrade); }
 BENCHMARK(BM_PassOf50Tasks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void BM_PassOf50TasksBuying(benchmark::State& state) { PassBesideItsRequests(state, true); }
+void BM_PassOf50TasksNewLow(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNewLow); }
+BENCHMARK(BM_PassOf50TasksNewLow)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
+void BM_PassOf50TasksBuying(benchmark::State& state) { PassBesideItsRequests(state, Pass::kBuying); }
 BENCHMARK(BM_PassOf50TasksBuying)
     ->Arg(0)
     ->Arg(1)
