@@ -4,26 +4,44 @@
 // step and the task's row written to data.db. The bare pass makes the same requests through the
 // routers and nothing else. Wall time counts: the pass is paced by its requests.
 //
-//   BM_PassOf50Tasks          the prices trigger no trade (most passes): ticker, balance, the row
+//   BM_PassOf50Tasks          the prices trigger no trade and make no new high or low (most passes):
+//                             ticker, balance; the rows at the pass's end, in one commit
+//   BM_PassOf50TasksNewLow    the same at a new low of every task (a falling market): each row holds
+//                             what the strategy decides on, so each is written at once
 //   BM_PassOf50TasksBuying    every task buys at market and waits for the fill: ticker, balance, the
 //                             order on record before it leaves, the order, the order's state, its
-//                             outcome on record, the balance again, the row
+//                             outcome on record, the balance again (the fill has moved it), the row
 // Each iteration makes the bare requests of the pass, then the pass, and prints both and their ratio.
 //
+// The buying rows also follow each order from the decision (its record asked for) to its bytes
+// handed to the socket (this process's send(), which libcurl calls), and after the pass, in the
+// same iteration, write each order's record again as one bare durable commit (a plain SQLite
+// connection on a data.db opened the same way) and time one bare fsync of the same file system.
+// SQLite's syncs are counted through a pass-through file system (tests/support/power_cut_vfs.h).
+//
 // Argument 0: data.db in memory (/dev/shm): the client's own work. 1: data.db on disk (the system's
-// temporary folder; SQLite's rollback journal with synchronous FULL): what waiting for the disk at
-// each commit adds.
+// temporary folder; the write-ahead log, synced at every commit): what waiting for the disk adds.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/engine/engine_session.h"
+#include "client/engine/live_exchange.h"
 #include "client/engine/live_order_records.h"
+#include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
@@ -31,15 +49,234 @@
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
+#include "tests/support/power_cut_vfs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vantorel::test_support::SyncsSoFar;
 
 constexpr int kTasks = 50;
 constexpr double kLastTrade = 6600;  // the tasks' last trade price
 constexpr double kNoTrade = 6500.5;  // 1.5 % below it: no buy
+constexpr double kSeenLow = 6400;    // a low the tasks have seen already (above kBuy)
 constexpr double kBuy = 6200.5;      // 6 % below it: every task buys
+constexpr double kHeld = 0.5;        // the coin held before a pass
+constexpr double kBought = 0.001;    // what each filled buy adds to it
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// --- The order's bytes on the socket -------------------------------------------------------------
+// libcurl writes with send(); the fake's server writes with write() (OpenSSL's socket BIO). This
+// process's send() notes every call the order's PlaceOrder makes on the stepping thread. An order
+// goes over a connection of its own (a POST is never sent on a kept-alive one): the connection's
+// first byte is its TLS hello (a handshake record, type 0x16), and the order itself is the first
+// TLS application-data record (type 0x17) on that connection, after the handshake (whose client
+// Finished goes behind a change-cipher-spec record, type 0x14, as strace shows).
+struct SendSeen {
+    Clock::time_point at;
+    int fd = -1;
+    unsigned char type = 0;  // the first byte: the TLS record type
+    int64_t syncs = 0;       // SQLite's syncs so far
+};
+
+struct OrderProbe {
+    std::atomic<bool> inOrder{false};
+    pthread_t thread{};
+    Clock::time_point decision;  // the order's record asked for
+    Clock::time_point recorded;  // ... and written
+    int64_t syncsAtDecision = 0;
+    std::vector<SendSeen> sends;  // of the order in hand
+
+    // Per order, in milliseconds from the decision: the connection's first byte, the order's.
+    std::vector<double> toConnectMs, toOrderMs;
+    // Per order: from the record written to the connection's first byte, and the handshake (from
+    // that byte to the order's).
+    std::vector<double> recordToConnectMs, handshakeMs;
+    int64_t syncsBeforeOrder = 0;  // summed over the orders
+    int64_t unmatched = 0;         // orders whose request record was not found
+};
+
+OrderProbe& Probe() {
+    static OrderProbe probe;
+    return probe;
+}
+
+// After the order's PlaceOrder returned: what its sends say.
+void NoteOrderSends(OrderProbe& probe) {
+    const auto hello = std::find_if(probe.sends.begin(), probe.sends.end(),
+                                    [](const SendSeen& s) { return s.type == 0x16; });
+    const auto request = hello == probe.sends.end()
+                             ? hello
+                             : std::find_if(hello + 1, probe.sends.end(), [&](const SendSeen& s) {
+                                   return s.fd == hello->fd && s.type == 0x17;
+                               });
+    if (request == probe.sends.end()) {
+        ++probe.unmatched;
+        return;
+    }
+    probe.toConnectMs.push_back(Ms(hello->at - probe.decision));
+    probe.toOrderMs.push_back(Ms(request->at - probe.decision));
+    probe.recordToConnectMs.push_back(Ms(hello->at - probe.recorded));
+    probe.handshakeMs.push_back(Ms(request->at - hello->at));
+    probe.syncsBeforeOrder += request->syncs - probe.syncsAtDecision;
+}
+
+}  // namespace
+
+extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
+    using Send = ssize_t (*)(int, const void*, size_t, int);
+    static const Send real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "send"));
+    OrderProbe& probe = Probe();
+    if (probe.inOrder.load(std::memory_order_relaxed) && pthread_equal(probe.thread, pthread_self()) && n > 0)
+        probe.sends.push_back(
+            {Clock::now(), fd, *static_cast<const unsigned char*>(buf), SyncsSoFar().total()});
+    return real(fd, buf, n, flags);
+}
+
+namespace {
+
+// The live records, with the moment each order's record is asked for and what it held.
+class TimedRecords final : public engine::OrderRecords {
+public:
+    explicit TimedRecords(engine::LiveOrderRecords& live) : m_live(live) {}
+
+    std::optional<int64_t> RecordSent(const engine::SentOrder& order) override {
+        OrderProbe& probe = Probe();
+        probe.syncsAtDecision = SyncsSoFar().total();
+        probe.decision = Clock::now();
+        const std::optional<int64_t> ticket = m_live.RecordSent(order);
+        probe.recorded = Clock::now();
+        recordMs.push_back(Ms(probe.recorded - probe.decision));
+        sent.push_back(order);
+        return ticket;
+    }
+    bool RecordOutcome(const engine::OutcomeRow& outcome) override { return m_live.RecordOutcome(outcome); }
+    bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override {
+        return m_live.RecordWithTask(row, task);
+    }
+    std::vector<vantorel::PendingOrder> OrdersInFlight() override { return m_live.OrdersInFlight(); }
+
+    std::vector<engine::SentOrder> sent;  // the orders' records, as asked for
+    std::vector<double> recordMs;         // how long each took to write
+
+private:
+    engine::LiveOrderRecords& m_live;
+};
+
+// The same rows as an order's record, written in one transaction by a plain SQLite connection on a
+// data.db of the same folder, made as the client makes it and opened the same way (write-ahead
+// log, synchronous FULL): the statements prepared once, nothing else.
+class BareCommits {
+public:
+    BareCommits(const fs::path& folder, const std::vector<vantorel::TaskRecord>& tasks) {
+        fs::create_directories(folder);
+        const std::string path = (folder / "data.db").string();
+        {
+            vantorel::Database made;
+            ok = vantorel::OpenAndPrepare(made, path);
+            for (const vantorel::TaskRecord& task : tasks) ok = ok && vantorel::InsertTaskRow(made, task);
+            made.Shutdown();
+        }
+        ok = ok && sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr) == SQLITE_OK;
+        ok = ok && sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(m_db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = ok && Prepare(m_begin, "BEGIN IMMEDIATE") && Prepare(m_commit, "COMMIT") &&
+             Prepare(m_journal,
+                     "INSERT INTO Single_record (Trading_market, currency, object, attribute, content, "
+                     "Transaction_status) VALUES (?, ?, ?, ?, ?, ?)") &&
+             Prepare(m_pending,
+                     "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, "
+                     "market, pair, effect, filled, unfilled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+             Prepare(m_task, vantorel::kUpdateTaskSql.c_str());
+    }
+    ~BareCommits() {
+        for (sqlite3_stmt* statement : {m_begin, m_commit, m_journal, m_pending, m_task})
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(m_db);
+    }
+    BareCommits(const BareCommits&) = delete;
+    BareCommits& operator=(const BareCommits&) = delete;
+
+    // Milliseconds of one commit of `order`'s rows; negative when a statement failed.
+    double Commit(const engine::SentOrder& order) {
+        const vantorel::JournalRow& row = order.row;
+        const vantorel::PendingOrder& pending = order.order;
+        const auto start = Clock::now();
+        bool done = Run(m_begin, {}) && Run(m_journal, {row.market, row.currency, row.object, row.attribute,
+                                                        row.content, row.status});
+        const std::string id = std::to_string(sqlite3_last_insert_rowid(m_db));
+        done = done &&
+               Run(m_pending, {id, std::to_string(pending.rwid), pending.orderType, pending.amount,
+                               pending.price, pending.orderId, pending.interruptedContent, pending.market,
+                               vantorel::TradingPairText(pending.pair), pending.effect, pending.filledContent,
+                               pending.unfilledContent}) &&
+               (!order.task || Run(m_task, vantorel::UpdateTaskParameters(*order.task))) && Run(m_commit, {});
+        const auto end = Clock::now();
+        if (!done) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return done ? Ms(end - start) : -1;
+    }
+
+    bool ok = false;
+
+private:
+    bool Prepare(sqlite3_stmt*& statement, const char* sql) {
+        return sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK;
+    }
+    static bool Run(sqlite3_stmt* statement, const std::vector<std::string>& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(statement, static_cast<int>(i + 1), values[i].data(),
+                              static_cast<int>(values[i].size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return rc == SQLITE_DONE;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+    sqlite3_stmt* m_journal = nullptr;
+    sqlite3_stmt* m_pending = nullptr;
+    sqlite3_stmt* m_task = nullptr;
+};
+
+// One 4 KB page overwritten in a file of the folder and synced as SQLite syncs its files
+// (fdatasync): the least one durable write costs on that file system.
+class BareFsync {
+public:
+    explicit BareFsync(const fs::path& folder)
+        : m_fd(open((folder / "fsync-probe").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600)), m_page(4096, 'p') {
+        if (m_fd >= 0 && pwrite(m_fd, m_page.data(), m_page.size(), 0) == static_cast<ssize_t>(m_page.size()))
+            fsync(m_fd);
+    }
+    ~BareFsync() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    BareFsync(const BareFsync&) = delete;
+    BareFsync& operator=(const BareFsync&) = delete;
+
+    // Milliseconds of the sync; negative when the write or the sync failed.
+    double Once() {
+        m_page[0] = static_cast<char>(m_page[0] + 1);
+        if (pwrite(m_fd, m_page.data(), m_page.size(), 0) != static_cast<ssize_t>(m_page.size())) return -1;
+        const auto start = Clock::now();
+        const int rc = fdatasync(m_fd);
+        return rc == 0 ? Ms(Clock::now() - start) : -1;
+    }
+
+private:
+    int m_fd;
+    std::string m_page;
+};
 
 class NoSms final : public engine::SmsSender {
 public:
@@ -53,11 +290,15 @@ fs::path DataFolder(bool on_disk) {
 }
 
 struct Setup {
-    explicit Setup(bool on_disk, double price) : folder(DataFolder(on_disk)) {
+    // `low`: the lowest price the tasks have seen (a price under it is a new low, which the step's
+    // row must keep at once).
+    Setup(bool on_disk, double price, double low) : folder(DataFolder(on_disk)) {
+        // Before any data.db is opened: every SQLite file goes through it.
+        vantorel::test_support::InstallPowerCutVfs(false);
         huobi.AddKey("K", "S");
         scope.Use(huobi);
         huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = platform::FormatDouble(price)});
-        huobi.SetBalances({{"btc", "0.5"}, {"usdt", "100000"}});
+        SetHolding(kHeld);
         huobi.AddSymbol({.base = "btc", .quote = "usdt"});
         huobi.SetNewOrderStates({"filled"});
         exchanges::SetHuobiAccountId("K", "100009");
@@ -75,7 +316,8 @@ struct Setup {
             task.rwxx.rwid = i + 1;
             task.qjsx = {10000, 0};
             task.qjxx = {1000, 0};
-            task.sccjj = task.zgwj = task.zdwj = kLastTrade;
+            task.sccjj = task.zgwj = kLastTrade;
+            task.zdwj = low;
             task.cjxdmr = 5;
             task.cjszmc = 5;
             task.mcmr = 10;
@@ -90,17 +332,24 @@ struct Setup {
     }
     ~Setup() {
         link.state().TaskDatabase().Shutdown();
+        bare.reset();
         fs::remove_all(folder);
     }
     // Every task as it was before the pass, so each pass makes the same steps, and a price a cent
     // away from the last pass's, so each row written changes as it does between real passes.
     double Reset(double price) {
         link.state().EditTaskList([&](std::vector<vantorel::TaskRecord>& list) { list = tasks; });
+        SetHolding(kHeld);
         const double moved = price + 0.01 * static_cast<double>(++passes % 2);
         huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = platform::FormatDouble(moved)});
         return moved;
     }
+    void SetHolding(double coin) {
+        held = coin;
+        huobi.SetBalances({{"btc", platform::FormatDouble(coin)}, {"usdt", "100000"}});
+    }
     int64_t passes = 0;
+    double held = kHeld;
 
     fs::path folder;
     fakes::FakeHuobi huobi;
@@ -109,7 +358,50 @@ struct Setup {
     std::vector<vantorel::TaskRecord> tasks;
     NoSms sms;
     engine::LiveOrderRecords records{link.state()};
+    TimedRecords timed{records};
+    std::unique_ptr<BareCommits> bare;
     bool ok = false;
+};
+
+// The live exchange, on which a market buy the fake accepted has filled: the holding read after
+// it shows the coin bought, as at a real exchange (the fake's balances do not follow its orders).
+// The order's sends are noted (OrderProbe).
+class FillingExchange final : public engine::StepExchange {
+public:
+    FillingExchange(exchanges::ExchangeAccount account, Setup& setup)
+        : m_live(std::move(account)), m_setup(setup) {}
+    std::string Market() const override { return m_live.Market(); }
+    double QueryTickerPrice(const vantorel::TradingPair& pair) override {
+        return m_live.QueryTickerPrice(pair);
+    }
+    std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
+        return m_live.QueryCoinBalance(pair);
+    }
+    exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
+                                       const std::string& price, const vantorel::TradingPair& pair) override {
+        OrderProbe& probe = Probe();
+        probe.thread = pthread_self();
+        probe.sends.clear();
+        probe.inOrder.store(true, std::memory_order_relaxed);
+        exchanges::OrderOutcome outcome = m_live.PlaceOrder(order_type, amount, price, pair);
+        probe.inOrder.store(false, std::memory_order_relaxed);
+        NoteOrderSends(probe);
+        if (outcome.kind == exchanges::OrderOutcome::Kind::Accepted)
+            m_setup.SetHolding(m_setup.held + kBought);
+        return outcome;
+    }
+    exchanges::OrderState ReadOrderState(const std::string& order_id,
+                                         const vantorel::TradingPair& pair) override {
+        return m_live.ReadOrderState(order_id, pair);
+    }
+    std::optional<int32_t> AmountDecimals(const std::string& order_type,
+                                          const vantorel::TradingPair& pair) override {
+        return m_live.AmountDecimals(order_type, pair);
+    }
+
+private:
+    engine::LiveExchange m_live;
+    Setup& m_setup;
 };
 
 // The same requests as the worker's pass, through the routers, and nothing else.
@@ -119,58 +411,161 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
         if (!buying) continue;
-        const exchanges::OrderOutcome order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
+        const exchanges::OrderOutcome order =
+            exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
         benchmark::DoNotOptimize(exchanges::ReadOrderState(account, order.orderId, task.bz));
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
     }
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// The available holding the last task's row holds ("total_available_frozen").
+double RowHolding(vantorel::Database& db) {
+    vantorel::Recordset row = db.Query("SELECT sl FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
+    row.RewindAndCount();
+    row.NextRow();
+    const std::string sl = row.FieldText("sl");
+    const size_t cut = sl.find('_');
+    return cut == std::string::npos ? -1 : platform::ParseLeadingNumber(sl.substr(cut + 1));
 }
 
 // The bare requests and the worker's pass take turns, so a machine whose speed drifts slows both
-// alike: the row's time is the pass's median, ratio_median the median of the pairs' ratios.
-void PassBesideItsRequests(benchmark::State& state, bool buying) {
-    using Clock = std::chrono::steady_clock;
+// alike: the row's time is the pass's median, ratio_median the median of the pairs' ratios. The
+// buying rows then write each order's record again as a bare commit and time bare fsyncs, in the
+// same iteration, so the first byte's ratio pairs figures of the same minute.
+enum class Pass { kNoTrade, kNewLow, kBuying };
+
+void PassBesideItsRequests(benchmark::State& state, Pass pass) {
+    const bool buying = pass == Pass::kBuying;
     const double price = buying ? kBuy : kNoTrade;
-    Setup setup(state.range(0) == 1, price);
+    Setup setup(state.range(0) == 1, price, pass == Pass::kNoTrade ? kSeenLow : kLastTrade);
     if (!setup.ok) state.SkipWithError("data.db could not be made");
-    const engine::TradingLoopDeps deps =
-        engine::LiveLoopDeps({setup.link.state(), setup.sms, setup.records, {}});
-    std::vector<double> bare_ms, pass_ms, ratios;
+    setup.bare = std::make_unique<BareCommits>(setup.folder / "bare", setup.tasks);
+    if (!setup.bare->ok) state.SkipWithError("the bare data.db could not be made");
+    BareFsync fsync_probe(setup.folder);
+
+    const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records,
+                                                [&setup](const exchanges::ExchangeAccount& account) {
+                                                    return std::make_unique<FillingExchange>(account, setup);
+                                                }};
+    engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
+    // The worker's step, with the records timed (the snapshot does not change between passes).
+    engine::EngineSession session(environment, engine::TakeSnapshot(setup.link.state()));
+    deps.step = [&](vantorel::TaskRecord& task, const engine::PassSnapshot&) {
+        const engine::StepServices live = session.StepServices();
+        const engine::StepServices timed{live.exchange,    live.ticks,    live.stop,
+                                         live.sound,       live.sms,      setup.timed,
+                                         live.indexQuotes, live.settings, live.backoff};
+        return engine::RunRangeStrategyStep(task, timed);
+    };
+
+    std::vector<double> bare_ms, pass_ms, ratios, commit_ms, fsync_ms, order_ratios, floor_ratios;
+    int64_t pass_syncs = 0, bare_syncs = 0, bare_commits = 0;
+    OrderProbe& probe = Probe();
+    probe.toConnectMs.clear();
+    probe.toOrderMs.clear();
+    probe.recordToConnectMs.clear();
+    probe.handshakeMs.clear();
+    probe.syncsBeforeOrder = 0;
+    probe.unmatched = 0;
     double seen = price;
     for (auto _ : state) {
         seen = setup.Reset(price);
+        setup.timed.sent.clear();
+        const size_t first_order = probe.toOrderMs.size();
         const auto start = Clock::now();
         BarePass(setup, buying);
         const auto middle = Clock::now();
+        const int64_t syncs_before = SyncsSoFar().total();
         engine::RunTradingPass(setup.link.state(), deps);
         const auto end = Clock::now();
-        bare_ms.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        pass_ms.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        pass_syncs += SyncsSoFar().total() - syncs_before;
+        bare_ms.push_back(Ms(middle - start));
+        pass_ms.push_back(Ms(end - middle));
         ratios.push_back(pass_ms.back() / bare_ms.back());
         state.SetIterationTime(pass_ms.back() / 1e3);
+        if (!buying) continue;
+
+        // Each bare commit and fsync comes, as the order's record does, right after a balance read:
+        // on this VM a sync that follows an idle pause costs up to twice one that follows another.
+        std::vector<double> commits;
+        const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+        int64_t syncs = 0;
+        for (const engine::SentOrder& order : setup.timed.sent) {
+            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
+            const int64_t before = SyncsSoFar().total();
+            commits.push_back(setup.bare->Commit(order));
+            syncs += SyncsSoFar().total() - before;
+        }
+        bare_syncs += syncs;
+        bare_commits += static_cast<int64_t>(commits.size());
+        for (const engine::SentOrder& order : setup.timed.sent) {
+            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
+            fsync_ms.push_back(fsync_probe.Once());
+        }
+        if (std::any_of(commits.begin(), commits.end(), [](double ms) { return ms < 0; }) ||
+            std::any_of(fsync_ms.begin(), fsync_ms.end(), [](double ms) { return ms < 0; }))
+            state.SkipWithError("a bare commit or fsync failed");
+        const std::vector<double> to_order(probe.toOrderMs.begin() + static_cast<ptrdiff_t>(first_order),
+                                           probe.toOrderMs.end());
+        order_ratios.push_back(Median(to_order) / Median(commits));
+        // The least such a pass can take: its requests and the two durable commits of each order
+        // (on record before it leaves, its outcome).
+        floor_ratios.push_back(pass_ms.back() /
+                               (bare_ms.back() + 2 * Median(commits) * static_cast<double>(commits.size())));
+        commit_ms.insert(commit_ms.end(), commits.begin(), commits.end());
     }
-    // The pass wrote its rows: the last one holds the price it saw.
-    vantorel::Recordset row = setup.link.state().TaskDatabase().Query("SELECT ssjg FROM Task WHERE rwid = ?",
-                                                                      {std::to_string(kTasks)});
+    // The pass wrote its rows: the last one holds the price it saw and the holding read after its order.
+    vantorel::Database& db = setup.link.state().TaskDatabase();
+    vantorel::Recordset row = db.Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
     row.RewindAndCount();
     row.NextRow();
-    if (platform::ParseLeadingNumber(row.FieldText("ssjg")) != seen) state.SkipWithError("the rows were not written");
+    if (platform::ParseLeadingNumber(row.FieldText("ssjg")) != seen)
+        state.SkipWithError("the rows were not written");
+    if (buying && std::abs(RowHolding(db) - setup.held) > 1e-9)
+        state.SkipWithError("the holding after the fill was not written");
+    const double orders =
+        static_cast<double>(setup.huobi.Orders().size()) / static_cast<double>(state.iterations()) / 2;
     state.counters["bare_ms"] = Median(bare_ms);
     state.counters["pass_ms"] = Median(pass_ms);
     state.counters["ratio_median"] = Median(ratios);
-    state.counters["orders_per_pass"] =
-        static_cast<double>(setup.huobi.Orders().size()) / static_cast<double>(state.iterations()) / 2;
+    state.counters["orders_per_pass"] = orders;
+    state.counters["syncs_per_pass"] =
+        static_cast<double>(pass_syncs) / static_cast<double>(state.iterations());
+    if (!buying) return;
+    const double all_orders = orders * static_cast<double>(state.iterations());
+    if (probe.unmatched > 0) state.SkipWithError("an order's request was not seen on its connection");
+    state.counters["to_order_ms"] = Median(probe.toOrderMs);
+    state.counters["to_connect_ms"] = Median(probe.toConnectMs);
+    state.counters["record_ms"] = Median(setup.timed.recordMs);
+    state.counters["record_to_connect_ms"] = Median(probe.recordToConnectMs);
+    state.counters["handshake_ms"] = Median(probe.handshakeMs);
+    state.counters["bare_commit_ms"] = Median(commit_ms);
+    state.counters["ratio_to_order"] = Median(order_ratios);
+    state.counters["ratio_to_floor"] = Median(floor_ratios);
+    state.counters["syncs_per_order"] = static_cast<double>(pass_syncs) / all_orders;
+    state.counters["syncs_before_order"] = static_cast<double>(probe.syncsBeforeOrder) / all_orders;
+    state.counters["bare_commit_syncs"] = static_cast<double>(bare_syncs) / static_cast<double>(bare_commits);
+    state.counters["fsync_ms"] = Median(fsync_ms);
 }
 
-void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, false); }
+void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNoTrade); }
 BENCHMARK(BM_PassOf50Tasks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 
-void BM_PassOf50TasksBuying(benchmark::State& state) { PassBesideItsRequests(state, true); }
-BENCHMARK(BM_PassOf50TasksBuying)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_PassOf50TasksNewLow(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNewLow); }
+BENCHMARK(BM_PassOf50TasksNewLow)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60);
+
+void BM_PassOf50TasksBuying(benchmark::State& state) { PassBesideItsRequests(state, Pass::kBuying); }
+BENCHMARK(BM_PassOf50TasksBuying)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 

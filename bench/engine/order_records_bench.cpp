@@ -1,15 +1,20 @@
 // What putting orders on record before they leave costs, on a data.db on disk (a folder under the
-// system's temporary directory; SQLite's default rollback journal with synchronous FULL, so every
-// commit waits for the disk).
+// system's temporary directory, opened as the client opens it: the write-ahead log, synced at every
+// commit). SQLite's syncs are counted through a pass-through file system
+// (tests/support/power_cut_vfs.h) and printed per step (`syncs`).
 //
-// One step that buys, on the scripted exchange of the engine tests, with the rows it leaves:
+// One step that buys, on the scripted exchange of the engine tests, with the rows it leaves. The
+// exchange fills the order at once: the holding read after it has the coin bought, so the task
+// row the step leaves differs from the one its outcome wrote, as at a real exchange.
 //   BM_OrderStepOldWrites        the writes of before: the journal row, then the worker's task row
 //                                (two commits)
 //   BM_OrderStepWriteAhead       the order on record before it leaves, then its outcome with the
-//                                task row; the worker writes the row again only when the step
-//                                changed what it decides on after the outcome (two commits)
+//                                task row; then the task row as the worker writes it: at once when
+//                                the step changed what it decides on after the outcome, otherwise
+//                                at the end of the pass (here a pass of this one task), with the
+//                                holding read after the fill (three commits)
 //   BM_OrderStepWriteAheadConfirmed  the same with fill confirmation: the accepted order's id goes
-//                                with the outcome, after its state read (two commits)
+//                                with the outcome, after its state read (three commits)
 // And the worker's row write of a step without an order, as before (a bare UPDATE) and now (in a
 // transaction of its own, to learn why it failed): BM_TaskRowWriteBefore, BM_TaskRowWriteNow.
 #include <benchmark/benchmark.h>
@@ -20,12 +25,21 @@
 #include "client/store/journal_store.h"
 #include "client/store/task_store.h"
 #include "tests/engine/step_fixture.h"
+#include "tests/support/power_cut_vfs.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace {
 
 using enginetest::BaseTask;
 using enginetest::StepBench;
+
+// The syncs SQLite asked for since the last call.
+int64_t SyncsSince(int64_t& last) {
+    const int64_t now = vantorel::test_support::SyncsSoFar().total();
+    const int64_t since = now - last;
+    last = now;
+    return since;
+}
 
 struct DiskSetup {
     DiskSetup() {
@@ -34,21 +48,41 @@ struct DiskSetup {
         data.state().AppendTask(task);
     }
     vantorel::Database& db() { return data.state().TaskDatabase(); }
+    // Before data.db is opened: every SQLite file goes through it.
+    bool vfs = (vantorel::test_support::InstallPowerCutVfs(false), true);
     vantorel::test_support::TempDataFolder data;
     vantorel::TaskRecord task;
 };
 
+// A price that buys, a cent away from the last step's, so each row written changes as it does
+// between real passes (a row written again unchanged costs SQLite no page and no sync).
+double BuyingPrice(int64_t& steps) { return ++steps % 2 ? 7.2 : 7.19; }
+
+// The scripted exchange fills each order at once: the next balance read has one coin more.
+void FillOrders(StepBench& bench) {
+    bench.exchange.on_order = [&bench] {
+        vantorel::PositionQuantity& held = *bench.exchange.holding;
+        held = enginetest::Holding(held.available + 1);
+    };
+}
+
 void BM_OrderStepOldWrites(benchmark::State& state) {
     DiskSetup disk;
     StepBench bench;
+    FillOrders(bench);
+    int64_t syncs = 0, last = 0, steps = 0;
+    SyncsSince(last);
     for (auto _ : state) {
+        bench.exchange.holding = enginetest::Holding(0);
         vantorel::TaskRecord task = disk.task;
-        const engine::StepResult result = bench.Step(task, 7.2);
+        const engine::StepResult result = bench.Step(task, BuyingPrice(steps));
         vantorel::InsertJournalRow(disk.db(), bench.journal.rows.at(0));
         vantorel::UpdateTaskRow(disk.db(), result.task);
         bench.journal.Clear();
         bench.exchange.orders.clear();
+        syncs += SyncsSince(last);
     }
+    state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_OrderStepOldWrites)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -56,18 +90,31 @@ void OrderStepWriteAhead(benchmark::State& state, int32_t confirm) {
     DiskSetup disk;
     engine::LiveOrderRecords records(disk.data.state());
     StepBench bench;
+    FillOrders(bench);
     const engine::StepServices base = bench.Services();
     const engine::StepServices services{base.exchange, base.ticks, base.stop,        base.sound,
                                         base.sms,      records,    base.indexQuotes, base.settings};
+    int64_t syncs = 0, last = 0, unwritten = 0, steps = 0;
+    SyncsSince(last);
     for (auto _ : state) {
+        bench.exchange.holding = enginetest::Holding(0);
         vantorel::TaskRecord task = disk.task;
         task.jccjzt = confirm;
-        task.ssjg = 7.2;
+        task.ssjg = BuyingPrice(steps);
         const engine::StepResult result = engine::RunRangeStrategyStep(task, services);
-        // As the worker: the row again only when the step decided something after the outcome.
-        if (engine::MustStore(result)) records.StoreTask(result.task, true);
+        // As the worker: the row at once when the step decided something after the outcome,
+        // otherwise with the pass's other rows at its end (a pass of this one task).
+        if (engine::MustStore(result)) {
+            records.StoreTask(result.task, true);
+        } else {
+            disk.data.state().ReplaceTask(result.task);
+            if (!records.WriteTaskRows({result.task.rwxx.rwid})) ++unwritten;
+        }
         bench.exchange.orders.clear();
+        syncs += SyncsSince(last);
     }
+    if (unwritten > 0) state.SkipWithError("a task row was not written");
+    state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(state.iterations());
 }
 void BM_OrderStepWriteAhead(benchmark::State& state) { OrderStepWriteAhead(state, 0); }
 void BM_OrderStepWriteAheadConfirmed(benchmark::State& state) { OrderStepWriteAhead(state, 1); }

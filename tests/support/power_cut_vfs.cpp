@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@ struct Watch {
     std::set<std::string> dirty;             // written or truncated since the last sync
     std::set<std::string> unlinkedUnsynced;  // unlinked, the folder not synced since
     sqlite3_vfs* real = nullptr;
+    std::atomic<int64_t> fileSyncs{0};
+    std::atomic<int64_t> folderSyncs{0};
 };
 
 Watch& watch() {
@@ -79,8 +82,11 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
 int Sync(sqlite3_file* f, int flags) {
     auto* shim = reinterpret_cast<ShimFile*>(f);
     const int rc = shim->real->pMethods->xSync(shim->real, flags);
-    if (rc != SQLITE_OK || !shim->path) return rc;
+    if (rc != SQLITE_OK) return rc;
     Watch& w = watch();
+    w.fileSyncs.fetch_add(1, std::memory_order_relaxed);
+    if (shim->syncsFolder) w.folderSyncs.fetch_add(1, std::memory_order_relaxed);
+    if (!shim->path) return rc;
     std::lock_guard lock(w.mutex);
     w.dirty.erase(*shim->path);
     if (shim->syncsFolder) {
@@ -174,6 +180,7 @@ int Delete(sqlite3_vfs*, const char* name, int sync_folder) {
     Watch& w = watch();
     const int rc = w.real->xDelete(w.real, name, sync_folder);
     if (rc != SQLITE_OK) return rc;
+    if (sync_folder) w.folderSyncs.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(w.mutex);
     w.dirty.erase(name);
     std::error_code ec;
@@ -252,6 +259,11 @@ std::vector<std::string> UnsyncedChanges() {
     for (const std::string& path : w.unlinkedUnsynced)
         changes.push_back(fs::path(path).filename().string() + ": unlink");
     return changes;
+}
+
+SyncCount SyncsSoFar() {
+    const Watch& w = watch();
+    return {w.fileSyncs.load(std::memory_order_relaxed), w.folderSyncs.load(std::memory_order_relaxed)};
 }
 
 void SimulatePowerCut(const std::string& folder) {

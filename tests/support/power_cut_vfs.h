@@ -9,9 +9,11 @@
 //     folder is synced.
 // UnsyncedChanges() says what a power cut at this moment would undo. With images on, each sync
 // also copies the file as synced to "<file>.synced-image", and SimulatePowerCut() puts the folder
-// back to those images afterwards, as the disk would hold it after the cut.
+// back to those images afterwards, as the disk would hold it after the cut. SyncsSoFar() counts
+// the syncs SQLite asked for (benchmarks print them per order).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,16 @@ void InstallPowerCutVfs(bool keep_images);
 // The database files whose last changes a power cut now would undo ("data.db-journal: unlink",
 // "data.db: write", ...); empty when everything SQLite wrote so far is on the disk.
 std::vector<std::string> UnsyncedChanges();
+
+// The syncs SQLite asked for through this file system since it was installed: of files (data.db,
+// its journal or log, each one fsync or fdatasync) and of their folder (an fsync of the folder
+// after a new journal or log is first synced, and after an unlink that must be on the disk).
+struct SyncCount {
+    int64_t files = 0;
+    int64_t folders = 0;
+    int64_t total() const { return files + folders; }
+};
+SyncCount SyncsSoFar();
 
 // After the process that ran with images ended (killed): every watched file of `folder` becomes
 // its synced image, or goes when it never was synced; the wal-index (-shm) goes too (it lives in
