@@ -27,6 +27,7 @@
 #include "client/store/data_folder_lock.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
+#include "tests/support/socket_file.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace {
@@ -143,16 +144,7 @@ TEST_F(ClientProcessTest, ALockFileNobodyCanUseEndsEveryStart) {
     } cases[] = {
         {"a folder", [](const std::string& path) { return fs::create_directory(path); }, "Is a directory"},
         {"a socket",
-         [](const std::string& path) {
-             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-             std::strcpy(address.sun_path, path.c_str());
-             const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             close(fd);
-             return bound;
-         },
+         [](const std::string& path) { return vantorel::test_support::MakeSocketFile(path); },
          "No such device or address"},
         {"a link into a missing folder",
          [](const std::string& path) { return symlink("missing/client.lock", path.c_str()) == 0; },

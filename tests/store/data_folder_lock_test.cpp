@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "tests/support/file_permissions.h"
+#include "tests/support/socket_file.h"
 #include "tests/support/temp_data_folder.h"
 
 extern char** environ;
@@ -100,16 +101,8 @@ bool MakeBrokenLock(BrokenLock kind, const std::string& path) {
     switch (kind) {
         case BrokenLock::kFolder:
             return std::filesystem::create_directory(path);
-        case BrokenLock::kSocket: {
-            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
-            std::strcpy(address.sun_path, path.c_str());
-            const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-            close(fd);  // the socket file stays
-            return bound;
-        }
+        case BrokenLock::kSocket:
+            return vantorel::test_support::MakeSocketFile(path);
         case BrokenLock::kDanglingLink:
             return symlink("missing-folder/client.lock", path.c_str()) == 0;
         case BrokenLock::kNoPermission:
