@@ -390,9 +390,8 @@ public:
             m_setup.SetHolding(m_setup.held + kBought);
         return outcome;
     }
-    exchanges::OrderState ReadOrderState(const std::string& order_id,
-                                         const vantorel::TradingPair& pair) override {
-        return m_live.ReadOrderState(order_id, pair);
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
+        return m_live.ReadOrderState(order);
     }
     std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                           const vantorel::TradingPair& pair) override {
@@ -413,7 +412,8 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
         if (!buying) continue;
         const exchanges::OrderOutcome order =
             exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
-        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, order.orderId, task.bz));
+        benchmark::DoNotOptimize(
+            exchanges::ReadOrderState(account, {order.orderId, task.bz, "buy-market", "10"}));
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
     }
 }

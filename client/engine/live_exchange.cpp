@@ -23,9 +23,8 @@ exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, 
     return exchanges::PlaceOrderOutcome(m_account, order_type, amount, price, task);
 }
 
-exchanges::OrderState LiveExchange::ReadOrderState(const std::string& order_id,
-                                                   const vantorel::TradingPair& pair) {
-    return exchanges::ReadOrderState(m_account, order_id, pair);
+exchanges::OrderState LiveExchange::ReadOrderState(const exchanges::AskedOrder& order) {
+    return exchanges::ReadOrderState(m_account, order);
 }
 
 std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_type,

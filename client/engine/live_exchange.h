@@ -22,8 +22,7 @@ public:
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override;
     exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
                                        const std::string& price, const vantorel::TradingPair& pair) override;
-    exchanges::OrderState ReadOrderState(const std::string& order_id,
-                                         const vantorel::TradingPair& pair) override;
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override;
     std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                           const vantorel::TradingPair& pair) override;
 

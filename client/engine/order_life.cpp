@@ -192,6 +192,11 @@ OrderServices OrderServicesOf(const StepServices& services) {
             .smsPhone = settings.SmsPhone};
 }
 
+// What a state read asks about an order in flight, so its answer is checked against it.
+exchanges::AskedOrder AskedOf(const vantorel::PendingOrder& order) {
+    return {order.orderId, order.pair, order.orderType, order.amount};
+}
+
 Ending EndingOf(const vantorel::PendingOrder& order, const exchanges::OrderState& state) {
     if (state.filled()) return {OrderPhase::kFilled, order.filledContent, kFilled};
     if (state.endedUnfilled())
@@ -259,7 +264,7 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
         flight->filledContent = content(OrderPhase::kFilled, FilledNote(answer.orderId));
         flight->unfilledContent = content(OrderPhase::kEndedUnfilled, EndedNote(answer.orderId));
         services.stop.Wait(static_cast<int64_t>(services.feedbackDelaySeconds) * 1000);
-        const exchanges::OrderState state = services.exchange.ReadOrderState(answer.orderId, before.bz);
+        const exchanges::OrderState state = services.exchange.ReadOrderState(AskedOf(*flight));
         Ending ending = EndingOf(*flight, state);
         run.phase = ending.phase;
         if (ending.phase == OrderPhase::kInFlight) {
@@ -294,7 +299,7 @@ FollowResult FollowOrders(const OrderServices& services, int32_t rwid, vantorel:
         // An order on another exchange than the linked one is asked about once it is linked again.
         if (order.rwid != rwid || order.market != market) continue;
         if (services.stop.StopRequested()) break;
-        const Ending ending = EndingOf(order, services.exchange.ReadOrderState(order.orderId, order.pair));
+        const Ending ending = EndingOf(order, services.exchange.ReadOrderState(AskedOf(order)));
         if (ending.phase == OrderPhase::kInFlight) continue;
         const OrderEffect effect = ReadEffect(order.effect);
         if (task) ApplyPhase(*task, effect, ending.phase);

@@ -43,9 +43,9 @@ public:
                                                const std::string& price,
                                                const vantorel::TradingPair& pair) = 0;
     // One state request for an accepted order: filled, still open, ended without a complete fill,
-    // or unreadable (no answer, an error answer, a state nobody knows).
-    virtual exchanges::OrderState ReadOrderState(const std::string& order_id,
-                                                 const vantorel::TradingPair& pair) = 0;
+    // unknown to the exchange, or unreadable (no answer, an error answer, a state nobody knows, an
+    // answer about another order or one that contradicts the order).
+    virtual exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) = 0;
     // The decimals the exchange cuts the amount of such an order to (a Binance market buy names
     // money, which has the price's decimals); nullopt when the exchange does not know them yet
     // (the order itself then loads them or is refused).

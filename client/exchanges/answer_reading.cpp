@@ -131,11 +131,40 @@ OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, 
     return OrderState::Unreadable(kUnknownOrderStatePrefix + std::string(word), std::string(word));
 }
 
-OrderState ReadStateReply(const ExchangeReply& reply, OrderState (*read)(std::string_view answer)) {
+std::string AsWrittenText(const data::JsonDocument& doc, std::string_view path) {
+    const int32_t type = doc.GetType(path);
+    if (type == data::JsonDocument::kTypeString) return doc.GetText(path);
+    if (type == data::JsonDocument::kTypeNumber) return doc.GetPropertyJson(path);
+    return {};
+}
+
+bool AmountIsMoney(const AskedOrder& asked) { return asked.orderType == "buy-market"; }
+
+OrderState CheckedFill(OrderState state, const AskedOrder& asked, std::string_view comparable_filled) {
+    if (state.unreadable() || state.unknownToExchange()) return state;
+    const std::string word = state.exchangeState;
+    const std::optional<double> filled = AmountOf(state.filledAmount);
+    if (filled && *filled < 0) return OrderState::Unreadable(kNegativeFilledText, word);
+    if (state.filled() && filled && *filled <= 0) return OrderState::Unreadable(kFilledNothingText, word);
+    const std::optional<double> comparable = AmountOf(comparable_filled);
+    if (comparable && *comparable < 0) return OrderState::Unreadable(kNegativeFilledText, word);
+    const std::optional<double> amount = AmountOf(asked.amount);
+    // The exchange rounds at its own precision, so a hair above the amount is no excess.
+    if (comparable && amount && *amount > 0 && *comparable > *amount * (1 + 1e-9))
+        return OrderState::Unreadable(kFilledAboveOrderText, word);
+    return state;
+}
+
+OrderState ReadStateReply(const ExchangeReply& reply, StateReader read, const AskedOrder& asked) {
     const int status = reply.transfer.status;
-    if (reply.transfer.stage != http::TransferStage::kAnswered || status < 200 || status >= 300)
+    if (reply.transfer.stage != http::TransferStage::kAnswered)
         return OrderState::Unreadable(UnreadableReplyReason(reply));
-    return read(reply.body);
+    if (status >= 200 && status < 300) return read(reply.body, asked);
+    if (status < 500) {
+        OrderState state = read(reply.body, asked);
+        if (state.unknownToExchange()) return state;
+    }
+    return OrderState::Unreadable(UnreadableReplyReason(reply));
 }
 
 std::string OrderNumberText(std::string_view value, int32_t decimals) {

@@ -103,9 +103,36 @@ struct StateWord {
 // for a word the table lacks, the empty one included.
 OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount);
 
-// The state a reply tells with `read` (an exchange's reader of its state answer): only a complete
-// answer of status 2xx is read; any other reply is unreadable with UnreadableReplyReason.
-OrderState ReadStateReply(const ExchangeReply& reply, OrderState (*read)(std::string_view answer));
+// The reasons of a state answer that is not about the order asked, or contradicts itself.
+inline constexpr const char* kOtherOrderText = "交易所返回的订单号不符";
+inline constexpr const char* kFilledNothingText = "交易所称完全成交，成交量却不大于0";
+inline constexpr const char* kNegativeFilledText = "交易所返回的成交量小于0";
+inline constexpr const char* kFilledAboveOrderText = "交易所返回的成交量大于订单数量";
+// The reason of an answer that the exchange has no order of the id asked.
+inline constexpr const char* kUnknownToExchangeText = "交易所称没有此订单";
+
+// The text or number at `path` exactly as the answer writes it (an order id, an error code: a
+// text without its quotes, a number as its digits); "" for anything else.
+std::string AsWrittenText(const data::JsonDocument& doc, std::string_view path);
+
+// True when the order asked is a market buy, whose amount is the money to spend.
+bool AmountIsMoney(const AskedOrder& asked);
+
+// `state` (read from an answer about the order asked) unless it contradicts itself or the order:
+// unreadable with kFilledNothingText when it says filled with a filled amount not above 0,
+// kNegativeFilledText for a filled amount below 0, kFilledAboveOrderText when `comparable_filled`
+// (the filled amount in the unit of the order's amount: coins, the money spent for a market buy;
+// "" when the exchange gives no such figure) is above the order's amount beyond the exchange's
+// rounding.
+OrderState CheckedFill(OrderState state, const AskedOrder& asked, std::string_view comparable_filled);
+
+// A reader of one exchange's state answer about the order asked.
+using StateReader = OrderState (*)(std::string_view answer, const AskedOrder& asked);
+
+// The state a reply tells with `read`: a complete answer of status 2xx is read; the exchange's
+// answer that it has no such order is taken also under an HTTP status below 500 (Binance and
+// FCoin send it with 400); any other reply is unreadable with UnreadableReplyReason.
+OrderState ReadStateReply(const ExchangeReply& reply, StateReader read, const AskedOrder& asked);
 
 // The number of `text` cut (never rounded) to 6 decimals and read back: "0.12345678" -> 0.123456.
 double CutToSixDecimals(std::string_view text);

@@ -120,6 +120,9 @@ namespace {
 
 // Binance's order states. A cancel asked for and not yet done is PENDING_CANCEL; an order the
 // exchange ended for self-trade prevention is EXPIRED_IN_MATCH.
+// The error code of an order the exchange does not know ("Order does not exist.").
+constexpr const char* kBinanceNoSuchOrder = "-2013";
+
 constexpr StateWord kBinanceStates[] = {
     {"NEW", OrderState::Kind::Open},
     {"PARTIALLY_FILLED", OrderState::Kind::Open},
@@ -136,13 +139,21 @@ constexpr StateWord kBinanceStates[] = {
 // {"symbol":"BTCUSDT","orderId":28,"price":"6500.00","origQty":"0.50000000",
 //  "executedQty":"0.20000000","status":"CANCELED","type":"LIMIT","side":"BUY",...}
 // {"code":-2013,"msg":"Order does not exist."}
-OrderState ReadOrderStateBinance(std::string_view answer) {
+OrderState ReadOrderStateBinance(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    if (AsWrittenText(doc, "code") == kBinanceNoSuchOrder)
+        return OrderState::UnknownToExchange(kUnknownToExchangeText, kBinanceNoSuchOrder);
     const std::string status = doc.GetText("status");
     if (doc.HasProperty("code") || status.empty())
         return OrderState::Unreadable(UnreadableAnswerReason(answer));
-    return StateOfWord(status, kBinanceStates, AmountText(doc, "executedQty"));
+    if (AsWrittenText(doc, "orderId") != asked.id || doc.GetText("symbol") != BinanceSymbol(asked.pair))
+        return OrderState::Unreadable(kOtherOrderText, status);
+    std::string filled = AmountText(doc, "executedQty");
+    // A market buy's amount is money (quoteOrderQty): the money spent, cummulativeQuoteQty, fits
+    // it; an answer without that member checks no upper bound.
+    const std::string comparable = AmountIsMoney(asked) ? AmountText(doc, "cummulativeQuoteQty") : filled;
+    return CheckedFill(StateOfWord(status, kBinanceStates, std::move(filled)), asked, comparable);
 }
 
 std::string FetchTicker24hBinance(const std::string& symbol) {
@@ -260,11 +271,11 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
     return ReadFrom(ReadCoinBalanceBinance(reply.body, pair.coin), reply);
 }
 
-OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
-                        const vantorel::TradingPair& pair) {
-    return ReadStateReply(SignedGetReply("/api/v3/order", OrderParameters(BinanceSymbol(pair), order_id),
-                                         account.accessKey, account.secretKey),
-                          ReadOrderStateBinance);
+OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
+    return ReadStateReply(
+        SignedGetReply("/api/v3/order", OrderParameters(BinanceSymbol(order.pair), order.id),
+                       account.accessKey, account.secretKey),
+        ReadOrderStateBinance, order);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {

@@ -72,9 +72,11 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
                                                                  std::string_view coin);
 // {"symbol":"BTCUSDT","orderId":28,"executedQty":"0.2","status":"CANCELED",...} -> the state of
 // "status": NEW, PARTIALLY_FILLED, PENDING_CANCEL open; FILLED filled; CANCELED, REJECTED, EXPIRED,
-// EXPIRED_IN_MATCH ended unfilled; the filled amount from executedQty. Unreadable for an error
-// answer and a status of no such word.
-OrderState ReadOrderStateBinance(std::string_view answer);
+// EXPIRED_IN_MATCH ended unfilled; the filled amount from executedQty. Unknown to the exchange for
+// -2013 ("Order does not exist."). Unreadable for another error answer, a status of no such word,
+// an orderId or symbol other than the ones asked (kOtherOrderText), and a fill that contradicts
+// itself or the order (CheckedFill; a market buy's money against cummulativeQuoteQty).
+OrderState ReadOrderStateBinance(std::string_view answer, const AskedOrder& asked);
 
 // {"symbols":[{"symbol":"BTCUSDT","filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000",
 //   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","stepSize":"0.00001000"},

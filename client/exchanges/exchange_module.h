@@ -68,9 +68,9 @@ struct ExchangeModule {
     // Unreadable when the answer is not the account's balance list (see account_read.h).
     BalanceRead (*coinBalance)(const ExchangeAccount&, const vantorel::TradingPair&);
     // One request for the state of an accepted order, read by the exchange's documented states
-    // (order_state.h); unreadable, with the reason, for anything else. Never asked again here.
-    OrderState (*orderState)(const ExchangeAccount&, const std::string& order_id,
-                             const vantorel::TradingPair&);
+    // (order_state.h) and checked against the order asked; unreadable, with the reason, for
+    // anything else. Never asked again here.
+    OrderState (*orderState)(const ExchangeAccount&, const AskedOrder&);
 
     // --- The balance monitor: the available USDT cut to 6 decimals, "" when the account lists
     // none, unreadable when the reads failed. builtInSymbols: the symbol data is a table in the

@@ -29,21 +29,10 @@ BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::Tra
     return module ? module->coinBalance(account, pair) : BalanceRead::Read({});
 }
 
-OrderState ReadOrderState(const ExchangeAccount& account, const std::string& order_id,
-                          const vantorel::TradingPair& pair) {
+OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderState::Unreadable(kNoExchangeText);
-    return module->orderState(account, order_id, pair);
-}
-
-std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
-                            const vantorel::TradingPair& pair) {
-    if (!FindExchange(account.exchange)) return kOrderUnknown;
-    const OrderState state = ReadOrderState(account, order_id, pair);
-    if (state.filled()) return kOrderFilled;
-    if (state.unreadable()) return {};
-    // Still working or ended without a complete fill: not filled.
-    return kOrderNotFilled;
+    return module->orderState(account, order);
 }
 
 bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,

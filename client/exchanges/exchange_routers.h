@@ -36,20 +36,16 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
 // without an account id (the one the account carries, the one read for its key, or read now).
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
-// One state request for an accepted order, read into what the engine decides on (order_state.h):
-// each exchange's documented states mapped to filled / open / ended unfilled, with the amount
-// filled as the exchange writes it; anything else unreadable with its reason: no complete answer
-// (kNoAnswerText), an HTTP error page (HttpStatusText: "交易所返回HTTP 502"), an error answer
-// (the exchange's code and text), a state word of none of the exchange's documented states
-// (kUnknownOrderStatePrefix + word), no exchange (kNoExchangeText, nothing sent). Not repeated.
-OrderState ReadOrderState(const ExchangeAccount& account, const std::string& order_id,
-                          const vantorel::TradingPair& pair);
-
-// ReadOrderState as a journal word: kOrderFilled "完全成交" for a filled order, kOrderNotFilled
-// "未成交" for one still open or ended without a complete fill, kOrderUnknown "未知" (no
-// exchange, nothing sent), or "" when the state could not be read.
-std::string QueryOrderState(const ExchangeAccount& account, const std::string& order_id,
-                            const vantorel::TradingPair& pair);
+// One state request for the accepted order `order`, read into what the engine decides on
+// (order_state.h): each exchange's documented states mapped to filled / open / ended unfilled,
+// with the amount filled as the exchange writes it; the exchange's documented answer that it has
+// no such order as unknown to the exchange (kUnknownToExchangeText); anything else unreadable with
+// its reason: no complete answer (kNoAnswerText), an HTTP error page (HttpStatusText: "交易所返回HTTP
+// 502"), an error answer (the exchange's code and text), a state word of none of the exchange's
+// documented states (kUnknownOrderStatePrefix + word), an answer about another order
+// (kOtherOrderText), a filled amount that contradicts the state or the order's amount, no exchange
+// (kNoExchangeText, nothing sent). Not repeated.
+OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order);
 
 // Places the order `order_type` ("buy-market", "buy-limit", "sell-market", "sell-limit") of
 // `amount` (a market buy: the money to spend) at `price` ("" for a market order) for the task's

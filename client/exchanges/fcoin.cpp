@@ -109,6 +109,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
 
 namespace {
 
+// The status of an order id the exchange does not know ("order not found").
+constexpr const char* kFcoinNoSuchOrder = "3008";
+
 constexpr StateWord kFcoinStates[] = {
     {"submitted", OrderState::Kind::Open},         {"partial_filled", OrderState::Kind::Open},
     {"pending_cancel", OrderState::Kind::Open},    {"filled", OrderState::Kind::Filled},
@@ -120,13 +123,19 @@ constexpr StateWord kFcoinStates[] = {
 // {"status":0,"data":{"id":"9d17a03b...","symbol":"btcusdt","amount":"0.5","state":"partial_canceled",
 //  "filled_amount":"0.2","executed_value":"1300.02",...}}
 // {"status":3008,"msg":"order not found"}
-OrderState ReadOrderStateFcoin(std::string_view answer) {
+OrderState ReadOrderStateFcoin(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    const std::string status = doc.GetPropertyJson("status");
+    if (AsWrittenText(doc, "status") == kFcoinNoSuchOrder)
+        return OrderState::UnknownToExchange(kUnknownToExchangeText, kFcoinNoSuchOrder);
     const std::string state = doc.GetText("data.state");
-    if (doc.GetPropertyJson("status") != "0" || state.empty())
-        return OrderState::Unreadable(UnreadableAnswerReason(answer));
-    return StateOfWord(state, kFcoinStates, AmountText(doc, "data['filled_amount']"));
+    if (status != "0" || state.empty()) return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    if (AsWrittenText(doc, "data.id") != asked.id) return OrderState::Unreadable(kOtherOrderText, state);
+    std::string filled = AmountText(doc, "data['filled_amount']");
+    // A market buy's amount is money: the money spent, executed_value, fits it.
+    const std::string comparable = AmountIsMoney(asked) ? AmountText(doc, "data['executed_value']") : filled;
+    return CheckedFill(StateOfWord(state, kFcoinStates, std::move(filled)), asked, comparable);
 }
 
 std::string FetchSymbolsFcoin() { return WinHttpAnswer(HttpsUrl(Host(), "/v2/public/symbols")); }
@@ -212,10 +221,9 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
     return ReadFrom(ReadCoinBalanceFcoin(reply.body, pair.coin), reply);
 }
 
-OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
-                        const vantorel::TradingPair&) {
-    return ReadStateReply(SignedGetReply(OrderPath(order_id), account.accessKey, account.secretKey),
-                          ReadOrderStateFcoin);
+OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
+    return ReadStateReply(SignedGetReply(OrderPath(order.id), account.accessKey, account.secretKey),
+                          ReadOrderStateFcoin, order);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {

@@ -68,9 +68,11 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
                                                                std::string_view coin);
 // {"status":0,"data":{"state":"partial_canceled","filled_amount":"0.2",...}} -> the state of
 // data.state: submitted, partial_filled, pending_cancel open; filled filled; canceled,
-// partial_canceled ended unfilled; the filled amount from filled_amount. Unreadable for an error
-// answer and a state of no such word.
-OrderState ReadOrderStateFcoin(std::string_view answer);
+// partial_canceled ended unfilled; the filled amount from filled_amount. Unknown to the exchange for
+// status 3008. Unreadable for another error answer, a state of no such word, a data.id other than
+// the one asked (kOtherOrderText), and a fill that contradicts itself or the order (CheckedFill; a
+// market buy's money against executed_value).
+OrderState ReadOrderStateFcoin(std::string_view answer, const AskedOrder& asked);
 
 // {"status":0,"data":[{"name":"btcusdt","price_decimal":2,"amount_decimal":4,...}]}
 //   -> "btcusdt": {2, 4}; nullopt without symbols.

@@ -184,6 +184,9 @@ namespace {
 
 // Huobi's order states. Older orders may still show "pre-submitted" and "submitting", a cancel
 // asked for and not yet done "canceling".
+// The error code of an order id the exchange has no record of.
+constexpr const char* kHuobiNoSuchOrder = "base-record-invalid";
+
 constexpr StateWord kHuobiStates[] = {
     {"pre-submitted", OrderState::Kind::Open},     {"submitting", OrderState::Kind::Open},
     {"submitted", OrderState::Kind::Open},         {"partial-filled", OrderState::Kind::Open},
@@ -196,16 +199,26 @@ constexpr StateWord kHuobiStates[] = {
 // {"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","price":"6500.12",
 //   "type":"buy-limit","field-amount":"0.2","field-cash-amount":"1300.02","state":"partial-canceled"}}
 // {"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null}
-OrderState ReadOrderStateHuobi(std::string_view answer) {
+OrderState ReadOrderStateHuobi(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
     doc.Parse(answer);
+    const std::string status = doc.GetText("status");
+    if (status == "error" && doc.GetText("['err-code']") == kHuobiNoSuchOrder)
+        return OrderState::UnknownToExchange(kUnknownToExchangeText, kHuobiNoSuchOrder);
     const std::string state = doc.GetText("data.state");
-    if (doc.GetText("status") != "ok" || state.empty())
-        return OrderState::Unreadable(UnreadableAnswerReason(answer));
-    // "field-amount" is the member's old spelling; newer answers carry "filled-amount" too.
-    std::string filled = AmountText(doc, "data['field-amount']");
-    if (filled.empty()) filled = AmountText(doc, "data['filled-amount']");
-    return StateOfWord(state, kHuobiStates, std::move(filled));
+    if (status != "ok" || state.empty()) return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    if (AsWrittenText(doc, "data.id") != asked.id) return OrderState::Unreadable(kOtherOrderText, state);
+    // "field-amount" is the member's old spelling; newer answers carry "filled-amount" too; the
+    // same for the money.
+    const auto either = [&](const char* old_name, const char* new_name) {
+        std::string text = AmountText(doc, old_name);
+        return text.empty() ? AmountText(doc, new_name) : text;
+    };
+    std::string filled = either("data['field-amount']", "data['filled-amount']");
+    // A market buy's amount is money: its filled money (field-cash-amount) is what fits it.
+    const std::string comparable =
+        AmountIsMoney(asked) ? either("data['field-cash-amount']", "data['filled-cash-amount']") : filled;
+    return CheckedFill(StateOfWord(state, kHuobiStates, std::move(filled)), asked, comparable);
 }
 
 namespace {
@@ -261,10 +274,9 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
 }
 
-OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
-                        const vantorel::TradingPair&) {
-    return ReadStateReply(SignedGetReply(OrderPath(order_id), account.accessKey, account.secretKey),
-                          ReadOrderStateHuobi);
+OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
+    return ReadStateReply(SignedGetReply(OrderPath(order.id), account.accessKey, account.secretKey),
+                          ReadOrderStateHuobi, order);
 }
 
 // The account list read now (empty answers asked again); its id is published for the key.

@@ -88,8 +88,11 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
 // {"status":"ok","data":{"id":59378,...,"field-amount":"0.2","state":"partial-canceled"}} -> the
 // state of data.state: submitted, partial-filled (and pre-submitted, submitting, canceling) open;
 // filled filled; canceled, partial-canceled ended unfilled; the filled amount from field-amount
-// (filled-amount without it). Unreadable for an error answer and a state of no such word.
-OrderState ReadOrderStateHuobi(std::string_view answer);
+// (filled-amount without it). Unknown to the exchange for its "base-record-invalid" error.
+// Unreadable for another error answer, a state of no such word, a data.id other than the one asked
+// (kOtherOrderText), and a fill that contradicts itself or the order (CheckedFill; a market buy's
+// money against field-cash-amount).
+OrderState ReadOrderStateHuobi(std::string_view answer, const AskedOrder& asked);
 // {"status":"ok","data":[{"base-currency":"btc","quote-currency":"usdt","price-precision":2,
 //   "amount-precision":4,...}]}  -> "btc_usdt": {2, 4}; nullopt without any symbol.
 std::optional<SymbolPrecisionList> ReadSymbolsHuobi(std::string_view answer);

@@ -111,6 +111,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view a
 
 namespace {
 
+// The error code of an order the exchange does not know ("订单不存在").
+constexpr const char* kOkexNoSuchOrder = "10009";
+
 constexpr StateWord kOkexStates[] = {
     {"0", OrderState::Kind::Open},   {"1", OrderState::Kind::Open},           {"4", OrderState::Kind::Open},
     {"2", OrderState::Kind::Filled}, {"-1", OrderState::Kind::EndedUnfilled},
@@ -121,13 +124,29 @@ constexpr StateWord kOkexStates[] = {
 // {"result":true,"orders":[{"amount":0.5,"avg_price":6500.1,"deal_amount":0.2,"order_id":10000591,
 //   "price":6500.12,"status":-1,"symbol":"btc_usdt","type":"buy"}]}
 // {"result":false,"error_code":10009}
-OrderState ReadOrderStateOkex(std::string_view answer) {
+OrderState ReadOrderStateOkex(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
     doc.Parse(answer);
-    const std::string status = doc.GetObject("orders[0].status").ToText();
-    if (doc.GetPropertyJson("result") != "true" || status.empty() || status == "null")
+    const std::string result = doc.GetPropertyJson("result");
+    if (result == "false" && AsWrittenText(doc, "error_code") == kOkexNoSuchOrder)
+        return OrderState::UnknownToExchange(kUnknownToExchangeText, kOkexNoSuchOrder);
+    if (result != "true" || doc.GetType("orders") != data::JsonDocument::kTypeArray ||
+        doc.GetCount("orders") == 0)
         return OrderState::Unreadable(UnreadableAnswerReason(answer));
-    return StateOfWord(status, kOkexStates, AmountText(doc, "orders[0].deal_amount"));
+    // The answer is a list: ours is the element that carries our id, wherever it stands.
+    const int32_t count = doc.GetCount("orders");
+    ElementPath path("orders");
+    int32_t ours = -1;
+    for (int32_t k = 0; k < count && ours < 0; ++k)
+        if (AsWrittenText(doc, path.At(k, "order_id")) == asked.id) ours = k;
+    if (ours < 0) return OrderState::Unreadable(kOtherOrderText);
+    const std::string status = doc.GetObject(path.At(ours, "status")).ToText();
+    if (status.empty() || status == "null") return OrderState::Unreadable(UnreadableAnswerReason(answer));
+    std::string filled = AmountText(doc, path.At(ours, "deal_amount"));
+    // A market buy's amount is money, and the answer names no money filled: no upper bound is
+    // checked for it.
+    const std::string comparable = AmountIsMoney(asked) ? std::string() : filled;
+    return CheckedFill(StateOfWord(status, kOkexStates, std::move(filled)), asked, comparable);
 }
 
 std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
@@ -190,10 +209,10 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
     return ReadFrom(ReadCoinBalanceOkex(reply.body, pair.coin), reply);
 }
 
-OrderState OrderStateOf(const ExchangeAccount& account, const std::string& order_id,
-                        const vantorel::TradingPair& pair) {
-    return ReadStateReply(OrderInfoReply(account.accessKey, account.secretKey, OkexSymbol(pair), order_id),
-                          ReadOrderStateOkex);
+OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
+    return ReadStateReply(
+        OrderInfoReply(account.accessKey, account.secretKey, OkexSymbol(order.pair), order.id),
+        ReadOrderStateOkex, order);
 }
 
 // One try; a missing amount reads as 0; an answer without the funds, or an amount that is no

@@ -55,11 +55,14 @@ double ReadTickerPriceOkex(std::string_view answer);
 // (letter case ignored), frozen always 0; zeros for a coin the funds lack; nullopt for an answer
 // without the funds (an error answer) and for a coin whose amount is no number.
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view answer, std::string_view coin);
-// {"result":true,"orders":[{"status":-1,"deal_amount":0.2,...}]} -> the state of orders[0].status:
-// 0 (unfilled), 1 (partially filled), 4 (cancel in process) open; 2 (fully filled) filled; -1
-// (cancelled) ended unfilled; the filled amount from deal_amount. Unreadable for an error answer,
-// no such order, and a status of no such number.
-OrderState ReadOrderStateOkex(std::string_view answer);
+// {"result":true,"orders":[{"order_id":10000591,"status":-1,"deal_amount":0.2,...}]} -> the state
+// of the element whose order_id is the one asked, wherever it stands in the list: 0 (unfilled), 1
+// (partially filled), 4 (cancel in process) open; 2 (fully filled) filled; -1 (cancelled) ended
+// unfilled; the filled amount from deal_amount. Unknown to the exchange for error code 10009
+// ("订单不存在"). Unreadable for another error answer, a list without the id asked
+// (kOtherOrderText), a status of no such number, and a fill that contradicts itself or the order
+// (CheckedFill; a market buy has no money filled to compare, so no upper bound).
+OrderState ReadOrderStateOkex(std::string_view answer, const AskedOrder& asked);
 
 // {"result":true,"order_id":123456} accepted; {"result":false,"error_code":10010} refused with
 // "错误代码：10010"; anything else not understood.

@@ -1,4 +1,4 @@
-// The order state words QueryOrderState answers and the trade journal stores.
+// The order state words the trade journal stores.
 #pragma once
 
 namespace exchanges {

@@ -128,7 +128,7 @@ TEST_P(EngineEndToEndTest, AFailingAccountGivesNoHoldingAndNoOrderState) {
     const vantorel::TradingPair pair{"btc", "usdt"};
     EXPECT_EQ(session.exchange().QueryTickerPrice(pair), 6500.1234);
     EXPECT_EQ(session.exchange().QueryCoinBalance(pair), std::nullopt);
-    EXPECT_TRUE(session.exchange().ReadOrderState("59378", pair).unreadable());
+    EXPECT_TRUE(session.exchange().ReadOrderState({"59378", pair, "buy-limit", "0.5"}).unreadable());
     EXPECT_EQ(fake.request_count(balance_endpoint), 1u);
 }
 
@@ -423,6 +423,37 @@ TEST_P(OrderInFlightTest, APartialFillThenACancelEndsUnfilledWithTheAmountFilled
     EXPECT_NE(journal[0].content.find("未完全成交，已成交0.05"), std::string::npos) << journal[0].content;
     EXPECT_EQ(StoredTask(100001)->sccjl, 0) << "the task as before the order";
     EXPECT_EQ(OrdersSent(), 2u) << "the pass that read the end decided afresh";
+}
+
+// The state path answers about another order, filled: ours, still open at the exchange, stays in
+// flight (nothing counted, nothing sent) until an answer about it says it filled.
+TEST_P(OrderInFlightTest, AnotherOrdersFillIsNotOurs) {
+    StartBuying();
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
+    Passes(1);
+    ASSERT_EQ(fake().Orders().size(), 1u);
+    const std::string id = fake().Orders()[0].id;
+    fake().ScriptOrder({.id = "10000999",
+                        .symbol = terms().symbol,
+                        .amount = "0.1234",
+                        .states = {fake().StateWords().filled}});
+    fake().AnswerStateReadsWith(id, {"10000999"});
+    Passes(4);
+    EXPECT_EQ(StateReads(), 5u);
+    EXPECT_EQ(OrdersSent(), 1u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].status, "未知");
+    EXPECT_EQ(vantorel::OrderIdsInFlight(store.state().TaskDatabase()),
+              (std::map<int32_t, std::vector<std::string>>{{100001, {id}}}));
+
+    fake().AnswerStateReadsWith(id, {});
+    ASSERT_TRUE(fake().SetOrderLife(id, fakes::FakeOrderLife::FilledAtOnce()));
+    Passes(1);
+    ASSERT_EQ(Journal().size(), 1u);
+    EXPECT_EQ(Journal()[0].status, "完全成交");
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+    EXPECT_EQ(OrdersSent(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, OrderInFlightTest, ::testing::Range(0, 4),

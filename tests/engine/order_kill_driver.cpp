@@ -108,9 +108,9 @@ public:
         g_ordered = true;
         return outcome;
     }
-    exchanges::OrderState ReadOrderState(const std::string& id, const vantorel::TradingPair& pair) override {
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
         if (g_kill == "in-confirmation") Die();
-        const exchanges::OrderState state = m_inner->ReadOrderState(id, pair);
+        const exchanges::OrderState state = m_inner->ReadOrderState(order);
         if (g_ordered && state.inFlight()) g_in_flight = true;
         return state;
     }

@@ -86,8 +86,8 @@ public:
         outcomes.pop_front();
         return next;
     }
-    exchanges::OrderState ReadOrderState(const std::string& order_id, const vantorel::TradingPair&) override {
-        state_queries.push_back(order_id);
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
+        state_queries.push_back(order.id);
         if (states.empty()) return state;
         exchanges::OrderState next = states.front();
         states.pop_front();

@@ -128,34 +128,49 @@ TEST(AnswerReadersTest, Balances) {
     }
 }
 
-// Each exchange's documented order states, from sample answers: the kind, the amount filled as
-// the exchange writes it, and the state word kept. Anything else is unreadable, never a fill.
+// Each exchange's documented order states, from sample answers about the order asked (a limit buy
+// of 0.5 unless a row says otherwise): the kind, the amount filled as the exchange writes it, and
+// the state word kept. Anything else is unreadable, never a fill: an answer about another order,
+// a fill that contradicts itself or the order's amount. The exchange's answer that it has no such
+// order is told apart from an answer that cannot be read.
 TEST(AnswerReadersTest, OrderStates) {
     using Kind = OrderState::Kind;
+    const vantorel::TradingPair btc_usdt{"btc", "usdt"};
     struct Case {
-        OrderState (*read)(std::string_view);
+        StateReader read;
         std::string answer;
         Kind kind;
         const char* filled;
-        const char* reason = "";  // unreadable: why
+        const char* reason = "";         // unreadable, unknown to the exchange: why
+        const char* type = "buy-limit";  // the order asked
+        const char* amount = "0.5";
     };
-    const auto huobi = [](const char* state, const char* field_amount) {
-        return std::string(
-                   R"({"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","field-amount":)") +
-               field_amount + R"(,"state":")" + state + R"("}})";
+    const auto huobi = [](const char* state, const char* field_amount, const char* id = "59378") {
+        return std::string(R"({"status":"ok","data":{"id":)") + id +
+               R"(,"symbol":"btcusdt","amount":"0.5","field-amount":)" + field_amount + R"(,"state":")" +
+               state + R"("}})";
     };
-    const auto binance = [](const char* status, const char* executed) {
-        return std::string(R"({"symbol":"BTCUSDT","orderId":28,"origQty":"0.50000000","executedQty":")") +
-               executed + R"(","status":")" + status + R"("})";
+    const auto binance = [](const char* status, const char* executed, const char* id = "28",
+                            const char* symbol = "BTCUSDT") {
+        return std::string(R"({"symbol":")") + symbol + R"(","orderId":)" + id +
+               R"(,"origQty":"0.50000000","executedQty":")" + executed + R"(","status":")" + status + R"("})";
     };
-    const auto fcoin = [](const char* state, const char* filled) {
-        return std::string(R"({"status":0,"data":{"id":"9d17","amount":"0.5","state":")") + state +
+    const auto fcoin = [](const char* state, const char* filled, const char* id = "9d17") {
+        return std::string(R"({"status":0,"data":{"id":")") + id + R"(","amount":"0.5","state":")" + state +
                R"(","filled_amount":")" + filled + R"("}})";
     };
-    const auto okex = [](const char* status, const char* deal) {
-        return std::string(R"({"result":true,"orders":[{"order_id":10000591,"amount":0.5,"deal_amount":)") +
-               deal + R"(,"status":)" + status + "}]}";
+    const auto okex_order = [](const char* status, const char* deal, const char* id = "10000591") {
+        return std::string(R"({"order_id":)") + id + R"(,"amount":0.5,"deal_amount":)" + deal +
+               R"(,"status":)" + status + "}";
     };
+    const auto okex = [&](const char* status, const char* deal, const char* id = "10000591") {
+        return R"({"result":true,"orders":[)" + okex_order(status, deal, id) + "]}";
+    };
+    const char* other = "交易所返回的订单号不符";
+    const char* filled_nothing = "交易所称完全成交，成交量却不大于0";
+    const char* negative = "交易所返回的成交量小于0";
+    const char* above = "交易所返回的成交量大于订单数量";
+    const char* unknown = "交易所称没有此订单";
     const std::vector<Case> cases = {
         {ReadOrderStateHuobi, huobi("pre-submitted", R"("0.0")"), Kind::Open, "0.0"},
         {ReadOrderStateHuobi, huobi("submitting", R"("0.0")"), Kind::Open, "0.0"},
@@ -175,10 +190,33 @@ TEST(AnswerReadersTest, OrderStates) {
          "交易所返回未知订单状态：FILLED"},
         {ReadOrderStateHuobi,
          R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
-         Kind::Unreadable, "", "base-record-invalid：记录无效"},
+         Kind::UnknownToExchange, "", unknown},
+        {ReadOrderStateHuobi,
+         R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"Signature not valid","data":null})",
+         Kind::Unreadable, "", "api-signature-not-valid：Signature not valid"},
         {ReadOrderStateHuobi, R"({"status":"ok","data":{"id":59378}})", Kind::Unreadable, "",
          "交易所应答无法识别"},
         {ReadOrderStateHuobi, "", Kind::Unreadable, "", "交易所无应答"},
+        {ReadOrderStateHuobi, huobi("filled", R"("0.5")", "59379"), Kind::Unreadable, "", other},
+        {ReadOrderStateHuobi, huobi("filled", R"("0.5")", R"("59378")"), Kind::Filled, "0.5"},
+        {ReadOrderStateHuobi, R"({"status":"ok","data":{"field-amount":"0.5","state":"filled"}})",
+         Kind::Unreadable, "", other},
+        {ReadOrderStateHuobi, huobi("filled", R"("0.0")"), Kind::Unreadable, "", filled_nothing},
+        {ReadOrderStateHuobi, huobi("filled", R"("7")"), Kind::Unreadable, "", above},
+        {ReadOrderStateHuobi, huobi("partial-canceled", R"("7")"), Kind::Unreadable, "", above},
+        {ReadOrderStateHuobi, huobi("partial-filled", R"("-0.1")"), Kind::Unreadable, "", negative},
+        // The exchange's rounding is no excess.
+        {ReadOrderStateHuobi, huobi("filled", R"("0.5000000000001")"), Kind::Filled, "0.5000000000001"},
+        // A market buy's amount is money: its money filled is what must fit, not its coins.
+        {ReadOrderStateHuobi,
+         R"({"status":"ok","data":{"id":59378,"field-amount":"20","field-cash-amount":"10.00","state":"filled"}})",
+         Kind::Filled, "20", "", "buy-market", "10"},
+        {ReadOrderStateHuobi,
+         R"({"status":"ok","data":{"id":59378,"field-amount":"0.5","field-cash-amount":"15","state":"filled"}})",
+         Kind::Unreadable, "", above, "buy-market", "10"},
+        {ReadOrderStateHuobi,
+         R"({"status":"ok","data":{"id":59378,"field-amount":"0.5","field-cash-amount":"3250","state":"filled"}})",
+         Kind::Filled, "0.5", "", "sell-limit", "0.5"},
 
         {ReadOrderStateBinance, binance("NEW", "0.00000000"), Kind::Open, "0.00000000"},
         {ReadOrderStateBinance, binance("PARTIALLY_FILLED", "0.20000000"), Kind::Open, "0.20000000"},
@@ -190,8 +228,22 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateBinance, binance("EXPIRED_IN_MATCH", "0.00000000"), Kind::EndedUnfilled, "0.00000000"},
         {ReadOrderStateBinance, binance("filled", "0.50000000"), Kind::Unreadable, "",
          "交易所返回未知订单状态：filled"},
-        {ReadOrderStateBinance, R"({"code":-2013,"msg":"Order does not exist."})", Kind::Unreadable, "",
-         "-2013：Order does not exist."},
+        {ReadOrderStateBinance, R"({"code":-2013,"msg":"Order does not exist."})", Kind::UnknownToExchange,
+         "", unknown},
+        {ReadOrderStateBinance, R"({"code":-1022,"msg":"Signature for this request is not valid."})",
+         Kind::Unreadable, "", "-1022：Signature for this request is not valid."},
+        {ReadOrderStateBinance, binance("FILLED", "0.50000000", "29"), Kind::Unreadable, "", other},
+        {ReadOrderStateBinance, binance("FILLED", "0.50000000", "28", "ETHUSDT"), Kind::Unreadable, "",
+         other},
+        {ReadOrderStateBinance, binance("FILLED", "0.00000000"), Kind::Unreadable, "", filled_nothing},
+        {ReadOrderStateBinance, binance("FILLED", "7.00000000"), Kind::Unreadable, "", above},
+        {ReadOrderStateBinance, binance("CANCELED", "-0.10000000"), Kind::Unreadable, "", negative},
+        {ReadOrderStateBinance,
+         R"({"symbol":"BTCUSDT","orderId":28,"executedQty":"20.00000000","cummulativeQuoteQty":"10.00000000","status":"FILLED"})",
+         Kind::Filled, "20.00000000", "", "buy-market", "10"},
+        {ReadOrderStateBinance,
+         R"({"symbol":"BTCUSDT","orderId":28,"executedQty":"0.5","cummulativeQuoteQty":"15.00000000","status":"FILLED"})",
+         Kind::Unreadable, "", above, "buy-market", "10"},
 
         {ReadOrderStateFcoin, fcoin("submitted", "0.0"), Kind::Open, "0.0"},
         {ReadOrderStateFcoin, fcoin("partial_filled", "0.2"), Kind::Open, "0.2"},
@@ -201,12 +253,20 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateFcoin, fcoin("partial_canceled", "0.2"), Kind::EndedUnfilled, "0.2"},
         {ReadOrderStateFcoin, fcoin("partial-canceled", "0.2"), Kind::Unreadable, "",
          "交易所返回未知订单状态：partial-canceled"},
-        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", Kind::Unreadable, "",
-         "3008：订单不存在"},
+        {ReadOrderStateFcoin, R"({"status":3008,"msg":"订单不存在"})", Kind::UnknownToExchange, "", unknown},
         // A state under an error status is no state.
         {ReadOrderStateFcoin, R"({"status":6005,"data":{"state":"filled"}})", Kind::Unreadable, "",
          "错误代码：6005"},
         {ReadOrderStateFcoin, "", Kind::Unreadable, "", "交易所无应答"},
+        {ReadOrderStateFcoin, fcoin("filled", "0.5", "9d18"), Kind::Unreadable, "", other},
+        {ReadOrderStateFcoin, fcoin("filled", "0.0"), Kind::Unreadable, "", filled_nothing},
+        {ReadOrderStateFcoin, fcoin("filled", "7"), Kind::Unreadable, "", above},
+        {ReadOrderStateFcoin,
+         R"({"status":0,"data":{"id":"9d17","state":"filled","filled_amount":"20","executed_value":"10.0"}})",
+         Kind::Filled, "20", "", "buy-market", "10"},
+        {ReadOrderStateFcoin,
+         R"({"status":0,"data":{"id":"9d17","state":"filled","filled_amount":"0.5","executed_value":"15"}})",
+         Kind::Unreadable, "", above, "buy-market", "10"},
 
         {ReadOrderStateOkex, okex("0", "0"), Kind::Open, "0"},
         {ReadOrderStateOkex, okex("1", "0.2"), Kind::Open, "0.2"},
@@ -217,20 +277,69 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateOkex, okex("-1", "0.2"), Kind::EndedUnfilled, "0.2"},
         {ReadOrderStateOkex, okex("3", "0.5"), Kind::Unreadable, "", "交易所返回未知订单状态：3"},
         {ReadOrderStateOkex, R"({"result":true,"orders":[]})", Kind::Unreadable, "", "交易所应答无法识别"},
-        {ReadOrderStateOkex, R"({"result":false,"error_code":10009})", Kind::Unreadable, "",
-         "错误代码：10009"},
+        {ReadOrderStateOkex, R"({"result":false,"error_code":10009})", Kind::UnknownToExchange, "", unknown},
+        {ReadOrderStateOkex, R"({"result":false,"error_code":10007})", Kind::Unreadable, "",
+         "错误代码：10007"},
         {ReadOrderStateOkex, R"({"result":false,"orders":[{"status":2}]})", Kind::Unreadable, "",
          "交易所应答无法识别"},
+        {ReadOrderStateOkex, okex("2", "0.5", "10000592"), Kind::Unreadable, "", other},
+        // Ours is the element with our id, not the first.
+        {ReadOrderStateOkex,
+         R"({"result":true,"orders":[)" + okex_order("2", "0.5", "10000592") + "," + okex_order("0", "0") +
+             "]}",
+         Kind::Open, "0"},
+        {ReadOrderStateOkex,
+         R"({"result":true,"orders":[)" + okex_order("2", "0.5", "10000592") + "," +
+             okex_order("2", "0.5", "10000593") + "]}",
+         Kind::Unreadable, "", other},
+        {ReadOrderStateOkex, okex("2", "0"), Kind::Unreadable, "", filled_nothing},
+        {ReadOrderStateOkex, okex("2", "7"), Kind::Unreadable, "", above},
+        {ReadOrderStateOkex, okex("-1", "-0.2"), Kind::Unreadable, "", negative},
+        // A market buy names no money filled: no upper bound for it.
+        {ReadOrderStateOkex, okex("2", "20"), Kind::Filled, "20", "", "buy-market", "10"},
     };
     for (const Case& c : cases) {
-        const OrderState state = c.read(c.answer);
+        std::string id = "59378";
+        if (c.read == ReadOrderStateBinance) id = "28";
+        if (c.read == ReadOrderStateFcoin) id = "9d17";
+        if (c.read == ReadOrderStateOkex) id = "10000591";
+        const OrderState state = c.read(c.answer, {id, btc_usdt, c.type, c.amount});
         EXPECT_EQ(state.kind, c.kind) << c.answer;
         EXPECT_EQ(state.filledAmount, c.filled) << c.answer;
         EXPECT_EQ(state.reason, c.reason) << c.answer;
+        EXPECT_EQ(state.inFlight(),
+                  c.kind == Kind::Open || c.kind == Kind::Unreadable || c.kind == Kind::UnknownToExchange)
+            << c.answer;
         if (!state.unreadable()) {
+            EXPECT_FALSE(state.exchangeState.empty()) << c.answer;
             EXPECT_NE(c.answer.find(state.exchangeState), std::string::npos) << c.answer;
         }
     }
+}
+
+// The exchange's answer that it has no such order comes with an HTTP error status on Binance and
+// FCoin: it is still that answer. Other error statuses stay unreadable with their reason.
+TEST(AnswerReadersTest, NoSuchOrderUnderAnErrorStatus) {
+    using http::TransferStage;
+    const AskedOrder asked{"28", {"btc", "usdt"}, "buy-limit", "0.5"};
+    const auto reply = [](int status, const char* body) {
+        return ExchangeReply{body, {TransferStage::kAnswered, status, {}, {}}};
+    };
+    EXPECT_TRUE(ReadStateReply(reply(400, R"({"code":-2013,"msg":"Order does not exist."})"),
+                               ReadOrderStateBinance, asked)
+                    .unknownToExchange());
+    EXPECT_TRUE(ReadStateReply(reply(400, R"({"status":3008,"msg":"order not found"})"), ReadOrderStateFcoin,
+                               {"9d17", {"btc", "usdt"}, "buy-limit", "0.5"})
+                    .unknownToExchange());
+    // A server error says nothing sure of the order.
+    EXPECT_EQ(ReadStateReply(reply(503, R"({"code":-2013,"msg":"Order does not exist."})"),
+                             ReadOrderStateBinance, asked),
+              OrderState::Unreadable("-2013：Order does not exist."));
+    // A state under an error status is no state.
+    EXPECT_EQ(ReadStateReply(
+                  reply(400, R"({"symbol":"BTCUSDT","orderId":28,"executedQty":"0.5","status":"FILLED"})"),
+                  ReadOrderStateBinance, asked),
+              OrderState::Unreadable("交易所返回HTTP 400"));
 }
 
 TEST(AnswerReadersTest, SymbolForms) {

@@ -58,8 +58,9 @@ protected:
     }
     // The reads of the linked account.
     static BalanceRead Balance(const TradingPair& pair) { return QueryCoinBalance(LinkedAccount(), pair); }
+    // The state of a limit buy of 0.5 btc.
     static OrderState State(const std::string& order_id) {
-        return ReadOrderState(LinkedAccount(), order_id, kBtcUsdt);
+        return ReadOrderState(LinkedAccount(), {order_id, kBtcUsdt, "buy-limit", "0.5"});
     }
 };
 
@@ -134,7 +135,6 @@ TEST_F(ExchangeQueriesTest, NothingLinkedSendsNothing) {
         // The account names no exchange: it holds nothing there, and no order state is asked.
         EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Read({}));
         EXPECT_EQ(State("59378"), OrderState::Unreadable("未设置交易市场"));
-        EXPECT_EQ(QueryOrderState(LinkedAccount(), "59378", kBtcUsdt), kOrderUnknown);
     }
     EXPECT_EQ(TotalRequests(), 0u);
     EXPECT_TRUE(binance.ProxyConnectTargets().empty());
@@ -349,7 +349,7 @@ const OrderTerms kOrderTerms[] = {
 };
 
 // Every life an accepted order can have on each exchange, read through the live router one state
-// request at a time: the kind, the amount filled as the exchange writes it, and the journal word.
+// request at a time: the kind and the amount filled as the exchange writes it.
 TEST_F(ExchangeQueriesTest, EachLifeOfAnOrderReadsAsTheExchangeTellsIt) {
     using Kind = OrderState::Kind;
     using fakes::FakeOrderLife;
@@ -394,11 +394,6 @@ TEST_F(ExchangeQueriesTest, EachLifeOfAnOrderReadsAsTheExchangeTellsIt) {
                 EXPECT_FALSE(state.exchangeState.empty());
             }
             EXPECT_EQ(fake.request_count(), row.reads.size());
-            // The journal word of the last read.
-            fake.SetOrderLife(terms.id, row.life);
-            for (size_t i = 1; i < row.reads.size(); ++i) State(terms.id);
-            EXPECT_EQ(QueryOrderState(LinkedAccount(), terms.id, kBtcUsdt),
-                      row.reads.back().kind == Kind::Filled ? kOrderFilled : kOrderNotFilled);
         }
     }
     EXPECT_EQ(TotalRefusals(), 0u);
@@ -435,13 +430,18 @@ TEST_F(ExchangeQueriesTest, ACancelAtTheExchangeEndsTheOrder) {
 }
 
 // A state that cannot be read is unreadable with its reason, after one request, never a fill; a
-// failed read moves nothing on at the exchange.
+// failed read moves nothing on at the exchange. The exchange's own answer that it has no such order
+// is told apart: unknown to the exchange, with its code.
 TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
     struct Row {
         const char* name;
         std::function<void(fakes::FakeExchange&, const OrderTerms&)> fault;
         const char* reason;  // nullptr: the exchange's own answer to an order it does not know
     };
+    const std::map<std::string, std::string> unknown_order = {{vantorel::kHuobiName, "base-record-invalid"},
+                                                              {vantorel::kBinanceName, "-2013"},
+                                                              {vantorel::kFcoinName, "3008"},
+                                                              {vantorel::kOkexName, "10009"}};
     const auto queue = [](FaultStep step) {
         return [step](fakes::FakeExchange& fake, const OrderTerms&) {
             fake.QueueFault(fake.OrderStateEndpoint(), step);
@@ -464,11 +464,6 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
          "交易所返回未知订单状态：5"},
         {"no such order", {}, nullptr},
     };
-    const std::map<std::string, std::string> unknown_order = {
-        {vantorel::kHuobiName, "base-record-invalid：record invalid"},
-        {vantorel::kBinanceName, "-2013：Order does not exist."},
-        {vantorel::kFcoinName, "3008：order not found"},
-        {vantorel::kOkexName, "错误代码：10009"}};
     for (const OrderTerms& terms : kOrderTerms) {
         fakes::FakeExchange& fake = Fake(terms.exchange);
         auto link = Link(terms.exchange);
@@ -486,14 +481,17 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
             }
             fake.ClearRequests();
             const OrderState state = State(id);
-            EXPECT_TRUE(state.unreadable());
-            EXPECT_EQ(state.reason, row.reason ? row.reason : unknown_order.at(terms.exchange));
+            if (row.reason) {
+                EXPECT_TRUE(state.unreadable());
+                EXPECT_EQ(state.reason, row.reason);
+            } else {
+                EXPECT_EQ(state, OrderState::UnknownToExchange("交易所称没有此订单",
+                                                               unknown_order.at(terms.exchange)));
+            }
+            EXPECT_TRUE(state.inFlight());
             EXPECT_EQ(state.filledAmount, "");
             EXPECT_EQ(fake.request_count(fake.OrderStateEndpoint()), 1u);
         }
-        // The journal word of a state that could not be read names none.
-        fake.FailStateReads(1);
-        EXPECT_EQ(QueryOrderState(LinkedAccount(), terms.id, kBtcUsdt), "");
         // Failed reads leave the order as it was: open for one more read, then filled.
         ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(1)));
         fake.FailStateReads(2);
@@ -501,6 +499,84 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
         EXPECT_TRUE(State(terms.id).unreadable());
         EXPECT_TRUE(State(terms.id).open());
         EXPECT_TRUE(State(terms.id).filled());
+    }
+    EXPECT_EQ(TotalRefusals(), 0u);
+}
+
+// Through the live router: an answer about another order, or one whose fill contradicts itself or
+// the order, is never a state of ours (a limit buy of 0.5); OKEX finds ours wherever it stands in
+// its list.
+TEST_F(ExchangeQueriesTest, AnAnswerAboutAnotherOrderOrAContradictoryFillIsNotOurState) {
+    using Kind = OrderState::Kind;
+    const char* other_id = "10000999";
+    struct Row {
+        const char* name;
+        const char* only;  // the one exchange the row is for; nullptr: all four
+        std::function<void(fakes::FakeExchange&, const OrderTerms&)> script;
+        Kind kind;
+        const char* reason;
+    };
+    const auto filled_other = [other_id](fakes::FakeExchange& fake, const OrderTerms& terms) {
+        fake.ScriptOrder(
+            {.id = other_id, .symbol = terms.symbol, .amount = "0.5", .states = {fake.StateWords().filled}});
+    };
+    const std::vector<Row> rows = {
+        {"another order's fill", nullptr,
+         [&](fakes::FakeExchange& fake, const OrderTerms& terms) {
+             filled_other(fake, terms);
+             fake.AnswerStateReadsWith(terms.id, {other_id});
+         },
+         Kind::Unreadable, "交易所返回的订单号不符"},
+        {"our id on another symbol", vantorel::kBinanceName,
+         [](fakes::FakeExchange& fake, const OrderTerms& terms) {
+             fake.ScriptOrder({.id = terms.id,
+                               .symbol = "ETHUSDT",
+                               .amount = "0.5",
+                               .states = {fake.StateWords().filled}});
+             fake.AnswerStateReadsWith(terms.id, {terms.id});
+         },
+         Kind::Unreadable, "交易所返回的订单号不符"},
+        {"ours second in the list", vantorel::kOkexName,
+         [&](fakes::FakeExchange& fake, const OrderTerms& terms) {
+             filled_other(fake, terms);
+             fake.AnswerStateReadsWith(terms.id, {other_id, terms.id});
+         },
+         Kind::Open, ""},
+        {"filled with nothing filled", nullptr,
+         [](fakes::FakeExchange& fake, const OrderTerms& terms) {
+             fake.ScriptOrder({.id = terms.id,
+                               .symbol = terms.symbol,
+                               .amount = "0.5",
+                               .states = {fake.StateWords().filled},
+                               .filled = {terms.zero}});
+         },
+         Kind::Unreadable, "交易所称完全成交，成交量却不大于0"},
+        {"filled above the order's amount", nullptr,
+         [](fakes::FakeExchange& fake, const OrderTerms& terms) {
+             fake.ScriptOrder({.id = terms.id,
+                               .symbol = terms.symbol,
+                               .amount = "0.5",
+                               .states = {fake.StateWords().filled},
+                               .filled = {"7"}});
+         },
+         Kind::Unreadable, "交易所返回的成交量大于订单数量"},
+    };
+    for (const OrderTerms& terms : kOrderTerms) {
+        fakes::FakeExchange& fake = Fake(terms.exchange);
+        auto link = Link(terms.exchange);
+        for (const Row& row : rows) {
+            if (row.only && row.only != std::string(terms.exchange)) continue;
+            SCOPED_TRACE(std::string(terms.exchange) + " / " + row.name);
+            fake.AnswerStateReadsWith(terms.id, {});
+            fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5", .states = {}});
+            ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(100)));
+            row.script(fake, terms);
+            const OrderState state = State(terms.id);
+            EXPECT_EQ(state.kind, row.kind) << state.reason;
+            EXPECT_EQ(state.reason, row.reason);
+            EXPECT_TRUE(state.inFlight());
+        }
+        fake.AnswerStateReadsWith(terms.id, {});
     }
     EXPECT_EQ(TotalRefusals(), 0u);
 }

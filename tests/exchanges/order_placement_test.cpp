@@ -580,7 +580,8 @@ TEST_F(OrderPlacementTest, ARelinkDuringAStepChangesNothingOfTheStep) {
     const OrderOutcome outcome = exchanges::PlaceOrderOutcome(step, "buy-limit", "0.5", "6500", Task());
     ASSERT_TRUE(outcome.accepted());
     store.Link(vantorel::kHuobiName, "K2", "S2");
-    EXPECT_TRUE(exchanges::ReadOrderState(step, outcome.orderId, {"btc", "usdt"}).open());
+    EXPECT_TRUE(
+        exchanges::ReadOrderState(step, {outcome.orderId, {"btc", "usdt"}, "buy-limit", "0.5"}).open());
     EXPECT_EQ(exchanges::QueryCoinBalance(step, {"btc", "usdt"}),
               exchanges::BalanceRead::Read({0.5, 0, 0.5}));
     EXPECT_EQ(huobi.request_count(), 0u);
@@ -610,7 +611,7 @@ TEST_F(OrderPlacementTest, BookedOrdersLiveTheLifeSetForTheNextOrders) {
         ASSERT_TRUE(earlier.accepted() && first.accepted() && second.accepted());
         using Kind = exchanges::OrderState::Kind;
         const auto read = [&](const OrderOutcome& order) {
-            return exchanges::ReadOrderState(account, order.orderId, pair);
+            return exchanges::ReadOrderState(account, {order.orderId, pair, "buy-limit", "0.5"});
         };
         EXPECT_EQ(read(first).kind, Kind::Open);
         EXPECT_EQ(read(first).kind, Kind::EndedUnfilled);

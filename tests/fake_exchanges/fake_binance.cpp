@@ -283,9 +283,13 @@ FakeBinance::FakeBinance() {
                              std::to_string(now) + "}"};
         }
         const std::string symbol = Find(params, "symbol").value_or("");
-        const std::string id = Find(params, "orderId").value_or("");
+        const std::string asked = Find(params, "orderId").value_or("");
+        const bool redirected = Locked([&](const State& s) { return s.state_answers.count(asked) > 0; });
+        const std::string id = StateAnswerIds(asked).front();
         const auto order = FindOrder(id);
-        if (!order || order->symbol != symbol) return {400, Code(-2013, "Order does not exist.")};
+        // An answer given in another order's place carries that order's symbol, whatever was asked.
+        if (!order || (!redirected && order->symbol != symbol))
+            return {400, Code(-2013, "Order does not exist.")};
         const OrderRead read = NextOrderRead(id).value_or(OrderRead{"NEW", {}});
         const std::string& state = read.state;
         return {200, R"({"symbol":)" + Quote(order->symbol) + R"(,"orderId":)" + id +

@@ -25,10 +25,11 @@
 //     ... exchanges::QueryCoinBalance(...) ...; huobi.request_count("H5")
 //
 // An accepted order's life is given in terms every fake turns into its own words, for the next
-// orders or for one order; the order query can fail for a while:
+// orders or for one order; the order query can fail for a while, or answer about other orders:
 //     huobi.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(3));   // 3 reads "submitted", then "filled"
 //     huobi.CancelAtExchange(id);                                       // the user cancels it
 //     huobi.FailStateReads(10);                                         // 10 reads get a 502 page
+//     huobi.AnswerStateReadsWith(id, {other_id});                       // reads of id answer other_id
 //
 // Binance traffic is meant to go through the fake's RecordingProxy (scope.Use(binance) sets
 // binance_proxy to it); the proxy's log shows every CONNECT.
@@ -287,6 +288,11 @@ public:
     // The next `reads` requests of the order query get an HTML error page with HTTP `status` and
     // leave the orders as they are; the requests after them are answered again.
     void FailStateReads(int reads, int status = 502);
+    // Reads asking about order `id` are answered about the orders `answered` instead (each read
+    // moves their lives on): Huobi, Binance and FCoin answer about the first, whatever id (and on
+    // Binance symbol) was asked; OKEX lists them all in that order (our own id second: {other, id}).
+    // An empty list ends it.
+    void AnswerStateReadsWith(const std::string& id, std::vector<std::string> answered);
 
     // Routes the per-symbol and per-id paths of `text` (FCoin's ticker and candle paths, Huobi's and
     // FCoin's order paths) without adding data, so a symbol or order the fake does not know gets the
@@ -321,6 +327,7 @@ protected:
         std::vector<FakeOrder> orders;
         std::vector<std::string> new_order_states;
         std::vector<std::string> new_order_filled;
+        std::map<std::string, std::vector<std::string>> state_answers;  // AnswerStateReadsWith
         bool strict = true;
         bool check_funds = false;
         FakeClock clock;
@@ -344,6 +351,9 @@ protected:
         std::string filled;
     };
     std::optional<OrderRead> NextOrderRead(const std::string& id);
+    // The orders a state read asking about `id` is answered about ({id} unless AnswerStateReadsWith
+    // says otherwise).
+    std::vector<std::string> StateAnswerIds(const std::string& id) const;
     // The filled amount of a read as the answer writes it: the read's own, else the order's amount
     // for the filled word, else `zero` (the exchange's text for nothing filled).
     std::string FilledText(const OrderRead& read, const FakeOrder& order, const std::string& zero) const;

@@ -198,7 +198,7 @@ FakeFcoin::FakeFcoin() {
 
     // F6 GET /v2/orders/<id> (signed)
     signed_route("F6", "/v2/orders/", [this](const RecordedRequest& r) -> Answer {
-        const std::string id = r.path.substr(std::string("/v2/orders/").size());
+        const std::string id = StateAnswerIds(r.path.substr(std::string("/v2/orders/").size())).front();
         const auto order = FindOrder(id);
         const auto read = NextOrderRead(id);
         if (!order || !read) return {400, Status(3008, "order not found")};

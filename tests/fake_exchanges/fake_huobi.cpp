@@ -252,7 +252,7 @@ FakeHuobi::FakeHuobi() {
 
     // H7 GET /v1/order/orders/<id> (signed)
     signed_route("H7", "/v1/order/orders/", [this](const RecordedRequest& r) -> Answer {
-        const std::string id = r.path.substr(std::string("/v1/order/orders/").size());
+        const std::string id = StateAnswerIds(r.path.substr(std::string("/v1/order/orders/").size())).front();
         const auto order = FindOrder(id);
         const auto read = NextOrderRead(id);
         if (!order || !read) return {200, Error("base-record-invalid", "record invalid")};

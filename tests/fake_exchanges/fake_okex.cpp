@@ -117,24 +117,31 @@ FakeOkex::FakeOkex() {
     });
 
     // O4 POST /api/v1/order_info.do, body api_key=K&order_id=ID&symbol=btc_usdt&sign=S
-    signed_route("O4", "/api/v1/order_info.do",
-                 [this](const RecordedRequest&, const Items& params) -> Answer {
-                     const std::string id = Find(params, "order_id").value_or("");
-                     const std::string symbol = Find(params, "symbol").value_or("");
-                     if (id.empty() || symbol.empty()) return {200, ErrorCode(10008)};
-                     const auto order = FindOrder(id);
-                     if (!order || order->symbol != symbol) return {200, ErrorCode(10009)};
-                     const OrderRead read = NextOrderRead(id).value_or(OrderRead{"0", {}});
-                     const std::string& state = read.state;
-                     const std::string price = order->price.empty() ? "0" : order->price;
-                     const std::string dealt = FilledText(read, *order, "0");
-                     return {200, R"({"result":true,"orders":[{"amount":)" +
-                                      (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" +
-                                      price + R"(,"create_date":1528337700000,"deal_amount":)" + dealt +
-                                      R"(,"order_id":)" + id + R"(,"orders_id":)" + id + R"(,"price":)" +
-                                      price + R"(,"status":)" + state + R"(,"symbol":)" +
-                                      Quote(order->symbol) + R"(,"type":)" + Quote(order->type) + "}]}"};
-                 });
+    signed_route(
+        "O4", "/api/v1/order_info.do", [this](const RecordedRequest&, const Items& params) -> Answer {
+            const std::string id = Find(params, "order_id").value_or("");
+            const std::string symbol = Find(params, "symbol").value_or("");
+            if (id.empty() || symbol.empty()) return {200, ErrorCode(10008)};
+            const std::vector<std::string> ids = StateAnswerIds(id);
+            if (ids.size() == 1 && ids.front() == id) {
+                const auto order = FindOrder(id);
+                if (!order || order->symbol != symbol) return {200, ErrorCode(10009)};
+            }
+            std::string list;
+            for (const std::string& answered : ids) {
+                const auto order = FindOrder(answered);
+                if (!order) continue;
+                const OrderRead read = NextOrderRead(answered).value_or(OrderRead{"0", {}});
+                const std::string price = order->price.empty() ? "0" : order->price;
+                list += std::string(list.empty() ? "" : ",") + R"({"amount":)" +
+                        (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" + price +
+                        R"(,"create_date":1528337700000,"deal_amount":)" + FilledText(read, *order, "0") +
+                        R"(,"order_id":)" + answered + R"(,"orders_id":)" + answered + R"(,"price":)" +
+                        price + R"(,"status":)" + read.state + R"(,"symbol":)" + Quote(order->symbol) +
+                        R"(,"type":)" + Quote(order->type) + "}";
+            }
+            return {200, R"({"result":true,"orders":[)" + list + "]}"};
+        });
 
     // O5 POST /api/v1/trade.do, body [amount=..&]api_key=K[&price=..]&sign=S&symbol=btc_usdt&type=buy
     signed_route("O5", "/api/v1/trade.do", [this](const RecordedRequest& r, const Items& params) -> Answer {

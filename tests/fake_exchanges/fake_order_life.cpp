@@ -101,6 +101,22 @@ void FakeExchange::FailStateReads(int reads, int status) {
         QueueFault(OrderStateEndpoint(), FaultStep::Refuse(ErrorPage(status), status));
 }
 
+void FakeExchange::AnswerStateReadsWith(const std::string& id, std::vector<std::string> answered) {
+    Locked([&](State& s) {
+        if (answered.empty())
+            s.state_answers.erase(id);
+        else
+            s.state_answers[id] = std::move(answered);
+    });
+}
+
+std::vector<std::string> FakeExchange::StateAnswerIds(const std::string& id) const {
+    return Locked([&](const State& s) {
+        const auto it = s.state_answers.find(id);
+        return it == s.state_answers.end() ? std::vector<std::string>{id} : it->second;
+    });
+}
+
 std::optional<FakeExchange::OrderRead> FakeExchange::NextOrderRead(const std::string& id) {
     return Locked([&](State& s) -> std::optional<OrderRead> {
         for (auto& o : s.orders) {

@@ -56,7 +56,9 @@ protected:
                 result.response = exchanges::PlaceOrder("buy-limit", "0.5", "6500", task);
                 const auto orders = fcoin.Orders();
                 const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
-                if (!orders.empty()) result.state = exchanges::ReadOrderState(account, orders[0].id, task.bz);
+                if (!orders.empty())
+                    result.state =
+                        exchanges::ReadOrderState(account, {orders[0].id, task.bz, "buy-limit", "0.5"});
                 result.balance = exchanges::QueryCoinBalance(account, task.bz);
                 result.row_written = vantorel::InsertTaskRow(store.state().TaskDatabase(), task);
                 result.stop_asked_inside = platform::StopShield::StopAsked();

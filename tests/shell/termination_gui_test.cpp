@@ -53,7 +53,7 @@ public:
                                        const TradingPair&) override {
         return enginetest::Refused("no");
     }
-    exchanges::OrderState ReadOrderState(const std::string&, const TradingPair&) override { return {}; }
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder&) override { return {}; }
     std::optional<int32_t> AmountDecimals(const std::string&, const TradingPair&) override { return 4; }
 
     static inline std::atomic<bool> readAfterClose{false};

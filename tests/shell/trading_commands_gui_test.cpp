@@ -86,8 +86,8 @@ public:
         if (const auto hook = m_script->OnOrder()) hook();
         return outcome;
     }
-    exchanges::OrderState ReadOrderState(const std::string& id, const TradingPair& pair) override {
-        return m_script->Locked([&](auto& e) { return e.ReadOrderState(id, pair); });
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
+        return m_script->Locked([&](auto& e) { return e.ReadOrderState(order); });
     }
     std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
         return m_script->Locked([&](auto& e) { return e.AmountDecimals(type, pair); });

@@ -72,8 +72,8 @@ public:
         m_after();
         return outcome;
     }
-    exchanges::OrderState ReadOrderState(const std::string& id, const TradingPair& pair) override {
-        return m_inner->ReadOrderState(id, pair);
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
+        return m_inner->ReadOrderState(order);
     }
     std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
         return m_inner->AmountDecimals(type, pair);
