@@ -149,6 +149,7 @@ std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersInFlight() {
 }
 
 bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) {
+    if (KeptWithOutcome(task.rwxx.rwid)) return false;  // as StoreTask: after the outcome kept
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     if (vantorel::RecordJournalRowWithTask(m_state.TaskDatabase(), row, task, &why)) return true;
     std::fprintf(stderr, "task %d: %s row not written (%s), the next pass tries again\n", task.rwxx.rwid,
@@ -156,7 +157,19 @@ bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const van
     return false;
 }
 
+bool LiveOrderRecords::KeptWithOutcome(int32_t rwid) const {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_tasks.begin(), m_tasks.end(), [rwid](const Task& kept) { return kept.rwid == rwid; });
+}
+
 bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered) {
+    // A row kept with an order's outcome is written with that outcome, never before it: a row that
+    // counts an order whose record still says otherwise would count it again once that is settled.
+    // (A smaller write may fit where the outcome's did not, on a disk that is nearly full.)
+    if (KeptWithOutcome(task.rwxx.rwid)) {
+        m_state.ReplaceTask(task);
+        return false;
+    }
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     const vantorel::TaskWriteOutcome written = vantorel::ReplaceAndWriteTask(m_state, task, &why);
     std::optional<RecordsFailure> tell;
@@ -186,7 +199,11 @@ bool LiveOrderRecords::StoreTask(const vantorel::TaskRecord& task, bool ordered)
     return false;
 }
 
-bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& rwids) {
+bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& all_rwids) {
+    // The rows kept with an outcome wait for it (StoreTask).
+    std::vector<int32_t> rwids = all_rwids;
+    std::erase_if(rwids, [this](int32_t rwid) { return KeptWithOutcome(rwid); });
+    if (rwids.empty()) return all_rwids.empty();
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     const bool written = vantorel::WriteTaskRows(m_state, rwids, &why);
     std::lock_guard lock(m_mutex);

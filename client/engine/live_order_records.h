@@ -69,7 +69,9 @@ public:
     // The worker's row write after a step whose row decides (StepResult::rowDecides): TaskList and
     // the task row together (ReplaceAndWriteTask). After a step that placed an order (`ordered`),
     // a row that cannot be written is kept like an outcome's; otherwise the next pass writes it
-    // again (until then it is named among the unsaved rows, without keeping orders back).
+    // again (until then it is named among the unsaved rows, without keeping orders back). A row
+    // kept with an outcome is not written here: only TaskList takes the task, and WriteUnsaved
+    // writes the row with its outcome, so the row never counts an order its record does not.
     bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
     // The worker's write at the end of a pass of the rows of the steps that placed nothing
     // (WriteTaskRows). When it fails the next pass writes them again (named meanwhile, as above).
@@ -101,6 +103,8 @@ private:
     std::optional<RecordsFailure> KeepLocked(vantorel::WriteFailure why, std::optional<Outcome> outcome,
                                              const vantorel::TaskRecord* task);
     std::vector<std::string> UnsavedLocked() const;
+    // True when the task's row waits with an outcome kept in memory.
+    bool KeptWithOutcome(int32_t rwid) const;
     // Reads the orders in flight from data.db unless done; false when it could not be read.
     bool ReadInFlightLocked();
     void Tell(const RecordsFailure& failure);

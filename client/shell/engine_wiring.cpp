@@ -45,6 +45,10 @@ EngineWiring::EngineWiring(MainWindow& window, ProgramState& state, EngineConnec
       m_panel(std::make_unique<Panel>(window)) {
     m_records.SetFailureHandler([this](const engine::RecordsFailure& failure) { OnRecordsFailure(failure); });
     QObject::connect(&m_unsaved_timer, &QTimer::timeout, [this] { WriteKeptRows(); });
+    if (m_connection.folderLockHeld) {
+        QObject::connect(&m_lock_timer, &QTimer::timeout, [this] { CheckFolderLock(); });
+        m_lock_timer.start(kFolderLockCheckMs);
+    }
     m_controller = std::make_unique<engine::TradingController>(state, engine::LiveLoopDeps(Environment()));
 }
 
@@ -88,7 +92,12 @@ void EngineWiring::ApplyRecordsFailure() {
 }
 
 bool EngineWiring::WriteKeptRows() {
-    if (m_controller->thread().Running()) return !RecoveryPending() && !m_records.HasUnsaved();
+    // Nothing trades while the load waits: no order leaves before the tasks are read.
+    if (m_state.LoadPending && RetryTaskDatabaseLoad(m_state) && RecoveryPending())
+        Tell(std::string(kRecoveryFailedText) + "（" + engine::WriteFailureText(m_state.RecoveryFailure.load()) +
+             "）" + kRecoveryRetryText);
+    if (m_controller->thread().Running())
+        return !m_state.LoadPending && !RecoveryPending() && !m_records.HasUnsaved();
     if (RecoveryPending()) {
         WriteFailure why = WriteFailure::kNone;
         if (const std::optional<size_t> settled = RecoverInterruptedOrders(m_state.TaskDatabase(), &why)) {
@@ -97,7 +106,7 @@ bool EngineWiring::WriteKeptRows() {
         }
     }
     m_records.WriteUnsaved();
-    const bool done = !RecoveryPending() && !m_records.HasUnsaved();
+    const bool done = !m_state.LoadPending && !RecoveryPending() && !m_records.HasUnsaved();
     if (done) m_unsaved_timer.stop();
     return done;
 }
@@ -106,9 +115,27 @@ void EngineWiring::KeepWriting() {
     if (!m_unsaved_timer.isActive()) m_unsaved_timer.start(kDatabaseWatchSeconds * 1000);
 }
 
+void EngineWiring::CheckFolderLock() {
+    if (m_lock_lost || !m_connection.folderLockHeld || m_connection.folderLockHeld()) return;
+    // Another client may lock the files now in place and trade the same tasks.
+    m_lock_lost = true;
+    m_lock_timer.stop();
+    std::fprintf(stderr, "vantorel: the data folder's lock files were removed or replaced: trading stops\n");
+    const bool halted = m_controller->HaltTrading(*m_panel);
+    Tell(std::string(kFolderLockLostText) + (halted ? kTradingHaltedText : ""));
+}
+
 bool EngineWiring::OrdersAllowed() {
+    const bool lost_before = m_lock_lost;  // a loss found now is told by its own box
+    CheckFolderLock();
+    if (m_lock_lost) {
+        if (lost_before) Tell(kFolderLockLostText);
+        return false;
+    }
     if (WriteKeptRows()) return true;
-    if (RecoveryPending()) {
+    if (m_state.LoadPending) {
+        Tell(kLoadPendingRefusalText);
+    } else if (RecoveryPending()) {
         Tell(kRecoveryPendingRefusalText);
     } else {
         Tell(engine::kUnsavedRefusalText + engine::UnsavedRowsText(m_records.Unsaved()));
@@ -117,6 +144,7 @@ bool EngineWiring::OrdersAllowed() {
 }
 
 void EngineWiring::DatabaseOpened() {
+    if (m_state.LoadPending) KeepWriting();
     const WriteFailure why = m_state.RecoveryFailure.load();
     if (why == WriteFailure::kNone) return;
     KeepWriting();

@@ -15,10 +15,12 @@
 // why. Rows kept in memory are written every few seconds until they are, and meanwhile no command
 // places an order (a box says why). The same holds for the orders the last run left in flight when
 // the start could not settle them: the start says so, the settling is retried with the kept rows,
-// and nothing is ordered before it is done. A close that still leaves rows unwritten names them.
+// and nothing is ordered before it is done; and for a data.db another program held at start, whose
+// load is retried alike. A close that still leaves rows unwritten names them.
 #pragma once
 
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,10 +49,24 @@ inline constexpr const char* kRecoveryRetryText = "：能写入时会自动补�
 inline constexpr const char* kRecoveryPendingRefusalText =
     "上次运行结束时仍在途的订单尚未在data.db中结清，结清之前不能下单！";
 
+// Told when a command would place an order while data.db, held by another program at start, is
+// not loaded yet.
+inline constexpr const char* kLoadPendingRefusalText = "data.db正被另一个程序占用，任务尚未载入，载入之前不能下单！";
+// Told when the data folder's lock files were removed or replaced while the client runs, at the
+// halt and at every command that would place an order afterwards.
+inline constexpr const char* kFolderLockLostText =
+    "数据文件夹中的client.lock或data.db已被删除或替换，无法保证只有一个客户端在交易，本次运行不能再下单！"
+    "请关闭客户端后重新启动。";
+// How often the lock files are looked at.
+inline constexpr int kFolderLockCheckMs = 1000;
+
 struct EngineConnection {
     // The exchange one pass, sale or simulator step trades on, for the account of its snapshot.
     // Empty: the live exchange clients.
     engine::ExchangeFactory exchangeFor;
+    // False once the data folder's lock no longer holds (DataFolderLock::StillHeld). Empty: always
+    // held.
+    std::function<bool()> folderLockHeld;
 };
 
 class EngineWiring final : public TradingCommands {
@@ -101,6 +117,8 @@ private:
     bool ExchangeLinked(const engine::PassSnapshot& snapshot);
     bool TradingCaptionOn() const;
     void Tell(const std::string& text);
+    // Looks at the folder's lock; the first time it no longer holds, trading halts with a box.
+    void CheckFolderLock();
 
     MainWindow& m_window;
     ProgramState& m_state;
@@ -115,6 +133,9 @@ private:
     std::mutex m_failure_mutex;
     std::optional<engine::RecordsFailure> m_failure;
     QTimer m_unsaved_timer;
+    QTimer m_lock_timer;
+    // The folder's lock was lost: nothing is ordered for the rest of the run.
+    bool m_lock_lost = false;
     // The close told of rows it could not write (the close may run twice).
     bool m_told_at_close = false;
     // Posts to the UI thread hold it weakly: a post that arrives after this object is gone does

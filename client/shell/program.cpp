@@ -115,7 +115,11 @@ int StartProgram(int argc, char** argv) {
     {
         MainWindow window;
         SetTheMainWindow(&window);
-        ConnectEngine(window);
+        EngineConnection connection;
+        connection.folderLockHeld = [&folder_lock] {
+            return folder_lock.state() != DataFolderLock::State::kHeld || folder_lock.StillHeld();
+        };
+        ConnectEngine(window, std::move(connection));
         window.show();
         window.InitMainWindow();
         // Asked to end during the start: the window closes as a user's close does, without the

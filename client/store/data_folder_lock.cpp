@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,34 @@ namespace vantorel {
 namespace {
 
 bool RefusedForPermission(int error) { return error == EACCES || error == EROFS || error == EPERM; }
+
+// flock without waiting; 0 or the error.
+int LockNow(int fd) {
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+}
+
+// Opens `path` for a lock: for writing where it may be made, else for reading (a lock on a file
+// opened for reading is as exclusive). -1 and errno of the first try when neither works.
+int OpenForLock(const std::string& path, bool create) {
+    int fd = ::open(path.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    const int first_error = errno;
+    if (RefusedForPermission(first_error)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) errno = first_error;
+    return fd;
+}
+
+// True when `path` names the file open on `fd`.
+bool SameFile(int fd, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
 
 }  // namespace
 
@@ -31,27 +60,34 @@ bool FolderTakesNewFile(const std::string& folder) {
     return true;
 }
 
-DataFolderLock::DataFolderLock(const std::string& folder) {
-    const std::string path = folder + "/" + kDataFolderLockName;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+DataFolderLock::DataFolderLock(const std::string& folder)
+    : m_lock_path(folder + "/" + kDataFolderLockName), m_data_path(folder + "/data.db") {
+    m_fd = OpenForLock(m_lock_path, true);
     int first_error = m_fd < 0 ? errno : 0;
-    // A folder that takes no new file may still hold the file from an earlier start: a lock on a
-    // file opened for reading is as exclusive.
-    if (m_fd < 0 && RefusedForPermission(first_error)) m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd >= 0) {
-        int rc = 0;
-        do {
-            rc = ::flock(m_fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            m_state = State::kHeld;
+        first_error = LockNow(m_fd);
+        if (first_error == 0) {
+            // client.lock is held; data.db is opened only now, so a start refused over a broken lock
+            // file never creates it.
+            m_data_fd = OpenForLock(m_data_path, true);
+            const int data_error = m_data_fd < 0 ? 0 : LockNow(m_data_fd);
+            if (data_error == 0) {
+                m_state = State::kHeld;
+                return;
+            }
+            // Another client holds data.db, its client.lock removed meanwhile.
+            m_error = m_data_path + ": " + std::strerror(data_error);
+            m_state = data_error == EWOULDBLOCK ? State::kInUse : State::kBroken;
+            ::close(m_data_fd);
+            m_data_fd = -1;
+            ::close(m_fd);
+            m_fd = -1;
             return;
         }
-        first_error = errno;
         ::close(m_fd);
         m_fd = -1;
     }
-    m_error = path + ": " + std::strerror(first_error);
+    m_error = m_lock_path + ": " + std::strerror(first_error);
     if (first_error == EWOULDBLOCK) {
         m_state = State::kInUse;
         return;
@@ -60,7 +96,14 @@ DataFolderLock::DataFolderLock(const std::string& folder) {
 }
 
 DataFolderLock::~DataFolderLock() {
+    if (m_data_fd >= 0) ::close(m_data_fd);
     if (m_fd >= 0) ::close(m_fd);
+}
+
+bool DataFolderLock::StillHeld() const {
+    if (m_state != State::kHeld) return false;
+    if (!SameFile(m_fd, m_lock_path)) return false;
+    return m_data_fd < 0 || SameFile(m_data_fd, m_data_path);
 }
 
 }  // namespace vantorel

@@ -1,20 +1,29 @@
-// One client per data folder: an exclusive lock on a file beside data.db, held for the life of the
+// One client per data folder: exclusive locks beside and on data.db, held for the life of the
 // process.
 //
 // Two clients on one folder would trade the same tasks and place every order twice; SQLite's own
-// locks only keep them from writing at the same instant. The lock is flock(2) on "client.lock": the
-// kernel drops it when the process ends however it ends (a kill included), so a crashed client never
-// locks the next start out. The file is opened close-on-exec, so a program the client starts (the
-// updater, a browser) never inherits the lock and keeps it after the client has ended. The file is
-// never removed: a second client must always meet the same file.
+// locks only keep them from writing at the same instant. The lock is flock(2) on "client.lock" and,
+// once that is held, on a descriptor of data.db itself: the kernel drops both when the process ends
+// however it ends (a kill included), so a crashed client never locks the next start out. The files
+// are opened close-on-exec, so a program the client starts (the updater, a browser) never inherits
+// the lock and keeps it after the client has ended. "client.lock" is never removed by the client.
+//
+// A clean-up tool or a user tidying the folder may remove "client.lock" while a client runs: the
+// client keeps its lock on the removed file and a second client would lock a new one. The lock on
+// data.db stops that second client, as data.db holds the tasks both would trade. flock belongs to
+// the open file description, and SQLite's locks on data.db are POSIX record locks, which Linux keeps
+// apart from it: neither disturbs the other. The descriptor is never closed while the process runs,
+// since closing any descriptor of data.db would drop SQLite's POSIX locks on it. A data.db that is
+// missing is created empty (an empty file is an empty database) so that it can be locked. Should
+// either file be removed or replaced all the same, StillHeld says so and the shell stops trading.
 //
 // The lock is held or the client does not trade. When "client.lock" cannot be used (it is a folder,
 // a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
 // can be written, the start must end: any other client would meet the same broken file and trade
 // beside this one. Only a folder that takes no new file lets a start go on without the lock: data.db
 // cannot be written there either (its write-ahead log or journal is a file beside it), so nothing trades.
-// Taking the lock on data.db itself would not do: SQLite's own locks on that file are dropped
-// whenever any descriptor of it in the process closes, and the database watch may replace the file.
+// A data.db that cannot be opened here (a file nobody may read) is not locked: SQLite cannot open it
+// either, and the start says so.
 #pragma once
 
 #include <string>
@@ -51,12 +60,18 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     State state() const { return m_state; }
+    // True while the lock is held and "client.lock" and data.db at their paths are still the files
+    // it locked (not removed, not replaced). False in every state but kHeld.
+    bool StillHeld() const;
     // The lock file and why it could not be taken (every state but kHeld): the first failure, not
     // that of a later try, e.g. "/data/client.lock: Is a directory".
     const std::string& error() const { return m_error; }
 
 private:
+    std::string m_lock_path;
+    std::string m_data_path;
     int m_fd = -1;
+    int m_data_fd = -1;  // data.db, when it could be opened
     State m_state = State::kUnavailable;
     std::string m_error;
 };

@@ -187,6 +187,8 @@ DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms
                 return DataFileProblem::kDamaged;
             case SQLITE_READONLY:
                 return DataFileProblem::kReadOnly;
+            case SQLITE_FULL:
+                return DataFileProblem::kDiskFull;
             default:
                 return DataFileProblem::kCannotOpen;
         }
@@ -219,7 +221,7 @@ DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms
         }
     }
     sqlite3_busy_timeout(m_db, problem == DataFileProblem::kLocked ? 0 : kStatementLockWaitMs);
-    if (problem == DataFileProblem::kCannotOpen) CloseLocked();
+    if (problem == DataFileProblem::kCannotOpen || problem == DataFileProblem::kDiskFull) CloseLocked();
     return problem;
 }
 
@@ -231,6 +233,11 @@ bool Database::OpenIfClosed(const std::string& path, bool* opened_now) {
     const bool ok = Open(path);
     if (opened_now) *opened_now = ok;
     return ok;
+}
+
+void Database::SetLockWait(int ms) {
+    std::lock_guard lock(m_mutex);
+    if (m_db) sqlite3_busy_timeout(m_db, ms);
 }
 
 bool Database::IsOpen() const {

@@ -88,6 +88,7 @@ enum class DataFileProblem {
     kReadOnly,      // it can be read but not written
     kReadOnlyFolder,  // its folder takes no new file, so no write can be journaled (data_file.h)
     kOldSchema,     // its tables could not be brought up to date (data_file.h)
+    kDiskFull,      // the disk has no room left: it is read as it stands (data_file.h)
 };
 
 // Why a write did not reach data.db.
@@ -129,9 +130,12 @@ public:
     // At start: opens `path` like Open, then checks, without writing anything, that the file is an
     // undamaged SQLite database this connection can read and write: it reads every page and takes
     // the write lock once, waiting for another process's lock at most `lock_wait_ms` in all. On
-    // kFolder and kCannotOpen the connection is closed; otherwise it stays open. After kLocked
+    // kFolder, kCannotOpen and kDiskFull the connection is closed; otherwise it stays open. After kLocked
     // statements no longer wait for a lock at all: one wait at start, never one per statement.
     DataFileProblem OpenAndCheck(const std::string& path, int lock_wait_ms = kStartLockWaitMs);
+    // How long a statement waits for another process's lock from now on (kStatementLockWaitMs after
+    // an Open).
+    void SetLockWait(int ms);
     // Closes the connection; a later Open (the database watch) may open it again.
     void Close();
     // Closes the connection for good: Open refuses from now on. Call after every thread that

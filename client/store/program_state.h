@@ -126,6 +126,9 @@ public:
     // Set at start when the tasks could not be loaded from data.db (data_file.h): TaskList does not
     // hold what the file holds, so no task is created, changed or deleted in this run.
     std::atomic<bool> TaskChangesRefused{false};
+    // Set at start when another program held data.db (DataFileProblem::kLocked): nothing was loaded
+    // and the load is tried again (RetryTaskDatabaseLoad) until it runs. No order leaves meanwhile.
+    std::atomic<bool> LoadPending{false};
     // Why the orders a previous run left in flight could not be settled at start
     // (RecoverInterruptedOrders); kNone when there were none or they are settled. Until it is kNone
     // again no order may leave: the shell retries the settling with the rows kept in memory.

@@ -104,18 +104,18 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
     return rs;
 }
 
-bool OpenTaskDatabase(ProgramState& state) {
+namespace {
+
+void TellDataFileProblem(DataFileProblem problem, bool wal_unread = false) {
+    const std::string text = DataFileProblemText(problem, wal_unread);
+    std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+    platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Stop);
+}
+
+// What follows a usable open of data.db: the last run's orders settled, then whatever can be read
+// loaded.
+void SettleAndLoad(ProgramState& state, DataFileProblem problem, bool existed) {
     Database& db = state.TaskDatabase();
-    const std::string path = state.TaskDatabasePath();
-    std::error_code ec;
-    const bool existed = std::filesystem::exists(path, ec);
-    const DataFileProblem problem = OpenDataFile(db, path);
-    if (problem != DataFileProblem::kNone) {
-        state.TaskChangesRefused = true;
-        std::fprintf(stderr, "vantorel: %s\n", DataFileProblemText(problem).c_str());
-        platform::ShowMessageBox(DataFileProblemText(problem), kRecordsetNotOpenTitle,
-                                 platform::MessageIcon::Stop);
-    }
     // Before anything can trade: an order a previous run sent without learning its outcome is
     // never sent again. When that cannot be written, nothing may trade until it is.
     if (problem == DataFileProblem::kNone) {
@@ -126,14 +126,54 @@ bool OpenTaskDatabase(ProgramState& state) {
         }
     }
     const bool readable = problem == DataFileProblem::kNone || problem == DataFileProblem::kReadOnly ||
-                          problem == DataFileProblem::kReadOnlyFolder;
+                          problem == DataFileProblem::kReadOnlyFolder || problem == DataFileProblem::kDiskFull;
     if (existed && readable) {
         if (!LoadTasks(state)) state.TaskChangesRefused = true;
         LoadMarketKeysAndReminder(state);
     }
     if (!state.CurrentExchange().empty()) state.StartMonitors();
+}
+
+}  // namespace
+
+bool OpenTaskDatabase(ProgramState& state) {
+    Database& db = state.TaskDatabase();
+    const std::string path = state.TaskDatabasePath();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(path, ec);
+    bool wal_unread = false;
+    const DataFileProblem problem = OpenDataFile(db, path, kStartLockWaitMs, &wal_unread);
+    if (problem != DataFileProblem::kNone) {
+        state.TaskChangesRefused = true;
+        TellDataFileProblem(problem, wal_unread);
+    }
+    // A file another program holds is loaded when it lets go (RetryTaskDatabaseLoad).
+    if (problem == DataFileProblem::kLocked) {
+        state.LoadPending = true;
+    } else {
+        SettleAndLoad(state, problem, existed);
+    }
     state.StartDatabaseWatch();
     return db.IsOpen();
+}
+
+bool RetryTaskDatabaseLoad(ProgramState& state) {
+    if (!state.LoadPending) return true;
+    Database& db = state.TaskDatabase();
+    if (db.IsShutDown()) return true;
+    // On the UI thread, every few seconds: the other program's lock is not waited for.
+    bool wal_unread = false;
+    const DataFileProblem problem = OpenDataFile(db, state.TaskDatabasePath(), 0, &wal_unread);
+    if (problem == DataFileProblem::kLocked) return false;
+    std::fprintf(stderr, "vantorel: data.db is no longer held by another program\n");
+    state.LoadPending = false;
+    if (problem == DataFileProblem::kNone) {
+        state.TaskChangesRefused = false;
+    } else {
+        TellDataFileProblem(problem, wal_unread);
+    }
+    SettleAndLoad(state, problem, true);
+    return true;
 }
 
 bool LoadTasks(ProgramState& state) {

@@ -50,6 +50,13 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
 // afterwards.
 bool OpenTaskDatabase(ProgramState& state);
 
+// While ProgramState::LoadPending: opens and checks data.db again and, when no other program holds
+// it any longer, does what OpenTaskDatabase does after the open (settles the last run's orders,
+// loads the tasks, the account and the SMS settings, starts the monitors) and lets task changes
+// through again. Silent while the file is still held; another problem gets its box. True when
+// nothing is pending afterwards. UI thread, while nothing trades.
+bool RetryTaskDatabaseLoad(ProgramState& state);
+
 // Appends the Task rows to TaskList in table order, then asks for one grid refresh. A row whose
 // rwid an earlier row has gets a fresh id, written to that row (said on stderr; when it cannot be
 // written, task changes are refused for the run). On a failed query shows kRecordsetNotOpenText

@@ -278,6 +278,38 @@ TEST_F(LiveOrderRecordsTest, RowsThatCannotBeWrittenAreKeptToldOnceAndWrittenWhe
     EXPECT_TRUE(records.RecordSent(Sent(bought))) << "orders again once the rows are written";
 }
 
+// A nearly full disk takes the worker's small row write after refusing the outcome's larger one:
+// the task row still waits for its outcome, is named until both are written, and is written with it.
+TEST_F(LiveOrderRecordsTest, ATaskRowKeptWithAnOutcomeIsNeverWrittenWithoutIt) {
+    const std::optional<int64_t> ticket = records.RecordSent(Sent(task));
+    ASSERT_TRUE(ticket);
+    db().Close();
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    bought.sccjj = 7.2;
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr}));
+    ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));  // room again, for a moment
+
+    bought.rwxx.sl = {1, 0, 1};
+    EXPECT_FALSE(records.StoreTask(bought, true));
+    EXPECT_FALSE(records.WriteTaskRows({1}));
+    EXPECT_FALSE(records.RecordWithTask(Sent(bought).row, bought));
+    const std::vector<std::string> both{"下单记录：火币网 btc_usdt 市价买入（完全成交）", "任务记录：任务1（btc_usdt）"};
+    EXPECT_EQ(records.Unsaved(), both) << "what a close would name";
+    Stored stored = Read(db());
+    ASSERT_TRUE(stored.task);
+    EXPECT_NE(stored.task->sccjj, 7.2) << "the row does not run ahead of its order's record";
+    EXPECT_EQ(stored.journal[0].row.status, "未知");
+    EXPECT_EQ(data.state().FindTask(1)->rwxx.sl.available, 1) << "TaskList holds the step's result";
+
+    ASSERT_TRUE(records.WriteUnsaved());
+    stored = Read(db());
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_EQ(stored.task->sccjj, 7.2);
+    EXPECT_EQ(stored.task->rwxx.sl.available, 1);
+    EXPECT_TRUE(records.Unsaved().empty());
+}
+
 TEST_F(LiveOrderRecordsTest, EachOrderThatCannotBeRecordedIsToldAndLeavesNothingToWrite) {
     db().Close();
     EXPECT_FALSE(records.RecordSent(Sent(task)));

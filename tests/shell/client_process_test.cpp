@@ -133,6 +133,37 @@ TEST_F(ClientProcessTest, TheSecondClientOnAFolderEndsBeforeItOpensDataDb) {
     EXPECT_EQ(Read(m_root.file("third.err")).find(said), std::string::npos);
 }
 
+// A clean-up removes client.lock while the first client runs: the second client still meets the
+// first one's lock on data.db and ends before it uses data.db, and the first, seeing its lock file
+// gone, orders nothing more in this run. (A process cannot be clicked here, so the first client does
+// not trade; the halt of a trading client is shown in the GUI tests of the engine's wiring.)
+TEST_F(ClientProcessTest, ASecondClientIsRefusedAfterClientLockIsRemoved) {
+    ASSERT_TRUE(fs::create_directory(m_data));
+    const std::string in_use = vantorel::kDataFolderInUseText;
+    const std::string lost = "the data folder's lock files were removed or replaced: trading stops";
+
+    const pid_t first = Start(m_root.file("first.err"));
+    ASSERT_TRUE(Eventually([&] { return HasDataDbOpen(first); })) << Read(m_root.file("first.err"));
+    ASSERT_TRUE(fs::remove(m_data + "/" + vantorel::kDataFolderLockName));
+
+    const pid_t second = Start(m_root.file("second.err"));
+    ASSERT_TRUE(Says(m_root.file("second.err"), in_use)) << Read(m_root.file("second.err"));
+    EXPECT_TRUE(Says(m_root.file("first.err"), lost)) << Read(m_root.file("first.err"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Running(second)) << "it waits for the box";
+    EXPECT_FALSE(HasDataDbOpen(second)) << "its descriptor for the lock is closed";
+    EXPECT_EQ(Read(m_root.file("second.err")).find("Task"), std::string::npos);
+    EXPECT_TRUE(ExitedWith(Terminate(second), 1));
+    EXPECT_TRUE(Running(first)) << "the first runs on";
+
+    // Once the first has ended, a client starts again (and makes a new lock file).
+    EXPECT_TRUE(ExitedWith(Terminate(first), 0));
+    const pid_t third = Start(m_root.file("third.err"));
+    ASSERT_TRUE(Eventually([&] { return HasDataDbOpen(third); })) << Read(m_root.file("third.err"));
+    EXPECT_EQ(Read(m_root.file("third.err")).find(in_use), std::string::npos);
+    EXPECT_TRUE(fs::exists(m_data + "/" + vantorel::kDataFolderLockName));
+}
+
 // client.lock made so that no client can lock it, root included (the tests run as root): a folder, a
 // socket (open(2) refuses it to every user: the file nobody can open) and a link into a missing
 // folder. Every client says which file and why, and ends before it opens data.db: none trades.

@@ -1,9 +1,12 @@
 // data.db that cannot be used at start: one message saying what is wrong, a damaged file never
-// written to, task changes refused for the run, and a locked file waited for once.
+// written to, task changes refused for the run, and a locked file waited for once; a file another
+// program reads is told busy and loaded once it lets go; a folder that takes no new file and a full
+// disk show the rows data.db-wal holds.
 #include "client/store/data_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include "client/store/task_store.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/file_permissions.h"
+#include "tests/support/fillable_disk.h"
 
 namespace {
 
@@ -215,6 +219,143 @@ TEST(DataFile, AReadOnlyFileOrFolderLoadsItsTasksButRefusesChanges) {
         if (c.file_exists) {
             EXPECT_EQ(FileBytes(file), before);
         }
+    }
+}
+
+// An older client's data.db (rollback journal, a Task table of two columns) that another program,
+// a database browser or a backup tool, is reading as the client starts: the upgrade cannot commit
+// while it reads. The start says the file is busy, not that it cannot be upgraded; tries while the
+// other program still reads change nothing and do not wait; once it lets go the tasks load.
+TEST(DataFile, AFileAnotherProgramReadsIsToldBusyAndLoadedOnceItLetsGo) {
+    TempFolder f;
+    const std::string path = f.file("data.db");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other,
+                           "PRAGMA journal_mode=DELETE;"
+                           "CREATE TABLE Task( id INTEGER PRIMARY KEY, bz_tj TEXT , rwid TEXT );"
+                           "INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '100007');"
+                           "BEGIN; SELECT count(*) FROM Task;",  // the read stays open
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    platform::ClearRecordedMessageBoxes();
+    ProgramState s(f.path());
+    vantorel::OpenTaskDatabase(s);
+    const std::vector<std::string> busy{vantorel::DataFileProblemText(DataFileProblem::kLocked)};
+    EXPECT_EQ(vantorel::test_support::MessageBoxTexts(), busy);
+    EXPECT_NE(busy[0].find("正被另一个程序占用"), std::string::npos);
+    EXPECT_EQ(s.TaskCount(), 0u);
+    EXPECT_TRUE(s.LoadPending.load());
+    EXPECT_TRUE(s.TaskChangesRefused.load());
+
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(vantorel::RetryTaskDatabaseLoad(s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no wait";
+        EXPECT_EQ(s.TaskCount(), 0u);
+    }
+
+    ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(vantorel::RetryTaskDatabaseLoad(s));
+    EXPECT_FALSE(s.LoadPending.load());
+    EXPECT_FALSE(s.TaskChangesRefused.load());
+    ASSERT_EQ(s.TaskCount(), 1u);
+    EXPECT_EQ(s.TaskAt(0)->rwxx.rwid, 100007);
+    EXPECT_EQ(vantorel::test_support::MessageBoxTexts(), busy) << "nothing more is said";
+    EXPECT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(100008))) << "upgraded";
+    EXPECT_TRUE(vantorel::RetryTaskDatabaseLoad(s)) << "nothing pending: nothing done";
+    EXPECT_EQ(s.TaskCount(), 1u);
+}
+
+// A data.db whose last rows are still in data.db-wal, as a kill or a power cut leaves it: one task
+// in the file, a second only in the log.
+void FileWithARowInItsLog(const std::string& path) {
+    HealthyFileAt(path);
+    sqlite3* killed = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &killed), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(killed, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(killed,
+                           "PRAGMA wal_autocheckpoint=0;"
+                           "INSERT INTO Task (bz_tj, rwid, rwlx) VALUES ('eth_usdt', '100009', '区间交易')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(killed);
+    ASSERT_GT(std::filesystem::file_size(path + "-wal"), 0u);
+}
+
+std::vector<int32_t> LoadedIds(const ProgramState& s) {
+    std::vector<int32_t> ids;
+    for (const auto& task : s.TaskList()) ids.push_back(task.rwxx.rwid);
+    return ids;
+}
+
+// A folder that takes no new file, its files read-only, cannot use the log in place: the rows it
+// holds are read all the same, from a private copy, and nothing is written in the folder.
+TEST(DataFile, AReadOnlyFolderShowsTheRowsItsLogHolds) {
+    TempFolder root;
+    const std::string folder = root.file("data");
+    const std::string file = folder + "/data.db";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    FileWithARowInItsLog(file);
+    // As on a read-only mount: neither the folder nor any file in it can be written.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(file + suffix)) ASSERT_EQ(chmod((file + suffix).c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string before = FileBytes(file);
+    const std::string log_before = FileBytes(file + "-wal");
+    {
+        vantorel::test_support::BoundByFilePermissions bound;
+        if (FolderOrFileWritable(folder, file)) GTEST_SKIP() << "file permissions do not bind this process";
+        platform::ClearRecordedMessageBoxes();
+        ProgramState s(folder);
+        vantorel::OpenTaskDatabase(s);
+        EXPECT_EQ(vantorel::test_support::MessageBoxTexts(),
+                  std::vector<std::string>{vantorel::DataFileProblemText(DataFileProblem::kReadOnlyFolder)});
+        EXPECT_EQ(LoadedIds(s), (std::vector<int32_t>{100001, 100009}));
+        EXPECT_TRUE(s.TaskChangesRefused.load());
+        EXPECT_FALSE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(100002))) << "the copy is read only";
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(FileBytes(file + "-wal"), log_before);
+}
+
+// A full disk at start: a data.db closed cleanly in the log's mode cannot be opened to write (its
+// log's index cannot be made), nor one a kill left with rows in its log. The tasks are shown, read
+// only, and the box names the full disk.
+TEST(DataFile, AFullDiskAtStartShowsTheTasksReadOnlyAndSaysSo) {
+    struct Case {
+        const char* name;
+        bool rows_in_log;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"closed cleanly", false, {100001}},
+        {"rows left in the log", true, {100001, 100009}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantorel::test_support::FillableDisk disk(vantorel::test_support::DiskKind::kTmpfs);
+        if (!disk.Available()) GTEST_SKIP() << "no tmpfs can be mounted here";
+        const std::string file = disk.file("data.db");
+        if (c.rows_in_log) {
+            FileWithARowInItsLog(file);
+        } else {
+            HealthyFileAt(file);
+            ASSERT_FALSE(std::filesystem::exists(file + "-wal"));
+        }
+        std::filesystem::remove(file + "-shm");
+        disk.Fill();
+        platform::ClearRecordedMessageBoxes();
+        ProgramState s(disk.path());
+        vantorel::OpenTaskDatabase(s);
+        const std::vector<std::string> told = vantorel::test_support::MessageBoxTexts();
+        EXPECT_EQ(told, std::vector<std::string>{vantorel::DataFileProblemText(DataFileProblem::kDiskFull)});
+        EXPECT_NE(told.at(0).find("磁盘已满"), std::string::npos);
+        EXPECT_EQ(LoadedIds(s), c.ids);
+        EXPECT_TRUE(s.TaskChangesRefused.load());
+        EXPECT_FALSE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(100002)));
+        s.Shutdown();
     }
 }
 

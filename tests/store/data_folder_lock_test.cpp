@@ -64,6 +64,46 @@ TEST(DataFolderLock, ASecondLockOnTheFolderIsRefusedUntilTheFirstIsGone) {
     EXPECT_TRUE(std::filesystem::exists(folder.file(vantorel::kDataFolderLockName))) << "never removed";
 }
 
+// A clean-up removes or replaces a lock file while the holder runs: a second lock is still refused
+// (the holder's lock on data.db), and the holder learns that its files are no longer those at the paths.
+TEST(DataFolderLock, ARemovedOrReplacedLockFileNeitherLetsASecondClientInNorGoesUnnoticed) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool replace;  // a new file put at the path, else only removed
+        State second;  // what a second start meets
+    } cases[] = {
+        {"client.lock removed", vantorel::kDataFolderLockName, false, State::kInUse},
+        {"client.lock replaced", vantorel::kDataFolderLockName, true, State::kInUse},
+        {"data.db replaced", "data.db", true, State::kInUse},  // client.lock still locked
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        DataFolderLock first(folder.path());
+        ASSERT_EQ(first.state(), State::kHeld);
+        EXPECT_TRUE(first.StillHeld());
+        EXPECT_TRUE(std::filesystem::exists(folder.file("data.db"))) << "made so that it can be locked";
+        const std::string path = folder.file(c.file);
+        ASSERT_TRUE(std::filesystem::remove(path));
+        if (c.replace) std::ofstream(path) << "";
+        EXPECT_FALSE(first.StillHeld());
+        const DataFolderLock second(folder.path());
+        EXPECT_EQ(second.state(), c.second) << second.error();
+        EXPECT_FALSE(second.StillHeld());
+    }
+    TempFolder folder;
+    const pid_t holder = HoldInChild(folder.path());
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(std::filesystem::remove(folder.file(vantorel::kDataFolderLockName)));
+    const DataFolderLock second(folder.path());
+    EXPECT_EQ(second.state(), State::kInUse) << "another process's lock on data.db";
+    EXPECT_EQ(second.error(), folder.file("data.db") + ": " + std::strerror(EWOULDBLOCK));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(DataFolderLock(folder.path()).state(), State::kHeld) << "free once the holder is gone";
+}
+
 TEST(DataFolderLock, AKilledHolderLeavesTheFolderFree) {
     TempFolder folder;
     const pid_t holder = HoldInChild(folder.path());
