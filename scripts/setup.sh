@@ -39,7 +39,7 @@ install_packages() {
     fi
     echo "Installing: ${missing[*]}"
     if ! "${SUDO[@]}" apt-get update -qq ||
-        ! DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null; then
+        ! "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; then
         cant_install "${missing[@]}"
         return 1
     fi
