@@ -27,18 +27,40 @@ install_packages() {
         for p in "${missing[@]}"; do [[ "$p" == nodejs || "$p" == npm ]] || kept+=("$p"); done
         missing=("${kept[@]+"${kept[@]}"}")
     fi
-    if ((${#missing[@]})); then
-        echo "Installing: ${missing[*]}"
-        local SUDO=""
-        [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-        $SUDO apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+    ((${#missing[@]})) || return 0
+    # Installing takes root (or sudo) and the network to the Debian mirrors.
+    local SUDO=()
+    if [[ $(id -u) -ne 0 ]]; then
+        if ! command -v sudo >/dev/null; then
+            cant_install "${missing[@]}"
+            return 1
+        fi
+        SUDO=(sudo)
     fi
+    echo "Installing: ${missing[*]}"
+    if ! "${SUDO[@]}" apt-get update -qq ||
+        ! "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; then
+        cant_install "${missing[@]}"
+        return 1
+    fi
+}
+
+# Says what to run as root when the packages cannot be installed from here.
+cant_install() {
+    {
+        echo "scripts/setup.sh: these Debian packages are missing: $*"
+        echo "Installing them takes root (or a user with sudo) and the network. As root, run:"
+        echo "  apt-get update && apt-get install -y $*"
+        echo "then run this command again."
+    } >&2
 }
 
 install_npm_assets() {
     if [[ ! -f "$ROOT/node_modules/echarts/package.json" ]]; then
-        (cd "$ROOT" && npm ci --no-audit --no-fund --loglevel=error)
+        if ! (cd "$ROOT" && npm ci --no-audit --no-fund --loglevel=error); then
+            echo "scripts/setup.sh: npm ci could not fetch the chart library (it needs the network to the npm registry)." >&2
+            return 1
+        fi
     fi
 }
 

@@ -29,7 +29,8 @@ std::unique_ptr<platform::KeychainSecretStore> g_keychain;
 QPointer<MainWindow> g_main_window;
 
 // False, after saying why on stderr and in a box, when this start must end: another client uses the
-// folder, or the lock cannot be taken where data.db could be written (data_folder_lock.h).
+// folder, or the lock cannot be taken where data.db could be written (data_folder_lock.h). Without a
+// screen (the offscreen platform) nobody could close the box, so stderr alone says it.
 bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
     std::string text;
     switch (lock.state()) {
@@ -49,7 +50,8 @@ bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
             text = std::string(kDataFolderLockFailedText) + "\n" + lock.error();
             break;
     }
-    platform::ShowMessageBox(text, "提示", platform::MessageIcon::Stop);
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        platform::ShowMessageBox(text, "提示", platform::MessageIcon::Stop);
     return false;
 }
 

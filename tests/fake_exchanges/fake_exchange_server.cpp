@@ -1,5 +1,5 @@
 // A fake Binance as a program, for trying the client by hand against a local exchange:
-//   fake_exchange_server ~/vantorel-fake-ca.pem
+//   fake_exchange_server ~/vantorel-fake-exchange-ca.pem
 // writes its CA certificate to the file given (one of the user's own: a fixed name in a shared
 // folder could be another user's file or link), prints the VANTOREL_* settings to start the client
 // with, then serves until it is ended (SIGINT or SIGTERM).

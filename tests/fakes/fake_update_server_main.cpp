@@ -1,5 +1,5 @@
 // The fake update server as a program, for trying an update by hand:
-//   fake_update_server <folder of the new version> <file for the CA certificate>
+//   fake_update_server <folder of the new version> ~/vantorel-fake-update-ca.pem
 // offers every file below the folder (the server lists those the client's folder lacks or holds
 // with another MD5), prints the VANTOREL_* settings to start the client with, then serves until
 // it is ended. A file named like the updater at the folder's top is offered as a newer updater.

@@ -3,6 +3,8 @@
 // Two clients on one data folder: the second says so and ends before it opens data.db (so before it
 // loads a task or an account, starts a thread or sends a request); the folder is free again once the
 // first has ended, however it ended. A lock file that cannot be used ends every start the same way.
+// Without a screen (the offscreen platform these run on) such a refusal is said on stderr and the
+// start ends at once, with no box that nobody could close.
 // SIGTERM while a box of the start is open ends the client through its own close, never by the
 // signal's default action.
 #include <fcntl.h>
@@ -90,13 +92,17 @@ protected:
     bool Says(const std::string& err, const std::string& said) {
         return Eventually([&] { return Read(err).find(said) != std::string::npos; });
     }
-    // Sends SIGTERM and returns how the process ended (its wait status), -1 when it did not end.
-    int Terminate(pid_t pid) {
-        kill(pid, SIGTERM);
+    // Waits for `pid` to end on its own and returns how it ended (its wait status), -1 when it did not.
+    int EndedWith(pid_t pid) {
         int status = -1;
         const bool ended = Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; });
         if (ended) std::erase(m_children, pid);
         return ended ? status : -1;
+    }
+    // Sends SIGTERM and returns how the process ended (its wait status), -1 when it did not end.
+    int Terminate(pid_t pid) {
+        kill(pid, SIGTERM);
+        return EndedWith(pid);
     }
     static bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 
@@ -113,17 +119,12 @@ TEST_F(ClientProcessTest, TheSecondClientOnAFolderEndsBeforeItOpensDataDb) {
     ASSERT_TRUE(Eventually([&] { return HasDataDbOpen(first); })) << Read(m_root.file("first.err"));
 
     const pid_t second = Start(m_root.file("second.err"));
-    ASSERT_TRUE(Eventually([&] { return Read(m_root.file("second.err")).find(said) != std::string::npos; }))
-        << Read(m_root.file("second.err"));
-    // Its box is up now (nobody closes it here); it has not touched data.db and never will.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(Running(second)) << "it waits for the box";
-    EXPECT_FALSE(HasDataDbOpen(second));
+    const int refused = EndedWith(second);
+    EXPECT_TRUE(ExitedWith(refused, 1)) << refused << "\n" << Read(m_root.file("second.err"));
+    EXPECT_NE(Read(m_root.file("second.err")).find(said), std::string::npos) << Read(m_root.file("second.err"));
     EXPECT_TRUE(Running(first)) << "the first runs on";
+    EXPECT_TRUE(HasDataDbOpen(first));
     EXPECT_EQ(Read(m_root.file("first.err")).find(said), std::string::npos);
-    // SIGTERM during its box ends it as the box's OK does: refused, not killed by the signal.
-    const int refused = Terminate(second);
-    EXPECT_TRUE(ExitedWith(refused, 1)) << refused;
 
     // A client killed outright leaves the folder free for the next start.
     kill(first, SIGKILL);
@@ -189,16 +190,10 @@ TEST_F(ClientProcessTest, ALockFileNobodyCanUseEndsEveryStart) {
         ASSERT_TRUE(c.make(lock));
         const std::string said = std::string(vantorel::kDataFolderLockFailedText) + lock + ": " + c.why;
 
-        const pid_t first = Start(m_root.file("first.err"));
-        ASSERT_TRUE(Says(m_root.file("first.err"), said)) << Read(m_root.file("first.err"));
-        const pid_t second = Start(m_root.file("second.err"));
-        ASSERT_TRUE(Says(m_root.file("second.err"), said)) << Read(m_root.file("second.err"));
-        // Both wait for their boxes; neither has touched data.db.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (pid_t pid : {first, second}) {
-            EXPECT_TRUE(Running(pid));
-            EXPECT_FALSE(HasDataDbOpen(pid));
-            EXPECT_TRUE(ExitedWith(Terminate(pid), 1));
+        for (const char* err : {"first.err", "second.err"}) {
+            const int status = EndedWith(Start(m_root.file(err)));
+            EXPECT_TRUE(ExitedWith(status, 1)) << status;
+            EXPECT_NE(Read(m_root.file(err)).find(said), std::string::npos) << Read(m_root.file(err));
         }
         EXPECT_FALSE(fs::exists(m_data + "/data.db")) << "no client created it";
     }
