@@ -26,6 +26,7 @@ public:
                                          const vantorel::TradingPair& pair) override;
     std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                           const vantorel::TradingPair& pair) override;
+    std::string RequestPauseReason() override;
 
 private:
     exchanges::ExchangeAccount m_account;
