@@ -36,11 +36,12 @@ ExchangeReply SendUntilItLeaves(const OrderPlan& plan) {
 }
 
 // What a reply says of the order. A 5xx or a redirect says nothing definite (the order may be
-// booked); a 4xx is a refusal. That includes a rate-limit answer (429, Binance's 418 ban): Binance
-// documents 4XX as the sender's fault with the request not executed, and only 5XX as a status
-// UNKNOWN; the others answer a breached limit with an error answer, which books nothing. A request
-// turned away by a rate-limit pause never left, and is refused with the pause's reason. Otherwise the exchange's own answer decides, and an answer that is
-// none of its forms (an HTML page, half a JSON text) leaves the order unknown.
+// booked); a 4xx is a refusal. So is a rate-limit answer (429, Binance's 418 ban): Binance
+// documents 4XX answers as the sender's issue and only 5XX as an execution status UNKNOWN, and the
+// others answer a breached limit with an error answer (Huobi's status error, FCoin's status 429,
+// OKEX's result false), which books nothing. A request turned away by a rate-limit pause never
+// left and is refused with the pause's reason. Otherwise the exchange's own answer decides, and an
+// answer that is none of its forms (an HTML page, half a JSON text) leaves the order unknown.
 OrderOutcome OutcomeOf(const ExchangeReply& reply, OrderReading (*read)(std::string_view)) {
     switch (reply.transfer.stage) {
         case http::TransferStage::kNeverSent:
