@@ -45,6 +45,8 @@
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/pass_reads.h"
+#include "client/exchanges/request_budget.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
@@ -295,6 +297,8 @@ struct Setup {
     Setup(bool on_disk, double price, double low) : folder(DataFolder(on_disk)) {
         // Before any data.db is opened: every SQLite file goes through it.
         vantorel::test_support::InstallPowerCutVfs(false);
+        // The client's own cost is measured: Huobi's limit would hold a buying pass for seconds.
+        exchanges::KeepRequestBudgets(false);
         huobi.AddKey("K", "S");
         scope.Use(huobi);
         huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = platform::FormatDouble(price)});
@@ -405,6 +409,8 @@ private:
 
 // The same requests as the worker's pass, through the routers, and nothing else.
 __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
+    // As the worker's pass: one balance answer for the account until an order is placed.
+    exchanges::BeginSharedPass();
     for (const vantorel::TaskRecord& task : setup.tasks) {
         const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));

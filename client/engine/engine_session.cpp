@@ -8,6 +8,7 @@
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
+#include "client/exchanges/pass_reads.h"
 
 namespace engine {
 
@@ -83,7 +84,11 @@ TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
     vantorel::ProgramState& state = environment.state;
     LiveOrderRecords& records = environment.records;
     TradingLoopDeps deps;
-    deps.snapshot = [&state] { return TakeSnapshot(state); };
+    deps.snapshot = [&state] {
+        // Each pass's tasks share one balance answer per account and one price per pair.
+        exchanges::BeginSharedPass();
+        return TakeSnapshot(state);
+    };
     deps.price = [session_for](const vantorel::TaskRecord& task, const PassSnapshot& snapshot) {
         return session_for(snapshot).exchange().QueryTickerPrice(task.bz);
     };

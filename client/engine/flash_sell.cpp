@@ -49,6 +49,9 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
     const std::string quantity = decimals ? vantorel::FormatTruncated(holding->available, *decimals)
                                           : platform::FormatDouble(holding->available);
     if (!(platform::ParseLeadingNumber(quantity) > 0)) return FlashSellOutcome::kNothingToSell;
+    // A rate-limit pause that began after the balance read: no order goes on record that the
+    // exchange would not be sent, and the user is asked to try again later.
+    if (!services.exchange.RequestPauseReason().empty()) return FlashSellOutcome::kBalanceUnreadable;
 
     const std::string price = platform::FormatDouble(task.ssjg);
     const OrderServices order_services{.exchange = services.exchange,

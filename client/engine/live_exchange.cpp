@@ -2,6 +2,7 @@
 
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/order_placement.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
 
@@ -36,5 +37,7 @@ std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_typ
         return precision->priceDecimals;
     return precision->amountDecimals;
 }
+
+std::string LiveExchange::RequestPauseReason() { return exchanges::RequestPauseReason(m_account.exchange); }
 
 }  // namespace engine

@@ -25,6 +25,7 @@ public:
     exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override;
     std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                           const vantorel::TradingPair& pair) override;
+    std::string RequestPauseReason() override;
 
 private:
     exchanges::ExchangeAccount m_account;

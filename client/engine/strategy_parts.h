@@ -30,9 +30,9 @@ void RunSellingPart(StepFrame& frame);
 void RunOutOfRangePart(StepFrame& frame);
 
 // Places one order of the step on its one path (RunOrder) with the task's row, and counts it in
-// the result. nullopt when it was not sent: the records refused it, or an earlier record of the
-// step failed; `recordsFailed` then keeps the step from any further order. Call inside the stop
-// shield.
+// the result. nullopt when it was not sent: the exchange's requests are paused after a rate-limit
+// answer (nothing recorded), the records refused it, or an earlier record of the step failed;
+// `recordsFailed` then keeps the step from any further order. Call inside the stop shield.
 std::optional<OrderRun> PlaceStepOrder(StepFrame& frame, const OrderPlan& plan);
 
 // True while the task waits for an order in flight: it places no order then but a clearing.

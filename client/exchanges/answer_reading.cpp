@@ -84,6 +84,7 @@ std::string UnreadableAnswerReason(std::string_view answer) {
 std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to_string(status); }
 
 std::string UnreadableReplyReason(const ExchangeReply& reply) {
+    if (reply.paused) return reply.transfer.detail;
     if (reply.transfer.stage != http::TransferStage::kAnswered) return kNoAnswerText;
     const std::string reason = UnreadableAnswerReason(reply.body);
     if (reply.transfer.status < 300 || (reason != kNoAnswerText && reason != kUnreadableAnswerText))

@@ -57,7 +57,8 @@ std::string UnreadableAnswerReason(std::string_view answer);
 // (an error page of the exchange's web server): "交易所返回HTTP " + status.
 std::string HttpStatusText(int status);
 
-// Why a read's reply could not be read: kNoAnswerText when no complete answer came; the
+// Why a read's reply could not be read: the pause's reason for a request turned away by a
+// rate-limit pause (request_pause.h); kNoAnswerText when no complete answer came; the
 // exchange's own reason (UnreadableAnswerReason) when the body names one; HttpStatusText for any
 // other answer of status 300 or more; else UnreadableAnswerReason of the body.
 std::string UnreadableReplyReason(const ExchangeReply& reply);

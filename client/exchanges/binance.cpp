@@ -6,6 +6,7 @@
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
@@ -267,7 +268,7 @@ ExchangeReply AccountReply(const ExchangeAccount& account) {
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const ExchangeReply reply = AccountReply(account);
+    const ExchangeReply reply = SharedBalanceReply(account, [&] { return AccountReply(account); });
     return ReadFrom(ReadCoinBalanceBinance(reply.body, pair.coin), reply);
 }
 

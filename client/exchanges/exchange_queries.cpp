@@ -4,6 +4,7 @@
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_placement.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/store/program_state.h"
 
@@ -21,7 +22,8 @@ ExchangeAccount LinkedAccount() {
 
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->tickerPrice(account, pair) : 0;
+    if (!module) return 0;
+    return SharedTickerPrice(account, pair, [&] { return module->tickerPrice(account, pair); });
 }
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
@@ -32,7 +34,10 @@ BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::Tra
 OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderState::Unreadable(kNoExchangeText);
-    return module->orderState(account, order);
+    OrderState state = module->orderState(account, order);
+    // A fill or an ending moved the holding: the balance kept for the pass is asked again.
+    if (state.filled() || state.endedUnfilled()) NoteBalanceChanged();
+    return state;
 }
 
 bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vantorel::TradingPair& pair,

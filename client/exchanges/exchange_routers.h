@@ -55,7 +55,9 @@ OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& orde
 //     list is cached, at every order while none is); when it still has none, nothing is sent:
 //     refused, kPrecisionMissingText.
 //   - The request is sent again only while it provably never left (no connection), 3 tries the
-//     settings' pause apart; then refused, kOrderNotSentText.
+//     settings' pause apart; then refused, kOrderNotSentText. While the exchange's requests are
+//     paused after a rate-limit answer (request_pause.h) nothing is sent: refused at once with the
+//     pause's reason. An order answered with a rate-limit answer is refused (nothing booked).
 //   - Accepted with the order id; refused with the exchange's reason (Binance: its code and
 //     message; FCoin and OKEX: "错误代码：" + code; Huobi: its message, or "错误代码：" + its code
 //     without one, its code in errCode); unknown when the request may have reached the exchange

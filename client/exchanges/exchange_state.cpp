@@ -1,6 +1,10 @@
 // The published exchange data. See exchange_state.h.
 #include "client/exchanges/exchange_state.h"
 
+#include "client/exchanges/pass_reads.h"
+#include "client/exchanges/request_budget.h"
+#include "client/exchanges/request_pause.h"
+
 namespace exchanges {
 namespace {
 
@@ -92,6 +96,9 @@ void SetOkexPrecisions(OkexSymbolList list) {
 }
 
 void ResetExchangeState() {
+    ResetRequestPauses();
+    ResetRequestBudgets();
+    EndSharedPass();
     SetIndexQuotes({});
     SetSymbolInfoCache({});
     SetHuobiAccountId({}, {});

@@ -128,7 +128,8 @@ using OkexSymbolList = std::vector<OkexSymbolRecord>;
 std::shared_ptr<const OkexSymbolList> OkexPrecisions();
 void SetOkexPrecisions(OkexSymbolList list);
 
-// Puts every value back to its start state (tests, and the program's end).
+// Puts every value back to its start state (tests, and the program's end), the rate-limit pauses,
+// the request budgets and the calling thread's shared pass reads too.
 void ResetExchangeState();
 
 }  // namespace exchanges

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <set>
 
+#include "client/exchanges/order_error_log.h"
+#include "client/exchanges/request_budget.h"
+#include "client/exchanges/request_pause.h"
 #include "platform/http_session.h"
 #include "platform/settings.h"
 
@@ -14,6 +18,8 @@ namespace {
 // Enough distinct reasons for a session; beyond it a new one replaces the tooltip but is not
 // written again.
 constexpr size_t kMaxReportedReasons = 64;
+
+thread_local bool t_last_paused = false;
 
 std::mutex g_failure_mutex;
 std::string g_last_failure;
@@ -61,15 +67,96 @@ void Record(std::string_view url, const http::TransferReport& transfer) {
     if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
 }
 
+// The reply of a request turned away because its exchange is paused; nullopt when it may go.
+std::optional<ExchangeReply> TurnedAway(const std::string& exchange) {
+    t_last_paused = false;
+    if (exchange.empty()) return std::nullopt;
+    std::string reason = RequestPauseReason(exchange);
+    if (reason.empty()) return std::nullopt;
+    ExchangeReply reply;
+    reply.paused = true;
+    reply.transfer.stage = http::TransferStage::kNeverSent;
+    reply.transfer.detail = std::move(reason);
+    t_last_paused = true;
+    return reply;
+}
+
+// What an answer says of the exchange's rate limit. A limit answer pauses the exchange and
+// becomes the last failure; the first of a run is also written to stderr and the error log. No
+// answer says nothing of the limit.
+void NoteLimit(std::string_view url, const std::string& exchange, const ExchangeReply& reply,
+               const std::string& headers) {
+    if (exchange.empty() || reply.transfer.stage != http::TransferStage::kAnswered) return;
+    const bool limited = IsLimitAnswer(exchange, reply.transfer.status, reply.body);
+    const LimitNote note =
+        NoteExchangeAnswer(exchange, limited, limited ? RetryAfterSeconds(headers) : std::nullopt);
+    if (!note.limited) return;
+    const std::string reason = RequestPauseText(note.until);
+    const std::string line = std::string(HostOf(url)) + ": " + reason;
+    {
+        std::lock_guard lock(g_failure_mutex);
+        g_last_failure = line;
+    }
+    if (!note.report) return;
+    std::fprintf(stderr, "vantorel: exchange rate limit: %s\n", line.c_str());
+    const std::string answer =
+        reply.body.empty() ? "HTTP " + std::to_string(reply.transfer.status) : reply.body;
+    LogOrderError(kErrorLogObject, {}, exchange, kRequestPauseLogAttribute, reason + "：" + answer, {});
+}
+
+// Whether a request places an order (Send*) or reads (Read*, *Answer): an order never waits for
+// the request budget.
+enum class Kind { kOrder, kRead };
+
+// One request of any routine: turned away during a pause; a read waits for the exchange's
+// request budget (an order is only counted); then sent with its answer's headers read for
+// Retry-After.
+template <class Options, class Send>
+ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send send) {
+    const std::string exchange = ExchangeOfHost(HostOf(url));
+    if (std::optional<ExchangeReply> away = TurnedAway(exchange)) return std::move(*away);
+    const int cost = RequestCost(exchange, options.method, url);
+    if (kind == Kind::kOrder) {
+        CountOrder(exchange, cost);
+    } else if (!TakeReadBudget(exchange, cost)) {
+        ExchangeReply stopped;
+        stopped.transfer.detail = platform::kStoppedDetail;
+        return stopped;
+    }
+    // A rate-limit pause may have begun while the read waited.
+    if (std::optional<ExchangeReply> away = TurnedAway(exchange)) return std::move(*away);
+    std::string headers;
+    if (!options.responseHeaders) options.responseHeaders = &headers;
+    ExchangeReply reply = send();
+    Record(url, reply.transfer);
+    NoteLimit(url, exchange, reply, *options.responseHeaders);
+    return reply;
+}
+
 // The routines that return the body's bytes themselves (WinInet, the COM object).
 template <class Options>
-ExchangeReply SendBytes(const std::string& url, Options options,
+ExchangeReply SendBytes(const std::string& url, Options options, Kind kind,
                         std::string (*routine)(const std::string&, const Options&)) {
-    ExchangeReply reply;
-    options.report = &reply.transfer;
-    reply.body = routine(url, options);
-    Record(url, reply.transfer);
-    return reply;
+    return Exchange(url, options, kind, [&] {
+        ExchangeReply reply;
+        options.report = &reply.transfer;
+        reply.body = routine(url, options);
+        return reply;
+    });
+}
+
+ExchangeReply SendWinHttpAs(const std::string& url, http::WinHttpOptions options, Kind kind) {
+    return Exchange(url, options, kind, [&] {
+        // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so
+        // the raw bytes are the answer, and no text is made of them.
+        ExchangeReply reply;
+        options.responseBytes = &reply.body;
+        options.bodyAsText = false;
+        options.report = &reply.transfer;
+        http::HttpRequestWinHttp(url, options);
+        if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
+        return reply;
+    });
 }
 
 }  // namespace
@@ -82,24 +169,15 @@ std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
 }
 
 ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options) {
-    // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so the
-    // raw bytes are the answer, and no text is made of them.
-    ExchangeReply reply;
-    options.responseBytes = &reply.body;
-    options.bodyAsText = false;
-    options.report = &reply.transfer;
-    http::HttpRequestWinHttp(url, options);
-    if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
-    Record(url, reply.transfer);
-    return reply;
+    return SendWinHttpAs(url, std::move(options), Kind::kOrder);
 }
 
 ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options) {
-    return SendBytes(url, std::move(options), http::HttpRequestWinInet);
+    return SendBytes(url, std::move(options), Kind::kOrder, http::HttpRequestWinInet);
 }
 
 ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
-    return SendBytes(url, std::move(options), http::HttpRequestWinHttpCom);
+    return SendBytes(url, std::move(options), Kind::kOrder, http::HttpRequestWinHttpCom);
 }
 
 namespace {
@@ -112,15 +190,15 @@ ExchangeReply CompleteOnly(ExchangeReply reply) {
 }  // namespace
 
 ExchangeReply ReadWinHttp(const std::string& url, http::WinHttpOptions options) {
-    return CompleteOnly(SendWinHttp(url, std::move(options)));
+    return CompleteOnly(SendWinHttpAs(url, std::move(options), Kind::kRead));
 }
 
 ExchangeReply ReadWinInet(const std::string& url, http::WinInetOptions options) {
-    return CompleteOnly(SendWinInet(url, std::move(options)));
+    return CompleteOnly(SendBytes(url, std::move(options), Kind::kRead, http::HttpRequestWinInet));
 }
 
 ExchangeReply ReadWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
-    return CompleteOnly(SendWinHttpCom(url, std::move(options)));
+    return CompleteOnly(SendBytes(url, std::move(options), Kind::kRead, http::HttpRequestWinHttpCom));
 }
 
 std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
@@ -134,6 +212,8 @@ std::string WinInetAnswer(const std::string& url, http::WinInetOptions options) 
 std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options) {
     return ReadWinHttpCom(url, std::move(options)).body;
 }
+
+bool LastRequestPaused() { return t_last_paused; }
 
 std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
 

@@ -4,8 +4,13 @@
 // gets the whole reply with how far its request got. Each failed request (no connection, a TLS
 // refusal, a time-out, a cut answer, an HTTP status of 400 or more; not a read ended by a stop)
 // becomes the last failure, which the balance label shows as its tooltip; each distinct reason is
-// also written once to stderr, so a certificate problem never looks like an idle account. Any
-// thread.
+// also written once to stderr, so a certificate problem never looks like an idle account.
+//
+// It is also where an exchange's rate limit is kept (request_pause.h): an answer over the limit
+// pauses that exchange, and while the pause lasts every request to it, read or order, is turned
+// away here before anything is sent. A read also waits here while the exchange's documented
+// request limit is spent (request_budget.h); an order is counted and never waits. The Send* calls
+// are for orders only. Any thread.
 #pragma once
 
 #include <string>
@@ -22,6 +27,9 @@ namespace exchanges {
 struct ExchangeReply {
     std::string body;
     http::TransferReport transfer;
+    // Turned away unsent because the exchange's requests are paused after a rate-limit answer:
+    // transfer.stage is kNeverSent and transfer.detail the pause's reason (request_pause.h).
+    bool paused = false;
 };
 
 // "https://" + host + path_and_query.
@@ -43,6 +51,10 @@ ExchangeReply ReadWinHttpCom(const std::string& url, http::WinHttpComOptions opt
 std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options = {});
 std::string WinInetAnswer(const std::string& url, http::WinInetOptions options = {});
 std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options = {});
+
+// True when the calling thread's last request through these calls was turned away by a pause, so
+// a retry loop stops at once instead of waiting for nothing.
+bool LastRequestPaused();
 
 // The proxy of every Binance request: platform::GetSettings().binance_proxy ("" direct).
 std::string BinanceProxy();

@@ -5,6 +5,7 @@
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
@@ -217,7 +218,7 @@ ExchangeReply BalanceReply(const ExchangeAccount& account) {
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const ExchangeReply reply = BalanceReply(account);
+    const ExchangeReply reply = SharedBalanceReply(account, [&] { return BalanceReply(account); });
     return ReadFrom(ReadCoinBalanceFcoin(reply.body, pair.coin), reply);
 }
 

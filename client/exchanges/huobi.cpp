@@ -5,6 +5,7 @@
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_time.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
@@ -310,7 +311,7 @@ AccountRead<std::string> AccountIdFor(const ExchangeAccount& account) {
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const AccountRead<std::string> id = AccountIdFor(account);
     if (!id.readable()) return BalanceRead::Unreadable(id.failure);
-    const ExchangeReply reply = BalanceReply(account, *id.value);
+    const ExchangeReply reply = SharedBalanceReply(account, [&] { return BalanceReply(account, *id.value); });
     return ReadFrom(ReadCoinBalanceHuobi(reply.body, pair.coin), reply);
 }
 

@@ -6,6 +6,7 @@
 
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
@@ -204,8 +205,9 @@ double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const ExchangeReply reply =
-        RetryReplyWhileEmpty([&] { return UserInfoReply(account.accessKey, account.secretKey); });
+    const ExchangeReply reply = SharedBalanceReply(account, [&] {
+        return RetryReplyWhileEmpty([&] { return UserInfoReply(account.accessKey, account.secretKey); });
+    });
     return ReadFrom(ReadCoinBalanceOkex(reply.body, pair.coin), reply);
 }
 

@@ -6,6 +6,7 @@
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/order_error_log.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/exchanges/text_encoding.h"
@@ -29,18 +30,22 @@ ExchangeReply SendUntilItLeaves(const OrderPlan& plan) {
             if (platform::StopRequested()) break;
         }
         reply = plan.send();
-        if (reply.transfer.stage != http::TransferStage::kNeverSent) break;
+        if (reply.transfer.stage != http::TransferStage::kNeverSent || reply.paused) break;
     }
     return reply;
 }
 
 // What a reply says of the order. A 5xx or a redirect says nothing definite (the order may be
-// booked); a 4xx is a refusal; otherwise the exchange's own answer decides, and an answer that is
-// none of its forms (an HTML page, half a JSON text) leaves the order unknown.
+// booked); a 4xx is a refusal. So is a rate-limit answer (429, Binance's 418 ban): Binance
+// documents 4XX answers as the sender's issue and only 5XX as an execution status UNKNOWN, and the
+// others answer a breached limit with an error answer (Huobi's status error, FCoin's status 429,
+// OKEX's result false), which books nothing. A request turned away by a rate-limit pause never
+// left and is refused with the pause's reason. Otherwise the exchange's own answer decides, and an
+// answer that is none of its forms (an HTML page, half a JSON text) leaves the order unknown.
 OrderOutcome OutcomeOf(const ExchangeReply& reply, OrderReading (*read)(std::string_view)) {
     switch (reply.transfer.stage) {
         case http::TransferStage::kNeverSent:
-            return OrderOutcome::Refused(kOrderNotSentText);
+            return OrderOutcome::Refused(reply.paused ? reply.transfer.detail : std::string(kOrderNotSentText));
         case http::TransferStage::kNoAnswer:
             return OrderOutcome::Unknown(kOrderNoAnswer);
         case http::TransferStage::kCutShort:
@@ -119,6 +124,8 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     } else {
         reply = SendUntilItLeaves(plan);
         outcome = OutcomeOf(reply, plan.read);
+        // Whatever its outcome, the order may have moved the holding a pass keeps.
+        if (!reply.paused) NoteBalanceChanged();
     }
     if (!outcome.accepted()) {
         LogOrderError(kErrorLogObject, currency, module->name, plan.attribute, LogContent(outcome, reply),

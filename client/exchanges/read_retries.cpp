@@ -20,6 +20,8 @@ Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
         }
         reply = attempt();
         if (!body(reply).empty()) break;
+        // A request turned away by a rate-limit pause would be turned away again.
+        if (LastRequestPaused()) break;
     }
     return reply;
 }

@@ -25,6 +25,7 @@
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/index_tickers.h"
 #include "client/exchanges/read_retries.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
@@ -139,6 +140,8 @@ TEST_F(MonitorTest, TheSymbolListIsFetchedWhenDueAndAFailureKeepsThePreviousOne)
                   (exchanges::PairPrecision{2, 3}));
     }
     EXPECT_EQ(binance.request_count("B4"), 4u);  // one try per pass
+    // The limit answer paused Binance's requests for a second.
+    now += std::chrono::seconds(exchanges::kFirstLimitPauseSeconds);
     exchanges::QueryUsdtBalance();
     EXPECT_EQ(binance.request_count("B4"), 5u);
     EXPECT_NE(exchanges::SymbolInfoCache(), loaded);

@@ -108,10 +108,19 @@ void FakeExchange::SetAnswer(const std::string& endpoint, std::optional<std::str
         m_fixed_answers.erase(endpoint);
 }
 
+void FakeExchange::SetRateLimited(const std::string& endpoint, bool on, int retry_after) {
+    std::lock_guard lock(m_mutex);
+    if (on)
+        m_rate_limited[endpoint] = retry_after;
+    else
+        m_rate_limited.erase(endpoint);
+}
+
 void FakeExchange::ClearFaults() {
     std::vector<std::string> endpoints;
     {
         std::lock_guard lock(m_mutex);
+        m_rate_limited.clear();
         m_faults.clear();
         m_fixed_answers.clear();
         m_no_answer.clear();
@@ -276,6 +285,14 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
         std::optional<FaultStep> fault;
         {
             std::lock_guard lock(m_mutex);
+            const auto limited = m_rate_limited.find(endpoint);
+            if (limited != m_rate_limited.end()) {
+                const LimitAnswer limit = RateLimitAnswer();
+                fault = FaultStep::RefuseWithRetryAfter(limit.body, limit.status, limited->second);
+            }
+        }
+        if (!fault) {
+            std::lock_guard lock(m_mutex);
             auto& queue = m_faults[endpoint];
             if (!queue.empty()) {
                 fault = std::move(queue.front());
@@ -325,6 +342,8 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
                     headers.emplace_back("Location", fault->location);
                     break;
                 case FaultStep::Kind::kRefuse:
+                    if (fault->retry_after >= 0)
+                        headers.emplace_back("Retry-After", std::to_string(fault->retry_after));
                     break;
             }
         }

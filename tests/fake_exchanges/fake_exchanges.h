@@ -79,6 +79,7 @@ struct FaultStep {
     std::string body;
     int delay_ms = 0;
     std::string location;
+    int retry_after = -1;  // kRefuse: seconds of a "Retry-After" header; -1 none
 
     static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0, {}}; }
     static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms, {}}; }
@@ -96,6 +97,10 @@ struct FaultStep {
     }
     static FaultStep Refuse(std::string body, int status = 200) {
         return {Kind::kRefuse, status, std::move(body), 0, {}};
+    }
+    // A refusal with a "Retry-After: <seconds>" header (a rate-limit answer).
+    static FaultStep RefuseWithRetryAfter(std::string body, int status, int retry_after) {
+        return {Kind::kRefuse, status, std::move(body), 0, {}, retry_after};
     }
 };
 
@@ -231,6 +236,16 @@ public:
     // Every answer of the endpoint becomes `body` (with `status`) until cleared by std::nullopt;
     // signatures are still checked first.
     void SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status = 200);
+    // The exchange's documented answer to a request over its rate limit (HTTP 429 with its error
+    // answer; OKEX v1 answers 200 with error_code 10001).
+    struct LimitAnswer {
+        int status = 429;
+        std::string body;
+    };
+    virtual LimitAnswer RateLimitAnswer() const = 0;
+    // While on, every request of the endpoint gets RateLimitAnswer (with "Retry-After: <seconds>"
+    // when retry_after >= 0) and does none of its work; off by ClearFaults too.
+    void SetRateLimited(const std::string& endpoint, bool on, int retry_after = -1);
     void ClearFaults();
 
     // --- Recorder. Every request that reached the server (also those met by a fault).
@@ -390,6 +405,7 @@ private:
     std::map<std::string, std::vector<FaultStep>> m_faults;  // endpoint -> queue
     std::map<std::string, Answer> m_fixed_answers;
     std::map<std::string, bool> m_no_answer;
+    std::map<std::string, int> m_rate_limited;  // endpoint -> Retry-After seconds (-1 none)
     std::vector<HandledRequest> m_handled;
 };
 
@@ -416,6 +432,10 @@ public:
     // A refusal that names its code only (Huobi leaves "err-msg" out of some answers).
     static constexpr const char* kRefusalWithoutMessage =
         R"({"status":"error","err-code":"order-limitorder-amount-min-error","data":null})";
+    // The answer to a request over the key's limit, with HTTP 429.
+    static constexpr const char* kTooManyRequests =
+        R"({"status":"error","err-code":"too-many-requests","err-msg":"Too many requests, please try again later","data":null})";
+    LimitAnswer RateLimitAnswer() const override { return {429, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string& id) override;
@@ -448,6 +468,11 @@ public:
     static constexpr int kTooManyRequestsStatus = 429;
     static constexpr const char* kTooManyRequests =
         R"({"code":-1003,"msg":"Too many requests; current limit is 1200 requests per minute. Please use the websocket for live updates to avoid polling the API."})";
+    // The IP ban after 429s were ignored (sent with Retry-After, the seconds until it is lifted).
+    static constexpr int kIpBannedStatus = 418;
+    static constexpr const char* kIpBanned =
+        R"({"code":-1003,"msg":"Way too much request weight used; IP banned until 1545993600000. Please use the websocket for live updates to avoid bans."})";
+    LimitAnswer RateLimitAnswer() const override { return {kTooManyRequestsStatus, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string&) override {}
@@ -466,6 +491,9 @@ public:
 
     static constexpr const char* kSignatureRefusal = R"({"status":6005,"msg":"api signature not valid"})";
     static constexpr const char* kInsufficientBalance = R"({"status":1016,"msg":"账户余额不足"})";
+    // The answer to a request over the limit, with HTTP 429.
+    static constexpr const char* kTooManyRequests = R"({"status":429,"msg":"Too Many Requests"})";
+    LimitAnswer RateLimitAnswer() const override { return {429, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string& id) override;
@@ -483,6 +511,9 @@ public:
 
     static constexpr const char* kSignatureRefusal = R"({"result":false,"error_code":10007})";
     static constexpr const char* kInsufficientBalance = R"({"result":false,"error_code":10010})";
+    // 10001: the request frequency is over the interface's limit (with HTTP 200).
+    static constexpr const char* kTooManyRequests = R"({"result":false,"error_code":10001})";
+    LimitAnswer RateLimitAnswer() const override { return {200, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string&) override {}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "client/exchanges/request_budget.h"
+#include "client/exchanges/request_pause.h"
 #include "client/store/program_state.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 
@@ -23,6 +25,11 @@ public:
         scope.Use(binance);
         scope.Use(fcoin);
         scope.Use(okex);
+    }
+    // A rate-limit answer or the requests of one test never hold the next.
+    ~FourFakeExchanges() {
+        exchanges::ResetRequestPauses();
+        exchanges::ResetRequestBudgets();
     }
 
     std::vector<FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }

@@ -1,0 +1,287 @@
+// The trading worker's passes against the exchanges' request limits, on fake exchanges and one
+// clock the test moves (a pass, then the worker's 3-second pause; requests take no time, the
+// worst case for a limit):
+//   - every state read answered with the exchange's rate-limit answer for 90 s while 50 tasks have
+//     an order in flight: the state reads drop to the pause's pace and resume after, no order is
+//     sent again, and the pause is reported once;
+//   - the requests of passes at 50 and 200 tasks, counted per path by the fakes: one balance
+//     answer per pass for the tasks of an account and one price per pair, and reads that wait for
+//     the request budget, so Huobi's signed requests per 10 s and Binance's request weight per
+//     minute stay under their documented limits, also when every task buys at once and then
+//     follows its order in every pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "client/engine/engine_session.h"
+#include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_state.h"
+#include "client/exchanges/exchange_time.h"
+#include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/pass_reads.h"
+#include "client/exchanges/request_pause.h"
+#include "client/exchanges/symbol_info.h"
+#include "client/store/task_store.h"
+#include "platform/message_pump.h"
+#include "tests/exchanges/linked_store_fixture.h"
+#include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/task_builder.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::system_clock;
+
+// The exchange clock, the fakes' clock and the steps' ticks in one, moved by the test.
+class PassClock final : public engine::TickSource {
+public:
+    PassClock() {
+        exchanges::SetExchangeClock([this] { return Now(); });
+    }
+    ~PassClock() override { exchanges::SetExchangeClock(nullptr); }
+    system_clock::time_point Now() const { return m_start + milliseconds(m_ms.load()); }
+    int64_t NowMs() override { return 1'000'000 + m_ms.load(); }
+    void Advance(milliseconds by) { m_ms += by.count(); }
+    fakes::FakeClock AsFakeClock() {
+        return [this] { return Now(); };
+    }
+
+private:
+    const system_clock::time_point m_start = system_clock::now();
+    std::atomic<int64_t> m_ms{0};
+};
+
+class NoSms final : public engine::SmsSender {
+public:
+    void Send(const std::string&, const std::string&) override {}
+};
+
+class LimitPasses : public fakes::FourFakeExchanges {
+protected:
+    LimitPasses() {
+        // Direct: thousands of requests through the recording proxy's relay would take minutes.
+        scope.Use(binance, false);
+        for (fakes::FakeExchange* fake : All()) fake->SetClock(clock.AsFakeClock());
+        // A read waiting for the request budget moves the clock instead of sleeping.
+        platform::SetSleepHook([this](int64_t ms, std::stop_token) { clock.Advance(milliseconds(ms)); });
+    }
+    ~LimitPasses() {
+        platform::SetSleepHook(nullptr);
+        for (fakes::FakeExchange* fake : All()) fake->SetClock(nullptr);
+    }
+    void Start(const char* exchange, const std::vector<vantorel::TaskRecord>& tasks) {
+        store.Link(exchange);
+        exchanges::LoadSymbolInfo(exchange);
+        exchanges::SetHuobiAccountId("K", "100009");
+        vantorel::Database& db = store.state().TaskDatabase();
+        for (const vantorel::TaskRecord& task : tasks) ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
+        ASSERT_TRUE(vantorel::LoadTasks(store.state()));
+        store.state().OrderFeedbackDelay = 0;
+        store.state().AutoTradingOn = 1;
+    }
+    // One pass of the worker, then its pause.
+    void Pass() {
+        engine::RunTradingPass(store.state(), engine::LiveLoopDeps({store.state(), sms, records, {}, &backoff, &clock}));
+        clock.Advance(milliseconds(engine::kPassPauseMs));
+    }
+    size_t PauseRows() {
+        size_t n = 0;
+        for (const auto& row : store.ErrorRows())
+            if (row.at("attribute") == exchanges::kRequestPauseLogAttribute) ++n;
+        return n;
+    }
+
+    PassClock clock;
+    LinkedStore store;
+    NoSms sms;
+    engine::OrderBackoff backoff;
+    engine::LiveOrderRecords records{store.state()};
+};
+
+// --- Every state read limited for 90 s ---------------------------------------------------------
+
+class LimitedStateReadsTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>, public LimitPasses {};
+
+TEST_P(LimitedStateReadsTest, StateReadsDropToThePausesPaceAndResumeAfterwardsAndNoOrderIsSentAgain) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetNewOrderStates({fake.StateWords().open});
+    std::vector<vantorel::TaskRecord> tasks;
+    for (int32_t i = 0; i < 50; ++i) tasks.push_back(vantorel::test_support::PriceFallTask(100001 + i, 0.2));
+    Start(terms.exchange, tasks);
+    const std::string state = OrderStateEndpoint(terms.exchange);
+    const std::string order = OrderEndpoint(terms.exchange);
+
+    // Every task buys once and follows its order.
+    Pass();
+    ASSERT_EQ(fake.request_count(order), 50u);
+    ASSERT_EQ(records.OrdersInFlight().size(), 50u);
+    Pass();
+    EXPECT_EQ(fake.request_count(state), 100u) << "each order is asked about in every pass";
+
+    fake.ClearRequests();
+    fake.SetRateLimited(state, true);
+    const system_clock::time_point limited_from = clock.Now();
+    while (clock.Now() - limited_from < seconds(90)) Pass();
+    const size_t limited_reads = fake.request_count(state);
+    // 30 passes: without the pause 1,500 state reads. With it, each pass meets the exchange with
+    // one: the pause (1 s, growing while only limit answers come) has passed by the next pass.
+    EXPECT_LE(limited_reads, 30u);
+    EXPECT_GE(limited_reads, 10u);
+    EXPECT_EQ(fake.request_count(order), 0u) << "no order is sent again";
+    EXPECT_EQ(records.OrdersInFlight().size(), 50u);
+    EXPECT_EQ(PauseRows(), 1u) << "the user is told once";
+    EXPECT_NE(exchanges::LastExchangeFailure().find(exchanges::kRequestPausePrefix), std::string::npos);
+
+    fake.SetRateLimited(state, false);
+    fake.ClearRequests();
+    Pass();
+    EXPECT_EQ(fake.request_count(state), 50u) << "every order is asked about again";
+    EXPECT_EQ(fake.request_count(order), 0u);
+    EXPECT_EQ(records.OrdersInFlight().size(), 50u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, LimitedStateReadsTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
+
+// --- Requests per window at 50 and 200 tasks ---------------------------------------------------
+
+struct Budget {
+    const char* exchange;
+    seconds window;
+    int limit;
+    // What one request costs against the limit by its endpoint id; 0: not counted.
+    int (*cost)(const std::string& endpoint);
+};
+
+// Huobi: 100 signed requests per 10 s per API key (accounts, balance, orders, order state).
+int HuobiCost(const std::string& endpoint) {
+    return endpoint == "H4" || endpoint == "H5" || endpoint == "H6" || endpoint == "H7" ? 1 : 0;
+}
+// Binance: 1,200 request weight per minute per IP: ticker price 1, account 10, order state 2, new
+// order 1, exchange info 10 (later documents raise weights and limit by the same factor or more).
+int BinanceCost(const std::string& endpoint) {
+    static const std::map<std::string, int> weights = {{"B1", 1},  {"B2", 1}, {"B3", 1}, {"B4", 10},
+                                                       {"B5", 10}, {"B6", 2}, {"B7", 1}};
+    const auto it = weights.find(endpoint);
+    return it == weights.end() ? 0 : it->second;
+}
+
+const Budget kBudgets[] = {
+    {vantorel::kHuobiName, seconds(10), 100, HuobiCost},
+    {vantorel::kBinanceName, seconds(60), 1200, BinanceCost},
+};
+
+// The most any window of the budget's length holds of the requests the fake handled.
+int PeakInWindow(const fakes::FakeExchange& fake, const Budget& budget) {
+    std::vector<std::pair<system_clock::time_point, int>> costs;
+    for (const fakes::HandledRequest& handled : fake.handled())
+        if (const int cost = budget.cost(handled.endpoint)) costs.emplace_back(handled.time, cost);
+    int peak = 0;
+    int sum = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < costs.size(); ++i) {
+        sum += costs[i].second;
+        while (costs[i].first - costs[first].first >= budget.window) sum -= costs[first++].second;
+        peak = std::max(peak, sum);
+    }
+    return peak;
+}
+
+// A pair's name on the exchange and its currencies in the exchange's letter case.
+std::string SymbolOn(const char* exchange, const std::string& coin) {
+    if (std::string(exchange) == vantorel::kBinanceName) {
+        std::string upper = coin + "usdt";
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        return upper;
+    }
+    return std::string(exchange) == vantorel::kOkexName ? coin + "_usdt" : coin + "usdt";
+}
+
+class RequestBudgetTest : public ::testing::TestWithParam<std::tuple<Budget, int>>, public LimitPasses {
+protected:
+    // `count` tasks, five to a pair, inside their range: at 6500 they neither buy nor sell unless
+    // `buying`, when each buys once at the first pass.
+    void StartTasks(const Budget& budget, int count, bool buying) {
+        fakes::FakeExchange& fake = Fake(budget.exchange);
+        const bool binance = std::string(budget.exchange) == vantorel::kBinanceName;
+        std::vector<fakes::FakeBalance> balances{{binance ? "USDT" : "usdt", "1000000"}};
+        std::vector<vantorel::TaskRecord> tasks;
+        for (int i = 0; i < count; ++i) {
+            const std::string coin = "c" + std::to_string(i / 5);
+            if (i % 5 == 0) {
+                fake.AddSymbol(fakes::FakeSymbol{coin, "usdt", 2, 4, "0.01000000", "0.00010000"});
+                fake.SetTicker(SymbolOn(budget.exchange, coin), fakes::FakeTicker{.last = "6500"});
+                std::string name = coin;
+                if (binance) std::transform(name.begin(), name.end(), name.begin(), ::toupper);
+                balances.push_back({name, "1"});
+            }
+            vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(100001 + i, 0.2);
+            task.bz = {coin, "usdt"};
+            task.rwxx.bz_tj = coin + "_usdt";
+            if (!buying) task.sccjj = task.zgwj = task.zdwj = 6500;
+            tasks.push_back(task);
+        }
+        fake.SetBalances(balances);
+        fake.SetNewOrderStates({fake.StateWords().open});
+        Start(budget.exchange, tasks);
+        fake.ClearRequests();
+    }
+};
+
+TEST_P(RequestBudgetTest, PassesWithoutOrdersInFlightStayUnderTheDocumentedLimit) {
+    const auto& [budget, count] = GetParam();
+    StartTasks(budget, count, false);
+    fakes::FakeExchange& fake = Fake(budget.exchange);
+    for (int pass = 0; pass < 25; ++pass) Pass();
+    const int peak = PeakInWindow(fake, budget);
+    std::printf("%s %d tasks, no order in flight: peak %d of %d per %llds; balance reads per pass %.1f\n",
+                budget.exchange, count, peak, budget.limit, static_cast<long long>(budget.window.count()),
+                fake.request_count(BalanceEndpoint(budget.exchange)) / 25.0);
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(budget.exchange)), 25u) << "one balance answer per pass";
+    EXPECT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), 0u);
+    EXPECT_LE(peak, budget.limit);
+}
+
+TEST_P(RequestBudgetTest, TasksThatAllBuyAtOnceAndFollowTheirOrdersStayUnderTheLimitToo) {
+    const auto& [budget, count] = GetParam();
+    StartTasks(budget, count, true);
+    fakes::FakeExchange& fake = Fake(budget.exchange);
+    // Past the first pass each pass asks about every order; a few of them fill the windows.
+    const int passes = count > 50 ? 4 : 8;
+    const system_clock::time_point start = clock.Now();
+    for (int pass = 0; pass < passes; ++pass) Pass();
+    const int peak = PeakInWindow(fake, budget);
+    std::printf("%s %d tasks buying at once, then in flight: peak %d of %d per %llds (%zu orders)\n",
+                budget.exchange, count, peak, budget.limit, static_cast<long long>(budget.window.count()),
+                fake.request_count(OrderEndpoint(budget.exchange)));
+    // Every order is placed once; the balance is read again after each order, in each pass, and
+    // when the answer a long pass shares has grown old.
+    EXPECT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), static_cast<size_t>(count));
+    const auto aged = (clock.Now() - start) / exchanges::kSharedReadMaxAge;
+    EXPECT_LE(fake.request_count(BalanceEndpoint(budget.exchange)),
+              static_cast<size_t>(count + passes + aged + 1));
+    EXPECT_LE(peak, budget.limit);
+    // Each order is still asked about: no state read is dropped, only later.
+    EXPECT_GE(fake.request_count(OrderStateEndpoint(budget.exchange)), static_cast<size_t>(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(HuobiAndBinance, RequestBudgetTest,
+                         ::testing::Combine(::testing::ValuesIn(kBudgets), ::testing::Values(50, 200)),
+                         [](const auto& info) {
+                             const Budget& budget = std::get<0>(info.param);
+                             return std::string(budget.cost == HuobiCost ? "Huobi" : "Binance") + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
