@@ -20,8 +20,13 @@ ExchangeAccount LinkedAccount() {
 }
 
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    return ReadTickerPrice(account, pair).price.value.value_or(0);
+}
+
+PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->tickerPrice(account, pair) : 0;
+    if (!module) return {AccountRead<double>::Unreadable(kNoExchangeText)};
+    return module->tickerPrice(account, pair);
 }
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
