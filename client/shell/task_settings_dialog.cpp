@@ -541,6 +541,11 @@ void TaskSettingsDialog::FinishCreate(const TradingPair& pair, const exchanges::
         platform::ShowMessageBox(PositionUnreadableMessage(position.failure));
         return;
     }
+    // The pair box was left meanwhile: its range is on its way.
+    if (m_price_read.Running()) {
+        platform::ShowMessageBox(kPriceStillReadingText);
+        return;
+    }
     // The entries as they are now (the pair is the one read); emptied meanwhile, they are told.
     if (!CheckEntries()) return;
     ReadTaskSettingsControls();

@@ -978,6 +978,30 @@ TEST_F(TaskSettingsDialogTest, APositionForAPairNoLongerInTheBoxStoresNothing) {
     EXPECT_EQ(BalanceCoins(), (std::vector<std::string>{"btc", "eth"}));
 }
 
+// The pair box was left while the position was read: the range on its way is not stored over.
+TEST_F(TaskSettingsDialogTest, APositionThatComesWhileThePriceIsReadStoresNothing) {
+    auto d = Open(kCreateTaskMode);
+    m_price = 4.0;
+    m_balance_gate.Close();
+    Click(*d, kOkButtonName);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_balance_gate.arrived() == 1; }));
+    m_price_gate.Close();
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 1; }));
+    m_balance_gate.Open();
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !Messages().empty(); }));
+    EXPECT_EQ(Messages(), std::vector<std::string>{kPriceStillReadingText});
+    EXPECT_EQ(m_state->TaskCount(), 0u);
+    EXPECT_TRUE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+
+    m_price_gate.Open();
+    Settle(*d);
+    platform::ClearRecordedMessageBoxes();
+    Save(*d);
+    ASSERT_EQ(m_state->TaskCount(), 1u);
+    EXPECT_EQ(m_state->TaskAt(0)->sccjj, 4.0);
+}
+
 TEST_F(TaskSettingsDialogTest, CancelRefreshesAndCloseBoxDoesNothingElse) {
     auto d = Open(kCreateTaskMode);
     SetText(*d, kLastPriceBoxName, "9");
