@@ -31,6 +31,9 @@ Settings LoadSettingsFromEnvironment() {
     s.data_dir = FromEnv("VANTOREL_DATA_DIR", "");
     if (const char* pause = std::getenv("VANTOREL_RETRY_PAUSE_MS"))
         s.read_retry_pause_ms = ParseLeadingInt32(pause);
+    if (const char* timeout = std::getenv("VANTOREL_REQUEST_TIMEOUT_MS");
+        timeout && ParseLeadingInt32(timeout) > 0)
+        s.request_timeout_ms = ParseLeadingInt32(timeout);
     return s;
 }
 

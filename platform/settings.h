@@ -25,6 +25,9 @@ struct Settings {
     std::string ca_file;           // VANTOREL_CA_FILE; extra CA trusted besides the system's
     std::string data_dir;          // VANTOREL_DATA_DIR; empty: the program's folder
     int read_retry_pause_ms = 1000;  // VANTOREL_RETRY_PAUSE_MS: pause between tries of an empty read
+    // VANTOREL_REQUEST_TIMEOUT_MS: the time-out of a request that names none of its own (connect,
+    // and no byte received for that long); also how long a window waits for a read it started.
+    int request_timeout_ms = 30000;
 };
 
 // The settings in force; the first call reads the environment.

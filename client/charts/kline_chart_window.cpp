@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +103,10 @@ KlineChartWindow::KlineChartWindow(std::unique_ptr<ChartWebView> view, QWidget* 
     m_refresh_button->setGeometry(609, 4, 56, 20);
     connect(m_refresh_button, &QPushButton::clicked, this, &KlineChartWindow::ToggleChartAutoRefresh);
 
+    // The web view's surface takes every key before this window would see it: Escape is caught
+    // on its way to any widget of the window.
+    qApp->installEventFilter(this);
+
     // Automatic refresh starts on.
     m_timer->start(kRefreshPeriodMs);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -114,6 +119,7 @@ void KlineChartWindow::HandleKlineWindowCreated() { InitKlineChart(); }
 KlineChartWindow::~KlineChartWindow() { Shutdown(); }
 
 void KlineChartWindow::Shutdown() {
+    qApp->removeEventFilter(this);
     // Nothing more may reach the page: the refresh first, then the fetch in flight, then the view.
     m_refresh.Close();
     m_timer->stop();
@@ -127,6 +133,18 @@ void KlineChartWindow::Shutdown() {
 void KlineChartWindow::done(int result) {
     Shutdown();
     QDialog::done(result);
+}
+
+bool KlineChartWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+            static_cast<QWidget*>(watched)->window() == this) {
+            reject();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void KlineChartWindow::InitKlineChart() {

@@ -11,7 +11,8 @@
 // A refresh that fails (an answer without candles too) keeps the candles shown and the line
 // "标签_刷新状态" under the chart says from when they are, or that there are none; a fetch still out
 // after a few seconds is said there too. Closing at any
-// moment stops the fetch and sends nothing more to the page.
+// moment stops the fetch and sends nothing more to the page. Escape closes the window whatever
+// has the focus, the web view included (the browser engine would keep the key to itself).
 #pragma once
 
 #include <QDialog>
@@ -76,6 +77,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void done(int result) override;
+    // Escape pressed in any widget of this window closes it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Shutdown();

@@ -30,4 +30,14 @@ struct AccountRead {
 // The available, frozen and total amount of one coin.
 using BalanceRead = AccountRead<vantorel::PositionQuantity>;
 
+// The last trade price of a pair, or why there is none. pairUnknown: the exchange answered that it
+// lists no such pair (the only failure that the pair's spelling explains).
+struct PriceRead {
+    AccountRead<double> price;
+    bool pairUnknown = false;
+
+    bool readable() const { return price.readable(); }
+    bool operator==(const PriceRead&) const = default;
+};
+
 }  // namespace exchanges

@@ -92,6 +92,14 @@ std::string UnreadableReplyReason(const ExchangeReply& reply) {
     return HttpStatusText(reply.transfer.status);
 }
 
+PriceRead PriceFromReply(double price, const ExchangeReply& reply,
+                         bool (*names_no_pair)(std::string_view answer)) {
+    PriceRead read{ReadFrom(price != 0 ? std::optional<double>(price) : std::nullopt, reply)};
+    if (!read.readable() && reply.transfer.stage == http::TransferStage::kAnswered)
+        read.pairUnknown = names_no_pair(reply.body);
+    return read;
+}
+
 std::optional<double> AmountOf(std::string_view text) {
     size_t i = 0;
     const auto digits = [&] {

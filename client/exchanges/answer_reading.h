@@ -81,6 +81,13 @@ AccountRead<T> ReadFrom(std::optional<T> value, const ExchangeReply& reply) {
     return AccountRead<T>::Unreadable(UnreadableReplyReason(reply));
 }
 
+// What a ticker reply gives: the `price` its reader found in the body (0: none), readable only
+// from a complete answer of status 2xx and when not 0; else unreadable with UnreadableReplyReason,
+// pairUnknown when `names_no_pair` (the exchange's own test of its body) says the exchange lists
+// no such pair.
+PriceRead PriceFromReply(double price, const ExchangeReply& reply,
+                         bool (*names_no_pair)(std::string_view answer));
+
 // `text` read as an amount of an exchange's answer: the whole text is one decimal number
 // ("0.50000000", "12", "1e-08", "-0.5"); nullopt for "", a word, a number followed by anything.
 std::optional<double> AmountOf(std::string_view text);

@@ -69,11 +69,17 @@ SignedRequest SignRequestBinance(std::string_view method, std::string_view host,
     return request;
 }
 
-std::string FetchTickerBinance(const std::string& symbol) {
-    return WinHttpAnswer(
+namespace {
+
+ExchangeReply TickerReply(const std::string& symbol) {
+    return ReadWinHttp(
         HttpsUrl(platform::GetSettings().binance_web_host, "/api/v3/ticker/price?symbol=" + symbol),
         {.proxy = BinanceProxy()});
 }
+
+}  // namespace
+
+std::string FetchTickerBinance(const std::string& symbol) { return TickerReply(symbol).body; }
 
 std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key) {
     return SignedGet(kAccountPath, kAccountParameters, access_key, secret_key);
@@ -89,6 +95,12 @@ double ReadTickerPriceBinance(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     return AnswerNumber(doc.GetObject("price").ToText());
+}
+
+bool TickerNamesNoPairBinance(std::string_view answer) {
+    data::JsonDocument doc;
+    return doc.Parse(answer) && doc.GetType("code") == data::JsonDocument::kTypeNumber &&
+           doc.GetText("code") == "-1121";
 }
 
 // {"makerCommission":10,...,"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},...]}
@@ -256,9 +268,10 @@ bool IsPlainDecimal(std::string_view text) {
     return point == std::string_view::npos || digits(text.substr(point + 1));
 }
 
-double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     const std::string symbol = BinanceSymbol(pair);
-    return ReadTickerPriceBinance(RetryWhileEmpty([&] { return FetchTickerBinance(symbol); }));
+    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    return PriceFromReply(ReadTickerPriceBinance(reply.body), reply, TickerNamesNoPairBinance);
 }
 
 ExchangeReply AccountReply(const ExchangeAccount& account) {

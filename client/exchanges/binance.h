@@ -64,6 +64,9 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
 
 // {"symbol":"BTCUSDT","price":"3500.12000000"} -> 3500.12 (the quoted decimal read as a number).
 double ReadTickerPriceBinance(std::string_view answer);
+// {"code":-1121,"msg":"Invalid symbol."} -> true: the answer (HTTP 400) to a pair Binance does not
+// list.
+bool TickerNamesNoPairBinance(std::string_view answer);
 // {"balances":[{"asset":"BTC","free":"0.5","locked":"0.1"},...]} -> the first asset equal to
 // `coin` (letter case ignored): free, locked, total; zeros for a coin the list lacks; nullopt for
 // an answer without the list (an error answer) and for a coin whose free or locked is missing or

@@ -64,7 +64,8 @@ struct ExchangeModule {
     const char* name;  // the CurrentExchange text: "火币网", "币安网", "FCoin网", "OKEX网"
 
     // --- Reads for the routers (retries of empty answers inside).
-    double (*tickerPrice)(const ExchangeAccount&, const vantorel::TradingPair&);
+    // Unreadable, with the reason, when no answer of 2xx holds a price other than 0.
+    PriceRead (*tickerPrice)(const ExchangeAccount&, const vantorel::TradingPair&);
     // Unreadable when the answer is not the account's balance list (see account_read.h).
     BalanceRead (*coinBalance)(const ExchangeAccount&, const vantorel::TradingPair&);
     // One request for the state of an accepted order, read by the exchange's documented states

@@ -23,7 +23,14 @@ ExchangeAccount LinkedAccount() {
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return 0;
-    return SharedTickerPrice(account, pair, [&] { return module->tickerPrice(account, pair); });
+    return SharedTickerPrice(account, pair,
+                             [&] { return module->tickerPrice(account, pair).price.value.value_or(0); });
+}
+
+PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+    const ExchangeModule* module = FindExchange(account.exchange);
+    if (!module) return {AccountRead<double>::Unreadable(kNoExchangeText)};
+    return module->tickerPrice(account, pair);
 }
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {

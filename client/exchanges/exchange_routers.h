@@ -29,6 +29,12 @@ ExchangeAccount LinkedAccount();
 // was asked. 0 is never a price: callers take it as "no price".
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
+// The same read with why it gave no price: no complete answer (kNoAnswerText), an error page
+// (HttpStatusText), the exchange's error answer (its code and text; pairUnknown when it says the
+// exchange lists no such pair), an answer without a price (kUnreadableAnswerText), no exchange
+// (kNoExchangeText, nothing sent).
+PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair);
+
 // The account's available, frozen and total amount of the pair's coin: zeros when the account
 // lists no such coin or names no exchange (nothing is asked then); unreadable, with the reason,
 // when the tries ran out, a stop was asked, or the exchange answered with an error (a refused

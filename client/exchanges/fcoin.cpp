@@ -64,9 +64,18 @@ SignedRequest SignRequestFcoin(std::string_view method, std::string_view host, s
     return request;
 }
 
+namespace {
+
+ExchangeReply TickerReply(const std::string& access_key, const std::string& secret_key,
+                          const std::string& symbol) {
+    return SignedGetReply("/v2/market/ticker/" + symbol, access_key, secret_key);
+}
+
+}  // namespace
+
 std::string FetchTickerFcoin(const std::string& access_key, const std::string& secret_key,
                              const std::string& symbol) {
-    return SignedGet("/v2/market/ticker/" + symbol, access_key, secret_key);
+    return TickerReply(access_key, secret_key, symbol).body;
 }
 
 std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key) {
@@ -83,6 +92,12 @@ double ReadTickerPriceFcoin(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     return AnswerNumber(doc.GetObject("data.ticker[0]").ToText());
+}
+
+bool TickerNamesNoPairFcoin(std::string_view answer) {
+    data::JsonDocument doc;
+    return doc.Parse(answer) && doc.GetType("status") == data::JsonDocument::kTypeNumber &&
+           doc.GetText("status") == "40003" && doc.GetText("msg").find("symbol") != std::string::npos;
 }
 
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.000000000000000000",
@@ -206,10 +221,11 @@ OrderReading ReadOrderAnswerFcoin(std::string_view answer) {
 
 namespace {
 
-double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string symbol = FcoinSymbol(pair);
-    return ReadTickerPriceFcoin(
-        RetryWhileEmpty([&] { return FetchTickerFcoin(account.accessKey, account.secretKey, symbol); }));
+    const ExchangeReply reply =
+        RetryReplyWhileEmpty([&] { return TickerReply(account.accessKey, account.secretKey, symbol); });
+    return PriceFromReply(ReadTickerPriceFcoin(reply.body), reply, TickerNamesNoPairFcoin);
 }
 
 ExchangeReply BalanceReply(const ExchangeAccount& account) {

@@ -60,6 +60,9 @@ ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& 
 
 // {"status":0,"data":{"ticker":[6630.12,0.01,...]}} -> data.ticker[0].
 double ReadTickerPriceFcoin(std::string_view answer);
+// {"status":40003,"msg":"symbol not found"} -> true: the answer (HTTP 400) to a pair FCoin does
+// not list (40003 also refuses other parameters, whose messages name them instead).
+bool TickerNamesNoPairFcoin(std::string_view answer);
 // {"status":0,"data":[{"currency":"btc","available":"0.12345678","frozen":"0.0"},...]} -> the first
 // currency equal to `coin` (letter case ignored), available and frozen cut to 6 decimals; zeros for
 // a coin the list lacks; nullopt for an answer without the list (an error answer) and for a coin

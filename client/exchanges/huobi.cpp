@@ -82,10 +82,16 @@ SignedRequest SignRequestHuobi(std::string_view method, std::string_view host, s
     return request;
 }
 
-std::string FetchTickerHuobi(const std::string& symbol) {
-    return WinHttpAnswer(HttpsUrl(Host(), "/market/detail/merged?symbol=" + symbol),
-                         {.extraHeaders = kHuobiUserAgentLine});
+namespace {
+
+ExchangeReply TickerReply(const std::string& symbol) {
+    return ReadWinHttp(HttpsUrl(Host(), "/market/detail/merged?symbol=" + symbol),
+                       {.extraHeaders = kHuobiUserAgentLine});
 }
+
+}  // namespace
+
+std::string FetchTickerHuobi(const std::string& symbol) { return TickerReply(symbol).body; }
 
 std::string FetchAccountIdHuobi(const std::string& access_key, const std::string& secret_key) {
     return SignedGet(kAccountsPath, access_key, secret_key);
@@ -132,6 +138,12 @@ double ReadTickerPriceHuobi(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     return AnswerNumber(doc.GetObject("tick.close").ToText());
+}
+
+bool TickerNamesNoPairHuobi(std::string_view answer) {
+    data::JsonDocument doc;
+    return doc.Parse(answer) && doc.GetText("status") == "error" &&
+           doc.GetText("['err-msg']") == "invalid symbol";
 }
 
 // {"status":"ok","data":[{"id":100009,"type":"spot","subtype":"","state":"working"}]}
@@ -270,9 +282,10 @@ OrderReading ReadOrderAnswerHuobi(std::string_view answer) {
 
 namespace {
 
-double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     const std::string symbol = HuobiSymbol(pair);
-    return ReadTickerPriceHuobi(RetryWhileEmpty([&] { return FetchTickerHuobi(symbol); }));
+    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    return PriceFromReply(ReadTickerPriceHuobi(reply.body), reply, TickerNamesNoPairHuobi);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {

@@ -75,6 +75,9 @@ ExchangeReply PlaceOrderHuobi(const std::string& account_id, const std::string& 
 
 // {"status":"ok","tick":{"open":6500,"close":6630.12345678,...}} -> tick.close; 0 without it.
 double ReadTickerPriceHuobi(std::string_view answer);
+// {"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol"} -> true: the
+// answer to a ticker of a pair Huobi does not list.
+bool TickerNamesNoPairHuobi(std::string_view answer);
 // {"status":"ok","data":[{"id":100009,"type":"spot",...}]} -> "100009": the id of the first
 // account of type "spot", else of the first account; "" when there is none.
 std::string ReadAccountIdHuobi(std::string_view answer);

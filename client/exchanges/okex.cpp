@@ -42,9 +42,15 @@ std::string SignOkex(const RequestParameters& parameters, std::string_view secre
     return Md5UpperHex(text);
 }
 
-std::string FetchTickerOkex(const std::string& symbol) {
-    return WinInetAnswer(HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol));
+namespace {
+
+ExchangeReply TickerReply(const std::string& symbol) {
+    return ReadWinInet(HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol));
 }
+
+}  // namespace
+
+std::string FetchTickerOkex(const std::string& symbol) { return TickerReply(symbol).body; }
 
 namespace {
 
@@ -88,6 +94,12 @@ double ReadTickerPriceOkex(std::string_view answer) {
     data::JsonDocument doc;
     doc.Parse(answer);
     return AnswerNumber(doc.GetText("ticker.last"));
+}
+
+bool TickerNamesNoPairOkex(std::string_view answer) {
+    data::JsonDocument doc;
+    return doc.Parse(answer) && doc.GetType("error_code") == data::JsonDocument::kTypeNumber &&
+           doc.GetText("error_code") == "1007";
 }
 
 // {"info":{"funds":{"free":{"btc":"0.5","usdt":"123.4567891"},"freezed":{...}}},"result":true}
@@ -199,9 +211,10 @@ OrderReading ReadOrderAnswerOkex(std::string_view answer) {
 
 namespace {
 
-double TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
     const std::string symbol = OkexSymbol(pair);
-    return ReadTickerPriceOkex(RetryWhileEmpty([&] { return FetchTickerOkex(symbol); }));
+    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    return PriceFromReply(ReadTickerPriceOkex(reply.body), reply, TickerNamesNoPairOkex);
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {

@@ -51,6 +51,9 @@ ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& s
 
 // {"ticker":{"last":"0.03254",...}} -> ticker.last.
 double ReadTickerPriceOkex(std::string_view answer);
+// {"error_code":1007,"result":false} -> true: OKEX's "no trading market information", the answer
+// to a pair it does not list.
+bool TickerNamesNoPairOkex(std::string_view answer);
 // {"info":{"funds":{"free":{"btc":"0.5"},"freezed":{...}}},"result":true} -> info.funds.free.<coin>
 // (letter case ignored), frozen always 0; zeros for a coin the funds lack; nullopt for an answer
 // without the funds (an error answer) and for a coin whose amount is no number.

@@ -10,6 +10,7 @@
 #include "client/http/request_common.h"
 #include "platform/http_session.h"
 #include "platform/message_pump.h"
+#include "platform/settings.h"
 
 namespace http {
 namespace {
@@ -18,7 +19,6 @@ using detail::ContainsIgnoreCase;
 
 constexpr const char* kDefaultUserAgent =
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)";
-constexpr int kDefaultTimeoutMs = 30000;
 constexpr int kMaxTimeoutSeconds = 24 * 3600;  // keeps the milliseconds inside an int
 constexpr size_t kCharsetWindow = 1024;
 
@@ -104,7 +104,7 @@ std::string HttpRequestWinHttp(const std::string& url, const WinHttpOptions& o) 
     request.url = detail::BuildUrl(cracked->secure, cracked->host, cracked->port, cracked->object);
     request.method = Verb(o.method);
     const int timeoutMs =
-        o.timeoutSeconds >= 1 ? std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000 : kDefaultTimeoutMs;
+        o.timeoutSeconds >= 1 ? std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000 : platform::GetSettings().request_timeout_ms;
     request.connectTimeoutMs = timeoutMs;
     request.idleTimeoutMs = timeoutMs;
     for (int stage = 0; stage < 4; ++stage) leaveStage();  // one turn per stage

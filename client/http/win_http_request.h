@@ -35,7 +35,7 @@ struct WinHttpOptions {
     std::string proxy{};      // "host:port"; empty: direct (never the environment's)
     std::string proxyUser{};  // Basic credentials for the proxy (both needed)
     std::string proxyPassword{};
-    int timeoutSeconds = 0;                 // below 1: 30 seconds
+    int timeoutSeconds = 0;                 // below 1: the settings' request_timeout_ms (30 s)
     std::string* redirectTarget = nullptr;  // out: value of a "Location: " line
     std::string* statusText = nullptr;      // out: "200 OK" or one of the failure texts
     std::string* responseBytes = nullptr;   // out: every body byte received

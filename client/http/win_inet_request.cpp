@@ -6,13 +6,12 @@
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
 #include "platform/http_session.h"
+#include "platform/settings.h"
 
 namespace http {
 namespace {
 
 constexpr const char* kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
-// WinInet's own time-outs could hold a silent request for ever; these bound it.
-constexpr int kTimeoutMs = 30000;
 // The raw header block had to fit a buffer of this many bytes, terminator included.
 constexpr size_t kHeaderBuffer = 5000;
 
@@ -60,8 +59,9 @@ std::string HttpRequestWinInet(const std::string& url, const WinInetOptions& o) 
     // Without a cookies argument WinInet handled cookies itself; here that reaches as far as the
     // redirects of this one request.
     request.chainCookies = o.cookies == nullptr;
-    request.connectTimeoutMs = kTimeoutMs;
-    request.idleTimeoutMs = kTimeoutMs;
+    // WinInet's own time-outs could hold a silent request for ever; the settings' bound it.
+    request.connectTimeoutMs = platform::GetSettings().request_timeout_ms;
+    request.idleTimeoutMs = platform::GetSettings().request_timeout_ms;
 
     const std::string block = BuildHeaderBlock(o.extraHeaders, url, o.cookies);
     if (o.sentHeaders != nullptr) *o.sentHeaders = block;

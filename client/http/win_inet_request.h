@@ -5,8 +5,8 @@
 // apart with GetUrlHost/GetUrlPort/GetUrlPath, the caller's header lines are completed with the
 // defaults and sent as built, and the raw response header block is handed back.
 //
-// Requests carry a 30-second time-out (connect, and no data for 30
-// seconds) so a silent server cannot hang the caller; TLS is always verified; a body cut short
+// Requests carry the settings' request time-out (request_timeout_ms, 30 s: connect, and no data
+// for that long) so a silent server cannot hang the caller; TLS is always verified; a body cut short
 // gives empty bytes, never a partial body. WinInet's process-wide cookie store and cache are not
 // reproduced: every answer comes from the network and only the cookies of the caller travel.
 // Texts are the program's UTF-8 and go on the wire as their GBK bytes.

@@ -15,6 +15,7 @@
 #include "client/shell/termination.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
+#include "platform/background_work.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/qt/keychain_secret_store.h"
@@ -64,6 +65,8 @@ void InitGlobals() {
 
 void StopAllThreads() {
     if (!g_state) return;
+    // Reads a closed window left behind read the linked account: they end before the state goes.
+    platform::JoinCancelledWork();
     CallService(Services().StopMonitors);
     // The watch must stop before the database closes, or it would open it again.
     g_state->Shutdown();

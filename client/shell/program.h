@@ -15,10 +15,11 @@ int StartProgram(int argc, char** argv);
 
 // Creates the program-wide state and installs it as Globals().
 void InitGlobals();
-// Stops the monitors and the database watch and closes the database. The trading worker, which
-// belongs to the main window's engine, must be stopped first (MainWindow::CloseMainWindow does
-// both). Each stop waits with the windows alive (platform::ManagedThread::StopAndWait); the caller
-// refuses commands meanwhile. Idempotent; UI thread only.
+// Stops the reads closed windows left behind, the monitors and the database watch and closes the
+// database. The trading worker, which belongs to the main window's engine, must be stopped first
+// (MainWindow::CloseMainWindow does both). Each stop waits with the windows alive
+// (platform::ManagedThread::StopAndWait); the caller refuses commands meanwhile. Idempotent; UI
+// thread only.
 void StopAllThreads();
 // Frees the program-wide objects. Only after StopAllThreads.
 void FreeGlobals();

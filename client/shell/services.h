@@ -2,8 +2,11 @@
 // window's own: engine_wiring.h.)
 //
 // The shell calls these entry points; the program's start-up fills them with the real routines
-// of each subsystem. An entry that no subsystem has filled does nothing (a query answers 0, a
-// position reads as none held), so the shell never pretends to trade or to know a price.
+// of each subsystem. An entry that no subsystem has filled does nothing (a price reads as none, a
+// position as none held), so the shell never pretends to trade or to know a price.
+//
+// The two exchange reads send requests and may wait for the exchange's time-outs: windows call
+// them off the UI thread (platform/background_work.h); any thread may.
 #pragma once
 
 #include <functional>
@@ -16,8 +19,8 @@ class QWidget;
 namespace vantorel {
 
 struct ShellServices {
-    // Exchange clients.
-    std::function<double(const TradingPair&)> QueryTickerPrice;
+    // Exchange clients: the pair's last price on the linked exchange, or why there is none.
+    std::function<exchanges::PriceRead(const TradingPair&)> QueryTickerPrice;
     // The linked account's position of the task's coin, or why it could not be read.
     std::function<exchanges::BalanceRead(const TaskRecord&)> QueryCoinBalance;
     // Starts the index-ticker and balance monitors as one pair; a running pair is stopped first.
@@ -36,7 +39,5 @@ ShellServices& Services();
 inline void CallService(const std::function<void()>& entry) {
     if (entry) entry();
 }
-double QueryTickerPriceService(const TradingPair& pair);
-exchanges::BalanceRead QueryCoinBalanceService(const TaskRecord& task);
 
 }  // namespace vantorel

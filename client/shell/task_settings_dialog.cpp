@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <initializer_list>
 #include <type_traits>
 
@@ -22,6 +23,7 @@
 #include "client/store/wait_with_messages.h"
 #include "platform/message_box.h"
 #include "platform/number_text.h"
+#include "platform/settings.h"
 
 namespace vantorel {
 namespace {
@@ -195,6 +197,23 @@ TaskSettingsDialog::TaskSettingsDialog(std::string mode, QWidget* parent)
     AddCheck(this, kCheckFillBoxName, "检查成交状态", false, 480, 365, 120);
     AddButton(this, kCancelButtonName, "取消", 100, 360, 100, 32);
     AddButton(this, kOkButtonName, "确定", 330, 360, 100, 32);
+    AddLabel(this, "", 12, 402, 594, 18)->setObjectName(Q(kReadStatusLabelName));
+
+    const int deadline_ms = platform::GetSettings().request_timeout_ms;
+    m_price_deadline = new QTimer(this);
+    m_price_deadline->setSingleShot(true);
+    m_price_deadline->setInterval(deadline_ms);
+    connect(m_price_deadline, &QTimer::timeout, this, [this] {
+        m_price_read.Cancel();
+        ApplyPriceRead(m_price_pair, {exchanges::AccountRead<double>::Unreadable(exchanges::kNoAnswerText)});
+    });
+    m_position_deadline = new QTimer(this);
+    m_position_deadline->setSingleShot(true);
+    m_position_deadline->setInterval(deadline_ms);
+    connect(m_position_deadline, &QTimer::timeout, this, [this] {
+        m_position_read.Cancel();
+        FinishCreate(m_position_pair, exchanges::BalanceRead::Unreadable(exchanges::kNoAnswerText));
+    });
 
     pair->installEventFilter(this);
     connect(Button(kOutOfRangeButtonName), &QPushButton::clicked, this, [this] { ToggleOutOfRangeAction(); });
@@ -221,7 +240,21 @@ void TaskSettingsDialog::SetTaskIdSource(std::function<int32_t()> draw_id) { m_d
 
 void TaskSettingsDialog::done(int result) {
     m_closed = true;
+    // Whatever the reads bring back now is dropped.
+    m_price_read.Cancel();
+    m_position_read.Cancel();
+    ShowReadState();
     QDialog::done(result);
+}
+
+std::optional<TradingPair> TaskSettingsDialog::PairInBox() const {
+    return ParsePairText(S(Edit(kPairBoxName)->text()));
+}
+
+void TaskSettingsDialog::ShowReadState() {
+    Label(kReadStatusLabelName)->setText(Reading() ? Q(kReadingText) : QString());
+    if (!m_price_read.Running()) m_price_deadline->stop();
+    if (!m_position_read.Running()) m_position_deadline->stop();
 }
 
 bool TaskSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -229,8 +262,7 @@ bool TaskSettingsDialog::eventFilter(QObject* watched, QEvent* event) {
         // The window losing activation (a message box, another window) is no move out of the box.
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            // Queued, so the click that moved the focus completes first and can run while the
-            // price is being fetched, as a click could while the request was under way.
+            // Queued, so the click that moved the focus completes first.
             QMetaObject::invokeMethod(
                 this, [this] { SuggestRangeFromPrice(); }, Qt::QueuedConnection);
         }
@@ -363,16 +395,44 @@ void TaskSettingsDialog::ReadTaskSettingsControls() {
 
 void TaskSettingsDialog::SuggestRangeFromPrice() {
     if (m_closed) return;
-    QPointer<TaskSettingsDialog> self(this);
-    const uint64_t generation = ++m_suggestion;
     // A text that is not coin "_" quote names no market: no request, the price counts as 0.
-    const std::optional<TradingPair> pair = ParsePairText(S(Edit(kPairBoxName)->text()));
-    const double price = pair ? QueryTickerPriceService(*pair) : 0.0;
-    // The query kept processing events: the dialog may be gone or a newer suggestion may have run.
-    if (!self || m_closed || generation != m_suggestion) return;
+    const std::optional<TradingPair> pair = PairInBox();
+    if (!pair) {
+        m_price_read.Cancel();
+        ShowReadState();
+        ApplyPriceRead({}, {{}, true});
+        return;
+    }
+    // The same pair is being read already: that read goes on.
+    if (m_price_read.Running() && m_price_pair == *pair) return;
+    // A read of another pair still under way is dropped with its result.
+    m_price_pair = *pair;
+    m_price_read.Start<exchanges::PriceRead>(
+        "price-read",
+        // The entry is taken here: the read never looks at the program's services from its thread.
+        [query = Services().QueryTickerPrice, pair = *pair] {
+            return query ? query(pair) : exchanges::PriceRead{};
+        },
+        [this, pair = *pair](exchanges::PriceRead read) { ApplyPriceRead(pair, read); });
+    m_price_deadline->start();
+    ShowReadState();
+}
+
+void TaskSettingsDialog::ApplyPriceRead(const TradingPair& pair, const exchanges::PriceRead& read) {
+    ShowReadState();
+    // The user has typed another pair since: its own read fills the boxes.
+    if (m_closed || (!pair.coin.empty() && PairInBox() != pair)) return;
+    QPointer<TaskSettingsDialog> self(this);
+    if (!read.readable() && !read.pairUnknown) {
+        // The exchange was not asked or did not say: the typed range stays.
+        platform::ShowMessageBox(PriceUnreadableMessage(read.price.failure));
+        return;
+    }
+    const double price = read.price.value.value_or(0.0);
     if (PriceIsMissing(price)) {
         platform::ShowMessageBox(kPriceErrorText);
-        if (!self || m_closed || generation != m_suggestion) return;
+        // The box kept events going: the dialog may be gone, or a newer read may be under way.
+        if (!self || m_closed || m_price_read.Running()) return;
     }
     const SuggestedRange range = SuggestRange(price);
     Edit(kLastPriceBoxName)->setText(Q(range.last_price));
@@ -412,82 +472,126 @@ void TaskSettingsDialog::CancelTaskSettings() {
     reject();
 }
 
+void TaskSettingsDialog::EndSave() {
+    m_saving = false;
+    Button(kOkButtonName)->setEnabled(true);
+}
+
+bool TaskSettingsDialog::CheckEntries() {
+    if (FirstEmptyEditBox([this](const char* name) { return S(Edit(name)->text()); })) {
+        platform::ShowMessageBox(kEmptySettingText);
+        return false;
+    }
+    if (m_mode == kCreateTaskMode && !PairInBox()) {
+        platform::ShowMessageBox(kPairFormatText);
+        return false;
+    }
+    return true;
+}
+
 void TaskSettingsDialog::SaveTaskSettings() {
     if (m_saving || m_closed) return;
     QPointer<TaskSettingsDialog> self(this);
-    QPointer<QPushButton> ok = Button(kOkButtonName);
     m_saving = true;
-    ok->setEnabled(false);
-    // However the pass ends, "确定" works again.
-    struct Release {
-        QPointer<TaskSettingsDialog>& dialog;
-        QPointer<QPushButton>& button;
-        ~Release() {
-            if (dialog) dialog->m_saving = false;
-            if (button) button->setEnabled(true);
-        }
-    } release{self, ok};
-
+    Button(kOkButtonName)->setEnabled(false);
     WaitWithMessages(300, 0);
     // Cancelled or closed during the pause: nothing is stored.
     if (!self || m_closed) return;
 
-    if (FirstEmptyEditBox([this](const char* name) { return S(Edit(name)->text()); })) {
-        platform::ShowMessageBox(kEmptySettingText);
+    if (m_price_read.Running()) {
+        platform::ShowMessageBox(kPriceStillReadingText);
+        if (self) EndSave();
         return;
     }
+    if (!CheckEntries()) {
+        if (self) EndSave();
+        return;
+    }
+    if (m_mode == kModifyTaskMode) {
+        FinishModify();
+        return;
+    }
+    if (m_mode != kCreateTaskMode) {
+        RefreshTaskGrid();
+        accept();
+        return;
+    }
+    // The new task's position is read first; "确定" stays disabled until it has come.
+    const TradingPair pair = *PairInBox();
+    m_position_pair = pair;
+    m_position_read.Start<exchanges::BalanceRead>(
+        "position-read",
+        [query = Services().QueryCoinBalance, pair] {
+            TaskRecord task;
+            task.bz = pair;
+            return query ? query(task) : exchanges::BalanceRead::Read({});
+        },
+        [this, pair](exchanges::BalanceRead position) { FinishCreate(pair, position); });
+    m_position_deadline->start();
+    ShowReadState();
+}
 
+void TaskSettingsDialog::FinishCreate(const TradingPair& pair, const exchanges::BalanceRead& position) {
+    ShowReadState();
+    if (m_closed) return;
+    EndSave();
+    // The pair was changed while its position was read: this save is void; "确定" works again.
+    if (PairInBox() != pair) return;
+    if (!position.readable()) {
+        platform::ShowMessageBox(PositionUnreadableMessage(position.failure));
+        return;
+    }
+    // The pair box was left meanwhile: its range is on its way.
+    if (m_price_read.Running()) {
+        platform::ShowMessageBox(kPriceStillReadingText);
+        return;
+    }
+    // The entries as they are now (the pair is the one read); emptied meanwhile, they are told.
+    if (!CheckEntries()) return;
+    ReadTaskSettingsControls();
+    TaskRecord task = BuildNewTask(SettingsDraft());
+    task.rwxx.sl = *position.value;
     ProgramState& state = Globals();
-    if (m_mode == kCreateTaskMode) {
-        if (!ParsePairText(S(Edit(kPairBoxName)->text()))) {
-            platform::ShowMessageBox(kPairFormatText);
+    state.SetSettingsWorkTask(task);
+    switch (CommitNewTask(state, task, m_draw_id)) {
+        case CreateOutcome::Duplicate:
+            platform::ShowMessageBox(kDuplicateTaskText);
             return;
-        }
-        ReadTaskSettingsControls();
-        TaskRecord task = BuildNewTask(SettingsDraft());
-        const exchanges::BalanceRead position = QueryCoinBalanceService(task);
-        // Cancelled or closed while the balance was being read: nothing is stored.
-        if (!self || m_closed) return;
-        if (!position.readable()) {
-            platform::ShowMessageBox(PositionUnreadableMessage(position.failure));
+        case CreateOutcome::StoreFailed:
+            platform::ShowMessageBox(kInsertFailedText);
             return;
-        }
-        task.rwxx.sl = *position.value;
-        state.SetSettingsWorkTask(task);
-        switch (CommitNewTask(state, task, m_draw_id)) {
-            case CreateOutcome::Duplicate:
-                platform::ShowMessageBox(kDuplicateTaskText);
-                return;
-            case CreateOutcome::StoreFailed:
-                platform::ShowMessageBox(kInsertFailedText);
-                return;
-            case CreateOutcome::Refused:
-                platform::ShowMessageBox(kTaskChangesRefusedText);
-                return;
-            case CreateOutcome::Added:
-                state.SetSettingsWorkTask(task);
-                if (taskSaved) taskSaved(task.rwxx.rwid);
-                break;
-        }
-    } else if (m_mode == kModifyTaskMode) {
-        ReadTaskSettingsControls();
-        TaskRecord task = state.SettingsWorkTask();
-        ApplyDraftToModifiedTask(SettingsDraft(), task);
-        state.SetSettingsWorkTask(task);
-        // A task that is no longer in TaskList is not written; the dialog closes.
-        switch (CommitModifiedTask(state, task)) {
-            case ModifyOutcome::StoreFailed:
-                platform::ShowMessageBox(kUpdateFailedText);
-                return;
-            case ModifyOutcome::Refused:
-                platform::ShowMessageBox(kTaskChangesRefusedText);
-                return;
-            case ModifyOutcome::Replaced:
-                if (taskSaved) taskSaved(task.rwxx.rwid);
-                break;
-            case ModifyOutcome::Missing:
-                break;
-        }
+        case CreateOutcome::Refused:
+            platform::ShowMessageBox(kTaskChangesRefusedText);
+            return;
+        case CreateOutcome::Added:
+            state.SetSettingsWorkTask(task);
+            if (taskSaved) taskSaved(task.rwxx.rwid);
+            break;
+    }
+    RefreshTaskGrid();
+    accept();
+}
+
+void TaskSettingsDialog::FinishModify() {
+    EndSave();
+    ProgramState& state = Globals();
+    ReadTaskSettingsControls();
+    TaskRecord task = state.SettingsWorkTask();
+    ApplyDraftToModifiedTask(SettingsDraft(), task);
+    state.SetSettingsWorkTask(task);
+    // A task that is no longer in TaskList is not written; the dialog closes.
+    switch (CommitModifiedTask(state, task)) {
+        case ModifyOutcome::StoreFailed:
+            platform::ShowMessageBox(kUpdateFailedText);
+            return;
+        case ModifyOutcome::Refused:
+            platform::ShowMessageBox(kTaskChangesRefusedText);
+            return;
+        case ModifyOutcome::Replaced:
+            if (taskSaved) taskSaved(task.rwxx.rwid);
+            break;
+        case ModifyOutcome::Missing:
+            break;
     }
     RefreshTaskGrid();
     accept();

@@ -5,24 +5,33 @@
 // the focus; its OK button checks the edit boxes and stores a new task, or the changed settings of
 // SelectedTask, in TaskList and data.db together. Every handler runs on the UI thread.
 //
-// The price query, the 300 ms pause of the OK button and the balance query keep processing events,
-// so the dialog can be cancelled or closed meanwhile: a save then stops before it stores anything,
-// and a price that arrives after the dialog closed is dropped.
+// The price and the new task's coin position are read off the UI thread (platform/background_work.h):
+// the dialog stays usable, "标签_读取状态" says "正在读取…" meanwhile, and each read is given one
+// request time-out (the settings' request_timeout_ms), after which the exchange counts as not
+// answering. A failed read is told with its reason; only an exchange that says it lists no such
+// pair gets the pair-spelling text. A result for a pair the box no longer holds, or one that comes
+// after the dialog closed, is dropped. "确定" while the price is still being read stores nothing and
+// says so; while the position is read, "确定" stays disabled and Cancel or the close box end the
+// save before it stores anything. The 300 ms pause of the OK button keeps processing events.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "client/exchanges/account_read.h"
 #include "client/shell/task_settings_values.h"
 #include "client/store/task_record.h"
+#include "platform/background_work.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace vantorel {
 
@@ -60,7 +69,7 @@ public:
     // into exactly two parts at "_".
     void ReadTaskSettingsControls();
 
-    // Event handlers.
+    // Event handlers. SuggestRangeFromPrice starts the price read; its result fills the boxes later.
     void SuggestRangeFromPrice();
     void ToggleOutOfRangeAction();
     void ToggleBuyMode();
@@ -73,6 +82,8 @@ public:
 
     // Replaces the source of new task ids (tests).
     void SetTaskIdSource(std::function<int32_t()> draw_id);
+    // True while the price or the position is being read.
+    bool Reading() const { return m_price_read.Running() || m_position_read.Running(); }
 
     void done(int result) override;
 
@@ -87,12 +98,32 @@ private:
     QLabel* Label(const char* name) const;
     void SetUnitCaptions(UnitCaptionEvent event);
     void SetPreconditionControlsEnabled(bool enabled);
+    // The pair the pair box names now (ParsePairText), nullopt for a text of another form.
+    std::optional<TradingPair> PairInBox() const;
+    // "正在读取…" while a read runs; the deadline timer follows the reads.
+    void ShowReadState();
+    // The price of `pair` arrived (or the deadline passed: unreadable, no answer).
+    void ApplyPriceRead(const TradingPair& pair, const exchanges::PriceRead& read);
+    // The first empty edit box, or in create mode a pair text of the wrong form, is told; false then.
+    bool CheckEntries();
+    // The position of `pair` arrived for the save under way (or the deadline passed).
+    void FinishCreate(const TradingPair& pair, const exchanges::BalanceRead& position);
+    // Stores the modified task and closes.
+    void FinishModify();
+    // The end of a save: "确定" works again.
+    void EndSave();
 
     std::string m_mode;
     bool m_closed = false;
     bool m_saving = false;
-    uint64_t m_suggestion = 0;  // the latest price suggestion; an older answer is dropped
     std::function<int32_t()> m_draw_id;
+    platform::BackgroundWork m_price_read;
+    platform::BackgroundWork m_position_read;
+    // Ends a read that outlives one request time-out.
+    QTimer* m_price_deadline = nullptr;
+    QTimer* m_position_deadline = nullptr;
+    TradingPair m_price_pair;     // of the price read under way
+    TradingPair m_position_pair;  // of the position read under way
 };
 
 }  // namespace vantorel

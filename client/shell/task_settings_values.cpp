@@ -50,10 +50,22 @@ SuggestedRange SuggestRange(double price) {
 
 bool PriceIsMissing(double price) { return !(std::fabs(price) > 0.0000001); }
 
+namespace {
+
+std::string WithReason(const char* text, const std::string& reason) {
+    std::string out = text;
+    if (!reason.empty()) out += "\r\n原因：" + reason;
+    return out;
+}
+
+}  // namespace
+
 std::string PositionUnreadableMessage(const std::string& reason) {
-    std::string text = kPositionUnreadableText;
-    if (!reason.empty()) text += "\r\n原因：" + reason;
-    return text;
+    return WithReason(kPositionUnreadableText, reason);
+}
+
+std::string PriceUnreadableMessage(const std::string& reason) {
+    return WithReason(kPriceUnreadableText, reason);
 }
 
 namespace {

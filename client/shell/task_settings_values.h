@@ -95,6 +95,8 @@ inline constexpr const char* kCheckFillBoxName = "选择框_设置_检查成交�
 inline constexpr const char* kCancelButtonName = "按钮_区间交易_设置";
 inline constexpr const char* kOkButtonName = "按钮_区间交易_设置_确定";
 inline constexpr const char* kBuyUnitLabelName = "标签3";
+// The line that says a read of the exchange is under way.
+inline constexpr const char* kReadStatusLabelName = "标签_读取状态";
 inline constexpr const char* kSellUnitLabelName = "标签4";
 
 // The 19 edit boxes in the order the save tests them for emptiness.
@@ -128,6 +130,16 @@ inline constexpr const char* kUpdateFailedText = "任务修改失败，数据库
 inline constexpr const char* kPositionUnreadableText = "无法读取该币种的持仓数量，任务未添加，请稍后再试！";
 // kPositionUnreadableText, then on its own line "原因：" + the reason when there is one.
 std::string PositionUnreadableMessage(const std::string& reason);
+// Shown while the price or the position is being read from the exchange.
+inline constexpr const char* kReadingText = "正在读取…";
+// The price could not be read for another reason than the pair's spelling (no answer, an error
+// page, a refused key, ...): the three boxes keep what they hold.
+inline constexpr const char* kPriceUnreadableText = "无法读取该交易对的价格，区间未更改！";
+// kPriceUnreadableText, then on its own line "原因：" + the reason when there is one.
+std::string PriceUnreadableMessage(const std::string& reason);
+// "确定" while the price of a new pair is still being read: its range would replace the typed one
+// after the task was stored, so nothing is stored yet.
+inline constexpr const char* kPriceStillReadingText = "正在读取价格，请在读取完成后再点“确定”！";
 
 // --- Staging: a control's text as its staged value.
 // The leading decimal number of the text (full-width digits and an exponent count); 0 without one.

@@ -51,7 +51,9 @@ exchanges::MonitorCallbacks MonitorSinks() {
 
 void ConnectSubsystems() {
     ShellServices& s = Services();
-    s.QueryTickerPrice = [](const TradingPair& pair) { return exchanges::QueryTickerPrice(pair); };
+    s.QueryTickerPrice = [](const TradingPair& pair) {
+        return exchanges::ReadTickerPrice(exchanges::LinkedAccount(), pair);
+    };
     s.QueryCoinBalance = [](const TaskRecord& task) {
         return exchanges::QueryCoinBalance(exchanges::LinkedAccount(), task.bz);
     };

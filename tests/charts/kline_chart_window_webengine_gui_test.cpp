@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -203,6 +204,19 @@ TEST_F(KlineChartWindowTest, OpensOnFifteenMinutesAndFollowsButtonsToggleAndSize
         WaitFor([] { return false; }, 1500);  // the chart's own animation settles
         window.grab().save(QDir(QString::fromUtf8(dir)).filePath("kline_chart_window.png"));
     }
+
+    // Escape closes the chart also when the web view has the focus (its surface takes the keys).
+    QWidget* surface =
+        view.GetViewHandle()->focusProxy() ? view.GetViewHandle()->focusProxy() : view.GetViewHandle();
+    surface->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(window.focusWidget(), surface);
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(surface, &other);
+    EXPECT_TRUE(window.isVisible()) << "only Escape closes";
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(surface, &escape);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Rejected);
 }
 
 TEST_F(KlineChartWindowTest, AFailedRefreshKeepsTheCandlesAndSaysFromWhenASlowOneSaysItIsPending) {

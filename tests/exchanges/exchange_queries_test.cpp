@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/fcoin.h"
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
 #include "client/exchanges/read_retries.h"
@@ -80,30 +82,46 @@ TickerPlace TickerOf(const std::string& exchange) {
     return {"O1", "btc_usdt"};
 }
 
+// The price, or why there is none: only the exchange's own answer for a pair it does not list
+// says the pair is unknown; every other failure names what went wrong.
 TEST_F(ExchangeQueriesTest, TickerPriceTable) {
+    constexpr const char* kUnknown = "";  // the exchange's own text for an unlisted pair
     struct Case {
         const char* name;
         const char* last;  // the ticker's last price; nullptr: the pair is not listed
         std::vector<FaultStep> faults;
         double price;
         size_t requests;
+        const char* failure;  // nullptr: read; kUnknown: the exchange says it lists no such pair
     };
     const std::vector<Case> cases = {
-        {"decimal", "6543.21", {}, 6543.21, 1},  // full precision: not 6543.2099609375
-        {"long decimal", "3500.12000000", {}, 3500.12, 1},
-        {"small", "0.03254", {}, 0.03254, 1},
-        {"unknown pair", nullptr, {}, 0, 1},
-        {"html page", "1", {FaultStep::HtmlPage()}, 0, 1},
-        {"empty, empty, ok", "6630.5", {FaultStep::EmptyBody(), FaultStep::EmptyBody()}, 6630.5, 3},
+        {"decimal", "6543.21", {}, 6543.21, 1, nullptr},  // full precision: not 6543.2099609375
+        {"long decimal", "3500.12000000", {}, 3500.12, 1, nullptr},
+        {"small", "0.03254", {}, 0.03254, 1, nullptr},
+        {"unknown pair", nullptr, {}, 0, 1, kUnknown},
+        {"html page", "1", {FaultStep::HtmlPage()}, 0, 1, "交易所返回HTTP 502"},
+        {"empty, empty, ok", "6630.5", {FaultStep::EmptyBody(), FaultStep::EmptyBody()}, 6630.5, 3, nullptr},
         // The transport sends a request again once when a kept-alive connection closes without an
         // answer, so two closings cost the client one or two tries; the fake sees three requests.
-        {"closed twice, ok", "6630.5", {FaultStep::NoAnswer(), FaultStep::NoAnswer()}, 6630.5, 3},
-        {"error status with JSON", "1", {FaultStep::HttpError(500, R"({"status":"error"})")}, 0, 1},
+        {"closed twice, ok", "6630.5", {FaultStep::NoAnswer(), FaultStep::NoAnswer()}, 6630.5, 3, nullptr},
+        {"error status with JSON",
+         "1",
+         {FaultStep::HttpError(500, R"({"status":"error"})")},
+         0,
+         1,
+         "交易所返回HTTP 500"},
+        {"no price in the answer",
+         "1",
+         {FaultStep::Custom(R"({"status":"ok"})")},
+         0,
+         1,
+         "交易所应答无法识别"},
         {"empty three times",
          "1",
          {FaultStep::EmptyBody(), FaultStep::EmptyBody(), FaultStep::EmptyBody()},
          0,
-         3},
+         3,
+         "交易所无应答"},
     };
     for (const char* exchange : kExchanges) {
         for (const Case& c : cases) {
@@ -122,17 +140,57 @@ TEST_F(ExchangeQueriesTest, TickerPriceTable) {
             for (const FaultStep& f : c.faults) fake.QueueFault(place.endpoint, f);
             auto link = Link(exchange);
             const TradingPair pair = c.last ? kBtcUsdt : TradingPair{"eth", "usdt"};
-            EXPECT_DOUBLE_EQ(QueryTickerPrice(pair), c.price);
+            const PriceRead read = ReadTickerPrice(LinkedAccount(), pair);
+            EXPECT_DOUBLE_EQ(read.price.value.value_or(0), c.price);
+            EXPECT_EQ(read.readable(), c.failure == nullptr);
+            EXPECT_EQ(read.pairUnknown, c.failure == kUnknown);
+            if (c.failure == kUnknown) {
+                EXPECT_FALSE(read.price.failure.empty());
+            } else if (c.failure) {
+                EXPECT_EQ(read.price.failure, c.failure);
+            }
             EXPECT_EQ(fake.request_count(place.endpoint), c.requests);
             EXPECT_EQ(fake.refusal_count(), 0u);
         }
     }
+    // The number form stays: 0 for any failure.
+    auto link = Link(vantorel::kHuobiName);
+    EXPECT_DOUBLE_EQ(QueryTickerPrice(kBtcUsdt), 1);
+    EXPECT_EQ(QueryTickerPrice(TradingPair{"eth", "usdt"}), 0);
+}
+
+// Each exchange's answer for a pair it does not list, and answers that only look like one.
+TEST(TickerNamesNoPair, OnlyTheExchangesOwnAnswerForAnUnlistedPair) {
+    struct Case {
+        bool (*test)(std::string_view);
+        const char* answer;
+        bool unknown;
+    };
+    const Case cases[] = {
+        {TickerNamesNoPairHuobi,
+         R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid symbol"})", true},
+        {TickerNamesNoPairHuobi,
+         R"({"status":"error","err-code":"invalid-parameter","err-msg":"invalid period"})", false},
+        {TickerNamesNoPairHuobi, R"({"status":"ok","tick":{"close":1}})", false},
+        {TickerNamesNoPairBinance, R"({"code":-1121,"msg":"Invalid symbol."})", true},
+        {TickerNamesNoPairBinance, R"({"code":-1003,"msg":"Too many requests."})", false},
+        {TickerNamesNoPairBinance, R"({"code":"-1121"})", false},
+        {TickerNamesNoPairFcoin, R"({"status":40003,"msg":"symbol not found"})", true},
+        {TickerNamesNoPairFcoin, R"({"status":40003,"msg":"invalid resolution"})", false},
+        {TickerNamesNoPairOkex, R"({"error_code":1007,"result":false})", true},
+        {TickerNamesNoPairOkex, R"({"error_code":1005,"result":false})", false},
+        {TickerNamesNoPairOkex, "<html>1007</html>", false},
+        {TickerNamesNoPairOkex, "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.test(c.answer), c.unknown) << c.answer;
 }
 
 TEST_F(ExchangeQueriesTest, NothingLinkedSendsNothing) {
     for (const std::string exchange : {"", "Huobi", "火币"}) {
         auto link = Link(exchange);
         EXPECT_EQ(QueryTickerPrice(kBtcUsdt), 0);
+        EXPECT_EQ(ReadTickerPrice(LinkedAccount(), kBtcUsdt).price,
+                  AccountRead<double>::Unreadable("未设置交易市场"));
         // The account names no exchange: it holds nothing there, and no order state is asked.
         EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Read({}));
         EXPECT_EQ(State("59378"), OrderState::Unreadable("未设置交易市场"));

@@ -10,8 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 
 #include "client/shell/services.h"
@@ -20,8 +23,11 @@
 #include "client/shell/task_settings_values.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
+#include "platform/background_work.h"
 #include "platform/message_box.h"
 #include "platform/message_pump.h"
+#include "platform/ui_post.h"
+#include "tests/shell/live_ui.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -35,6 +41,38 @@ inline void PrintTo(const TaskRecord& t, std::ostream* os) {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Holds the reads that pass it until it is opened (the reads run on their own threads).
+class Gate {
+public:
+    void Close() {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void Open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+    // Counts the read as arrived, then waits (at most 10 s, so a failing test ends).
+    void Pass() {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+    }
+    int arrived() const {
+        std::lock_guard lock(m_mutex);
+        return m_arrived;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = true;
+    int m_arrived = 0;
+};
 
 // A task in which every field the dialog shows holds a value of its own.
 TaskRecord DistinctTask() {
@@ -147,19 +185,42 @@ protected:
             m_pauses.push_back(ms);
             if (m_on_pause) m_on_pause();
         });
+        // The reads run on threads of their own and come back through the UI post.
+        platform::SetUiPoster([](std::function<void()> work) {
+            QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+        });
         Services().QueryTickerPrice = [this](const TradingPair& pair) {
-            m_price_pairs.push_back(pair);
-            return m_on_price ? m_on_price() : m_price;
+            {
+                std::lock_guard lock(m_calls_mutex);
+                m_price_pairs.push_back(pair);
+            }
+            m_price_gate.Pass();
+            // 0: the exchange answers that it lists no such pair.
+            const double price =
+                m_prices.count(TradingPairText(pair)) ? m_prices.at(TradingPairText(pair)) : m_price;
+            if (!m_price_failure.empty())
+                return exchanges::PriceRead{exchanges::AccountRead<double>::Unreadable(m_price_failure)};
+            if (price == 0)
+                return exchanges::PriceRead{exchanges::AccountRead<double>::Unreadable("invalid symbol"),
+                                            true};
+            return exchanges::PriceRead{exchanges::AccountRead<double>::Read(price)};
         };
         Services().QueryCoinBalance = [this](const TaskRecord& task) {
-            m_balance_coins.push_back(task.bz.coin);
-            if (m_on_balance) m_on_balance();
+            {
+                std::lock_guard lock(m_calls_mutex);
+                m_balance_coins.push_back(task.bz.coin);
+            }
+            m_balance_gate.Pass();
             return m_balance;
         };
     }
     void TearDown() override {
+        m_price_gate.Open();
+        m_balance_gate.Open();
+        platform::JoinCancelledWork();
         Services().QueryTickerPrice = nullptr;
         Services().QueryCoinBalance = nullptr;
+        platform::SetUiPoster(nullptr);
         platform::SetSleepHook(nullptr);
         SetGlobals(nullptr);
         m_state.reset();
@@ -189,12 +250,33 @@ protected:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
+    // Leaves the pair box; the read it starts is still under way.
     static void LeavePairBox(QWidget& d, Qt::FocusReason reason = Qt::TabFocusReason) {
         QFocusEvent out(QEvent::FocusOut, reason);
         QApplication::sendEvent(Edit(d, kPairBoxName), &out);
         QApplication::processEvents();
     }
+    // Until the dialog's reads have come back.
+    static void Settle(TaskSettingsDialog& d) {
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return !d.Reading(); }));
+    }
     static void Click(QWidget& d, const char* button) { Find<QPushButton>(d, button)->click(); }
+    // "确定", and the position read it may start.
+    static void Save(TaskSettingsDialog& d) {
+        Click(d, kOkButtonName);
+        Settle(d);
+    }
+    static std::string ReadStatus(QWidget& d) {
+        return Find<QLabel>(d, kReadStatusLabelName)->text().toStdString();
+    }
+    std::vector<TradingPair> PricePairs() {
+        std::lock_guard lock(m_calls_mutex);
+        return m_price_pairs;
+    }
+    std::vector<std::string> BalanceCoins() {
+        std::lock_guard lock(m_calls_mutex);
+        return m_balance_coins;
+    }
     static std::vector<std::string> Messages() { return test_support::MessageBoxTexts(); }
     void SeedTask(const TaskRecord& t) {
         ASSERT_TRUE(InsertTaskRow(m_state->TaskDatabase(), t));
@@ -218,11 +300,15 @@ protected:
     int m_refreshes = 0;
     std::vector<int64_t> m_pauses;
     std::function<void()> m_on_pause;
+    // What the fake exchange answers; set before a read starts.
     double m_price = 0;
-    std::function<double()> m_on_price;
-    std::vector<TradingPair> m_price_pairs;
+    std::map<std::string, double> m_prices;  // by pair text, before m_price
+    std::string m_price_failure;             // not empty: the read fails with this reason
     exchanges::BalanceRead m_balance = exchanges::BalanceRead::Read({1.5, 0.25, 1.75});
-    std::function<void()> m_on_balance;
+    Gate m_price_gate;
+    Gate m_balance_gate;
+    std::mutex m_calls_mutex;
+    std::vector<TradingPair> m_price_pairs;
     std::vector<std::string> m_balance_coins;
     int32_t m_next_id = 1234567;
 };
@@ -422,85 +508,165 @@ TEST_F(TaskSettingsDialogTest, LeavingThePairBoxSuggestsARange) {
     struct Case {
         const char* pair;
         double price;
+        const char* failure;  // the read fails with this reason ("" : it does not)
         bool queried;
         const char* last;
         const char* lower;
         const char* upper;
+        std::string told;
     };
     const Case cases[] = {
-        {"btc_usdt", static_cast<double>(0.1f), true, "0.1000000014901", "0.05000000074506",
-         "0.1200000017881"},
-        {"eth_usdt", static_cast<double>(8.5f), true, "8.5", "4.25", "10.2"},
-        {"xyz_usdt", 0, true, "0", "0", "0"},
-        {"btcusdt", 5, false, "0", "0", "0"},  // no market named: no request, price 0
-        {"btc_us'dt", 5, false, "0", "0", "0"},
+        {"btc_usdt", static_cast<double>(0.1f), "", true, "0.1000000014901", "0.05000000074506",
+         "0.1200000017881", ""},
+        {"eth_usdt", static_cast<double>(8.5f), "", true, "8.5", "4.25", "10.2", ""},
+        // The exchange says it lists no such pair: the spelling is what to check.
+        {"xyz_usdt", 0, "", true, "0", "0", "0", kPriceErrorText},
+        {"btcusdt", 5, "", false, "0", "0", "0", kPriceErrorText},  // no market named: no request, price 0
+        {"btc_us'dt", 5, "", false, "0", "0", "0", kPriceErrorText},
+        // Any other failure says why, and the typed range stays.
+        {"btc_usdt", 5, "交易所无应答", true, "77", "66", "88", PriceUnreadableMessage("交易所无应答")},
+        {"btc_usdt", 5, "交易所返回HTTP 502", true, "77", "66", "88",
+         PriceUnreadableMessage("交易所返回HTTP 502")},
+        {"btc_usdt", 5, "api-signature-not-valid：Signature not valid", true, "77", "66", "88",
+         "无法读取该交易对的价格，区间未更改！\r\n原因：api-signature-not-valid：Signature not valid"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pair);
+        SCOPED_TRACE(std::string(c.pair) + " " + c.failure);
         platform::ClearRecordedMessageBoxes();
-        m_price_pairs.clear();
+        {
+            std::lock_guard lock(m_calls_mutex);
+            m_price_pairs.clear();
+        }
         SetText(*d, kLastPriceBoxName, "77");
         SetText(*d, kLowerBoundBoxName, "66");
         SetText(*d, kUpperBoundBoxName, "88");
         SetText(*d, kPairBoxName, c.pair);
         m_price = c.price;
+        m_price_failure = c.failure;
         LeavePairBox(*d);
-        EXPECT_EQ(m_price_pairs.size(), c.queried ? 1u : 0u);
-        if (c.queried) {
-            EXPECT_EQ(TradingPairText(m_price_pairs[0]), c.pair);
+        Settle(*d);
+        const std::vector<TradingPair> asked = PricePairs();
+        EXPECT_EQ(asked.size(), c.queried ? 1u : 0u);
+        if (c.queried && !asked.empty()) {
+            EXPECT_EQ(TradingPairText(asked[0]), c.pair);
         }
         EXPECT_EQ(Text(*d, kLastPriceBoxName), c.last);
         EXPECT_EQ(Text(*d, kLowerBoundBoxName), c.lower);
         EXPECT_EQ(Text(*d, kUpperBoundBoxName), c.upper);
-        const bool warned = c.price == 0 || !c.queried;
-        EXPECT_EQ(Messages(),
-                  warned ? std::vector<std::string>{kPriceErrorText} : std::vector<std::string>{});
+        EXPECT_EQ(Messages(), c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+        EXPECT_EQ(ReadStatus(*d), "");
     }
     EXPECT_EQ(std::string(kPriceErrorText),
               "获取价格有误请检查货币名称是否正确！\r\n格式:币种_类型 如：btc_usdt");
+    m_price_failure.clear();
 
     // The window losing activation (a message box) is no move out of the box.
-    m_price_pairs.clear();
+    {
+        std::lock_guard lock(m_calls_mutex);
+        m_price_pairs.clear();
+    }
     SetText(*d, kPairBoxName, "btc_usdt");
     LeavePairBox(*d, Qt::ActiveWindowFocusReason);
-    EXPECT_TRUE(m_price_pairs.empty());
+    EXPECT_FALSE(d->Reading());
+    EXPECT_TRUE(PricePairs().empty());
+}
+
+// While the price is read the dialog works and says so; whatever happens meanwhile, a result that
+// no longer fits is dropped.
+TEST_F(TaskSettingsDialogTest, APriceReadRunsBesideTheDialog) {
+    auto d = Open(kCreateTaskMode);
+    m_price = 3.0;
+    m_price_gate.Close();
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 1; }));
+    EXPECT_TRUE(d->Reading());
+    EXPECT_EQ(ReadStatus(*d), "正在读取…");
+    // The dialog's controls work meanwhile.
+    Click(*d, kOutOfRangeButtonName);
+    EXPECT_EQ(Find<QPushButton>(*d, kOutOfRangeButtonName)->text(), Q("停"));
+
+    // "确定" now would store the typed range that the price is about to replace: nothing is stored.
+    Click(*d, kOkButtonName);
+    EXPECT_EQ(Messages(), std::vector<std::string>{kPriceStillReadingText});
+    EXPECT_FALSE(d->closed());
+    EXPECT_TRUE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+    EXPECT_TRUE(BalanceCoins().empty());
+    EXPECT_EQ(m_state->TaskCount(), 0u);
+
+    m_price_gate.Open();
+    Settle(*d);
+    EXPECT_EQ(Text(*d, kLastPriceBoxName), "3");
+    EXPECT_EQ(ReadStatus(*d), "");
+}
+
+TEST_F(TaskSettingsDialogTest, APriceForAPairNoLongerInTheBoxIsDropped) {
+    auto d = Open(kCreateTaskMode);
+    m_prices = {{"btc_usdt", 5.0}, {"eth_usdt", 7.0}};
+    // The first read hangs; the user types another pair meanwhile.
+    m_price_gate.Close();
+    SetText(*d, kPairBoxName, "btc_usdt");
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 1; }));
+    SetText(*d, kPairBoxName, "eth_usdt");
+    // Its answer comes before the user leaves the box: it is no price of eth_usdt.
+    m_price_gate.Open();
+    Settle(*d);
+    EXPECT_EQ(Text(*d, kLastPriceBoxName), "8.5");
+    // Left again: eth's read replaces a btc read still under way, whose late answer is dropped.
+    m_price_gate.Close();
+    SetText(*d, kPairBoxName, "btc_usdt");
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 2; }));
+    SetText(*d, kPairBoxName, "eth_usdt");
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 3; }));
+    m_price_gate.Open();
+    Settle(*d);
+    QApplication::processEvents();
+    EXPECT_EQ(Text(*d, kLastPriceBoxName), "7");
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TaskSettingsDialogTest, PriceArrivingAfterCloseIsDropped) {
-    auto d = Open(kCreateTaskMode);
-    // The user cancels while the price is being fetched.
-    m_on_price = [&] {
-        Click(*d, kCancelButtonName);
-        return 3.0;
-    };
-    LeavePairBox(*d);
-    EXPECT_TRUE(d->closed());
-    EXPECT_EQ(Text(*d, kLastPriceBoxName), "8.5");
-    EXPECT_EQ(Text(*d, kLowerBoundBoxName), "2");
-    EXPECT_EQ(Text(*d, kUpperBoundBoxName), "10");
-    EXPECT_TRUE(Messages().empty());
-    // After closing, leaving the box asks for nothing.
-    m_on_price = nullptr;
-    m_price_pairs.clear();
-    LeavePairBox(*d);
-    EXPECT_TRUE(m_price_pairs.empty());
-}
-
-TEST_F(TaskSettingsDialogTest, OnlyTheLatestPriceSuggestionApplies) {
-    auto d = Open(kCreateTaskMode);
-    int calls = 0;
-    // While the first answer is awaited, the user leaves the box again; the second answer comes
-    // first, and the late first answer must not overwrite it.
-    m_on_price = [&]() -> double {
-        if (++calls == 1) {
-            d->SuggestRangeFromPrice();
-            return 5.0;
-        }
-        return 7.0;
-    };
-    d->SuggestRangeFromPrice();
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(Text(*d, kLastPriceBoxName), "7");
+    for (bool by_cancel : {true, false}) {
+        SCOPED_TRACE(by_cancel ? "cancel" : "close box");
+        auto d = Open(kCreateTaskMode);
+        m_price = 3.0;
+        m_price_gate.Close();
+        const int before = m_price_gate.arrived();
+        LeavePairBox(*d);
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == before + 1; }));
+        if (by_cancel)
+            Click(*d, kCancelButtonName);
+        else
+            d->close();
+        EXPECT_TRUE(d->closed());
+        EXPECT_FALSE(d->Reading());
+        m_price_gate.Open();
+        platform::JoinCancelledWork();
+        QApplication::processEvents();
+        EXPECT_EQ(Text(*d, kLastPriceBoxName), "8.5");
+        EXPECT_EQ(Text(*d, kLowerBoundBoxName), "2");
+        EXPECT_EQ(Text(*d, kUpperBoundBoxName), "10");
+        EXPECT_TRUE(Messages().empty());
+        // After closing, leaving the box asks for nothing.
+        LeavePairBox(*d);
+        EXPECT_FALSE(d->Reading());
+        EXPECT_EQ(m_price_gate.arrived(), before + 1);
+    }
+    // The dialog goes while its read still hangs: the read's answer finds nothing to fill.
+    {
+        auto d = Open(kCreateTaskMode);
+        m_price_gate.Close();
+        const int before = m_price_gate.arrived();
+        LeavePairBox(*d);
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == before + 1; }));
+        d.reset();
+        m_price_gate.Open();
+        platform::JoinCancelledWork();
+        QApplication::processEvents();
+        EXPECT_TRUE(Messages().empty());
+    }
 }
 
 TEST_F(TaskSettingsDialogTest, TogglesAndPreconditionControls) {
@@ -560,17 +726,17 @@ TEST_F(TaskSettingsDialogTest, EveryEditBoxMustHoldText) {
     EXPECT_FALSE(Edit(*d, kChangeValueBoxName)->isEnabled());
     EXPECT_EQ(m_state->TaskCount(), 0u);
     EXPECT_EQ(StoredRows(), 0u);
-    EXPECT_TRUE(m_balance_coins.empty());
+    EXPECT_TRUE(BalanceCoins().empty());
     EXPECT_EQ(m_pauses, std::vector<int64_t>(19, 300));
 }
 
 TEST_F(TaskSettingsDialogTest, CreateWithStartValuesStoresTheRow) {
     auto d = Open(kCreateTaskMode);
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_TRUE(d->closed());
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(m_refreshes, 1);
-    EXPECT_EQ(m_balance_coins, std::vector<std::string>{"btc"});
+    EXPECT_EQ(BalanceCoins(), std::vector<std::string>{"btc"});
     EXPECT_TRUE(Messages().empty());
 
     // The row as stored, column by column.
@@ -657,7 +823,7 @@ TEST_F(TaskSettingsDialogTest, CreateAfterModifyStartsFromZero) {
     auto d = Open(kCreateTaskMode);
     Find<QCheckBox>(*d, kCrossSellBoxName)->click();  // only "跨区间后成倍数卖"
     SetText(*d, kLastQuantityBoxName, "0.5");
-    Click(*d, kOkButtonName);
+    Save(*d);
     ASSERT_TRUE(d->closed());
     const auto list = m_state->TaskList();
     ASSERT_EQ(list.size(), 2u);
@@ -680,7 +846,7 @@ TEST_F(TaskSettingsDialogTest, DuplicatePairKeepsTheDialogAndItsEntries) {
     auto d = Open(kCreateTaskMode);
     SetText(*d, kPairBoxName, "BTC_usdt");
     SetText(*d, kFallBuyBoxName, "4.5");
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_EQ(Messages(), std::vector<std::string>{"任务有重复，无法添加！"});
     EXPECT_FALSE(d->closed());
     EXPECT_EQ(Text(*d, kPairBoxName), "BTC_usdt");
@@ -691,7 +857,7 @@ TEST_F(TaskSettingsDialogTest, DuplicatePairKeepsTheDialogAndItsEntries) {
 
     // Another pair goes through.
     SetText(*d, kPairBoxName, "eth_usdt");
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_TRUE(d->closed());
     ASSERT_EQ(m_state->TaskCount(), 2u);
     EXPECT_EQ(m_state->TaskAt(1)->rwxx.jzj_tj, "区间交易 跌4.5%买 涨10%卖");
@@ -703,7 +869,7 @@ TEST_F(TaskSettingsDialogTest, UnreadablePositionKeepsTheDialogAndStoresNothing)
     auto d = Open(kCreateTaskMode);
     SetText(*d, kFallBuyBoxName, "4.5");
     m_balance = exchanges::BalanceRead::Unreadable("-1003：Too many requests.");
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_EQ(Messages(),
               std::vector<std::string>{
                   "无法读取该币种的持仓数量，任务未添加，请稍后再试！\r\n原因：-1003：Too many requests."});
@@ -716,7 +882,7 @@ TEST_F(TaskSettingsDialogTest, UnreadablePositionKeepsTheDialogAndStoresNothing)
 
     platform::ClearRecordedMessageBoxes();
     m_balance = exchanges::BalanceRead::Read({0, 0, 0});  // nothing held: a position of its own
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(d->closed());
     ASSERT_EQ(m_state->TaskCount(), 1u);
@@ -729,12 +895,12 @@ TEST_F(TaskSettingsDialogTest, MalformedPairIsRefused) {
         SCOPED_TRACE(pair);
         platform::ClearRecordedMessageBoxes();
         SetText(*d, kPairBoxName, pair);
-        Click(*d, kOkButtonName);
+        Save(*d);
         EXPECT_EQ(Messages(), std::vector<std::string>{kPairFormatText});
         EXPECT_FALSE(d->closed());
         EXPECT_EQ(Text(*d, kPairBoxName), pair);
     }
-    EXPECT_TRUE(m_balance_coins.empty());
+    EXPECT_TRUE(BalanceCoins().empty());
     EXPECT_EQ(m_state->TaskCount(), 0u);
     EXPECT_EQ(StoredRows(), 0u);
 }
@@ -742,7 +908,7 @@ TEST_F(TaskSettingsDialogTest, MalformedPairIsRefused) {
 TEST_F(TaskSettingsDialogTest, CancelOrCloseWhileSavingStoresNothing) {
     struct Case {
         const char* name;
-        bool during_pause;  // else during the balance query
+        bool during_pause;  // else while the position is read
         bool by_cancel;     // else by the window's close box
     };
     const Case cases[] = {
@@ -754,7 +920,10 @@ TEST_F(TaskSettingsDialogTest, CancelOrCloseWhileSavingStoresNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_refreshes = 0;
-        m_balance_coins.clear();
+        {
+            std::lock_guard lock(m_calls_mutex);
+            m_balance_coins.clear();
+        }
         auto d = Open(kCreateTaskMode);
         auto act = [&, dialog = d.get()] {
             if (c.by_cancel)
@@ -763,16 +932,74 @@ TEST_F(TaskSettingsDialogTest, CancelOrCloseWhileSavingStoresNothing) {
                 dialog->close();
         };
         m_on_pause = c.during_pause ? std::function<void()>(act) : nullptr;
-        m_on_balance = c.during_pause ? nullptr : std::function<void()>(act);
+        const int before = m_balance_gate.arrived();
+        m_balance_gate.Close();
         Click(*d, kOkButtonName);
+        if (!c.during_pause) {
+            // The position is being read: "确定" waits, the rest of the dialog works.
+            ASSERT_TRUE(test_support::ProcessUntil([&] { return m_balance_gate.arrived() == before + 1; }));
+            EXPECT_TRUE(d->Reading());
+            EXPECT_EQ(ReadStatus(*d), "正在读取…");
+            EXPECT_FALSE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+            Click(*d, kOkButtonName);  // a second press does nothing
+            act();
+        }
+        m_balance_gate.Open();
+        platform::JoinCancelledWork();
+        QApplication::processEvents();
         EXPECT_TRUE(d->closed());
         EXPECT_EQ(d->result(), QDialog::Rejected);
-        EXPECT_EQ(m_balance_coins.size(), c.during_pause ? 0u : 1u);
+        EXPECT_EQ(BalanceCoins().size(), c.during_pause ? 0u : 1u);
         EXPECT_EQ(m_refreshes, c.by_cancel ? 1 : 0) << "only Cancel refreshes the grid";
         EXPECT_EQ(m_state->TaskCount(), 0u);
         EXPECT_EQ(StoredRows(), 0u);
         EXPECT_TRUE(Messages().empty());
     }
+}
+
+// The pair was changed while its position was read: that position is no position of the new
+// pair, and nothing is stored until "确定" is pressed again.
+TEST_F(TaskSettingsDialogTest, APositionForAPairNoLongerInTheBoxStoresNothing) {
+    auto d = Open(kCreateTaskMode);
+    m_balance_gate.Close();
+    Click(*d, kOkButtonName);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_balance_gate.arrived() == 1; }));
+    SetText(*d, kPairBoxName, "eth_usdt");
+    m_balance_gate.Open();
+    Settle(*d);
+    EXPECT_FALSE(d->closed());
+    EXPECT_EQ(m_state->TaskCount(), 0u);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+    Save(*d);
+    EXPECT_TRUE(d->closed());
+    ASSERT_EQ(m_state->TaskCount(), 1u);
+    EXPECT_EQ(m_state->TaskAt(0)->bz, (TradingPair{"eth", "usdt"}));
+    EXPECT_EQ(BalanceCoins(), (std::vector<std::string>{"btc", "eth"}));
+}
+
+// The pair box was left while the position was read: the range on its way is not stored over.
+TEST_F(TaskSettingsDialogTest, APositionThatComesWhileThePriceIsReadStoresNothing) {
+    auto d = Open(kCreateTaskMode);
+    m_price = 4.0;
+    m_balance_gate.Close();
+    Click(*d, kOkButtonName);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_balance_gate.arrived() == 1; }));
+    m_price_gate.Close();
+    LeavePairBox(*d);
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == 1; }));
+    m_balance_gate.Open();
+    ASSERT_TRUE(test_support::ProcessUntil([&] { return !Messages().empty(); }));
+    EXPECT_EQ(Messages(), std::vector<std::string>{kPriceStillReadingText});
+    EXPECT_EQ(m_state->TaskCount(), 0u);
+    EXPECT_TRUE(Find<QPushButton>(*d, kOkButtonName)->isEnabled());
+
+    m_price_gate.Open();
+    Settle(*d);
+    platform::ClearRecordedMessageBoxes();
+    Save(*d);
+    ASSERT_EQ(m_state->TaskCount(), 1u);
+    EXPECT_EQ(m_state->TaskAt(0)->sccjj, 4.0);
 }
 
 TEST_F(TaskSettingsDialogTest, CancelRefreshesAndCloseBoxDoesNothingElse) {
@@ -800,9 +1027,9 @@ TEST_F(TaskSettingsDialogTest, ModifyResetsAndKeepsTheListedFields) {
     SetText(*d, kRiseSellBoxName, "11");
     SetText(*d, kUpperBoundBoxName, "60");
     SetText(*d, kBaseHoldingBoxName, "21");
-    Click(*d, kOkButtonName);
+    Save(*d);
     ASSERT_TRUE(d->closed());
-    EXPECT_TRUE(m_balance_coins.empty()) << "a modified task keeps its position";
+    EXPECT_TRUE(BalanceCoins().empty()) << "a modified task keeps its position";
 
     TaskRecord expected = before;
     expected.ssjg = expected.zgwj = expected.zdwj = 9.5;
@@ -822,7 +1049,7 @@ TEST_F(TaskSettingsDialogTest, ModifyResetsAndKeepsTheListedFields) {
 TEST_F(TaskSettingsDialogTest, ModifyOfAVanishedTaskClosesWithoutWriting) {
     m_state->SetSelectedTask(DistinctTask());  // not in TaskList
     auto d = Open(kModifyTaskMode);
-    Click(*d, kOkButtonName);
+    Save(*d);
     EXPECT_TRUE(d->closed());
     EXPECT_EQ(m_state->TaskCount(), 0u);
     EXPECT_EQ(StoredRows(), 0u);
@@ -835,7 +1062,7 @@ TEST_F(TaskSettingsDialogTest, FailedWritesAreReportedAndChangeNothing) {
     ASSERT_TRUE(m_state->TaskDatabase().Execute("DROP TABLE Task"));
     {
         auto d = Open(kCreateTaskMode);
-        Click(*d, kOkButtonName);
+        Save(*d);
         EXPECT_EQ(Messages(), std::vector<std::string>{kInsertFailedText});
         EXPECT_FALSE(d->closed());
         EXPECT_EQ(m_state->TaskList(), std::vector<TaskRecord>{before});
@@ -845,7 +1072,7 @@ TEST_F(TaskSettingsDialogTest, FailedWritesAreReportedAndChangeNothing) {
         m_state->SetSelectedTask(before);
         auto d = Open(kModifyTaskMode);
         SetText(*d, kLastPriceBoxName, "1");
-        Click(*d, kOkButtonName);
+        Save(*d);
         EXPECT_EQ(Messages(), std::vector<std::string>{kUpdateFailedText});
         EXPECT_FALSE(d->closed());
         EXPECT_EQ(m_state->TaskList(), std::vector<TaskRecord>{before});
