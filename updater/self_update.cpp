@@ -233,6 +233,9 @@ void SayStarted(int channel) {
 
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,
                    InstallGate& gate, const SelfUpdateHooks& hooks) {
+    // Until a start has put back what an earlier install could not, nothing is replaced (the
+    // window said so at its start).
+    if (!PendingPutBacks(context.program_folder).empty()) return;
     SelfUpdateInfo info;
     if (!QuerySelfUpdate(context, view, info)) return;
     // Never in the middle of a folder update or before its question was answered.

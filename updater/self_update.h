@@ -82,7 +82,8 @@ struct SelfUpdateHooks {
     std::string windowTitle{};  // its text before " - " follows the key when more arguments came
 };
 
-// The self-update thread's one pass (see above). Returns when there is nothing to do, the user
+// The self-update thread's one pass (see above). Returns when there is nothing to do (also while
+// files an earlier install could not put back are not back: PendingPutBacks), the user
 // declined, the thread was asked to stop, the download failed its check, the new file did not
 // start or the replacement failed; on success it calls hooks.leave.
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,

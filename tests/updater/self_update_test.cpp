@@ -226,6 +226,25 @@ TEST_F(SelfUpdateTest, TheNewUpdaterMustSayItsWindowIsUpBeforeItCounts) {
     ReleaseSingleInstance(lock);
 }
 
+TEST_F(SelfUpdateTest, NothingIsReplacedWhileFilesAnEarlierInstallCouldNotPutBackAreNotBack) {
+    m_server->SetSelfUpdate("UpDate", Newer());
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("src/a", "new a");
+    MutableTuning().install_step = [](InstallStep step, size_t) {
+        return step != InstallStep::kComplete && step != InstallStep::kPutBack;
+    };
+    ASSERT_TRUE(InstallAll(m_context.program_folder,
+                           {{m_folder.path() + "/src/a", m_context.program_folder + "/a.txt"}}));
+    MutableTuning().install_step = {};
+    ASSERT_FALSE(PendingPutBacks(m_context.program_folder).empty());
+    RecordingView view;
+    Run(view);
+    EXPECT_TRUE(m_restarts.empty());
+    EXPECT_EQ(Own(), kOld);
+    EXPECT_EQ(m_server->download_count(), 0u);
+    EXPECT_TRUE(view.questions().empty()) << "not even asked";
+}
+
 TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) {
     m_server->SetSelfUpdate("UpDate", Newer());
     // The folder update asks whether to start the client: the self-update waits for the answer.
