@@ -379,7 +379,7 @@ TEST_F(UpdaterProgramTest, ASignalEndsTheUpdaterWhileTheServerHoldsBackItsAnswer
     }
 }
 
-TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndThenDropsTheOldOne) {
+TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndKeepsTheOldOneWhileItRuns) {
     // This test plays the old updater of a self-update: it holds the lock and kept its own file.
     m_folder.Write("prog/.vantorel-update/updater-previous", "the old updater");
     const int lock = AcquireSingleInstance(m_context.program_folder);
@@ -417,14 +417,16 @@ TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndThenDr
     m_children.push_back(running[0]);
     ReleaseSingleInstance(lock);
     EXPECT_TRUE(LockHeld()) << "the lock went over to the new updater";
-    EXPECT_TRUE(Eventually([&] {
-        return !fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous");
-    })) << "the old updater is dropped once the old one has let go";
     ASSERT_TRUE(Eventually([&] { return ListQueried(true); }));
     EXPECT_FALSE(ListQueried(false)) << "no second self-update";
+    // Should it fail now, the client's watch puts the old one back: it stays until a finished run.
+    EXPECT_TRUE(fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous"));
     kill(running[0], SIGTERM);
     EXPECT_EQ(WaitExit(running[0], 10000), 0);
     EXPECT_FALSE(LockHeld());
+    EXPECT_EQ(m_folder.ReadFile(m_context.program_folder + "/.vantorel-update/updater-previous"),
+              "the old updater")
+        << "a run ended by a signal is no finished run";
 }
 
 TEST_F(UpdaterProgramTest, ARestartedUpdaterSkipsTheSelfUpdate) {
