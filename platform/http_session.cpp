@@ -409,11 +409,12 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         // Large bodies: fewer, larger pieces (libcurl's default is 16 KiB).
         set(curl.easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
     }
-    // A read may be cut short when its thread is stopping (a monitor at program close); a write
-    // (an order) always runs to its end, so its outcome is known. StopRequested() is false while
-    // a StopShield holds, so a shielded read (an order's confirmation) runs on to the shield's limit.
-    transfer.abortOnStop = idempotent;
-    if (idempotent && StopRequested()) return fail(HttpFailure::kConnect, kStoppedDetail);
+    // A read may be cut short when its thread is stopping (a monitor at program close), and so may
+    // a request its caller marks as changing nothing; a write (an order) always runs to its end, so
+    // its outcome is known. StopRequested() is false while a StopShield holds, so a shielded read
+    // (an order's confirmation) runs on to the shield's limit.
+    transfer.abortOnStop = idempotent || request.cutOnStop;
+    if (transfer.abortOnStop && StopRequested()) return fail(HttpFailure::kConnect, kStoppedDetail);
     transfer.idleLimit = std::chrono::milliseconds(std::max(1, request.idleTimeoutMs));
     set(curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max(1, request.connectTimeoutMs))));

@@ -49,6 +49,9 @@ struct HttpRequest {
     bool followRedirects = true;              // GET and HEAD only, up to 10, never from https
                                               // to http (the redirect is then the answer)
     bool chainCookies = false;                // cookies set by a redirect go to the following hops
+    // A request that changes nothing at the peer although its verb is no read (a query sent as a
+    // POST): cut short on stop like a GET. Never set for an order.
+    bool cutOnStop = false;
     int connectTimeoutMs = 30000;
     int idleTimeoutMs = 30000;  // whole seconds are used (at least 1)
     // Streaming (downloads): when bodySink is set, the body goes to it piece by piece as it

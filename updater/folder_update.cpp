@@ -208,6 +208,13 @@ void InstallGate::EndSelfUpdate() {
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
                                    const std::vector<UpdateListRow>& rows, DownloadTasks& downloads) {
     view.SetUpdateButtonCaption("更新中...");
+    // Files an earlier install could not put back are back only after a start: nothing is
+    // downloaded for an install that would be refused.
+    if (const std::vector<NotPutBack> pending = PendingPutBacks(context.program_folder); !pending.empty()) {
+        view.ShowUpdateMessage(kPendingPutBackMessage + NotPutBackLines(pending));
+        view.SetUpdateButtonCaption("更新失败");
+        return FolderUpdateResult::kRefused;
+    }
 
     std::vector<InstallItem> items;
     for (const UpdateListRow& row : rows) {
@@ -282,8 +289,13 @@ std::string InstallFailureMessage(const UpdaterContext& context, const InstallFa
         case Kind::kPendingPutBack:
             break;
     }
-    std::string text = failure.kind == Kind::kNotPutBack ? kNotPutBackMessage : kPendingPutBackMessage;
-    for (const NotPutBack& file : failure.files) {
+    return (failure.kind == Kind::kNotPutBack ? kNotPutBackMessage : kPendingPutBackMessage) +
+           NotPutBackLines(failure.files);
+}
+
+std::string NotPutBackLines(const std::vector<NotPutBack>& files) {
+    std::string text;
+    for (const NotPutBack& file : files) {
         text += "\n" + file.target + (file.kept.empty() ? kNewFileLeftText : kOldFileKeptText + file.kept);
     }
     return text;

@@ -135,14 +135,17 @@ inline constexpr const char* kNewFileLeftText = "，新文件未能删除";
 
 // The update button's click when its caption is "立即更新" (UI thread): caption "更新中...", the
 // downloads and checks, then the install; row icons, the progress bar, the final caption and the
-// messages as the user sees them. kAborted, silently, when the downloads were stopped (the window
-// closing) before the install began.
+// messages as the user sees them. kRefused, before any download, while files an earlier install
+// could not put back are still not back (kPendingPutBackMessage). kAborted, silently, when the
+// downloads were stopped (the window closing) before the install began.
 FolderUpdateResult RunFolderUpdate(const UpdaterContext& context, UpdaterView& view,
                                    const std::vector<UpdateListRow>& rows, DownloadTasks& downloads);
 
 // What the user is told about an install that failed (see the messages above).
 std::string InstallFailureMessage(const UpdaterContext& context, const InstallFailure& failure,
                                   const std::vector<UpdateListRow>& rows);
+// The lines that follow kNotPutBackMessage and kPendingPutBackMessage, each after a line end.
+std::string NotPutBackLines(const std::vector<NotPutBack>& files);
 
 // After a complete update: asks "更新完成，是否启动主程序？"; on Yes starts the client from the
 // program folder and returns true (the updater then ends). A start that fails is reported.

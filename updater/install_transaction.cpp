@@ -363,16 +363,20 @@ std::string OpenStaging(const std::string& programFolder) {
 
 void CloseStaging(const std::string& programFolder) {
     const std::string staging = StagingFolder(programFolder);
+    std::set<std::string> keep;
+    if (Exists(staging + "/" + kPreviousUpdaterName)) keep.insert(kPreviousUpdaterName);
     if (const std::optional<Journal> journal = ReadJournal(staging)) {
         if (!NotBack(staging, *journal).empty()) {
-            std::set<std::string> keep = {kJournal};
+            keep.insert(kJournal);
             for (size_t k = 0; k < journal->files.size(); ++k) keep.insert(OldName(k));
-            ClearStaging(staging, keep);
-            return;
         }
     }
     std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    if (keep.empty()) {
+        fs::remove_all(staging, ignored);
+    } else {
+        ClearStaging(staging, keep);
+    }
 }
 
 std::vector<NotPutBack> PendingPutBacks(const std::string& programFolder) {

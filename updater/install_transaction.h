@@ -5,7 +5,8 @@
 // until the last new one is in place, the install's journal) lives in the staging folder
 // ".vantorel-update" at the top of the program folder. The inventory leaves it out, and each start
 // first finishes or undoes what a killed run left in it and then empties it; the end of a run
-// removes it.
+// removes it (but for what must outlive the run: files not put back, the old updater a
+// self-update kept).
 //
 // An install checks every target before it changes anything (a regular file or nothing; every
 // folder on the way a folder or creatable; on the staging folder's file system), moves the new
@@ -31,8 +32,8 @@
 namespace updater {
 
 inline constexpr const char* kStagingFolderName = ".vantorel-update";
-// The old updater a self-update keeps in the staging folder until the new one has come up
-// (self_update.h); no start removes it.
+// The old updater a self-update keeps in the staging folder until the new one has finished a run
+// (self_update.h); neither a start nor CloseStaging removes it.
 inline constexpr const char* kPreviousUpdaterName = "updater-previous";
 
 // programFolder + "/" + kStagingFolderName.
@@ -45,7 +46,8 @@ std::string StagingFolder(const std::string& programFolder);
 // download folder; "" when it cannot be made.
 std::string OpenStaging(const std::string& programFolder);
 
-// The end of a run: the staging folder is removed, but for files an install could not put back.
+// The end of a run: the staging folder is removed, but for files an install could not put back
+// and the old updater a self-update kept.
 void CloseStaging(const std::string& programFolder);
 
 struct InstallItem {

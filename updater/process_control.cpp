@@ -118,6 +118,14 @@ bool ProcessRunning(pid_t pid) {
     return state != 'Z' && state != 'X' && state != 'x';
 }
 
+// The client's watch over the updater: a copy of the client's process that runs none of its code
+// and names itself so (its comm).
+bool IsUpdaterWatch(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == kUpdaterWatchName;
+}
+
 // Every process id of the calling user but this one, ascending.
 std::vector<pid_t> OwnProcesses() {
     std::vector<pid_t> pids;
@@ -193,7 +201,7 @@ std::vector<pid_t> FindProcessIdsByName(const std::string& programFolder, const 
     const ClientFile client(programFolder, name);
     std::vector<pid_t> pids;
     for (pid_t pid : OwnProcesses()) {
-        if (client.Runs(pid)) pids.push_back(pid);
+        if (client.Runs(pid) && !IsUpdaterWatch(pid)) pids.push_back(pid);
     }
     return pids;
 }

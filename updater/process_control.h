@@ -6,7 +6,9 @@
 // is the same file by device and inode. The client's file is the one named exactly as Config.ini's
 // Name; only when no file of the folder bears that name and exactly one differs from it in the
 // case of its ASCII letters is that one taken (so "vtprobeclient" beside "VtProbeClient" is never
-// ended for it). A program of the same name in another folder is left alone.
+// ended for it). A program of the same name in another folder is left alone, and so is the client's
+// watch over the updater (a copy of the client's process named kUpdaterWatchName that started this
+// updater and puts back the old one should it fail): ending it would end the watch.
 //
 // Ending it: SIGTERM, on which the client closes in order and writes the rows of an order in
 // flight first. It may take as long as the client's own stop bound (an order's answer, its
@@ -33,6 +35,9 @@
 #include "updater/updater_view.h"
 
 namespace updater {
+
+// The name (comm) of the client's watch over the updater, as the client sets it.
+inline constexpr const char* kUpdaterWatchName = "vantorel-watch";
 
 // The client processes of `programFolder` (see above) for the client file name `name` (Config.ini's
 // Name). An empty name matches nothing. Ascending process ids.

@@ -231,8 +231,48 @@ void SayStarted(int channel) {
     }
 }
 
+PreviousUpdaterKeeper::PreviousUpdaterKeeper(std::string programFolder, int channel, int oldUpdaterWaitMs)
+    : m_folder(std::move(programFolder)), m_channel(channel), m_waitMs(oldUpdaterWaitMs) {}
+
+PreviousUpdaterKeeper::~PreviousUpdaterKeeper() {
+    if (m_channel >= 0) close(m_channel);
+}
+
+void PreviousUpdaterKeeper::WindowUp() {
+    m_windowUp = true;
+    struct stat info {};
+    m_previousFound = stat(PreviousUpdaterPath(m_folder).c_str(), &info) == 0;
+    m_device = info.st_dev;
+    m_inode = info.st_ino;
+    m_changed = info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec;
+    SayStarted(m_channel);
+}
+
+void PreviousUpdaterKeeper::RunEnded(bool normally) {
+    if (!m_windowUp || !normally || !m_previousFound) return;
+    if (m_channel >= 0) {
+        pollfd p{m_channel, POLLIN, 0};
+        char byte = 0;
+        int ready = 0;
+        while ((ready = poll(&p, 1, m_waitMs)) < 0 && errno == EINTR) {
+        }
+        if (ready != 1 || read(m_channel, &byte, 1) != 0) return;
+    }
+    const std::string previous = PreviousUpdaterPath(m_folder);
+    struct stat now {};
+    if (stat(previous.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode ||
+        now.st_ctim.tv_sec * 1'000'000'000LL + now.st_ctim.tv_nsec != m_changed)
+        return;
+    unlink(previous.c_str());
+    // The staging folder goes with it when nothing else waits there.
+    rmdir(StagingFolder(m_folder).c_str());
+}
+
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,
                    InstallGate& gate, const SelfUpdateHooks& hooks) {
+    // Until a start has put back what an earlier install could not, nothing is replaced (the
+    // window said so at its start).
+    if (!PendingPutBacks(context.program_folder).empty()) return;
     SelfUpdateInfo info;
     if (!QuerySelfUpdate(context, view, info)) return;
     // Never in the middle of a folder update or before its question was answered.

@@ -10,8 +10,10 @@
 // (not executed in this process) with the same key, the single-instance lock and a channel on which
 // it says that its window is up. Only then does the old updater end. A new updater that ends, or
 // does not say so within Tuning::handover_limit_ms, is ended and the old file goes back.
-// "updater-previous" is removed only by an updater whose window has come up (StartUpdater); until
-// then the client puts it back when the updater it started ends with an error within seconds.
+// "updater-previous" is removed only by an updater that has finished a run after its window came
+// up (PreviousUpdaterKeeper); until then the client's watcher puts it back when the updater it
+// started, or the one that updater handed over to, ends with an error or by a signal within the
+// watch time.
 // Whatever stops a self-update gives the window its height and button back. Never twice in one
 // chain: the new updater carries kRestartedMarker in its environment and skips it.
 #pragma once
@@ -69,9 +71,40 @@ using HandOverRoutine = std::function<bool(const std::string& program, const std
 // removed; the descriptors are closed on exec.
 int TakeHandedLock(const std::string& programFolder);
 int TakeStartedChannel();
-// Says on the channel that the window is up; the caller waits for the channel's end (the old
-// updater gone) before it removes "updater-previous".
+// Says on the channel that the window is up.
 void SayStarted(int channel);
+
+// The new updater's side of "updater-previous" (StartUpdater): the old updater a self-update kept
+// stays until an updater has finished a run, that is its window came up and it ended normally
+// (closed, or done after the update), neither by a signal nor by a crash. Until then the client's
+// watcher puts it back when the updater it started ends with an error or by a signal within its
+// watch time, the updater handed over to included. Owns the channel (-1: none).
+class PreviousUpdaterKeeper {
+public:
+    PreviousUpdaterKeeper(std::string programFolder, int channel, int oldUpdaterWaitMs = 5000);
+    ~PreviousUpdaterKeeper();
+    PreviousUpdaterKeeper(const PreviousUpdaterKeeper&) = delete;
+    PreviousUpdaterKeeper& operator=(const PreviousUpdaterKeeper&) = delete;
+
+    // Once the window is up: notes which old updater lies there now and says so on the channel.
+    void WindowUp();
+    // After the window and its threads are gone. A run that ended `normally` removes the old
+    // updater that lay there when its window came up, once the old updater that started this one
+    // has ended (the channel's end, awaited up to oldUpdaterWaitMs), so that one never finds its
+    // copy missing. An old updater this run's own self-update kept (one it could not put back and
+    // named to the user) is another file and stays.
+    void RunEnded(bool normally);
+
+private:
+    std::string m_folder;
+    int m_channel;
+    int m_waitMs;
+    bool m_windowUp = false;
+    bool m_previousFound = false;
+    unsigned long long m_device = 0;
+    unsigned long long m_inode = 0;
+    long long m_changed = 0;  // its status change time, in ns
+};
 
 struct SelfUpdateHooks {
     // Starts the new updater and waits for its word (default: StartNewUpdater without a lock).
@@ -82,7 +115,8 @@ struct SelfUpdateHooks {
     std::string windowTitle{};  // its text before " - " follows the key when more arguments came
 };
 
-// The self-update thread's one pass (see above). Returns when there is nothing to do, the user
+// The self-update thread's one pass (see above). Returns when there is nothing to do (also while
+// files an earlier install could not put back are not back: PendingPutBacks), the user
 // declined, the thread was asked to stop, the download failed its check, the new file did not
 // start or the replacement failed; on success it calls hooks.leave.
 void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTasks& downloads,

@@ -43,6 +43,9 @@ std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const Updat
     platform::HttpRequest request;
     request.method = verb;
     request.followRedirects = !o.noRedirect;
+    // The updater's queries (the list and the self-update query are POSTs) change nothing on the
+    // server: a stop cuts them, so a signal never waits for a silent server's time-out.
+    request.cutOnStop = true;
     if (o.timeoutSeconds != -1) {
         const int ms =
             o.timeoutSeconds < 1 ? kDefaultTimeoutMs : std::min(o.timeoutSeconds, kMaxTimeoutSeconds) * 1000;

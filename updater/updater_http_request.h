@@ -5,7 +5,8 @@
 // go first, then the defaults each line is missing (Accept, Referer = the address,
 // Accept-Language, User-Agent, and Content-Type for a POST). Redirects are followed. TLS is
 // verified like every request of the programs. The routine gives back the body bytes as
-// received, and empty bytes when no complete answer came.
+// received, and empty bytes when no complete answer came. Every query changes nothing on the
+// server, so one in flight is cut short when its thread is asked to stop (the updater's end).
 #pragma once
 
 #include <cstddef>
@@ -37,7 +38,8 @@ inline constexpr const char* kUpdaterUserAgentLine =
     "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/45.0.2454.101 Safari/537.36";
 
-// Never throws; processes no events while it runs.
+// Never throws; processes no events while it runs. Ends at once (empty bytes) when the calling
+// thread is asked to stop.
 std::string UpdaterHttpRequestWinHttpCom(const std::string& address,
                                          const UpdaterRequestOptions& options = {});
 

@@ -80,45 +80,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
-// An updater whose window has come up has proven that it runs: the old updater a self-update kept
-// is no longer needed. After a self-update it goes only once the old updater has ended (the
-// channel's end), so that one can never find it missing.
-class StartedProof {
-public:
-    StartedProof(std::string programFolder, int channel)
-        : m_folder(std::move(programFolder)), m_channel(channel) {}
-    ~StartedProof() {
-        m_notifier.reset();
-        if (m_channel >= 0) ::close(m_channel);
-    }
-    StartedProof(const StartedProof&) = delete;
-    StartedProof& operator=(const StartedProof&) = delete;
-
-    // UI thread, once the window is up.
-    void WindowUp() {
-        if (m_channel < 0) {
-            ::unlink(PreviousUpdaterPath(m_folder).c_str());
-            return;
-        }
-        SayStarted(m_channel);
-        m_notifier = std::make_unique<QSocketNotifier>(m_channel, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-            char byte;
-            const ssize_t n = ::read(m_channel, &byte, 1);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-            m_notifier->setEnabled(false);
-            ::close(m_channel);
-            m_channel = -1;
-            ::unlink(PreviousUpdaterPath(m_folder).c_str());
-        });
-    }
-
-private:
-    std::string m_folder;
-    int m_channel;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
-
 }  // namespace
 
 int StartUpdater(int argc, char** argv) {
@@ -160,19 +121,25 @@ int StartUpdater(int argc, char** argv) {
     platform::InstallQtPlatform();
     int code = 0;
     {
-        StartedProof proof(programFolder, startedChannel);
-        UpdaterWindowOptions options;
-        options.selfUpdate = !restarted;
-        options.selfUpdateHooks.handOver = [lock](const std::string& program,
-                                                  const std::vector<std::string>& args) {
-            return StartNewUpdater(program, args, lock, GetTuning().handover_limit_ms);
-        };
-        UpdaterWindow window(context, options);
-        TerminationSignals termination(window);
-        window.show();
-        // The event loop runs and the window is shown: this updater works.
-        QTimer::singleShot(0, &window, [&proof] { proof.WindowUp(); });
-        code = app.exec();
+        PreviousUpdaterKeeper proof(programFolder, startedChannel);
+        bool normally = false;
+        {
+            UpdaterWindowOptions options;
+            options.selfUpdate = !restarted;
+            options.selfUpdateHooks.handOver = [lock](const std::string& program,
+                                                      const std::vector<std::string>& args) {
+                return StartNewUpdater(program, args, lock, GetTuning().handover_limit_ms);
+            };
+            UpdaterWindow window(context, options);
+            TerminationSignals termination(window);
+            window.show();
+            // The event loop runs and the window is shown: this updater works.
+            QTimer::singleShot(0, &window, [&proof] { proof.WindowUp(); });
+            code = app.exec();
+            normally = !window.Terminating();
+        }
+        // Its threads are joined: no self-update of this run is under way any more.
+        proof.RunEnded(normally);
     }
     platform::UninstallQtPlatform();
     ReleaseSingleInstance(lock);

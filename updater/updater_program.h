@@ -1,8 +1,8 @@
 // The start of the UpDate program: one instance per program folder (or the lock a self-update hands
 // over), the key from the command line, the client's name from Config.ini, what earlier versions
 // left behind a kill removed, then the window (which ends the client) until it is closed or
-// SIGTERM, SIGINT or SIGHUP ends it, whatever box is open. Once the window is up the old updater a
-// self-update kept is removed (self_update.h).
+// SIGTERM, SIGINT or SIGHUP ends it, whatever box is open. A run that ended normally after its
+// window came up removes the old updater a self-update kept (PreviousUpdaterKeeper, self_update.h).
 #pragma once
 
 namespace updater {

@@ -184,6 +184,9 @@ void UpdaterWindow::PrepareUpdaterWindow() {
     m_updateButton->setEnabled(false);
     // The client is gone before anything is asked or replaced.
     m_clientThread.Start("client-stop", [this] {
+        // What the start could not put back is said before anything else; installs wait for it.
+        const std::vector<NotPutBack> pending = PendingPutBacks(m_context.program_folder);
+        if (!pending.empty()) ShowUpdateMessage(kPendingPutBackMessage + NotPutBackLines(pending));
         const std::vector<pid_t> clients =
             FindProcessIdsByName(m_context.program_folder, m_context.main_program_name);
         const ClientStopResult result =

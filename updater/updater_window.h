@@ -2,10 +2,11 @@
 //
 // A banner, the progress bar of the current download, "查看新版本内容" (the release notes in place
 // of the file list and back) and "立即更新" (download, check and install the listed files), and
-// in one rectangle either the file list or the notes. Its first showing ends the client of the
-// program folder (saying so in the window while the client finishes its work), then starts the
-// self-update and the update-list threads. Closing it cuts a download in flight and ends the
-// updater. Controls carry their names as objectName.
+// in one rectangle either the file list or the notes. Its first showing says which files an
+// earlier install could not put back, when the start could not either (installs are refused until
+// a start has), ends the client of the program folder (saying so in the window while the client
+// finishes its work), then starts the self-update and the update-list threads. Closing it cuts a download in
+// flight and ends the updater. Controls carry their names as objectName.
 //
 // It is the UpdaterView of the core: calls from the worker threads are queued to the UI thread;
 // a question from a worker waits for the user's answer, or for the window's closing.

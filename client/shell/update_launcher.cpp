@@ -1,7 +1,11 @@
 #include "client/shell/update_launcher.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -10,6 +14,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -36,6 +41,7 @@ struct Watch {
     const char* program;
     const char* folder;
     const char* previous;
+    const char* comm;  // the updater's file name as /proc/<pid>/comm shows it (15 bytes at most)
     char* const* argv;
     int report;
 
@@ -55,8 +61,62 @@ struct Watch {
         Say(kPutBack);
     }
 
+    // What the client set up is none of the watch's business: its signal handlers (a signal ends
+    // the watch), its descriptors (its lock would outlive it here) and its name (the updater ends
+    // the client's processes, but never its watch).
+    void LeaveTheClientBehind() const {
+        struct sigaction plain {};
+        plain.sa_handler = SIG_DFL;
+        sigemptyset(&plain.sa_mask);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaction(sig, &plain, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (report > 3) close_range(3, static_cast<unsigned>(report - 1), 0);
+        if (close_range(static_cast<unsigned>(report + 1), ~0U, 0) != 0) {
+            // A kernel without close_range: one by one, as far as the limit reaches.
+            rlimit limit{};
+            const rlim_t last = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+            for (rlim_t fd = 3; fd < last && fd < 65536; ++fd) {
+                if (static_cast<int>(fd) != report) close(static_cast<int>(fd));
+            }
+        }
+        prctl(PR_SET_NAME, kUpdaterWatchName, 0, 0, 0);
+    }
+
+    // True when `pid`, ended and not yet reaped, ran the updater's program file.
+    bool RanUpdater(pid_t pid) const {
+        char path[32] = "/proc/";
+        char digits[16];
+        int n = 0;
+        for (auto v = static_cast<unsigned>(pid); n == 0 || v != 0; v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
+        size_t at = 6;
+        while (n > 0) path[at++] = digits[--n];
+        memcpy(path + at, "/comm", 6);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        char name[32];
+        const ssize_t got = read(fd, name, sizeof name);
+        close(fd);
+        const size_t length = strlen(comm);
+        return got == static_cast<ssize_t>(length + 1) && memcmp(name, comm, length) == 0 &&
+               name[length] == '\n';
+    }
+
+    static int64_t NowMs() {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+    // The updater it starts is watched for kUpdaterWatchMs; while it runs the watch stays, as the
+    // reaper of what it leaves behind, so that the updater a self-update hands over to becomes the
+    // watch's child when the old one ends, and is watched for kUpdaterWatchMs from then on.
     [[noreturn]] void Run() const {
         setsid();
+        LeaveTheClientBehind();
+        prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
         pid_t updater = 0;
         if (posix_spawn(&updater, program, nullptr, nullptr, argv, environ) != 0) {
             Say(kNotStarted);
@@ -65,18 +125,37 @@ struct Watch {
         }
         Say(kStarted);
         const timespec step{0, 20 * 1000 * 1000};
-        for (int waited = 0; waited < kUpdaterWatchMs; waited += 20) {
-            int status = 0;
-            const pid_t ended = waitpid(updater, &status, WNOHANG);
-            if (ended == updater) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) PutBackPrevious();
-                _exit(0);
+        int64_t deadline = NowMs() + kUpdaterWatchMs;
+        bool firstEnded = false;
+        for (;;) {
+            const bool watching = NowMs() < deadline;
+            // Past its watch time an ended updater (or the one it handed over to) is on its own.
+            if (!watching && firstEnded) _exit(0);
+            siginfo_t info{};
+            // Within the watch time look every 20 ms; after it, wait for the updater's end.
+            if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT | (watching ? WNOHANG : 0)) != 0) {
+                if (errno == EINTR) continue;
+                _exit(0);  // nothing left to watch
             }
-            if (ended < 0) _exit(0);
-            nanosleep(&step, nullptr);
+            if (info.si_pid == 0) {
+                nanosleep(&step, nullptr);
+                continue;
+            }
+            const pid_t ended = info.si_pid;
+            const bool handedOver = ended != updater && RanUpdater(ended);
+            int status = 0;
+            waitpid(ended, &status, 0);
+            if (ended != updater && !handedOver) continue;  // a program it started (the client)
+            const bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+            // The watch time of one handed over to begins when the first one ends; one that ends
+            // before that is seen is within it.
+            const bool inTime = (handedOver && !firstEnded) || NowMs() < deadline;
+            if (failed && inTime) PutBackPrevious();
+            if (failed || handedOver) _exit(0);
+            // It ended well; the updater it may have handed over to gets its own watch time.
+            firstEnded = true;
+            deadline = NowMs() + kUpdaterWatchMs;
         }
-        // It runs: the updater is on its own now.
-        _exit(0);
     }
 };
 
@@ -136,7 +215,9 @@ bool LaunchUpdater(const UpdaterLaunch& launch) {
     char* const argv[] = {const_cast<char*>(program.c_str()), key.data(), nullptr};
     int report[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0) return false;
-    const Watch watch{program.c_str(), launch.program_folder.c_str(), previous.c_str(), argv, report[1]};
+    const std::string comm = std::string(kUpdaterProgramName).substr(0, 15);
+    const Watch watch{program.c_str(), launch.program_folder.c_str(), previous.c_str(), comm.c_str(), argv,
+                      report[1]};
     const pid_t watcher = fork();
     if (watcher == 0) {
         close(report[0]);

@@ -5,10 +5,14 @@
 // folder with the software key as its one argument, and does not wait for it.
 //
 // A self-update keeps the updater it replaced in the updater's staging folder until the new one
-// has shown its window. Should the updater this launch started end with an error within
-// kUpdaterWatchMs (a new updater that does not run), that old updater is put back in its place and
-// the user is told so. The watch runs in a small process of its own, so it puts the old updater
-// back also when the client has ended meanwhile; the client only hears how it went.
+// has finished a run (its window came up and it ended normally). Should the updater this launch
+// started end with an error or by a signal within kUpdaterWatchMs (a new updater that does not
+// run), or the updater it handed over to in a self-update do so within kUpdaterWatchMs of the
+// hand-over, that old updater is put back in its place and the user is told so. The watch runs in
+// a process of its own (forked from the client, named kUpdaterWatchName, holding none of the
+// client's descriptors), so it puts the old updater back also when the client has ended meanwhile;
+// it stays as long as the updater it started runs, as the reaper of the processes that updater
+// leaves behind (the one handed over to among them). The client only hears how it went.
 #pragma once
 
 #include <string>
@@ -27,7 +31,10 @@ inline constexpr const char* kUpdaterStartFailedMessage = "更新程序无法启
 // (the updater's own names for them).
 inline constexpr const char* kUpdaterStagingFolder = ".vantorel-update";
 inline constexpr const char* kPreviousUpdaterName = "updater-previous";
-// How long after its start an updater that ends with an error counts as one that does not run.
+// The name the watch gives itself; the updater never ends a process of this name for the client.
+inline constexpr const char* kUpdaterWatchName = "vantorel-watch";
+// How long after its start (or its hand-over) an updater that ends with an error or by a signal
+// counts as one that does not run.
 inline constexpr int kUpdaterWatchMs = 10000;
 // Told when the started updater ended with an error at once and the one before it is back, or
 // (followed by where it lies) could not be put back.
@@ -51,10 +58,11 @@ UpdaterLaunch DefaultUpdaterLaunch();
 // Writes Name = kClientProgramName into Config.ini, then starts UpDate with the key and returns
 // without waiting. A Config.ini that cannot be written does not stop the start (the updater then
 // finds no client to end). True when the updater was started (its file could be executed). When
-// it could not be, or ends with an error within kUpdaterWatchMs, the old updater a self-update
-// kept is put back and the user told (kUpdaterRestoredMessage / kUpdaterNotRestoredMessage): at
-// once for a start that failed, else through the UI thread's events (a QCoreApplication; without
-// one from a thread of its own). UI thread.
+// it could not be, or it (or the updater it handed over to) ends with an error or by a signal
+// within its watch time (see above), the old updater a self-update kept is put back and the user
+// told (kUpdaterRestoredMessage / kUpdaterNotRestoredMessage): at once for a start that failed,
+// else through the UI thread's events (a QCoreApplication; without one from a thread of its own).
+// UI thread.
 bool LaunchUpdater(const UpdaterLaunch& launch);
 // With DefaultUpdaterLaunch(); when the updater cannot be started the user is told
 // kUpdaterStartFailedMessage with its path.

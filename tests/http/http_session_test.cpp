@@ -39,31 +39,47 @@ TEST_F(HttpSessionTest, SessionKeepsItsConnectionUntilClosed) {
     EXPECT_EQ(server.connection_count(), 3u);
 }
 
-// A read whose thread is asked to stop ends at once (the monitors at program close); a write
-// runs to its end, so an order's outcome is never cut off.
+// A read whose thread is asked to stop ends at once (the monitors at program close), and so does a
+// POST its caller marks as changing nothing (the updater's queries); a write runs to its end, so an
+// order's outcome is never cut off.
 TEST_F(HttpSessionTest, AStopEndsAStalledReadButNotAWrite) {
     server.Set("/stall", Reply{.body = "late"});
     server.SetFault("/stall", fakes::Fault::kStall);
-    for (const char* method : {"GET", "POST"}) {
-        SCOPED_TRACE(method);
+    struct Case {
+        const char* name;
+        const char* method;
+        bool cutOnStop;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a read", "GET", false, true},
+        {"a query by POST", "POST", true, true},
+        {"a write", "POST", false, false},  // last: the release lets later stalls pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::atomic<bool> done{false};
         HttpResponse response;
         ManagedThread thread;
         thread.Start("reader", [&] {
             HttpRequest request;
             request.url = server.url("/stall");
-            request.method = method;
-            if (std::string(method) == "POST") request.body = std::string("amount=1");
+            request.method = c.method;
+            request.cutOnStop = c.cutOnStop;
+            if (std::string(c.method) == "POST") request.body = std::string("amount=1");
             request.idleTimeoutMs = 60'000;
             response = HttpSession::ForThisThread().Perform(request);
             done = true;
         });
         while (server.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         thread.RequestStop();
-        if (std::string(method) == "GET") {
+        if (c.cut) {
+            const auto asked = std::chrono::steady_clock::now();
             thread.Stop();
+            EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
             EXPECT_TRUE(done.load());
             EXPECT_NE(response.failure, HttpFailure::kNone);
+            EXPECT_EQ(response.detail, kStoppedDetail);
             EXPECT_EQ(response.body, "");
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -2,9 +2,11 @@
 // old updater a self-update kept put back when the started one does not run.
 #include "client/shell/update_launcher.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -167,6 +169,83 @@ TEST_F(UpdateLauncherTest, AnUpdaterThatEndsWithAnErrorAtOnceMakesWayForTheOneBe
             EXPECT_EQ(fs::exists(previous), c.previous);
         }
     }
+}
+
+TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToThatFailsAfterItsWindowMakesWayForTheOldOne) {
+    // The started updater plays a self-update: it keeps itself as "updater-previous", puts the new
+    // one in its place, starts it, waits until its window is up and leaves with 0. The new one then
+    // runs on as the watch's child, and ends as the case says once the old one is gone.
+    const std::string old =
+        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+        "cp \"$0\" \"$d/.vantorel-update/updater-previous\"\n"
+        "mv \"$d/new\" \"$d/UpDate\"\n"
+        "\"$d/UpDate\" &\n"
+        "while [ ! -f \"$d/window\" ]; do sleep 0.02; done\n"
+        "exit 0\n";
+    const std::string up =
+        "#!/bin/sh\nd=\"$(dirname \"$0\")\"\ntouch \"$d/window\"\n"
+        "while kill -0 $PPID 2>/dev/null && [ $PPID != 1 ]; do sleep 0.02; done\n";
+    struct Case {
+        const char* name;
+        std::string ending;  // of the new updater, once the old one has left
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"crashes", "kill -SEGV $$\n", true},
+        {"ends with an error", "exit 3\n", true},
+        {"killed", "kill -KILL $$\n", true},
+        {"runs, then ends well", "exit 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ClearRecordedMessageBoxes();
+        fs::remove_all(m_dir + "/program");
+        fs::create_directories(m_dir + "/program/.vantorel-update");
+        const std::string updater = m_dir + "/program/UpDate";
+        const std::string newer = up + c.ending;
+        std::ofstream(updater) << old;
+        std::ofstream(m_dir + "/program/new") << newer;
+        chmod(updater.c_str(), 0755);
+        chmod((m_dir + "/program/new").c_str(), 0755);
+        ASSERT_TRUE(LaunchUpdater(Launch("k")));
+        WaitForFile("window");
+        const std::string previous = m_dir + "/program/.vantorel-update/updater-previous";
+        if (c.putBack) {
+            ProcessEventsFor(20000, [] { return !platform::RecordedMessageBoxes().empty(); });
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{kUpdaterRestoredMessage});
+            EXPECT_EQ(ReadFile(updater), old) << "the old updater is back";
+            EXPECT_FALSE(fs::exists(previous));
+        } else {
+            ProcessEventsFor(1500);
+            EXPECT_TRUE(BoxTexts().empty());
+            EXPECT_EQ(ReadFile(updater), newer);
+        }
+    }
+}
+
+TEST_F(UpdateLauncherTest, TheWatchHoldsNothingOfTheClientAndIsNeverTakenForIt) {
+    // A descriptor of the client's (its lock, say) must not outlive the client in the watch, nor
+    // reach the updater; and the updater, which ends the client's processes, must know the watch.
+    const std::string held = m_dir + "/data/client.lock";
+    const int fd = ::open(held.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string path = m_dir + "/program/UpDate";
+    std::ofstream(path) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+                           "ls -l /proc/$$/fd /proc/$PPID/fd > \"$d/fds.tmp\"\n"
+                           "echo $PPID > \"$d/watch.tmp\" && mv \"$d/fds.tmp\" \"$d/fds\" && "
+                           "mv \"$d/watch.tmp\" \"$d/watch\"\n"
+                           "while [ ! -f \"$d/go\" ]; do sleep 0.02; done\n";
+    chmod(path.c_str(), 0755);
+    ASSERT_TRUE(LaunchUpdater(Launch("k")));
+    const std::string watch = WaitForFile("watch");
+    ASSERT_FALSE(watch.empty());
+    EXPECT_EQ(ReadFile("/proc/" + watch.substr(0, watch.size() - 1) + "/comm"),
+              std::string(kUpdaterWatchName) + "\n");
+    EXPECT_EQ(ReadFile(m_dir + "/program/fds").find(held), std::string::npos)
+        << ReadFile(m_dir + "/program/fds");
+    std::ofstream(m_dir + "/program/go") << "";
+    ::close(fd);
+    ProcessEventsFor(1000);
 }
 
 TEST_F(UpdateLauncherTest, AnOldUpdaterThatCannotBePutBackIsNamedWithWhereItLies) {

@@ -250,14 +250,17 @@ TEST_F(FolderUpdateTest, AnOldFileThatCannotBePutBackIsNamedWithWhereItLiesAndTh
                                       "/a.txt" + kOldFileKeptText + kept);
     EXPECT_EQ(view.messages()[0].find("所有文件保持原样"), std::string::npos) << "that would not be true";
 
-    // Until a start has put it back, nothing is installed.
+    // Until a start has put it back, nothing is installed, nor downloaded first.
     MutableTuning().install_step = {};
     RecordingView again;
     DownloadTasks more;
-    EXPECT_EQ(RunFolderUpdate(m_context, again, rows, more), FolderUpdateResult::kInstallFailed);
+    const size_t downloaded = m_server->download_count();
+    EXPECT_EQ(RunFolderUpdate(m_context, again, rows, more), FolderUpdateResult::kRefused);
     EXPECT_EQ(again.messages(),
               std::vector<std::string>{std::string(kPendingPutBackMessage) + "\n" + m_context.program_folder +
                                        "/a.txt" + kOldFileKeptText + kept});
+    EXPECT_EQ(again.captions().back(), "更新失败");
+    EXPECT_EQ(m_server->download_count(), downloaded);
     EXPECT_EQ(m_folder.Read("prog/b.txt"), "old b");
     m_context.download_folder = OpenStaging(m_context.program_folder);
     EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a") << "the start put it back";

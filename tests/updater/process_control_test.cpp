@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,32 @@ TEST_F(ProcessControlTest, TheSameFileReachedThroughALinkIsTheClientAndTheUpdate
     const fs::path own(std::string(self, static_cast<size_t>(n)));
     const std::vector<pid_t> found = FindProcessIdsByName(own.parent_path(), own.filename());
     EXPECT_EQ(std::count(found.begin(), found.end(), getpid()), 0);
+
+    // Copies of this program: a plain one is a client; the client's watch over the updater (named
+    // so) never is, or ending the client would end the watch.
+    pid_t copies[2] = {0, 0};
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    for (int k = 0; k < 2; ++k) {
+        copies[k] = fork();
+        if (copies[k] == 0) {
+            if (k == 1) prctl(PR_SET_NAME, kUpdaterWatchName, 0, 0, 0);
+            [[maybe_unused]] const ssize_t w = write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        char byte;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    const std::vector<pid_t> copiesFound = FindProcessIdsByName(own.parent_path(), own.filename());
+    EXPECT_EQ(std::count(copiesFound.begin(), copiesFound.end(), copies[0]), 1);
+    EXPECT_EQ(std::count(copiesFound.begin(), copiesFound.end(), copies[1]), 0);
+    for (pid_t copy : copies) {
+        kill(copy, SIGKILL);
+        waitpid(copy, nullptr, 0);
+    }
 }
 
 TEST_F(ProcessControlTest, TheOwnClientEndsOnTermAndASameNamedProgramElsewhereLives) {

@@ -3,6 +3,7 @@
 #include "updater/self_update.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +227,25 @@ TEST_F(SelfUpdateTest, TheNewUpdaterMustSayItsWindowIsUpBeforeItCounts) {
     ReleaseSingleInstance(lock);
 }
 
+TEST_F(SelfUpdateTest, NothingIsReplacedWhileFilesAnEarlierInstallCouldNotPutBackAreNotBack) {
+    m_server->SetSelfUpdate("UpDate", Newer());
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("src/a", "new a");
+    MutableTuning().install_step = [](InstallStep step, size_t) {
+        return step != InstallStep::kComplete && step != InstallStep::kPutBack;
+    };
+    ASSERT_TRUE(InstallAll(m_context.program_folder,
+                           {{m_folder.path() + "/src/a", m_context.program_folder + "/a.txt"}}));
+    MutableTuning().install_step = {};
+    ASSERT_FALSE(PendingPutBacks(m_context.program_folder).empty());
+    RecordingView view;
+    Run(view);
+    EXPECT_TRUE(m_restarts.empty());
+    EXPECT_EQ(Own(), kOld);
+    EXPECT_EQ(m_server->download_count(), 0u);
+    EXPECT_TRUE(view.questions().empty()) << "not even asked";
+}
+
 TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) {
     m_server->SetSelfUpdate("UpDate", Newer());
     // The folder update asks whether to start the client: the self-update waits for the answer.
@@ -253,10 +273,59 @@ TEST_F(SelfUpdateTest, ItWaitsForAFolderUpdateAndItsQuestionAndThenKeepsOneOut) 
     EXPECT_TRUE(m_gate.TryBeginFolderUpdate()) << "and may once it has ended";
 }
 
+TEST_F(SelfUpdateTest, TheOldUpdaterStaysUntilARunHasEndedNormallyAfterItsWindow) {
+    const std::string previous = PreviousUpdaterPath(m_context.program_folder);
+    struct Case {
+        const char* name;
+        bool channel;  // started by an old updater through a self-update
+        bool windowUp;
+        bool oldGone;      // the old updater has ended (the channel's end)
+        bool keptThisRun;  // this run's own self-update kept another old updater there
+        bool normally;     // not ended by a signal
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"handed over to, ends normally", true, true, true, false, true, true},
+        {"a plain start, ends normally", false, true, true, false, true, true},
+        {"ended by a signal", true, true, true, false, false, false},
+        {"ends before its window", true, false, true, false, true, false},
+        {"the old updater has not left", true, true, false, false, true, false},
+        {"its own self-update kept another", false, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_folder.Write("prog/.vantorel-update/updater-previous", "old updater");
+        int ends[2] = {-1, -1};
+        if (c.channel) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        {
+            PreviousUpdaterKeeper keeper(m_context.program_folder, ends[1], 300);
+            if (c.windowUp) {
+                keeper.WindowUp();
+                if (c.channel) {
+                    char word = 0;
+                    EXPECT_EQ(read(ends[0], &word, 1), 1);
+                    EXPECT_EQ(word, 'R') << "the old updater hears it";
+                }
+            }
+            if (c.channel && c.oldGone) close(ends[0]);
+            if (c.keptThisRun) {
+                // As the self-update keeps it: a link to the updater's own file.
+                fs::remove(previous);
+                fs::create_hard_link(m_context.program_folder + "/UpDate", previous);
+            }
+            keeper.RunEnded(c.normally);
+        }
+        EXPECT_EQ(fs::exists(previous), !c.dropped);
+        if (c.channel && !c.oldGone) close(ends[0]);
+    }
+}
+
 TEST(PreviousUpdaterTest, TheClientLooksForTheOldUpdaterWhereTheSelfUpdateKeepsIt) {
     // The client puts it back when the updater it started does not run (update_launcher.h).
     EXPECT_STREQ(vantorel::kUpdaterStagingFolder, kStagingFolderName);
     EXPECT_STREQ(vantorel::kPreviousUpdaterName, kPreviousUpdaterName);
+    // The updater never ends the client's watch for the client.
+    EXPECT_STREQ(vantorel::kUpdaterWatchName, kUpdaterWatchName);
     EXPECT_EQ(PreviousUpdaterPath("/p"),
               std::string("/p/") + vantorel::kUpdaterStagingFolder + "/" + vantorel::kPreviousUpdaterName);
 }

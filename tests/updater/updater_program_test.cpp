@@ -341,7 +341,45 @@ TEST_F(UpdaterProgramTest, ASignalEndsTheUpdaterWithinMomentsWhateverBoxIsOpen) 
     }
 }
 
-TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndThenDropsTheOldOne) {
+TEST_F(UpdaterProgramTest, ASignalEndsTheUpdaterWhileTheServerHoldsBackItsAnswer) {
+    // Both queries are POSTs; they change nothing on the server, so a stop cuts them.
+    struct Case {
+        const char* name;
+        bool restarted;      // after a self-update: the list query alone
+        size_t heldQueries;  // the self-update query and the list query wait together
+    };
+    const Case cases[] = {
+        {"the list query", true, 1},
+        {"the self-update and the list query", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::FakeUpdateServer server;
+        server.SetKey(kKey);
+        server.SetQueryFault(fakes::FakeUpdateServer::kListPath, fakes::FakeUpdateServer::QueryFault::kSlow);
+        std::vector<std::string> env = {"VANTOREL_UPDATE_LIST_URL=" + server.list_url()};
+        if (c.restarted) env.push_back(std::string(kRestartedMarker) + "=1");
+        const pid_t updater = Spawn(m_program, {kKey}, "/dev/null", env);
+        ASSERT_TRUE(Eventually([&] { return server.requests().size() == c.heldQueries; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(WaitExit(updater, 0), -1) << "the held answer keeps it waiting";
+
+        const auto sent = std::chrono::steady_clock::now();
+        kill(updater, SIGTERM);
+        const int code = WaitExit(updater, 15000);
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(code, 0) << "it ended by itself";
+        if (code != 0) kill(updater, SIGKILL);
+        // 2 s at most on an idle machine (the transfer looks for the stop about once a second);
+        // the bound leaves room for a busy one but not for the query's own 10 s time-out.
+        EXPECT_LT(took, std::chrono::milliseconds(5000));
+        EXPECT_FALSE(LockHeld()) << "the folder is free again";
+        EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update"));
+        server.Release();
+    }
+}
+
+TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndKeepsTheOldOneWhileItRuns) {
     // This test plays the old updater of a self-update: it holds the lock and kept its own file.
     m_folder.Write("prog/.vantorel-update/updater-previous", "the old updater");
     const int lock = AcquireSingleInstance(m_context.program_folder);
@@ -379,14 +417,16 @@ TEST_F(UpdaterProgramTest, AStartedUpdaterSaysItsWindowIsUpTakesTheLockAndThenDr
     m_children.push_back(running[0]);
     ReleaseSingleInstance(lock);
     EXPECT_TRUE(LockHeld()) << "the lock went over to the new updater";
-    EXPECT_TRUE(Eventually([&] {
-        return !fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous");
-    })) << "the old updater is dropped once the old one has let go";
     ASSERT_TRUE(Eventually([&] { return ListQueried(true); }));
     EXPECT_FALSE(ListQueried(false)) << "no second self-update";
+    // Should it fail now, the client's watch puts the old one back: it stays until a finished run.
+    EXPECT_TRUE(fs::exists(m_context.program_folder + "/.vantorel-update/updater-previous"));
     kill(running[0], SIGTERM);
     EXPECT_EQ(WaitExit(running[0], 10000), 0);
     EXPECT_FALSE(LockHeld());
+    EXPECT_EQ(m_folder.ReadFile(m_context.program_folder + "/.vantorel-update/updater-previous"),
+              "the old updater")
+        << "a run ended by a signal is no finished run";
 }
 
 TEST_F(UpdaterProgramTest, ARestartedUpdaterSkipsTheSelfUpdate) {

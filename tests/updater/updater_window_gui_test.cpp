@@ -25,6 +25,8 @@
 #include "platform/ui_post.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
+#include "updater/install_transaction.h"
+#include "updater/updater_tuning.h"
 #include "updater/updater_window.h"
 
 namespace updater {
@@ -244,6 +246,49 @@ TEST_F(UpdaterWindowTest, ATraversalPathIsRefusedAndNothingListed) {
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_FALSE(UpdateButton()->isEnabled());
     EXPECT_EQ(Boxes(), std::vector<std::string>{"温馨提示: 更新文件路径不安全，已停止更新：../../etc/x"});
+}
+
+TEST_F(UpdaterWindowTest, FilesAnEarlierInstallCouldNotPutBackAreToldAtTheStartAndRefuseEveryUpdate) {
+    m_folder.Write("prog/a.txt", "old a");
+    m_folder.Write("prog/b.txt", "old b");
+    m_folder.Write("src/a", "new a");
+    m_folder.Write("src/b", "new b");
+    m_server->AddFile("a.txt", "new a");
+    m_server->AddFile("b.txt", "new b");
+    // b.txt cannot be renamed into place and a.txt cannot go back: not then, nor at the next start.
+    MutableTuning().install_step = [](InstallStep step, size_t index) {
+        return !(step == InstallStep::kRename && index == 1) &&
+               !(step == InstallStep::kPutBack && index == 0);
+    };
+    const std::string a = m_context.program_folder + "/a.txt";
+    ASSERT_TRUE(InstallAll(m_context.program_folder,
+                           {{m_folder.path() + "/src/a", a},
+                            {m_folder.path() + "/src/b", m_context.program_folder + "/b.txt"}}));
+    const std::string told = std::string("温馨提示: ") + kPendingPutBackMessage + "\n" + a +
+                             kOldFileKeptText + StagingFolder(m_context.program_folder) + "/old-0";
+
+    Open();
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    EXPECT_EQ(Boxes(), std::vector<std::string>{told}) << "said at the start, not first after downloading";
+    UpdateButton()->click();
+    EXPECT_EQ(UpdateButton()->text(), "更新失败");
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{told, told}));
+    EXPECT_EQ(m_server->download_count(), 0u) << "nothing is downloaded for an install that would be refused";
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
+    EXPECT_EQ(m_folder.Read("prog/b.txt"), "old b");
+
+    // A start that puts it back says nothing of it, and the update works again.
+    m_window.reset();
+    platform::ClearRecordedMessageBoxes();
+    MutableTuning().install_step = {};
+    Open();
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "old a");
+    ASSERT_TRUE(WaitFor([&] { return ListArrived(); }));
+    EXPECT_TRUE(Boxes().empty());
+    UpdateButton()->click();
+    EXPECT_EQ(UpdateButton()->text(), "更新完毕");
+    EXPECT_EQ(m_folder.Read("prog/a.txt"), "new a");
+    EXPECT_EQ(m_folder.Read("prog/b.txt"), "new b");
 }
 
 TEST_F(UpdaterWindowTest, ReleaseNotesTakeTheListsPlaceWithoutBlockingTheWindow) {
