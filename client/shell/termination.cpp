@@ -21,10 +21,11 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 std::unique_ptr<QSocketNotifier> g_notifier;
-// Closes the start's boxes as they open, once SIGTERM came during the start.
+// Closes the start's boxes as they open, once a termination signal came during the start.
 std::unique_ptr<QTimer> g_box_closer;
 bool g_terminated_at_start = false;
 constexpr int kBoxCloserMs = 10;
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnSigterm(int) {
     const char byte = 1;
@@ -84,12 +85,13 @@ void InstallTerminationHandler() {
     action.sa_handler = OnSigterm;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    // Ctrl-C in the terminal and a closed terminal end the client as cleanly as SIGTERM does.
+    for (const int signal_number : kTerminationSignals) ::sigaction(signal_number, &action, nullptr);
 }
 
 void UninstallTerminationHandler() {
     if (!g_notifier) return;
-    ::signal(SIGTERM, SIG_DFL);
+    for (const int signal_number : kTerminationSignals) ::signal(signal_number, SIG_DFL);
     g_box_closer.reset();
     g_terminated_at_start = false;
     g_notifier.reset();

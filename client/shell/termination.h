@@ -1,4 +1,5 @@
-// SIGTERM ends the client the way a window close does (the updater ends it that way): the modal
+// SIGTERM ends the client the way a window close does (the updater ends it that way), and so do
+// SIGINT (Ctrl-C where it was started from a terminal) and SIGHUP (that terminal closed): the modal
 // windows close first, then the main window, whose close stops and joins every thread before the
 // database closes. The signal handler only writes one byte to a pipe; the UI thread does the rest.
 //
@@ -10,10 +11,10 @@
 
 namespace vantorel {
 
-// Installs the SIGTERM handler and its notifier on the UI thread. After QApplication exists, before
+// Installs the handler of the three signals and its notifier on the UI thread. After QApplication exists, before
 // the start's first box.
 void InstallTerminationHandler();
-// Restores the default SIGTERM action. Before QApplication goes.
+// Restores their default actions. Before QApplication goes.
 void UninstallTerminationHandler();
 
 // What the UI thread does on SIGTERM: closes the modal windows, then the main window; during the

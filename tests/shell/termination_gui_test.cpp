@@ -97,19 +97,24 @@ protected:
     EngineWiring* engine = nullptr;
 };
 
-TEST_F(TerminationTest, SigtermStopsTheWorkerBeforeTheDatabaseCloses) {
+// SIGTERM, and Ctrl-C (SIGINT) or a closed terminal (SIGHUP) for a client started from a shell.
+class TerminationSignalTest : public TerminationTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignalTest, TheSignalStopsTheWorkerBeforeTheDatabaseCloses) {
     window->findChild<QPushButton*>(Q("按钮_自动交易"))->click();
     ASSERT_TRUE(engine->controller().WorkerRunning());
     const int before = WatchingExchange::reads;
     ASSERT_TRUE(ProcessUntil([&] { return WatchingExchange::reads > before; })) << "the worker trades";
 
-    ::raise(SIGTERM);
+    ::raise(GetParam());
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }));
     EXPECT_FALSE(engine->controller().WorkerRunning());
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
     EXPECT_FALSE(Globals().DatabaseWatchRunning());
     EXPECT_FALSE(WatchingExchange::readAfterClose) << "no read after the database closed";
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     window->grid()->setCurrentCell(0, 1);
