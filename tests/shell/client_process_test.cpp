@@ -148,13 +148,11 @@ TEST_F(ClientProcessTest, ASecondClientIsRefusedAfterClientLockIsRemoved) {
     ASSERT_TRUE(fs::remove(m_data + "/" + vantorel::kDataFolderLockName));
 
     const pid_t second = Start(m_root.file("second.err"));
-    ASSERT_TRUE(Says(m_root.file("second.err"), in_use)) << Read(m_root.file("second.err"));
+    const int refused = EndedWith(second);
+    EXPECT_TRUE(ExitedWith(refused, 1)) << refused << "\n" << Read(m_root.file("second.err"));
+    EXPECT_TRUE(Says(m_root.file("second.err"), in_use)) << Read(m_root.file("second.err"));
+    EXPECT_EQ(Read(m_root.file("second.err")).find("Task"), std::string::npos) << "it never used data.db";
     EXPECT_TRUE(Says(m_root.file("first.err"), lost)) << Read(m_root.file("first.err"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(Running(second)) << "it waits for the box";
-    EXPECT_FALSE(HasDataDbOpen(second)) << "its descriptor for the lock is closed";
-    EXPECT_EQ(Read(m_root.file("second.err")).find("Task"), std::string::npos);
-    EXPECT_TRUE(ExitedWith(Terminate(second), 1));
     EXPECT_TRUE(Running(first)) << "the first runs on";
 
     // Once the first has ended, a client starts again (and makes a new lock file).
