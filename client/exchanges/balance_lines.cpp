@@ -26,6 +26,66 @@ struct Walk {
     bool found = false;  // the last value at the path was an array
 };
 
+// Where a text that starts at `raw` (after its opening quote) ends: at its closing quote, or at its
+// first backslash (an escape, which only the parser's unescaping reads right).
+size_t PlainLength(const char* raw) {
+    size_t length = 0;
+    while (raw[length] != '"' && raw[length] != '\\') ++length;
+    return length;
+}
+
+// A member's name: viewed in the answer where it holds no escape (every name an exchange sends),
+// else unescaped.
+error_code NameOf(od::field& field, std::string_view& name) {
+    const char* raw = reinterpret_cast<const char*>(field.key().raw());
+    const size_t length = PlainLength(raw);
+    if (raw[length] == '"') {
+        name = std::string_view(raw, length);
+        return SUCCESS;
+    }
+    return field.unescaped_key().get(name);
+}
+
+// The index in `names` of a member's name, names.size() for none. A name asked for is compared
+// where it lies first: nearly every name of a line is one of them.
+error_code IndexOf(od::field& field, std::span<const std::string_view> names, size_t& index) {
+    const char* raw = reinterpret_cast<const char*>(field.key().raw());
+    for (index = 0; index < names.size(); ++index) {
+        const std::string_view wanted = names[index];
+        if (raw[0] == wanted[0] && std::string_view(raw, wanted.size()) == wanted && raw[wanted.size()] == '"')
+            return SUCCESS;
+    }
+    if (raw[PlainLength(raw)] == '"') return SUCCESS;  // a plain name, not asked for
+    std::string_view name;
+    if (error_code error = field.unescaped_key().get(name)) return error;
+    index = 0;
+    while (index < names.size() && names[index] != name) ++index;
+    return SUCCESS;
+}
+
+// A member's value as a line gives it: a text viewed in the answer where it holds no escape, else
+// unescaped; a number read; anything else only its kind.
+error_code ValueOf(od::value value, LineValue& read) {
+    read = LineValue{};
+    const std::string_view token = value.raw_json_token();
+    const char first = token.empty() ? '\0' : token.front();
+    if (first == '"') {
+        read.kind = LineValue::Kind::kText;
+        const size_t length = PlainLength(token.data() + 1);
+        if (token[1 + length] == '"') {
+            read.text = token.substr(1, length);
+            return SUCCESS;
+        }
+        return value.get_string().get(read.text);
+    }
+    if (first == '-' || (first >= '0' && first <= '9')) {
+        read.kind = LineValue::Kind::kNumber;
+        return value.get_double().get(read.number);
+    }
+    read.kind = LineValue::Kind::kOther;
+    return SUCCESS;
+}
+
 // Each element of the list to the reader, until it wants no more; the rest is skipped.
 error_code WalkLines(od::array lines, Walk& walk) {
     walk.reader.Begin();
@@ -37,33 +97,23 @@ error_code WalkLines(od::array lines, Walk& walk) {
         if (error_code error = item.get(element)) return error;
         if (!wanted) continue;
         values.fill(LineValue{});
+        bool passed = false;  // another coin's line
         od::object members;
         if (element.get_object().get(members) == SUCCESS) {
             for (auto member : members) {
                 od::field field;
-                std::string_view name;
-                if (error_code error = std::move(member).get(field)) return error;
-                if (error_code error = field.unescaped_key().get(name)) return error;
                 size_t index = 0;
-                while (index < walk.names.size() && walk.names[index] != name) ++index;
+                if (error_code error = std::move(member).get(field)) return error;
+                if (error_code error = IndexOf(field, walk.names, index)) return error;
                 if (index == walk.names.size()) continue;
-                od::value value = field.value();
-                od::json_type type;
-                if (error_code error = value.type().get(type)) return error;
-                LineValue& read = line[index];
-                read = LineValue{};
-                if (type == od::json_type::string) {
-                    read.kind = LineValue::Kind::kText;
-                    if (error_code error = value.get_string().get(read.text)) return error;
-                } else if (type == od::json_type::number) {
-                    read.kind = LineValue::Kind::kNumber;
-                    if (error_code error = value.get_double().get(read.number)) return error;
-                } else {
-                    read.kind = LineValue::Kind::kOther;
+                if (error_code error = ValueOf(field.value(), line[index])) return error;
+                if (index == 0 && !walk.reader.Wanted(line[0])) {
+                    passed = true;
+                    break;
                 }
             }
         }
-        wanted = walk.reader.Line(line);
+        if (!passed) wanted = walk.reader.Line(line);
     }
     return SUCCESS;
 }
@@ -74,7 +124,7 @@ error_code WalkMembers(od::object object, size_t depth, Walk& walk) {
         od::field field;
         std::string_view name;
         if (error_code error = std::move(member).get(field)) return error;
-        if (error_code error = field.unescaped_key().get(name)) return error;
+        if (error_code error = NameOf(field, name)) return error;
         if (name != walk.path[depth]) continue;
         od::value value = field.value();
         od::json_type type;

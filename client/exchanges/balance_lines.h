@@ -32,6 +32,9 @@ public:
     virtual ~BalanceLineReader() = default;
     // A list was found; a later list of the same name replaces what was read of an earlier one.
     virtual void Begin() = 0;
+    // The element's first member names[0] as read: false passes the element over at once (another
+    // coin's line), its other members unread and the line not given to Line.
+    virtual bool Wanted(const LineValue& first) = 0;
     // One element of the list: values[i] is its member names[i] (every member kMissing when the
     // element is no object). The views are valid for the call. false: no further element is wanted.
     virtual bool Line(std::span<const LineValue> values) = 0;

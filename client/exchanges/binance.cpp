@@ -103,6 +103,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
             q = {};
             readable = true;
         }
+        bool Wanted(const LineValue& asset) override {
+            return asset.kind == LineValue::Kind::kText && SameCoin(asset.text, coin);
+        }
         bool Line(std::span<const LineValue> line) override {
             const LineValue& asset = line[0];
             if (asset.kind != LineValue::Kind::kText || !SameCoin(asset.text, coin)) return true;

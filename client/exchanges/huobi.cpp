@@ -166,6 +166,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
             q = {};
             readable = true;
         }
+        bool Wanted(const LineValue& currency) override {
+            return currency.kind == LineValue::Kind::kText && SameCoin(currency.text, coin);
+        }
         bool Line(std::span<const LineValue> line) override {
             const LineValue& currency = line[0];
             const LineValue& type = line[1];
