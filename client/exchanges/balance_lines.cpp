@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -96,7 +97,7 @@ error_code WalkLines(od::array lines, Walk& walk) {
         od::value element;
         if (error_code error = item.get(element)) return error;
         if (!wanted) continue;
-        values.fill(LineValue{});
+        std::fill(line.begin(), line.end(), LineValue{});
         bool passed = false;  // another coin's line
         od::object members;
         if (element.get_object().get(members) == SUCCESS) {

@@ -6,7 +6,8 @@
 // in one pass over the text, and skips the rest. The text must still be JSON: what is walked is
 // checked as it is read, the whole text is indexed (and its UTF-8 repaired as JsonDocument does),
 // and nothing may follow the answer's value. Where a name occurs twice in an object, the last one
-// counts, as in JsonDocument.
+// counts, as in JsonDocument; but a line is passed over at its first coin name when the reader
+// does not want that coin (the other members of another coin's line are never read).
 //
 // Pure; any thread (each thread has its own parser).
 #pragma once
