@@ -3,7 +3,8 @@
 # one run of the client's benchmark then one of ccxt's, both pinned to CPU (7 unless given), so a
 # change of the machine's load weighs on both sides alike; then per row the medians and the median
 # and range of the rounds' ratios. With INSTRUCTIONS=1, also each side's instructions per request
-# under callgrind (the difference of a run of COUNT requests and a run of none, over COUNT).
+# under callgrind (the difference of a run of COUNT requests and a run of none, over COUNT; ROWS
+# names the rows, all six unless given).
 # The load average is printed before and after. ccxt is installed into a temporary folder (or
 # CCXT_DIR when given and already holding it); nothing lands in the repository.
 set -eu
@@ -36,7 +37,7 @@ echo "load before: $(uptime)"
 i=1
 while [ "$i" -le "$rounds" ]; do
     taskset -c "$cpu" "$bench" --benchmark_filter='SignAndRead|SignOnly' --benchmark_min_time=0.3 \
-        --benchmark_out="$work/client_$i.json" --benchmark_out_format=json >/dev/null
+        --benchmark_out="$work/client_$i.json" --benchmark_out_format=json >/dev/null 2>&1
     CCXT_RUNS=3 CCXT_OUT="$work/ccxt_$i.json" taskset -c "$cpu" node "$here/ccxt_compare.js" >/dev/null
     i=$((i + 1))
 done
@@ -53,8 +54,8 @@ instructions() {
 echo
 echo "instructions per request (callgrind, $count requests):"
 printf '%-32s %10s %10s %s\n' "client row" client ccxt "ccxt / client"
-for row in BM_Huobi_SignAndRead/sample BM_Huobi_SignAndRead/full_300 BM_Binance_SignAndRead/sample \
-    BM_Binance_SignAndRead/full_300 BM_Huobi_SignOnly BM_Binance_SignOnly; do
+for row in ${ROWS:-BM_Huobi_SignAndRead/sample BM_Huobi_SignAndRead/full_300 BM_Binance_SignAndRead/sample \
+    BM_Binance_SignAndRead/full_300 BM_Huobi_SignOnly BM_Binance_SignOnly}; do
     c1=$(instructions "$bench" "--count=$row" "$count")
     c0=$(instructions "$bench" "--count=$row" 0)
     n1=$(instructions --smc-check=all-non-file node "$here/ccxt_compare.js" count "$row" "$count")
