@@ -13,7 +13,7 @@ root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build-bench}
 rounds=${ROUNDS:-5}
 cpu=${CPU:-7}
-count=${COUNT:-500}
+count=${COUNT:-1000}
 # An existing benchmark tree keeps its own settings (a GUI build serves as well).
 if [ -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DVANTOREL_BENCH=ON >/dev/null
