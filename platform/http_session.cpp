@@ -1,9 +1,12 @@
 // The libcurl layer under the request routines: one easy transfer per exchange, connections, TLS
-// sessions and name lookups shared per session through a curl share object.
+// sessions and name lookups shared per session through a curl share object, and one certificate
+// store for every connection of the process.
 #include "platform/http_session.h"
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,14 +15,13 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/http_session_trust.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
 
 namespace platform {
 namespace {
 
-// System CA folder, loaded besides the extra CA file of the settings.
-constexpr const char* kSystemCaPath = "/etc/ssl/certs";
 constexpr long kMaxRedirects = 10;
 
 // libcurl is loaded with the first request, not at the program's start: it brings some thirty
@@ -40,6 +42,10 @@ struct CurlLibrary {
     CURLSHcode (*share_cleanup)(CURLSH* share) = nullptr;
     curl_slist* (*slist_append)(curl_slist* list, const char* line) = nullptr;
     void (*slist_free_all)(curl_slist* list) = nullptr;
+    // From the OpenSSL that libcurl itself loaded (libssl is not needed before the first request).
+    void (*ssl_ctx_set1_cert_store)(void* sslContext, X509_STORE* store) = nullptr;
+    // The CA bundle libcurl was built to trust: the system's.
+    std::string systemBundle;
 
     bool loaded() const { return error.empty(); }
 };
@@ -75,13 +81,40 @@ const CurlLibrary& Curl() {
         bind(lib.share_cleanup, "curl_share_cleanup");
         bind(lib.slist_append, "curl_slist_append");
         bind(lib.slist_free_all, "curl_slist_free_all");
+        bind(lib.ssl_ctx_set1_cert_store, "SSL_CTX_set1_cert_store");
         if (complete && lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) lib.error = "curl_global_init failed";
+        if (lib.loaded()) {
+            if (CURL* easy = lib.easy_init()) {
+                const char* bundle = nullptr;
+                if (lib.easy_getinfo(easy, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle != nullptr)
+                    lib.systemBundle = bundle;
+                lib.easy_cleanup(easy);
+            }
+            if (lib.systemBundle.empty()) lib.systemBundle = X509_get_default_cert_file();
+        }
         return lib;
     }();
     return library;
 }
 
 using Clock = std::chrono::steady_clock;
+
+// What a new TLS connection of one exchange trusts.
+struct Trust {
+    TrustFiles files;
+    std::string error;  // why the store could not be had
+};
+
+// Called by libcurl for each new TLS connection, before its handshake: the connection gets the
+// process's store instead of reading the CA files itself.
+CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
+    auto* trust = static_cast<Trust*>(user);
+    X509_STORE* store = TrustStore::ForProcess().Acquire(trust->files, &trust->error);
+    if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
+    Curl().ssl_ctx_set1_cert_store(sslContext, store);
+    X509_STORE_free(store);  // the context holds its own reference
+    return CURLE_OK;
+}
 
 // The largest announced body length a buffer is made for before the body arrives.
 constexpr curl_off_t kMaxReservedBody = 32 * 1024 * 1024;
@@ -424,10 +457,13 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
 
     set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
     set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-    if (!settings.ca_file.empty()) {
-        set(curl.easy_setopt(h, CURLOPT_CAINFO, settings.ca_file.c_str()));
-        set(curl.easy_setopt(h, CURLOPT_CAPATH, kSystemCaPath));
-    }
+    // libcurl reads no CA file or folder itself (it would for every new connection, and every
+    // order is one); the process's store comes in through the context callback.
+    Trust trust{.files = {.systemBundle = curl.systemBundle, .extraCa = settings.ca_file}, .error = {}};
+    set(curl.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
+    set(curl.easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+    set(curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext));
+    set(curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust));
 
     set(curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader));
     set(curl.easy_setopt(h, CURLOPT_HEADERDATA, &transfer));
@@ -452,6 +488,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
         response.detail = transfer.stopped       ? std::string(kStoppedDetail)
                           : transfer.idleTimedOut  ? std::string("idle time-out")
+                          : !trust.error.empty()   ? trust.error
                           : errorText[0] != '\0' ? std::string(errorText)
                                                  : std::string(curl.easy_strerror(rc));
     }

@@ -8,7 +8,8 @@
 // Fixed policies: HTTP/1.1 only (an HTTP/2 status line has no reason phrase); no proxy is taken
 // from the environment; a proxy's CONNECT answer never shows in the headers; HEAD does not wait
 // for a body; the body is returned as received (no content decoding); TLS is always verified
-// against the system CAs plus platform::GetSettings().ca_file. WinHttp's per-wait time-outs become
+// against the system CA bundle plus platform::GetSettings().ca_file, both parsed once per process
+// and shared by every connection (TrustStore). WinHttp's per-wait time-outs become
 // a connect time-out (name resolution, TCP, proxy tunnel and TLS handshake together) and an idle
 // time-out (no byte received for that long). A body shorter than announced is a read failure.
 //

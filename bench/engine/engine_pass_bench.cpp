@@ -16,14 +16,21 @@
 // The buying rows also follow each order from the decision (its record asked for) to its bytes
 // handed to the socket (this process's send(), which libcurl calls), and after the pass, in the
 // same iteration, write each order's record again as one bare durable commit (a plain SQLite
-// connection on a data.db opened the same way) and time one bare fsync of the same file system.
+// connection on a data.db opened the same way), open one bare fresh TCP+TLS connection to the fake
+// (a plain OpenSSL client whose store was loaded once, trusting what the client trusts: the
+// system's CA bundle and the test CA) and time one bare fsync of the same file system.
 // SQLite's syncs are counted through a pass-through file system (tests/support/power_cut_vfs.h).
 //
 // Argument 0: data.db in memory (/dev/shm): the client's own work. 1: data.db on disk (the system's
 // temporary folder; the write-ahead log, synced at every commit): what waiting for the disk adds.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <pthread.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -280,6 +287,80 @@ private:
     std::string m_page;
 };
 
+// A fresh TCP connection and TLS handshake to the fake, then a request's first bytes: the least a
+// new connection for an order costs on loopback. The context (and its certificate store: the
+// system's bundle and the test CA, as the client trusts) is made once; the session of the last
+// connection is resumed, as libcurl resumes its own.
+class BareConnection {
+public:
+    explicit BareConnection(int port) : m_port(port), m_ctx(SSL_CTX_new(TLS_client_method())) {
+        SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        m_ok = SSL_CTX_load_verify_locations(m_ctx, X509_get_default_cert_file(), nullptr) == 1 &&
+               SSL_CTX_load_verify_locations(m_ctx, fakes::TestPki::Get().ca_file().c_str(), nullptr) == 1;
+        m_request = "POST /v1/order/orders/place HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nContent-Length: 2\r\n\r\n{}";
+    }
+    ~BareConnection() {
+        SSL_SESSION_free(m_session);
+        SSL_CTX_free(m_ctx);
+    }
+    BareConnection(const BareConnection&) = delete;
+    BareConnection& operator=(const BareConnection&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    // Milliseconds from the socket to the request written; negative on any failure.
+    double Once() {
+        const auto start = Clock::now();
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        double ms = -1;
+        SSL* ssl = nullptr;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ssl = SSL_new(m_ctx);
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+            SSL_set_fd(ssl, fd);
+            if (m_session != nullptr) SSL_set_session(ssl, m_session);
+            if (SSL_connect(ssl) == 1 &&
+                SSL_write(ssl, m_request.data(), static_cast<int>(m_request.size())) > 0)
+                ms = Ms(Clock::now() - start);
+            // TLS 1.3 hands its tickets over after the handshake: read the answer to have them.
+            char answer[4096];
+            if (ms >= 0) SSL_read(ssl, answer, sizeof answer);
+            if (SSL_SESSION* session = SSL_get1_session(ssl)) {
+                SSL_SESSION_free(m_session);
+                m_session = session;
+            }
+            SSL_free(ssl);
+        }
+        close(fd);
+        return ms;
+    }
+
+private:
+    int m_port;
+    SSL_CTX* m_ctx;
+    SSL_SESSION* m_session = nullptr;
+    bool m_ok = false;
+    std::string m_request;
+};
+
+// Milliseconds to read and parse the system's CA bundle into a new store: what each new connection
+// cost when it loaded the bundle itself.
+double BundleLoadMs() {
+    const auto start = Clock::now();
+    X509_STORE* store = X509_STORE_new();
+    const bool ok = X509_STORE_load_file(store, X509_get_default_cert_file()) == 1;
+    const double ms = Ms(Clock::now() - start);
+    X509_STORE_free(store);
+    return ok ? ms : -1;
+}
+
 class NoSms final : public engine::SmsSender {
 public:
     void Send(const std::string&, const std::string&) override {}
@@ -448,6 +529,8 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     setup.bare = std::make_unique<BareCommits>(setup.folder / "bare", setup.tasks);
     if (!setup.bare->ok) state.SkipWithError("the bare data.db could not be made");
     BareFsync fsync_probe(setup.folder);
+    BareConnection bare_connection(setup.huobi.port());
+    if (!bare_connection.ok()) state.SkipWithError("the CA files could not be loaded");
 
     const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records,
                                                 [&setup](const exchanges::ExchangeAccount& account) {
@@ -465,6 +548,7 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     };
 
     std::vector<double> bare_ms, pass_ms, ratios, commit_ms, fsync_ms, order_ratios, floor_ratios;
+    std::vector<double> connect_ms, goal_ratios, bundle_ms;
     int64_t pass_syncs = 0, bare_syncs = 0, bare_commits = 0;
     OrderProbe& probe = Probe();
     probe.toConnectMs.clear();
@@ -508,12 +592,22 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
             benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
             fsync_ms.push_back(fsync_probe.Once());
         }
-        if (std::any_of(commits.begin(), commits.end(), [](double ms) { return ms < 0; }) ||
-            std::any_of(fsync_ms.begin(), fsync_ms.end(), [](double ms) { return ms < 0; }))
-            state.SkipWithError("a bare commit or fsync failed");
+        std::vector<double> connects;
+        for (const engine::SentOrder& order : setup.timed.sent) {
+            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
+            connects.push_back(bare_connection.Once());
+        }
+        bundle_ms.push_back(BundleLoadMs());
+        const auto failed = [](const std::vector<double>& v) {
+            return std::any_of(v.begin(), v.end(), [](double ms) { return ms < 0; });
+        };
+        if (failed(commits) || failed(fsync_ms) || failed(connects) || failed(bundle_ms))
+            state.SkipWithError("a bare commit, fsync or connection failed");
         const std::vector<double> to_order(probe.toOrderMs.begin() + static_cast<ptrdiff_t>(first_order),
                                            probe.toOrderMs.end());
         order_ratios.push_back(Median(to_order) / Median(commits));
+        goal_ratios.push_back(Median(to_order) / (Median(commits) + Median(connects)));
+        connect_ms.insert(connect_ms.end(), connects.begin(), connects.end());
         // The least such a pass can take: its requests and the two durable commits of each order
         // (on record before it leaves, its outcome).
         floor_ratios.push_back(pass_ms.back() /
@@ -547,6 +641,9 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     state.counters["handshake_ms"] = Median(probe.handshakeMs);
     state.counters["bare_commit_ms"] = Median(commit_ms);
     state.counters["ratio_to_order"] = Median(order_ratios);
+    state.counters["bare_connect_ms"] = Median(connect_ms);
+    state.counters["ratio_to_goal"] = Median(goal_ratios);
+    state.counters["bundle_load_ms"] = Median(bundle_ms);
     state.counters["ratio_to_floor"] = Median(floor_ratios);
     state.counters["syncs_per_order"] = static_cast<double>(pass_syncs) / all_orders;
     state.counters["syncs_before_order"] = static_cast<double>(probe.syncsBeforeOrder) / all_orders;

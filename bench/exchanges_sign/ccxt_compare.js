@@ -1,10 +1,24 @@
 // The ccxt side of the comparison: ccxt's sign() of the same balance request plus Node's JSON.parse
 // of the same answer and a plain loop finding the coin in it (the floor the client is held to),
-// for Huobi (ccxt "htx") and Binance. Prints one line per case, ns per operation (median of 7 runs).
-// With CLIENT_JSON naming the client benchmark's JSON output, it then prints each client row
-// beside its ccxt figure and their ratio. Run through compare.sh, which installs ccxt outside the
-// build.
+// for Huobi (ccxt "htx") and Binance. Run through compare.sh, which installs ccxt outside the build.
+//
+//   node ccxt_compare.js                  one line per case, ns per operation (the median of
+//                                         CCXT_RUNS runs of 0.3 s, 7 unless given); with CCXT_OUT,
+//                                         the figures also go to that file as JSON
+//   node ccxt_compare.js summary DIR N    the rounds client_<i>.json (the client benchmark's JSON
+//                                         output) and ccxt_<i>.json of DIR, i = 1..N, run in turns:
+//                                         per client row its median, ccxt's, and the median and the
+//                                         range of the rounds' ratios
+//   node ccxt_compare.js count ROW N      the case held against ROW, warmed CCXT_WARM times (5,000
+//                                         unless given), then N more times (for instruction counts
+//                                         under callgrind)
 'use strict';
+const fs = require('fs');
+const mode = process.argv[2] || 'measure';
+if (mode === 'summary') {
+    summarize(process.argv[3], Number(process.argv[4]));
+    process.exit(0);
+}
 const ccxt = require(require.resolve('ccxt', { paths: [process.env.CCXT_DIR || __dirname] }));
 
 const key = 'e2xxxxxx-99xxxxxx-84xxxxxx-7xxxx';
@@ -71,7 +85,8 @@ function measure(fn) {
     const runs = [];
     let sink = 0;
     for (let i = 0; i < 20000; ++i) sink += fn() ? 1 : 0;  // warm-up
-    for (let r = 0; r < 7; ++r) {
+    const count = Number(process.env.CCXT_RUNS || 7);
+    for (let r = 0; r < count; ++r) {
         let n = 0;
         const start = process.hrtime.bigint();
         let now = start;
@@ -84,7 +99,7 @@ function measure(fn) {
     }
     runs.sort((a, b) => a - b);
     if (sink < 0) console.log(sink);
-    return runs[3];
+    return runs[Math.floor(runs.length / 2)];
 }
 
 const huobi300 = huobiFull(300);
@@ -102,29 +117,61 @@ const cases = [
     ['Huobi sign only', signHuobi, 'BM_Huobi_SignOnly'],
     ['Binance sign only', signBinance, 'BM_Binance_SignOnly'],
 ];
+if (mode === 'count') {
+    const found = cases.find((c) => c[2] === process.argv[3]);
+    if (!found) throw new Error('no case held against ' + process.argv[3]);
+    const n = Number(process.argv[4]);
+    let sink = 0;
+    const warm = Number(process.env.CCXT_WARM || 5000);
+    for (let i = 0; i < warm; ++i) sink += found[1]() ? 1 : 0;
+    for (let i = 0; i < n; ++i) sink += found[1]() ? 1 : 0;
+    if (sink < 0) console.log(sink);
+    process.exit(0);
+}
+
 console.log('ccxt ' + ccxt.version + ', node ' + process.version);
 // One check that ccxt signs what the client signs (same URL shape).
 console.log('  htx url: ' + signHuobi().url.replace(/Timestamp=[^&]*/, 'Timestamp=T').replace(/Signature=.*/, 'Signature=S'));
 const ccxtNs = {};
 for (const [name, fn, clientRow] of cases) {
     const ns = measure(fn);
-    if (clientRow) ccxtNs[clientRow] = ns;
+    ccxtNs[clientRow || name] = ns;
     console.log(name.padEnd(34) + Math.round(ns).toString().padStart(8) + ' ns');
 }
+if (process.env.CCXT_OUT) fs.writeFileSync(process.env.CCXT_OUT, JSON.stringify(ccxtNs));
 
-// The ratios, from the client's median per row (Google Benchmark JSON, repetitions' medians).
-if (process.env.CLIENT_JSON) {
-    const report = JSON.parse(require('fs').readFileSync(process.env.CLIENT_JSON, 'utf8'));
-    const clientNs = {};
+function median(values) {
+    const sorted = [...values].sort((a, b) => a - b);
+    return sorted[Math.floor(sorted.length / 2)];
+}
+
+// The client's ns per row of one Google Benchmark JSON output (a single run or the repetitions' median).
+function clientFigures(file) {
+    const report = JSON.parse(fs.readFileSync(file, 'utf8'));
+    const ns = {};
     for (const b of report.benchmarks) {
-        if (b.aggregate_name !== 'median') continue;
+        if (b.run_type === 'aggregate' && b.aggregate_name !== 'median') continue;
         const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
-        clientNs[b.run_name] = b.real_time * scale;
+        ns[b.run_name] = b.real_time * scale;
     }
-    console.log('\n' + 'client row'.padEnd(32) + 'client ns'.padStart(10) + 'ccxt ns'.padStart(10) + '  ccxt / client');
-    for (const [row, ns] of Object.entries(ccxtNs)) {
-        if (!(row in clientNs)) continue;
-        console.log(row.padEnd(32) + Math.round(clientNs[row]).toString().padStart(10) +
-                    Math.round(ns).toString().padStart(10) + (ns / clientNs[row]).toFixed(2).padStart(10) + 'x');
+    return ns;
+}
+
+function summarize(dir, rounds) {
+    const client = [];
+    const theirs = [];
+    for (let i = 1; i <= rounds; ++i) {
+        client.push(clientFigures(dir + '/client_' + i + '.json'));
+        theirs.push(JSON.parse(fs.readFileSync(dir + '/ccxt_' + i + '.json', 'utf8')));
+    }
+    console.log('client row'.padEnd(32) + 'client ns'.padStart(10) + 'ccxt ns'.padStart(10) +
+                '  ccxt / client: median (range) of ' + rounds + ' rounds');
+    for (const row of Object.keys(theirs[0])) {
+        if (!(row in client[0])) continue;
+        const ratios = client.map((c, i) => theirs[i][row] / c[row]);
+        console.log(row.padEnd(32) + Math.round(median(client.map((c) => c[row]))).toString().padStart(10) +
+                    Math.round(median(theirs.map((t) => t[row]))).toString().padStart(10) +
+                    (median(ratios).toFixed(2) + 'x').padStart(9) + ' (' + Math.min(...ratios).toFixed(2) + '-' +
+                    Math.max(...ratios).toFixed(2) + ')');
     }
 }

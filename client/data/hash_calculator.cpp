@@ -2,7 +2,8 @@
 #include "client/data/hash_calculator.h"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/core_names.h>
+#include <openssl/params.h>
 
 #include <cstring>
 
@@ -20,14 +21,45 @@ Bytes Digest(const EVP_MD* md, ByteSpan bytes) {
     return out;
 }
 
-Bytes Hmac(const EVP_MD* md, ByteSpan key, ByteSpan data) {
+enum class HmacDigest { kMd5, kSha1, kSha256 };
+constexpr const char* kHmacDigestNames[] = {"MD5", "SHA1", "SHA256"};
+
+// The calling thread's HMAC context for a digest, its algorithms fetched once. OpenSSL 3's one-shot
+// HMAC() fetches the MAC and the digest again on every call, which costs more than hashing a
+// request's signature text; a context set up once is only keyed again per call. nullptr when
+// OpenSSL cannot make one.
+EVP_MAC_CTX* HmacContext(HmacDigest digest) {
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    struct Contexts {
+        EVP_MAC_CTX* of[3] = {};
+        ~Contexts() {
+            for (EVP_MAC_CTX* context : of) EVP_MAC_CTX_free(context);
+        }
+    };
+    thread_local Contexts contexts;
+    EVP_MAC_CTX*& context = contexts.of[static_cast<int>(digest)];
+    if (context == nullptr && mac != nullptr) {
+        context = EVP_MAC_CTX_new(mac);
+        char* name = const_cast<char*>(kHmacDigestNames[static_cast<int>(digest)]);
+        const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, name, 0), OSSL_PARAM_construct_end()};
+        if (context != nullptr && EVP_MAC_CTX_set_params(context, params) != 1) {
+            EVP_MAC_CTX_free(context);
+            context = nullptr;
+        }
+    }
+    return context;
+}
+
+Bytes Hmac(HmacDigest digest, ByteSpan key, ByteSpan data) {
     Bytes out(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    // OpenSSL wants a non-null key pointer even for an empty key.
+    size_t size = 0;
+    // OpenSSL wants a non-null key pointer even for an empty key (a null one keeps the last key).
     static const uint8_t kNoKey = 0;
     const uint8_t* keyData = key.empty() ? &kNoKey : key.data();
-    if (HMAC(md, keyData, static_cast<int>(key.size()), data.data(), data.size(), out.data(), &size) ==
-        nullptr) {
+    EVP_MAC_CTX* context = HmacContext(digest);
+    if (context == nullptr || EVP_MAC_init(context, keyData, key.size(), nullptr) != 1 ||
+        EVP_MAC_update(context, data.data(), data.size()) != 1 ||
+        EVP_MAC_final(context, out.data(), &size, out.size()) != 1) {
         size = 0;
     }
     out.resize(size);
@@ -48,9 +80,9 @@ Bytes HashCalculator::Md5OfBytes(ByteSpan bytes) const { return Digest(EVP_md5()
 Bytes HashCalculator::Sha1OfBytes(ByteSpan bytes) const { return Digest(EVP_sha1(), bytes); }
 Bytes HashCalculator::Sha256OfBytes(ByteSpan bytes) const { return Digest(EVP_sha256(), bytes); }
 
-Bytes HashCalculator::HmacMd5(ByteSpan key, ByteSpan data) const { return Hmac(EVP_md5(), key, data); }
-Bytes HashCalculator::HmacSha1(ByteSpan key, ByteSpan data) const { return Hmac(EVP_sha1(), key, data); }
-Bytes HashCalculator::HmacSha256(ByteSpan key, ByteSpan data) const { return Hmac(EVP_sha256(), key, data); }
+Bytes HashCalculator::HmacMd5(ByteSpan key, ByteSpan data) const { return Hmac(HmacDigest::kMd5, key, data); }
+Bytes HashCalculator::HmacSha1(ByteSpan key, ByteSpan data) const { return Hmac(HmacDigest::kSha1, key, data); }
+Bytes HashCalculator::HmacSha256(ByteSpan key, ByteSpan data) const { return Hmac(HmacDigest::kSha256, key, data); }
 
 std::string HashCalculator::HmacMd5Hex(ByteSpan key, ByteSpan data) const {
     return BytesToHex(HmacMd5(key, data));

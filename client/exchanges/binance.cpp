@@ -5,6 +5,7 @@
 
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/balance_lines.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
@@ -106,27 +107,36 @@ bool TickerNamesNoPairBinance(std::string_view answer) {
 // {"makerCommission":10,...,"balances":[{"asset":"BTC","free":"0.50000000","locked":"0.10000000"},...]}
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
                                                                  std::string_view coin) {
-    data::JsonDocument doc;
-    doc.Parse(answer);
-    if (doc.GetType("balances") != data::JsonDocument::kTypeArray) return std::nullopt;
-    vantorel::PositionQuantity q;
-    bool readable = true;
-    // Members are read where they lie in the answer; the asset first, which rules out most lines.
-    std::string asset_scratch, amount_scratch;
-    doc.ForEachElement("balances", [&](const data::JsonDocument& line) {
-        if (!SameCoin(line.GetTextView("asset", asset_scratch), coin)) return true;
-        const std::optional<double> free = AmountOf(line.GetTextView("free", amount_scratch));
-        const std::optional<double> locked = AmountOf(line.GetTextView("locked", amount_scratch));
-        readable = free && locked;
-        if (readable) {
-            q.available = *free;
-            q.frozen = *locked;
+    // The first line of the asset gives its two amounts.
+    struct Reader final : BalanceLineReader {
+        std::string_view coin;
+        vantorel::PositionQuantity q{};
+        bool readable = true;
+        void Begin() override {
+            q = {};
+            readable = true;
         }
-        return false;
-    });
-    if (!readable) return std::nullopt;
-    q.total = q.available + q.frozen;
-    return q;
+        bool Wanted(const LineValue& asset) override {
+            return asset.kind == LineValue::Kind::kText && SameCoin(asset.text, coin);
+        }
+        bool Line(std::span<const LineValue> line) override {
+            const LineValue& asset = line[0];
+            if (asset.kind != LineValue::Kind::kText || !SameCoin(asset.text, coin)) return true;
+            const std::optional<double> free = AmountOfLine(line[1]);
+            const std::optional<double> locked = AmountOfLine(line[2]);
+            readable = free && locked;
+            if (readable) {
+                q.available = *free;
+                q.frozen = *locked;
+            }
+            return false;
+        }
+    } reader;
+    reader.coin = coin;
+    if (!ReadBalanceLines(answer, {"balances"}, {"asset", "free", "locked"}, reader) || !reader.readable)
+        return std::nullopt;
+    reader.q.total = reader.q.available + reader.q.frozen;
+    return reader.q;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "client/data/json_document.h"
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/balance_lines.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
@@ -169,28 +170,38 @@ std::string ReadAccountIdHuobi(std::string_view answer) {
 //   {"currency":"usdt","type":"frozen","balance":"5.16"}]}}
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
                                                                std::string_view coin) {
-    data::JsonDocument doc;
-    doc.Parse(answer);
-    if (doc.GetType("data.list") != data::JsonDocument::kTypeArray) return std::nullopt;
-    vantorel::PositionQuantity q;
-    bool readable = true;
-    // Members are read where they lie in the answer; the currency first, which rules out most lines.
-    std::string currency_scratch, type_scratch, balance_scratch;
-    doc.ForEachElement("data.list", [&](const data::JsonDocument& line) {
-        if (!SameCoin(line.GetTextView("currency", currency_scratch), coin)) return true;
-        const std::string_view type = line.GetTextView("type", type_scratch);
-        if (type != "trade" && type != "frozen") return true;
-        const std::optional<double> amount = AmountOf(line.GetTextView("balance", balance_scratch));
-        if (!amount) {
-            readable = false;
-            return false;
+    // Each line is looked at; the coin's "trade" and "frozen" lines give its two amounts.
+    struct Reader final : BalanceLineReader {
+        std::string_view coin;
+        vantorel::PositionQuantity q{};
+        bool readable = true;
+        void Begin() override {
+            q = {};
+            readable = true;
         }
-        (type == "trade" ? q.available : q.frozen) = *amount;
-        return true;
-    });
-    if (!readable) return std::nullopt;
-    q.total = q.available + q.frozen;
-    return q;
+        bool Wanted(const LineValue& currency) override {
+            return currency.kind == LineValue::Kind::kText && SameCoin(currency.text, coin);
+        }
+        bool Line(std::span<const LineValue> line) override {
+            const LineValue& currency = line[0];
+            const LineValue& type = line[1];
+            if (currency.kind != LineValue::Kind::kText || !SameCoin(currency.text, coin)) return true;
+            if (type.kind != LineValue::Kind::kText || (type.text != "trade" && type.text != "frozen"))
+                return true;
+            const std::optional<double> amount = AmountOfLine(line[2]);
+            if (!amount) {
+                readable = false;
+                return false;
+            }
+            (type.text == "trade" ? q.available : q.frozen) = *amount;
+            return true;
+        }
+    } reader;
+    reader.coin = coin;
+    if (!ReadBalanceLines(answer, {"data", "list"}, {"currency", "type", "balance"}, reader) || !reader.readable)
+        return std::nullopt;
+    reader.q.total = reader.q.available + reader.q.frozen;
+    return reader.q;
 }
 
 namespace {

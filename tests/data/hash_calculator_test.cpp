@@ -142,6 +142,10 @@ TEST(HashCalculatorTest, HmacsMatchTheStandards) {
     EXPECT_EQ(hash.HmacSha256Hex("Jefe", jefe),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_EQ(hash.HmacSha256Hex("", ""), hash.HmacSha256Hex(Bytes(64, 0), Bytes{}));
+    // An empty key right after another is empty, not the one before.
+    EXPECT_EQ(hash.HmacSha256Hex("Jefe", jefe),
+              "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+    EXPECT_EQ(hash.HmacSha256Hex("", ""), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
 TEST(HashCalculatorTest, OutputForms) {

@@ -117,6 +117,31 @@ TEST(AnswerReadersTest, Balances) {
          0},
         {ReadCoinBalanceOkex, R"({"info":{"funds":{"free":{"btc":"0.5x"}}},"result":true})", "btc",
          kUnreadable, 0},
+        // Huobi and Binance read only the members they need, and the answer is still JSON: a cut
+        // answer or one followed by anything is unreadable, names and texts are unescaped, the
+        // last of a repeated name counts, an element that is no object is no line of the coin,
+        // and a malformed UTF-8 byte elsewhere in the answer is repaired as in any answer.
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"0.5"},{"curr)",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"0.5","locked":"0"}]} x)", "btc",
+         kUnreadable, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[{"asset":"BTC","free":"0.5","locked":"0"}],"x":[1,2)", "btc",
+         kUnreadable, 0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"\u0063urrency":"\u0062tc","type":"trade","balance":"0.5"}]}})", "btc", 0.5, 0},
+        {ReadCoinBalanceHuobi,
+         R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"}]},"data":{"list":[]}})", "btc", 0,
+         0},
+        {ReadCoinBalanceHuobi, R"({"data":{"list":[{"currency":"btc","type":"trade","balance":"1"}]},"data":7})",
+         "btc", kUnreadable, 0},
+        {ReadCoinBalanceBinance,
+         R"({"balances":[{"asset":"BTC","free":"1","locked":"0","free":"2"}]})", "btc", 2, 0},
+        {ReadCoinBalanceBinance, R"({"balances":[7,"BTC",null,{"asset":"BTC","free":3,"locked":1e-8}]})",
+         "btc", 3, 1e-8},
+        {ReadCoinBalanceBinance, "{\"note\":\"\xB1\xD2\",\"balances\":[{\"asset\":\"BTC\",\"free\":\"1\",\"locked\":\"0\"}]}",
+         "btc", 1, 0},
+        {ReadCoinBalanceBinance, R"(["balances"])", "btc", kUnreadable, 0},
+        {ReadCoinBalanceBinance, R"({"balances":{"asset":"BTC"}})", "btc", kUnreadable, 0},
     };
     for (const Case& c : cases) {
         const std::optional<vantorel::PositionQuantity> q = c.read(c.answer, c.coin);
@@ -125,6 +150,36 @@ TEST(AnswerReadersTest, Balances) {
         EXPECT_DOUBLE_EQ(q->available, c.available) << c.answer;
         EXPECT_DOUBLE_EQ(q->frozen, c.frozen) << c.answer;
         EXPECT_DOUBLE_EQ(q->total, c.available + c.frozen) << c.answer;
+    }
+}
+
+// Accounts listing 300 currencies, the wanted one last (or missing), as a busy account answers.
+TEST(AnswerReadersTest, BalancesOf300Currencies) {
+    std::string huobi = R"({"status":"ok","data":{"id":100009,"type":"spot","state":"working","list":[)";
+    std::string binance = R"({"makerCommission":10,"canTrade":true,"balances":[)";
+    for (int i = 0; i < 300; ++i) {
+        const std::string coin = i == 299 ? "btc" : "c" + std::to_string(i);
+        if (i > 0) {
+            huobi += ',';
+            binance += ',';
+        }
+        huobi += R"({"currency":")" + coin + R"(","type":"trade","balance":"1.250000000000000000"},)" +
+                 R"({"currency":")" + coin + R"(","type":"frozen","balance":"0.5"})";
+        binance += R"({"asset":")" + LowerAscii(coin) + R"(","free":"1.25000000","locked":"0.50000000"})";
+    }
+    huobi += "]}}";
+    binance += R"(],"permissions":["SPOT"]})";
+    for (auto read : {ReadCoinBalanceHuobi, ReadCoinBalanceBinance}) {
+        const std::string& answer = read == ReadCoinBalanceHuobi ? huobi : binance;
+        const std::optional<vantorel::PositionQuantity> q = read(answer, "BTC");
+        ASSERT_TRUE(q.has_value());
+        EXPECT_DOUBLE_EQ(q->available, 1.25);
+        EXPECT_DOUBLE_EQ(q->frozen, 0.5);
+        EXPECT_DOUBLE_EQ(q->total, 1.75);
+        const std::optional<vantorel::PositionQuantity> none = read(answer, "xrp");
+        ASSERT_TRUE(none.has_value());
+        EXPECT_EQ(none->total, 0);
+        EXPECT_FALSE(read(answer.substr(0, answer.size() / 2), "btc").has_value());
     }
 }
 
