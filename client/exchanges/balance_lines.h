@@ -17,6 +17,9 @@
 #include <span>
 #include <string_view>
 
+#include "client/exchanges/answer_reading.h"
+#include "client/store/task_record.h"
+
 namespace exchanges {
 
 // One member of a line as the answer gives it.
@@ -39,6 +42,34 @@ public:
     // One element of the list: values[i] is its member names[i] (every member kMissing when the
     // element is no object). The views are valid for the call. false: no further element is wanted.
     virtual bool Line(std::span<const LineValue> values) = 0;
+};
+
+// A reader of one coin's lines: the coin's two amounts, and whether each line of it held numbers.
+// The lines of other coins are passed over unread. Each module's Line fills `q` and `readable`.
+class CoinBalanceReader : public BalanceLineReader {
+public:
+    explicit CoinBalanceReader(std::string_view coin) : m_coin(coin) {}
+    void Begin() override {
+        q = {};
+        readable = true;
+    }
+    bool Wanted(const LineValue& first) override { return IsCoin(first); }
+    bool IsCoin(const LineValue& value) const {
+        return value.kind == LineValue::Kind::kText && SameCoin(value.text, m_coin);
+    }
+    // The position read, its total the sum of the two; nullopt when `walked` failed or a line was
+    // unreadable.
+    std::optional<vantorel::PositionQuantity> Result(bool walked) {
+        if (!walked || !readable) return std::nullopt;
+        q.total = q.available + q.frozen;
+        return q;
+    }
+
+    vantorel::PositionQuantity q{};
+    bool readable = true;
+
+private:
+    std::string_view m_coin;
 };
 
 // Walks the array at `path` (member names from the root object) of `answer`, giving each element's

@@ -108,20 +108,10 @@ bool TickerNamesNoPairBinance(std::string_view answer) {
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_view answer,
                                                                  std::string_view coin) {
     // The first line of the asset gives its two amounts.
-    struct Reader final : BalanceLineReader {
-        std::string_view coin;
-        vantorel::PositionQuantity q{};
-        bool readable = true;
-        void Begin() override {
-            q = {};
-            readable = true;
-        }
-        bool Wanted(const LineValue& asset) override {
-            return asset.kind == LineValue::Kind::kText && SameCoin(asset.text, coin);
-        }
+    struct Reader final : CoinBalanceReader {
+        using CoinBalanceReader::CoinBalanceReader;
         bool Line(std::span<const LineValue> line) override {
-            const LineValue& asset = line[0];
-            if (asset.kind != LineValue::Kind::kText || !SameCoin(asset.text, coin)) return true;
+            if (!IsCoin(line[0])) return true;
             const std::optional<double> free = AmountOfLine(line[1]);
             const std::optional<double> locked = AmountOfLine(line[2]);
             readable = free && locked;
@@ -131,12 +121,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
             }
             return false;
         }
-    } reader;
-    reader.coin = coin;
-    if (!ReadBalanceLines(answer, {"balances"}, {"asset", "free", "locked"}, reader) || !reader.readable)
-        return std::nullopt;
-    reader.q.total = reader.q.available + reader.q.frozen;
-    return reader.q;
+    } reader(coin);
+    return reader.Result(ReadBalanceLines(answer, {"balances"}, {"asset", "free", "locked"}, reader));
 }
 
 namespace {

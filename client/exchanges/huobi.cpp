@@ -171,21 +171,11 @@ std::string ReadAccountIdHuobi(std::string_view answer) {
 std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view answer,
                                                                std::string_view coin) {
     // Each line is looked at; the coin's "trade" and "frozen" lines give its two amounts.
-    struct Reader final : BalanceLineReader {
-        std::string_view coin;
-        vantorel::PositionQuantity q{};
-        bool readable = true;
-        void Begin() override {
-            q = {};
-            readable = true;
-        }
-        bool Wanted(const LineValue& currency) override {
-            return currency.kind == LineValue::Kind::kText && SameCoin(currency.text, coin);
-        }
+    struct Reader final : CoinBalanceReader {
+        using CoinBalanceReader::CoinBalanceReader;
         bool Line(std::span<const LineValue> line) override {
-            const LineValue& currency = line[0];
             const LineValue& type = line[1];
-            if (currency.kind != LineValue::Kind::kText || !SameCoin(currency.text, coin)) return true;
+            if (!IsCoin(line[0])) return true;
             if (type.kind != LineValue::Kind::kText || (type.text != "trade" && type.text != "frozen"))
                 return true;
             const std::optional<double> amount = AmountOfLine(line[2]);
@@ -196,12 +186,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
             (type.text == "trade" ? q.available : q.frozen) = *amount;
             return true;
         }
-    } reader;
-    reader.coin = coin;
-    if (!ReadBalanceLines(answer, {"data", "list"}, {"currency", "type", "balance"}, reader) || !reader.readable)
-        return std::nullopt;
-    reader.q.total = reader.q.available + reader.q.frozen;
-    return reader.q;
+    } reader(coin);
+    return reader.Result(ReadBalanceLines(answer, {"data", "list"}, {"currency", "type", "balance"}, reader));
 }
 
 namespace {
