@@ -299,8 +299,11 @@ TEST(DataFile, AReadOnlyFolderShowsTheRowsItsLogHolds) {
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     FileWithARowInItsLog(file);
     // As on a read-only mount: neither the folder nor any file in it can be written.
-    for (const char* suffix : {"", "-wal", "-shm"})
-        if (std::filesystem::exists(file + suffix)) ASSERT_EQ(chmod((file + suffix).c_str(), 0444), 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (std::filesystem::exists(file + suffix)) {
+            ASSERT_EQ(chmod((file + suffix).c_str(), 0444), 0);
+        }
+    }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string before = FileBytes(file);
     const std::string log_before = FileBytes(file + "-wal");
