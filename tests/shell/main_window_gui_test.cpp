@@ -347,8 +347,9 @@ TEST_P(DeletionTest, DatabaseAndGridAgreeAndTheWorkerStopsAndRestartsAsTold) {
     EXPECT_TRUE(Texts().empty());
     const bool changed = c.stored.size() != 3;
     EXPECT_EQ(window->grid()->columnWidth(9), changed ? 160 : 200) << "rebuilt header only after a deletion";
-    if (changed)
+    if (changed) {
         EXPECT_EQ(Globals().SelectedTask(), TaskRecord{}) << "the deleted task is no longer selected";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

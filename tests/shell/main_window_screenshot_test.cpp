@@ -91,9 +91,10 @@ void ExpectTidy(QWidget* parent, const std::string& where) {
             text = check->text();
             room = w->width() - 20;  // the box
         }
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_LE(w->fontMetrics().horizontalAdvance(text), room)
                 << where << ": caption cut in " << w->objectName().toStdString();
+        }
         if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) continue;
         ExpectTidy(w, where + "/" + w->objectName().toStdString());
     }

@@ -77,7 +77,7 @@ protected:
         SetTheMainWindow(window.get());
         engine = &ConnectEngine(*window, {[](const exchanges::ExchangeAccount&) {
             return std::make_unique<WatchingExchange>();
-        }});
+        }, {}});
         window->show();
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 1; }));

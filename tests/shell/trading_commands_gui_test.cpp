@@ -127,7 +127,7 @@ public:
         SetTheMainWindow(window.get());
         wiring = &ConnectEngine(*window, {[script = script](const exchanges::ExchangeAccount&) {
             return std::make_unique<LockedExchange>(script);
-        }});
+        }, {}});
         window->InitMainWindow();
         ProcessUntil([&] { return window->grid()->rowCount() == 2; });
     }

@@ -113,7 +113,7 @@ public:
                 disk.Fill();
                 huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
             });
-        }});
+        }, {}});
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));
     }

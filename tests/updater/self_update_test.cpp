@@ -296,7 +296,9 @@ TEST_F(SelfUpdateTest, TheOldUpdaterStaysUntilARunHasEndedNormallyAfterItsWindow
         SCOPED_TRACE(c.name);
         m_folder.Write("prog/.vantorel-update/updater-previous", "old updater");
         int ends[2] = {-1, -1};
-        if (c.channel) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        if (c.channel) {
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        }
         {
             PreviousUpdaterKeeper keeper(m_context.program_folder, ends[1], 300);
             if (c.windowUp) {
