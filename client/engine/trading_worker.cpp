@@ -66,47 +66,54 @@ bool PutBack(const TradingLoopDeps& deps, const StepResult& result, std::vector<
     return !result.recordsFailed;
 }
 
-// The steps of one pass; the ids of the tasks kept without their row go to `kept`.
-void StepRunningTasks(vantorel::ProgramState& state, const TradingLoopDeps& deps,
+// The steps of one pass; the ids of the tasks kept without their row go to `kept`. False when it
+// ended on a step whose records could not be written.
+bool StepRunningTasks(vantorel::ProgramState& state, const TradingLoopDeps& deps,
                       std::vector<int32_t>& kept) {
     const PassSnapshot snapshot = deps.snapshot();
-    if (!IsTradingExchange(snapshot.account.exchange)) return;
+    if (!IsTradingExchange(snapshot.account.exchange)) return true;
     const size_t count = state.TaskCount();
     std::vector<int32_t> stepped;
     const auto going = [&] { return !platform::StopRequested() && state.AutoTradingOn.load() != 0; };
     for (size_t i = 0; i < count; ++i) {
-        if (!going()) return;
+        if (!going()) return true;
         std::optional<vantorel::TaskRecord> task = state.TaskAt(i);
         if (!task) break;  // the list shrank
         if (task->rwlx != vantorel::kRangeTradingType || !task->rwxx.rwzt) continue;
         const double price = deps.price(*task, snapshot);
         // A stop ends the price read; a price of 0 gives a step that changes nothing.
-        if (platform::StopRequested()) return;
+        if (platform::StopRequested()) return true;
         if (price == 0) continue;
         task->ssjg = price;
         stepped.push_back(task->rwxx.rwid);
-        if (!PutBack(deps, deps.step(*task, snapshot), kept)) return;
+        const StepResult result = deps.step(*task, snapshot);
+        if (!PutBack(deps, result, kept)) return !result.recordsFailed;
     }
-    if (!deps.follow || !going()) return;
+    if (!deps.follow || !going()) return true;
     for (const StepResult& result : deps.follow(snapshot, stepped))
-        if (!PutBack(deps, result, kept)) return;
+        if (!PutBack(deps, result, kept)) return !result.recordsFailed;
+    return true;
 }
 
 }  // namespace
 
-void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) {
+bool RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps) {
     std::vector<int32_t> kept;
-    StepRunningTasks(state, deps, kept);
+    const bool recorded = StepRunningTasks(state, deps, kept);
     if (!kept.empty()) deps.writeRows(kept);
+    return recorded;
 }
 
 void RunTradingLoop(vantorel::ProgramState& state, const TradingLoopDeps& deps) {
+    // After records that could not be written no further pass runs, however long the UI thread
+    // takes to halt trading: the next pass would step the other tasks on records that fail.
+    bool records_failed = false;
     while (!platform::StopRequested()) {
-        if (state.AutoTradingOn.load() == 0) {
+        if (state.AutoTradingOn.load() == 0 || records_failed) {
             platform::WaitMilliseconds(kIdleLookMs);
             continue;
         }
-        RunTradingPass(state, deps);
+        records_failed = !RunTradingPass(state, deps);
         deps.refreshGrid();
         platform::WaitMilliseconds(kPassPauseMs);
     }

@@ -131,10 +131,12 @@ struct TradingLoopDeps {
 // tasks not stepped are asked about. Ends early, after the task in hand, when a stop is asked,
 // AutoTradingOn drops to 0 or a step's records could not be written. A step whose row decides is
 // stored at once, also under a stop; the rows of the other steps are written together at the end.
-void RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps);
+// False when the pass ended on a step whose records could not be written.
+bool RunTradingPass(vantorel::ProgramState& state, const TradingLoopDeps& deps);
 
 // RunTradingLoop: passes until the thread is asked to stop, each followed by a grid refresh and a
-// kPassPauseMs wait; idles (waiting, never spinning) while AutoTradingOn is 0.
+// kPassPauseMs wait; idles (waiting, never spinning) while AutoTradingOn is 0, and for the rest of
+// its run once a pass ended on records that could not be written (the UI thread halts trading).
 void RunTradingLoop(vantorel::ProgramState& state, const TradingLoopDeps& deps);
 
 // What the controller needs of the main window. UI thread only.

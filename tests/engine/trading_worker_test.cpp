@@ -347,6 +347,30 @@ TEST_F(TradingLoopTest, AnIdleWorkerWaitsAndStepsOnceTradingIsOnAgain) {
     EXPECT_GE(loop.Count("step:1"), 1u);
 }
 
+// A step whose records failed ends the worker's passes: it idles until it is stopped, also when the
+// UI thread is slow to halt trading (AutoTradingOn still 1).
+TEST_F(TradingLoopTest, AfterRecordsThatFailedTheWorkerStepsNoMoreTasks) {
+    std::vector<TaskRecord> tasks = {SimpleTask(1), SimpleTask(2)};
+    for (auto& t : tasks) t.rwxx.rwzt = 1;
+    AddTasks(tasks);
+    loop.onStep = [](TaskRecord& task, StepResult& result) {
+        if (task.rwxx.rwid == 1) {
+            result.ordersPlaced = result.journalRows = 1;
+            result.recordsFailed = true;
+        }
+    };
+    waits.emplace(SIZE_MAX);
+    worker.Start("loop", [&] { RunTradingLoop(state(), loop.Deps()); });
+    ASSERT_TRUE(Eventually([&] { return waits->waits().size() >= 4; }));
+    worker.Stop();
+    EXPECT_EQ(loop.Count("step:1"), 1u);
+    EXPECT_EQ(loop.Count("step:2"), 0u) << "no task is stepped after the failed records";
+    EXPECT_EQ(state().AutoTradingOn.load(), 1) << "the halt is the UI thread's";
+    const std::vector<int64_t> seen = waits->waits();
+    EXPECT_EQ(seen.front(), kPassPauseMs);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], kIdleLookMs) << "it idles, never spins";
+}
+
 // --- The engine thread ---------------------------------------------------------------------------
 
 TEST(EngineThreadTest, OneThreadAtMostAndItsStateAsTheHeartbeatReadsIt) {
