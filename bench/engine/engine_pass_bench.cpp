@@ -41,6 +41,7 @@
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
 #include "client/engine/live_order_records.h"
+#include "client/engine/order_life.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_routers.h"
@@ -163,6 +164,9 @@ public:
         return m_live.RecordWithTask(row, task);
     }
     std::vector<vantorel::PendingOrder> OrdersInFlight() override { return m_live.OrdersInFlight(); }
+    std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override { return m_live.OrdersOf(rwid); }
+    bool RecordReads(const vantorel::PendingOrder& order) override { return m_live.RecordReads(order); }
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override { return m_live.RecordDust(key, task); }
 
     std::vector<engine::SentOrder> sent;  // the orders' records, as asked for
     std::vector<double> recordMs;         // how long each took to write
@@ -292,7 +296,7 @@ fs::path DataFolder(bool on_disk) {
 struct Setup {
     // `low`: the lowest price the tasks have seen (a price under it is a new low, which the step's
     // row must keep at once).
-    Setup(bool on_disk, double price, double low) : folder(DataFolder(on_disk)) {
+    Setup(bool on_disk, double price, double low, int count = kTasks) : folder(DataFolder(on_disk)) {
         // Before any data.db is opened: every SQLite file goes through it.
         vantorel::test_support::InstallPowerCutVfs(false);
         huobi.AddKey("K", "S");
@@ -308,7 +312,7 @@ struct Setup {
         fs::remove_all(folder);
         fs::create_directories(folder);
         ok = vantorel::OpenAndPrepare(state.TaskDatabase(), (folder / "data.db").string());
-        for (int i = 0; i < kTasks; ++i) {
+        for (int i = 0; i < count; ++i) {
             vantorel::TaskRecord task;
             task.bz = {"btc", "usdt"};
             task.rwlx = vantorel::kRangeTradingType;
@@ -566,6 +570,83 @@ BENCHMARK(BM_PassOf50TasksBuying)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// Every task with an order in flight that stays open (50 and 200 tasks, data.db in memory): per task
+// the ticker, the order's state read and the holding, and nothing sent (the task waits for its
+// order); the rows at the pass's end. Beside it the same requests through the routers. A step finds
+// its task's orders by the task's id, so the pass grows with the tasks, not with their square:
+// pass_ms per task stays flat from 50 to 200 tasks.
+void BM_PassOfTasksInFlight(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Setup setup(false, kBuy, kLastTrade, count);
+    if (!setup.ok) state.SkipWithError("data.db could not be made");
+    setup.huobi.SetNewOrderStates({"submitted"});
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    vantorel::Database& db = setup.link.state().TaskDatabase();
+    std::vector<std::string> ids;
+    for (const vantorel::TaskRecord& task : setup.tasks) {
+        const exchanges::OrderOutcome order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
+        vantorel::PendingOrder pending;
+        pending.rwid = task.rwxx.rwid;
+        pending.market = vantorel::kHuobiName;
+        pending.pair = task.bz;
+        pending.orderType = "buy-market";
+        pending.amount = "10";
+        pending.orderId = order.orderId;
+        pending.interruptedContent = "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+        pending.effect = engine::EffectText({.kind = engine::OrderEffect::Kind::kBuy, .amount = 10, .price = kBuy});
+        pending.filledContent = "第1次买入（订单号：" + order.orderId + "）";
+        pending.unfilledContent = "第1次买入，交易所已结束订单（订单号：" + order.orderId + "），未完全成交";
+        const std::optional<int64_t> key = vantorel::RecordOrderSent(
+            db,
+            {.market = vantorel::kHuobiName,
+             .currency = "btc_usdt",
+             .object = vantorel::kRangeTradingType,
+             .attribute = "市价买入",
+             .content = "第1次买入，订单已发出，等待交易所应答",
+             .status = "未知"},
+            pending, nullptr);
+        if (!key) state.SkipWithError("an order could not be put on record");
+        pending.key = key.value_or(0);
+        if (!vantorel::RecordOrderInFlight(db, pending, "第1次买入，交易所已接受订单，等待查询成交", nullptr))
+            state.SkipWithError("an order could not be put in flight");
+        ids.push_back(order.orderId);
+    }
+    const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records, {}};
+    const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
+    std::vector<double> bare_ms, pass_ms, ratios;
+    for (auto _ : state) {
+        setup.Reset(kBuy);
+        const auto start = Clock::now();
+        for (size_t i = 0; i < setup.tasks.size(); ++i) {
+            const vantorel::TaskRecord& task = setup.tasks[i];
+            benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
+            benchmark::DoNotOptimize(exchanges::ReadOrderState(account, {ids[i], task.bz, "buy-market", "10"}));
+            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
+        }
+        const auto middle = Clock::now();
+        engine::RunTradingPass(setup.link.state(), deps);
+        const auto end = Clock::now();
+        bare_ms.push_back(Ms(middle - start));
+        pass_ms.push_back(Ms(end - middle));
+        ratios.push_back(pass_ms.back() / bare_ms.back());
+        state.SetIterationTime(pass_ms.back() / 1e3);
+    }
+    if (setup.huobi.Orders().size() != static_cast<size_t>(count))
+        state.SkipWithError("an order was placed while the task waited for one");
+    if (vantorel::PendingOrders(db).size() != static_cast<size_t>(count))
+        state.SkipWithError("an order left the records");
+    state.counters["bare_ms"] = Median(bare_ms);
+    state.counters["pass_ms"] = Median(pass_ms);
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["pass_us_per_task"] = Median(pass_ms) * 1000 / count;
+}
+BENCHMARK(BM_PassOfTasksInFlight)
+    ->Arg(50)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

@@ -51,7 +51,7 @@ engine::SentOrder Sent(const TaskRecord& task) {
 // The order of `ticket` in flight as the exchange accepted it with id "81".
 vantorel::PendingOrder InFlight(const engine::SentOrder& sent, int64_t ticket) {
     vantorel::PendingOrder order = sent.order;
-    order.journalId = ticket;
+    order.key = order.journalId = ticket;
     order.orderId = "81";
     order.filledContent = "第1次买入（订单号：81）";
     order.unfilledContent = "第1次买入，交易所已结束订单（订单号：81），未完全成交";
@@ -134,6 +134,51 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     EXPECT_TRUE(stored.pending.empty());
     EXPECT_EQ(stored.task->ymcs, 1);
     EXPECT_TRUE(records.OrdersInFlight().empty());
+    EXPECT_TRUE(told.empty());
+}
+
+// The in-flight record has a key of its own. An order in flight; "清空" (which keeps its row); a
+// stop record and a new order; then the first order's ending lands on its own row, not on one of
+// theirs.
+TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
+    const vantorel::JournalRow older{.market = "火币网",
+                                     .currency = "btc_usdt",
+                                     .object = "区间交易",
+                                     .attribute = "市价卖出",
+                                     .content = "更早的记录",
+                                     .status = "完全成交"};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(vantorel::InsertJournalRow(db(), older));
+    const std::optional<int64_t> first = records.RecordSent(Sent(task));
+    ASSERT_TRUE(first);
+    const vantorel::PendingOrder flight = InFlight(Sent(task), *first);
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight}));
+
+    ASSERT_TRUE(vantorel::ClearJournal(db()));
+    Stored stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order on record stays";
+    EXPECT_EQ(stored.journal[0].row.content, "订单A在途");
+
+    vantorel::JournalRow stop = older;
+    stop.attribute = "区间超限";
+    stop.content = "达到区间临界值10当前价格：11已停止！";
+    stop.status = "未知";
+    ASSERT_TRUE(records.RecordWithTask(stop, task));
+    const std::optional<int64_t> second = records.RecordSent(Sent(task));
+    ASSERT_TRUE(second) << "the new order's record takes no key of another";
+    EXPECT_NE(*second, *first);
+
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr}));
+    stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 3u);
+    EXPECT_EQ(stored.journal[0].row.content, "订单A完全成交");
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_EQ(stored.journal[1].row.content, stop.content) << "the stop record untouched";
+    EXPECT_EQ(stored.journal[2].row.content, "第1次买入，订单已发出，等待交易所应答");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].key, *second);
+    EXPECT_EQ(stored.pending[0].journalId, stored.journal[2].id);
     EXPECT_TRUE(told.empty());
 }
 
