@@ -571,6 +571,18 @@ BENCHMARK(BM_PassOf50TasksBuying)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 
+// The requests of a pass whose tasks all wait for their orders, through the routers, and nothing
+// else (a function of its own, for callgrind's inclusive counts).
+__attribute__((noinline)) void BareInFlightPass(const Setup& setup, const exchanges::ExchangeAccount& account,
+                                                const std::vector<std::string>& ids) {
+    for (size_t i = 0; i < setup.tasks.size(); ++i) {
+        const vantorel::TaskRecord& task = setup.tasks[i];
+        benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, {ids[i], task.bz, "buy-market", "10"}));
+        benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
+    }
+}
+
 // Every task with an order in flight that stays open (50 and 200 tasks, data.db in memory): per task
 // the ticker, the order's state read and the holding, and nothing sent (the task waits for its
 // order); the rows at the pass's end. Beside it the same requests through the routers. A step finds
@@ -618,12 +630,7 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     for (auto _ : state) {
         setup.Reset(kBuy);
         const auto start = Clock::now();
-        for (size_t i = 0; i < setup.tasks.size(); ++i) {
-            const vantorel::TaskRecord& task = setup.tasks[i];
-            benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
-            benchmark::DoNotOptimize(exchanges::ReadOrderState(account, {ids[i], task.bz, "buy-market", "10"}));
-            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
-        }
+        BareInFlightPass(setup, account, ids);
         const auto middle = Clock::now();
         engine::RunTradingPass(setup.link.state(), deps);
         const auto end = Clock::now();

@@ -306,6 +306,24 @@ TEST_F(TradingCommandsTest, AStopWithOrdersInFlightNamesThemAndARestartFollowsTh
     EXPECT_GE(Orders(), placed);
 }
 
+TEST_F(TradingCommandsTest, AClosingWithAnOrderInFlightNamesIt) {
+    script->Locked([](auto& e) { e.price = 7.2; });
+    SelectRow(0);
+    QTimer::singleShot(0, [] {
+        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+        ASSERT_NE(simulator, nullptr);
+        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();  // a buy, in flight
+        simulator->close();
+    });
+    Choose("模拟行情");
+    ASSERT_EQ(Orders(), 1u);
+    platform::ClearRecordedMessageBoxes();
+    window->close();
+    EXPECT_EQ(Told(), std::vector<std::string>{std::string(engine::kOrdersOpenAtCloseText) +
+                                               "\n币安网 btc_usdt（订单号：order-1）"});
+}
+
 // --- One command at a time -----------------------------------------------------------------------
 
 struct ReentryRow {
