@@ -624,16 +624,25 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
             state.SkipWithError("an order could not be put in flight");
         ids.push_back(order.orderId);
     }
-    const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records, {}};
+    // The steps' clock stands still: every pass falls in the orders' first minute, when each pass
+    // asks about each order (a run under callgrind lasts minutes; the reads would thin out).
+    struct StillTicks final : engine::TickSource {
+        int64_t NowMs() override { return 1'000'000; }
+    } ticks;
+    const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records, {}, nullptr, &ticks};
     const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
     std::vector<double> bare_ms, pass_ms, ratios;
+    const std::string state_endpoint = setup.huobi.OrderStateEndpoint();
+    size_t reads_before = 0, pass_reads = 0;
     for (auto _ : state) {
         setup.Reset(kBuy);
         const auto start = Clock::now();
         BareInFlightPass(setup, account, ids);
         const auto middle = Clock::now();
+        reads_before = setup.huobi.request_count(state_endpoint);
         engine::RunTradingPass(setup.link.state(), deps);
         const auto end = Clock::now();
+        pass_reads += setup.huobi.request_count(state_endpoint) - reads_before;
         bare_ms.push_back(Ms(middle - start));
         pass_ms.push_back(Ms(end - middle));
         ratios.push_back(pass_ms.back() / bare_ms.back());
@@ -647,13 +656,16 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     state.counters["pass_ms"] = Median(pass_ms);
     state.counters["ratio_median"] = Median(ratios);
     state.counters["pass_us_per_task"] = Median(pass_ms) * 1000 / count;
+    // Every pass asks about every order.
+    state.counters["state_reads_per_pass"] =
+        static_cast<double>(pass_reads) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PassOfTasksInFlight)
     ->Arg(50)
     ->Arg(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(30);
+    ->Iterations(10);
 
 }  // namespace
 
