@@ -481,6 +481,9 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
         const auto middle = Clock::now();
         const int64_t syncs_before = SyncsSoFar().total();
         engine::RunTradingPass(setup.link.state(), deps);
+        // The orders' fills are read in the next pass: their reads and endings count with this
+        // one, as the bare side reads each state once, and the next pass starts with none in flight.
+        if (buying) engine::FollowUnsteppedOrders(setup.link.state(), session.StepServices(), {});
         const auto end = Clock::now();
         pass_syncs += SyncsSoFar().total() - syncs_before;
         bare_ms.push_back(Ms(middle - start));
