@@ -242,6 +242,55 @@ TEST(LiveOrderRecordsStartTest, AnOrderAnOlderClientLeftWithItsIdIsSettledAsInte
     EXPECT_TRUE(records.RecordSent(Sent(*data.state().TaskAt(0)))) << "the new columns take an order";
 }
 
+// An order in flight on a data.db of the client before the record had a key of its own: its record
+// is keyed by its journal row's id and has no journal_id. The new columns are added, it is still
+// followed, and its ending lands on its row.
+TEST(LiveOrderRecordsStartTest, AnOrderInFlightOfTheLastVersionIsFollowedAndEndsOnItsRow) {
+    TempDataFolder data(OpenDatabase::kNo);
+    {
+        vantorel::Database old;
+        ASSERT_TRUE(old.Open(data.file("data.db")));
+        for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(old.Execute(vantorel::kSchemaStatements[i]));
+        ASSERT_TRUE(old.Execute(
+            "CREATE TABLE Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, amount TEXT, "
+            "price TEXT, order_id TEXT, interrupted TEXT, "
+            "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
+            "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT)"));
+        ASSERT_TRUE(vantorel::InsertTaskRow(old, SimpleTask(1)));
+        for (const char* content : {"更早的记录", "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询"})
+            ASSERT_TRUE(vantorel::InsertJournalRow(old, {.market = "火币网",
+                                                         .currency = "btc_usdt",
+                                                         .object = "区间交易",
+                                                         .attribute = "市价买入",
+                                                         .content = content,
+                                                         .status = "未知"}));
+        ASSERT_TRUE(old.Execute(
+            "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, market, pair, "
+            "effect, filled, unfilled) VALUES (2, '1', 'buy-market', '1', '', '81', '中断', '火币网', 'btc_usdt', "
+            "'buy;1;7.2;0;0', '第1次买入（订单号：81）', '第1次买入，交易所已结束订单（订单号：81），未完全成交')"));
+    }
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(data.state()));
+    engine::LiveOrderRecords records(data.state());
+    const std::vector<vantorel::PendingOrder> orders = records.OrdersOf(1);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_TRUE(orders[0].InFlight());
+    EXPECT_EQ(orders[0].key, 2);
+    EXPECT_EQ(orders[0].journalId, 2);
+
+    ASSERT_TRUE(vantorel::ClearJournal(data.state().TaskDatabase()));
+    const std::optional<int64_t> next = records.RecordSent(Sent(*data.state().TaskAt(0)));
+    ASSERT_TRUE(next);
+    EXPECT_NE(*next, orders[0].key);
+    ASSERT_TRUE(records.RecordOutcome({orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr}));
+    const Stored stored = Read(data.state().TaskDatabase());
+    ASSERT_EQ(stored.journal.size(), 2u);
+    EXPECT_EQ(stored.journal[0].id, 2);
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
+    EXPECT_EQ(stored.journal[1].row.content, "第1次买入，订单已发出，等待交易所应答");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].key, *next);
+}
+
 TEST(LiveOrderRecordsStartTest, AStartSettlesOrdersLeftInFlightAlsoOnAnOlderDataFile) {
     // A data.db of an older client: the eight tables, no record of orders in flight.
     TempDataFolder data(OpenDatabase::kNo);
