@@ -18,7 +18,7 @@
 //   kEndedUnfilled  a state read: cancelled, rejected or    未成交          unchanged (3)(5) gone (6)
 //                   expired with nothing filled
 //   kNotAtExchange  "no such order" on 3 reads or more in   未知            counted (3)    gone
-//                   a row, 5 minutes or more apart
+//                   a row, spanning 5 minutes or more
 //   kInterrupted    the program ended in kSent              未知            kSent's        gone (4)
 //   kDustLeft       the holding read after a fixed-amount   (none)          buys reset (7) gone
 //                   sale that ended is dust
