@@ -48,6 +48,7 @@
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
 #include "client/engine/live_order_records.h"
+#include "client/engine/order_life.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_routers.h"
@@ -172,6 +173,9 @@ public:
         return m_live.RecordWithTask(row, task);
     }
     std::vector<vantorel::PendingOrder> OrdersInFlight() override { return m_live.OrdersInFlight(); }
+    std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override { return m_live.OrdersOf(rwid); }
+    bool RecordReads(const vantorel::PendingOrder& order) override { return m_live.RecordReads(order); }
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override { return m_live.RecordDust(key, task); }
 
     std::vector<engine::SentOrder> sent;  // the orders' records, as asked for
     std::vector<double> recordMs;         // how long each took to write
@@ -375,7 +379,7 @@ fs::path DataFolder(bool on_disk) {
 struct Setup {
     // `low`: the lowest price the tasks have seen (a price under it is a new low, which the step's
     // row must keep at once).
-    Setup(bool on_disk, double price, double low) : folder(DataFolder(on_disk)) {
+    Setup(bool on_disk, double price, double low, int count = kTasks) : folder(DataFolder(on_disk)) {
         // Before any data.db is opened: every SQLite file goes through it.
         vantorel::test_support::InstallPowerCutVfs(false);
         // The client's own cost is measured: Huobi's limit would hold a buying pass for seconds.
@@ -393,7 +397,7 @@ struct Setup {
         fs::remove_all(folder);
         fs::create_directories(folder);
         ok = vantorel::OpenAndPrepare(state.TaskDatabase(), (folder / "data.db").string());
-        for (int i = 0; i < kTasks; ++i) {
+        for (int i = 0; i < count; ++i) {
             vantorel::TaskRecord task;
             task.bz = {"btc", "usdt"};
             task.rwlx = vantorel::kRangeTradingType;
@@ -567,6 +571,9 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
         const auto middle = Clock::now();
         const int64_t syncs_before = SyncsSoFar().total();
         engine::RunTradingPass(setup.link.state(), deps);
+        // The orders' fills are read in the next pass: their reads and endings count with this
+        // one, as the bare side reads each state once, and the next pass starts with none in flight.
+        if (buying) engine::FollowUnsteppedOrders(setup.link.state(), session.StepServices(), {});
         const auto end = Clock::now();
         pass_syncs += SyncsSoFar().total() - syncs_before;
         bare_ms.push_back(Ms(middle - start));
@@ -669,6 +676,102 @@ BENCHMARK(BM_PassOf50TasksBuying)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The requests of a pass whose tasks all wait for their orders, through the routers, and nothing
+// else (a function of its own, for callgrind's inclusive counts).
+__attribute__((noinline)) void BareInFlightPass(const Setup& setup, const exchanges::ExchangeAccount& account,
+                                                const std::vector<std::string>& ids) {
+    for (size_t i = 0; i < setup.tasks.size(); ++i) {
+        const vantorel::TaskRecord& task = setup.tasks[i];
+        benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, {ids[i], task.bz, "buy-market", "10"}));
+        benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
+    }
+}
+
+// Every task with an order in flight that stays open (50 and 200 tasks, data.db in memory): per task
+// the ticker, the order's state read and the holding, and nothing sent (the task waits for its
+// order); the rows at the pass's end. Beside it the same requests through the routers. A step finds
+// its task's orders by the task's id, so the pass grows with the tasks, not with their square:
+// pass_ms per task stays flat from 50 to 200 tasks.
+void BM_PassOfTasksInFlight(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Setup setup(false, kBuy, kLastTrade, count);
+    if (!setup.ok) state.SkipWithError("data.db could not be made");
+    setup.huobi.SetNewOrderStates({"submitted"});
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    vantorel::Database& db = setup.link.state().TaskDatabase();
+    std::vector<std::string> ids;
+    for (const vantorel::TaskRecord& task : setup.tasks) {
+        const exchanges::OrderOutcome order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
+        vantorel::PendingOrder pending;
+        pending.rwid = task.rwxx.rwid;
+        pending.market = vantorel::kHuobiName;
+        pending.pair = task.bz;
+        pending.orderType = "buy-market";
+        pending.amount = "10";
+        pending.orderId = order.orderId;
+        pending.interruptedContent = "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+        pending.effect = engine::EffectText({.kind = engine::OrderEffect::Kind::kBuy, .amount = 10, .price = kBuy});
+        pending.filledContent = "第1次买入（订单号：" + order.orderId + "）";
+        pending.unfilledContent = "第1次买入，交易所已结束订单（订单号：" + order.orderId + "），未完全成交";
+        const std::optional<int64_t> key = vantorel::RecordOrderSent(
+            db,
+            {.market = vantorel::kHuobiName,
+             .currency = "btc_usdt",
+             .object = vantorel::kRangeTradingType,
+             .attribute = "市价买入",
+             .content = "第1次买入，订单已发出，等待交易所应答",
+             .status = "未知"},
+            pending, nullptr);
+        if (!key) state.SkipWithError("an order could not be put on record");
+        pending.key = key.value_or(0);
+        if (!vantorel::RecordOrderInFlight(db, pending, "第1次买入，交易所已接受订单，等待查询成交", nullptr))
+            state.SkipWithError("an order could not be put in flight");
+        ids.push_back(order.orderId);
+    }
+    // The steps' clock stands still: every pass falls in the orders' first minute, when each pass
+    // asks about each order (a run under callgrind lasts minutes; the reads would thin out).
+    struct StillTicks final : engine::TickSource {
+        int64_t NowMs() override { return 1'000'000; }
+    } ticks;
+    const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records, {}, nullptr, &ticks};
+    const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
+    std::vector<double> bare_ms, pass_ms, ratios;
+    const std::string state_endpoint = setup.huobi.OrderStateEndpoint();
+    size_t reads_before = 0, pass_reads = 0;
+    for (auto _ : state) {
+        setup.Reset(kBuy);
+        const auto start = Clock::now();
+        BareInFlightPass(setup, account, ids);
+        const auto middle = Clock::now();
+        reads_before = setup.huobi.request_count(state_endpoint);
+        engine::RunTradingPass(setup.link.state(), deps);
+        const auto end = Clock::now();
+        pass_reads += setup.huobi.request_count(state_endpoint) - reads_before;
+        bare_ms.push_back(Ms(middle - start));
+        pass_ms.push_back(Ms(end - middle));
+        ratios.push_back(pass_ms.back() / bare_ms.back());
+        state.SetIterationTime(pass_ms.back() / 1e3);
+    }
+    if (setup.huobi.Orders().size() != static_cast<size_t>(count))
+        state.SkipWithError("an order was placed while the task waited for one");
+    if (vantorel::PendingOrders(db).size() != static_cast<size_t>(count))
+        state.SkipWithError("an order left the records");
+    state.counters["bare_ms"] = Median(bare_ms);
+    state.counters["pass_ms"] = Median(pass_ms);
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["pass_us_per_task"] = Median(pass_ms) * 1000 / count;
+    // Every pass asks about every order.
+    state.counters["state_reads_per_pass"] =
+        static_cast<double>(pass_reads) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PassOfTasksInFlight)
+    ->Arg(50)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

@@ -3,8 +3,10 @@
 // A sale reads the coin's available quantity from the exchange just before the order (a stored
 // quantity may be stale), cuts it to the pair's amount decimals and places one market sell for it
 // on the one path of the engine's orders (RunOrder, order_life.h): on record before it leaves
-// (its journal row "闪电卖出" with status "未知"; it changes no task row), the order, then after the
-// order feedback delay one state read. A sale that has not ended then stays in flight: the
+// (its journal row "闪电卖出" with status "未知"; it changes no task row), the order in flight with
+// its id as soon as it is accepted. Once every sale of the command has left, the order feedback
+// delay is waited once for them all and each is asked about once. A sale that has not ended then
+// stays in flight: the
 // trading worker's passes ask about it further, and its task places no order of its own until it
 // ends. An order whose outcome is unknown is never sent again; a sale that cannot be put on record
 // is not sent. The content says "已清空！" only for a confirmed fill. All of it runs under the stop
@@ -25,6 +27,11 @@
 namespace engine {
 
 inline constexpr const char* kFlashSellAllDoneText = "已全部按市价卖出，记录请查看下单记录！";
+// Told when no task had anything to sell: nothing was sold.
+inline constexpr const char* kFlashSellNothingText = "没有可卖出的数量，未卖出任何币。";
+// Heads the names of the flash sales of earlier commands still waiting at the exchange.
+inline constexpr const char* kFlashSellEarlierText =
+    "以下之前的闪电卖出订单仍在交易所等待成交（其币被冻结，本次无法卖出），将继续查询：";
 // Told when a sale could not read the coin's available quantity: nothing was offered.
 inline constexpr const char* kFlashSellNoBalanceText = "无法读取可用数量，未执行闪电卖出，请稍后再试！";
 
@@ -62,12 +69,18 @@ FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSe
 std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
                                               const FlashSellServices& services);
 
+// The flash sales of earlier commands still in flight, by name (exchange, pair, order id), for
+// the text below; asked before the command sells.
+std::vector<std::string> FlashSalesInFlight(OrderRecords& records);
+
 // What "全部闪电卖出" tells at its end: kFlashSellAllDoneText when every sale that had something to
-// sell was filled (so also for no task at all); otherwise how many sales the exchange accepted
+// sell was filled and one was, kFlashSellNothingText when none had anything to sell (or there is
+// no task); otherwise how many sales the exchange accepted
 // (and of them, on lines of their own, how many are still in flight and how many ended unfilled,
 // when there are such), refused and left unknown, how many tasks had nothing to sell or could not
 // read it, and how many were not tried because their records could not be written (only when
-// there were such).
-std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes);
+// there were such). Then the `earlier` sales still in flight, under kFlashSellEarlierText.
+std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes,
+                             const std::vector<std::string>& earlier = {});
 
 }  // namespace engine

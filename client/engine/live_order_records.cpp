@@ -40,6 +40,15 @@ std::string TaskRowLabel(const vantorel::TaskRecord& task) {
 
 }  // namespace
 
+std::string OrdersStillOpenText(const char* head, const std::vector<vantorel::PendingOrder>& orders) {
+    std::string lines;
+    for (const vantorel::PendingOrder& order : orders)
+        if (order.InFlight())
+            lines += "\n" + order.market + " " + vantorel::TradingPairText(order.pair) + "（订单号：" + order.orderId +
+                     "）";
+    return lines.empty() ? std::string() : head + lines;
+}
+
 std::string UnsavedRowsText(const std::vector<std::string>& unsaved) {
     std::string text;
     for (const std::string& row : unsaved) text += "\n" + row;
@@ -74,10 +83,38 @@ bool LiveOrderRecords::ReadInFlightLocked() {
         vantorel::ReadPendingOrders(m_state.TaskDatabase());
     if (!pending) return false;
     // Orders on their way (no id yet) are this run's, in a step in hand: its outcome follows.
-    std::erase_if(*pending, [](const vantorel::PendingOrder& order) { return !order.InFlight(); });
-    m_in_flight = std::move(*pending);
+    std::erase_if(*pending,
+                  [](const vantorel::PendingOrder& order) { return !order.InFlight() && !order.DustOwed(); });
+    m_in_flight.clear();
+    m_task_of.clear();
+    for (vantorel::PendingOrder& order : *pending) AddOrderLocked(std::move(order));
     m_in_flight_read = true;
     return true;
+}
+
+void LiveOrderRecords::AddOrderLocked(vantorel::PendingOrder order) {
+    std::vector<vantorel::PendingOrder>& orders = m_in_flight[order.rwid];
+    // Oldest first: keys grow with every record.
+    const auto at = std::find_if(orders.begin(), orders.end(), [&](const auto& kept) { return kept.key > order.key; });
+    m_task_of[order.key] = order.rwid;
+    orders.insert(at, std::move(order));
+}
+
+std::optional<vantorel::PendingOrder> LiveOrderRecords::TakeOrderLocked(int64_t key) {
+    const auto task = m_task_of.find(key);
+    if (task == m_task_of.end()) return std::nullopt;
+    const auto list = m_in_flight.find(task->second);
+    m_task_of.erase(task);
+    if (list == m_in_flight.end()) return std::nullopt;
+    std::vector<vantorel::PendingOrder>& orders = list->second;
+    const auto at = std::find_if(orders.begin(), orders.end(), [&](const auto& kept) { return kept.key == key; });
+    std::optional<vantorel::PendingOrder> taken;
+    if (at != orders.end()) {
+        taken = std::move(*at);
+        orders.erase(at);
+    }
+    if (orders.empty()) m_in_flight.erase(list);
+    return taken;
 }
 
 std::optional<int64_t> LiveOrderRecords::RecordSent(const SentOrder& order) {
@@ -93,8 +130,12 @@ std::optional<int64_t> LiveOrderRecords::RecordSent(const SentOrder& order) {
             const std::optional<int64_t> ticket = vantorel::RecordOrderSent(
                 m_state.TaskDatabase(), order.row, order.order, order.task ? &*order.task : nullptr, &why);
             if (ticket) {
-                m_labels.emplace_back(*ticket, "下单记录：" + order.row.market + " " + order.row.currency +
-                                                   " " + order.row.attribute);
+                vantorel::PendingOrder sent = order.order;
+                sent.key = *ticket;
+                m_labels.push_back({*ticket,
+                                    "下单记录：" + order.row.market + " " + order.row.currency + " " +
+                                        order.row.attribute,
+                                    std::move(sent)});
                 return ticket;
             }
         }
@@ -109,31 +150,33 @@ bool LiveOrderRecords::RecordOutcome(const OutcomeRow& row) {
     {
         std::lock_guard lock(m_mutex);
         ReadInFlightLocked();
-        Outcome outcome{row.ticket, row.content, row.status, "下单记录", std::nullopt};
+        Outcome outcome{row.ticket, row.content, row.status, row.dust, "下单记录", std::nullopt};
         const auto label = std::find_if(m_labels.begin(), m_labels.end(),
-                                        [&](const auto& entry) { return entry.first == row.ticket; });
-        const auto flying = std::find_if(m_in_flight.begin(), m_in_flight.end(),
-                                         [&](const auto& order) { return order.journalId == row.ticket; });
-        if (label != m_labels.end()) {
-            outcome.label = label->second;
-            m_labels.erase(label);
-        } else if (flying != m_in_flight.end()) {
-            outcome.label = "下单记录：" + flying->market + " " + vantorel::TradingPairText(flying->pair) +
-                            "（订单号：" + flying->orderId + "）";
-        }
+                                        [&](const Sent& entry) { return entry.ticket == row.ticket; });
         // The order is followed from here on whether or not this can be written.
-        if (flying != m_in_flight.end()) m_in_flight.erase(flying);
+        std::optional<vantorel::PendingOrder> order = TakeOrderLocked(row.ticket);
+        if (label != m_labels.end()) {
+            outcome.label = label->label;
+            if (!order) order = std::move(label->order);
+            m_labels.erase(label);
+        } else if (order) {
+            outcome.label = "下单记录：" + order->market + " " + vantorel::TradingPairText(order->pair) +
+                            "（订单号：" + order->orderId + "）";
+        }
         if (row.inFlight) {
             outcome.inFlight = *row.inFlight;
-            m_in_flight.push_back(*row.inFlight);
+            AddOrderLocked(*row.inFlight);
+        } else if (!row.dust.empty() && order) {
+            order->dust = row.dust;
+            AddOrderLocked(std::move(*order));
         }
         // What waits of this order is older than this.
         std::erase_if(m_outcomes, [&](const Outcome& kept) { return kept.ticket == row.ticket; });
         vantorel::Database& db = m_state.TaskDatabase();
         const bool written =
-            row.inFlight
-                ? vantorel::RecordOrderInFlight(db, *row.inFlight, row.content, row.task, &why)
-                : vantorel::RecordOrderOutcome(db, row.ticket, row.content, row.status, row.task, &why);
+            row.inFlight ? vantorel::RecordOrderInFlight(db, *row.inFlight, row.content, row.task, &why)
+                         : vantorel::RecordOrderOutcome(db, row.ticket, row.content, row.status, row.task, &why,
+                                                        row.dust);
         if (written) return true;
         outcome.label += "（" + row.status + "）";
         tell = KeepLocked(why, std::move(outcome), row.task);
@@ -145,7 +188,47 @@ bool LiveOrderRecords::RecordOutcome(const OutcomeRow& row) {
 std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersInFlight() {
     std::lock_guard lock(m_mutex);
     ReadInFlightLocked();
-    return m_in_flight;
+    std::vector<vantorel::PendingOrder> orders;
+    for (const auto& [rwid, list] : m_in_flight) orders.insert(orders.end(), list.begin(), list.end());
+    std::sort(orders.begin(), orders.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+    return orders;
+}
+
+std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersOf(int32_t rwid) {
+    std::lock_guard lock(m_mutex);
+    ReadInFlightLocked();
+    const auto list = m_in_flight.find(rwid);
+    if (list == m_in_flight.end()) return {};
+    return list->second;
+}
+
+bool LiveOrderRecords::RecordReads(const vantorel::PendingOrder& order) {
+    std::lock_guard lock(m_mutex);
+    const auto list = m_in_flight.find(order.rwid);
+    if (list == m_in_flight.end()) return true;
+    for (vantorel::PendingOrder& kept : list->second) {
+        if (kept.key != order.key) continue;
+        kept.acceptedMs = order.acceptedMs;
+        kept.lastReadMs = order.lastReadMs;
+        if (kept.unknownReads == order.unknownReads && kept.unknownSinceMs == order.unknownSinceMs) return true;
+        kept.unknownReads = order.unknownReads;
+        kept.unknownSinceMs = order.unknownSinceMs;
+        return vantorel::RecordUnknownReads(m_state.TaskDatabase(), order.key, order.unknownReads,
+                                            order.unknownSinceMs);
+    }
+    return true;
+}
+
+bool LiveOrderRecords::RecordDust(int64_t key, const vantorel::TaskRecord* task) {
+    vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
+    std::lock_guard lock(m_mutex);
+    if (!vantorel::RecordDustDecided(m_state.TaskDatabase(), key, task, &why)) {
+        std::fprintf(stderr, "the dust decision of order record %lld not written (%s), the next step decides again\n",
+                     static_cast<long long>(key), WriteFailureText(why).c_str());
+        return false;
+    }
+    TakeOrderLocked(key);
+    return true;
 }
 
 bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) {
@@ -278,7 +361,8 @@ bool LiveOrderRecords::WriteUnsaved() {
             const bool written =
                 outcome.inFlight
                     ? vantorel::WriteOrderInFlight(db, *outcome.inFlight, outcome.content)
-                    : vantorel::WriteOrderOutcome(db, outcome.ticket, outcome.content, outcome.status);
+                    : vantorel::WriteOrderOutcome(db, outcome.ticket, outcome.content, outcome.status,
+                                                  outcome.dust);
             if (!written) return false;
         }
         // A task deleted meanwhile (from TaskList or its row) is skipped: its row went with it.

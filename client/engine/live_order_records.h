@@ -8,9 +8,10 @@
 // trading stops and the user is told: once for the rows kept (until they are written), at each
 // order that was not sent.
 //
-// The orders in flight are read from data.db at first need (a previous run's included) and kept
-// here as they change; an order whose in-flight record waits to be written is followed all the
-// same, and an ending supersedes whatever of the same order still waits.
+// The orders in flight (and the owed dust decisions) are read from data.db at first need (a
+// previous run's included) and kept here by task as they change; an order whose in-flight record
+// waits to be written is followed all the same, and an ending supersedes whatever of the same
+// order still waits.
 //
 // One object for the program, shared by the trading worker and the commands' jobs: any thread.
 // The handler runs on the thread that failed to write, outside the object's lock.
@@ -18,9 +19,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/engine/step_services.h"
@@ -48,6 +51,16 @@ inline constexpr const char* kUnsavedRefusalText = "有记录尚未写入data.db
 inline constexpr const char* kUnsavedAtCloseText =
     "以下记录未能写入data.db，关闭后将丢失，请到交易所核实这些订单：";
 
+// Told at "停止交易" and at the close while orders are still open at the exchange: they are not
+// asked about until trading starts again.
+inline constexpr const char* kOrdersOpenAtStopText =
+    "以下订单仍在交易所等待成交，停止交易期间不再查询，点击“自动交易”后将再次查询：";
+inline constexpr const char* kOrdersOpenAtCloseText =
+    "以下订单仍在交易所等待成交，关闭后不再查询，下次启动并点击“自动交易”后将再次查询：";
+// `head` and the orders in flight of `orders`, one line each (exchange, pair, order id); "" when
+// there is none.
+std::string OrdersStillOpenText(const char* head, const std::vector<vantorel::PendingOrder>& orders);
+
 class LiveOrderRecords final : public OrderRecords {
 public:
     explicit LiveOrderRecords(vantorel::ProgramState& state) : m_state(state) {}
@@ -65,6 +78,9 @@ public:
     bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) override;
     // Empty also when data.db cannot be read (RecordSent then refuses every order).
     std::vector<vantorel::PendingOrder> OrdersInFlight() override;
+    std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override;
+    bool RecordReads(const vantorel::PendingOrder& order) override;
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override;
 
     // The worker's row write after a step whose row decides (StepResult::rowDecides): TaskList and
     // the task row together (ReplaceAndWriteTask). After a step that placed an order (`ordered`),
@@ -92,12 +108,19 @@ private:
         int64_t ticket = 0;
         std::string content;
         std::string status;
+        std::string dust;                                // its dust decision owed (OutcomeRow::dust)
         std::string label;                               // the order's row, for the user
         std::optional<vantorel::PendingOrder> inFlight;  // the order stays in flight with it
     };
     struct Task {
         int32_t rwid = 0;
         std::string label;
+    };
+    // An order put on record whose answer has not been written yet.
+    struct Sent {
+        int64_t ticket = 0;
+        std::string label;  // its row, for the user
+        vantorel::PendingOrder order;
     };
     // Adds what a failed write left (under the lock) and returns the failure to tell, if any.
     std::optional<RecordsFailure> KeepLocked(vantorel::WriteFailure why, std::optional<Outcome> outcome,
@@ -107,13 +130,19 @@ private:
     bool KeptWithOutcome(int32_t rwid) const;
     // Reads the orders in flight from data.db unless done; false when it could not be read.
     bool ReadInFlightLocked();
+    // Adds an order in flight or an owed dust decision; takes one out by its key.
+    void AddOrderLocked(vantorel::PendingOrder order);
+    std::optional<vantorel::PendingOrder> TakeOrderLocked(int64_t key);
     void Tell(const RecordsFailure& failure);
 
     vantorel::ProgramState& m_state;
     mutable std::mutex m_mutex;
     std::function<void(const RecordsFailure&)> m_handler;
-    std::vector<std::pair<int64_t, std::string>> m_labels;  // tickets on their way and their rows
-    std::vector<vantorel::PendingOrder> m_in_flight;
+    std::vector<Sent> m_labels;  // orders on their way
+    // The orders in flight and owed dust decisions by task, each task's oldest first, and the task
+    // of each key: a step finds its own without going through the others.
+    std::map<int32_t, std::vector<vantorel::PendingOrder>> m_in_flight;
+    std::unordered_map<int64_t, int32_t> m_task_of;
     bool m_in_flight_read = false;
     std::vector<Outcome> m_outcomes;
     std::vector<Task> m_tasks;

@@ -1,16 +1,19 @@
-// The pause after a refused order. A refusal that does not go away (no money, a key the exchange
-// throttles or bans, a pair that does not trade) would otherwise be met by a new order every pass
-// and its SMS and sound, and an exchange bans keys that keep sending what it refuses.
+// The pause after a refused order, or one the exchange ended with nothing filled. A refusal that
+// does not go away (no money, a key the exchange throttles or bans, a pair that does not trade),
+// or an order the exchange rejects, expires or cancels each time, would otherwise be met by a new
+// order every pass and its SMS and sound, and an exchange bans keys that keep sending what it
+// refuses.
 //
-// A task whose order of one kind (buy, sell, or clearing at a range bound) the exchange refused
-// places no order of that kind for a pause: 1 minute after the first refusal, doubled after every
+// A task whose order of one kind (buy, sell, or clearing at a range bound) the exchange refused,
+// or ended with nothing filled (a clearing: with coins unsold), places no order of that kind for
+// a pause: 1 minute after the first refusal, doubled after every
 // further one, 30 minutes at most. So a refused clearing pauses clearings, never the ordinary
 // sells inside the range. Its run of refusals ends with an order of the task that advances it (an
 // unknown outcome counts as placed and advances too, and so does a fill confirmed later), when
 // the task is saved in its settings dialog, and with the program (this is memory only). The
 // orders sent again after a pause go without the SMS and the sound: a run of refusals notifies
-// once. An order the exchange accepted is never paused: it is followed until it ends
-// (order_life.h), and its task places nothing meanwhile.
+// once. An order the exchange accepted is followed until it ends (order_life.h), and its task
+// places nothing meanwhile; how it ends decides whether a pause starts.
 //
 // One object for the program, shared by the trading worker and the market simulator; any thread.
 // Times are the steps' ticks (TickSource). A flash sell, the user's own command, neither waits

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <system_error>
 #include <vector>
 
 #include "client/engine/price_compare.h"
@@ -18,15 +20,15 @@ constexpr std::array<std::pair<Kind, std::string_view>, 5> kEffectWords = {{
     {Kind::kNone, "none"},
     {Kind::kBuy, "buy"},
     {Kind::kSellAll, "sell-all"},
-    {Kind::kSellPart, "sell-part"},
+    {Kind::kSellFixed, "sell-part"},
     {Kind::kClearing, "clearing"},
 }};
 
-// The task moves on as after a trade.
-void Count(vantorel::TaskRecord& task, const OrderEffect& effect) {
+// The task moves on as after a trade of `amount` (the effect's own unless a part was filled).
+void Count(vantorel::TaskRecord& task, const OrderEffect& effect, double amount) {
     switch (effect.kind) {
         case Kind::kBuy:
-            task.sccjl = effect.amount;
+            task.sccjl = amount;
             task.sccjj = effect.price;
             task.ymcs += 1;
             break;
@@ -35,9 +37,9 @@ void Count(vantorel::TaskRecord& task, const OrderEffect& effect) {
             task.sccjl = 0;
             task.ymcs = 0;
             break;
-        case Kind::kSellPart:
+        case Kind::kSellFixed:
             task.sccjj = effect.price;
-            task.sccjl = effect.amount;
+            task.sccjl = amount;
             break;
         case Kind::kClearing:
             task.ymcs = 0;
@@ -49,37 +51,34 @@ void Count(vantorel::TaskRecord& task, const OrderEffect& effect) {
     }
 }
 
-// A holding this small counts as sold out: up to 0.001 of any coin but "btc", of which only 0 does.
-bool DustLeft(const vantorel::TaskRecord& task) {
-    const double available = task.rwxx.sl.available;
-    return task.bz.coin == "btc" ? Same(available, 0) : AtMost(available, 0.001);
+// A number as text that reads back as the same double (the shortest such text).
+std::string ExactText(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (error != std::errc()) return platform::FormatDouble(value);
+    return std::string(buffer.data(), end);
 }
 
-// After an outcome is written: the holding, read again when `refresh` (a step goes on deciding on
-// it) or when a fixed-amount sale that ended decides on its dust. The dust of such a sale resets
-// the buys (a market sale whatever became of it, a limit sale only once it counted); one that did
-// not count also forgets its last quantity. A holding that cannot be read decides nothing.
-void AfterOutcome(const OrderServices& services, const OrderEffect& effect, OrderPhase phase,
-                  vantorel::TaskRecord& task, bool refresh) {
-    const bool dust =
-        effect.kind == Kind::kSellPart && phase != OrderPhase::kInFlight && (effect.market || Counted(phase));
-    if (!refresh && !dust) return;
-    const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task.bz);
-    if (!holding) return;
-    task.rwxx.sl = *holding;
-    if (dust && DustLeft(task)) {
-        task.ymcs = 0;
-        if (!Counted(phase)) task.sccjl = 0;
+// A refusal, and an ending with nothing filled (a clearing's: with coins unsold), starts or
+// lengthens its kind's pause; an order that counted ends the task's pauses.
+void KeepPauses(const OrderServices& services, int32_t rwid, const OrderEffect& effect, OrderPhase phase) {
+    const std::optional<OrderSide> side = SideOf(effect);
+    if (!services.backoff || !side) return;
+    const bool unsold_clearing = effect.kind == Kind::kClearing && phase == OrderPhase::kPartlyFilled;
+    if (phase == OrderPhase::kRefused || phase == OrderPhase::kEndedUnfilled || unsold_clearing) {
+        if (services.ticks) services.backoff->Refused(rwid, *side, services.ticks->NowMs());
+    } else if (Counted(phase)) {
+        services.backoff->Reset(rwid);
     }
 }
 
-// A refusal starts or lengthens its kind's pause; an order that counted ends the task's pauses.
-void KeepPauses(const OrderServices& services, int32_t rwid, OrderSide side, OrderPhase phase) {
-    if (!services.backoff) return;
-    if (phase == OrderPhase::kRefused && services.ticks)
-        services.backoff->Refused(rwid, side, services.ticks->NowMs());
-    else if (Counted(phase))
-        services.backoff->Reset(rwid);
+// The order's journal row as its interrupted content has it, with `note` in place of that note.
+std::string RowWithNote(const vantorel::PendingOrder& order, const std::string& note) {
+    const std::string tail = std::string("，") + kInterruptedNote;
+    std::string row = order.interruptedContent;
+    if (row.size() >= tail.size() && row.compare(row.size() - tail.size(), tail.size(), tail) == 0)
+        row.resize(row.size() - tail.size());
+    return row + "，" + note;
 }
 
 std::string AcceptedHead(const std::string& order_id) {
@@ -92,8 +91,8 @@ std::string EffectText(const OrderEffect& effect) {
     std::string_view word = "none";
     for (const auto& [kind, text] : kEffectWords)
         if (kind == effect.kind) word = text;
-    return std::string(word) + ";" + platform::FormatDouble(effect.amount) + ";" +
-           platform::FormatDouble(effect.price) + ";" + (effect.market ? "1" : "0") + ";" +
+    return std::string(word) + ";" + ExactText(effect.amount) + ";" + ExactText(effect.price) + ";" +
+           (effect.market ? "1" : "0") + ";" +
            (effect.upper ? "1" : "0");
 }
 
@@ -118,31 +117,99 @@ OrderEffect ReadEffect(std::string_view text) {
 }
 
 bool Counted(OrderPhase phase) {
-    return phase == OrderPhase::kSent || phase == OrderPhase::kUnknown || phase == OrderPhase::kAccepted ||
-           phase == OrderPhase::kFilled;
-}
-
-void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase) {
-    const bool clearing = effect.kind == Kind::kClearing;
     switch (phase) {
         case OrderPhase::kSent:
         case OrderPhase::kUnknown:
         case OrderPhase::kAccepted:
-            Count(task, effect);
+        case OrderPhase::kFilled:
+        case OrderPhase::kPartlyFilled:
+        case OrderPhase::kNotAtExchange:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase, double filled) {
+    const bool clearing = effect.kind == Kind::kClearing;
+    vantorel::RangeBound& bound = effect.upper ? task.qjsx : task.qjxx;
+    switch (phase) {
+        case OrderPhase::kSent:
+        case OrderPhase::kUnknown:
+        case OrderPhase::kAccepted:
+            Count(task, effect, effect.amount);
             break;
         case OrderPhase::kRefused:
-            if (clearing) (effect.upper ? task.qjsx : task.qjxx).crossed = 1;
+            if (clearing) bound.crossed = 1;
             break;
         case OrderPhase::kInFlight:
-            if (clearing) Count(task, effect);
+            if (clearing) Count(task, effect, effect.amount);
             break;
         case OrderPhase::kFilled:
-            if (!clearing) Count(task, effect);  // a clearing counted when it was accepted
+        case OrderPhase::kNotAtExchange:
+            if (!clearing) Count(task, effect, effect.amount);  // a clearing counted when it was accepted
+            break;
+        case OrderPhase::kPartlyFilled:
+            // The part of a whole-holding sale is a fixed-amount sale of it.
+            if (effect.kind == Kind::kSellAll) {
+                OrderEffect part = effect;
+                part.kind = Kind::kSellFixed;
+                Count(task, part, filled);
+            } else if (clearing) {
+                bound.crossed = 0;  // coins unsold: due again after the clearing pause
+            } else {
+                Count(task, effect, filled);
+            }
             break;
         case OrderPhase::kEndedUnfilled:
+            if (clearing) bound.crossed = 0;
+            break;
         case OrderPhase::kInterrupted:
             break;
+        case OrderPhase::kDustLeft:
+            task.ymcs = 0;
+            if (filled == 0) task.sccjl = 0;
+            break;
     }
+}
+
+std::string DustOwedAfter(const OrderEffect& effect, OrderPhase phase) {
+    const bool fixed_sale = effect.kind == Kind::kSellFixed ||
+                            (effect.kind == Kind::kSellAll && phase == OrderPhase::kPartlyFilled);
+    if (!fixed_sale || phase == OrderPhase::kSent || phase == OrderPhase::kInFlight ||
+        phase == OrderPhase::kInterrupted || phase == OrderPhase::kDustLeft)
+        return {};
+    if (Counted(phase)) return vantorel::kDustAfterCount;
+    return effect.market ? vantorel::kDustUncounted : std::string();
+}
+
+bool DustLeft(const vantorel::TradingPair& pair, double holding) {
+    return pair.coin == "btc" ? Same(holding, 0) : AtMost(holding, 0.001);
+}
+
+std::optional<OrderSide> SideOf(const OrderEffect& effect) {
+    switch (effect.kind) {
+        case Kind::kBuy:
+            return OrderSide::Buy;
+        case Kind::kSellAll:
+        case Kind::kSellFixed:
+            return OrderSide::Sell;
+        case Kind::kClearing:
+            return OrderSide::Clearing;
+        case Kind::kNone:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool ReadDue(const vantorel::PendingOrder& order, int64_t now_ms, int64_t first_read_ms) {
+    // A previous run's order: asked at once, and paced from then on.
+    if (order.acceptedMs == 0) return true;
+    const int64_t age = now_ms - order.acceptedMs;
+    if (order.lastReadMs == 0) return age >= first_read_ms;
+    if (age < 60'000) return true;
+    const int64_t every = age < 10 * 60'000 ? 30'000 : 120'000;
+    return now_ms - order.lastReadMs >= every;
 }
 
 std::string WithNote(std::string row, const OrderReport& report) {
@@ -159,19 +226,18 @@ std::string UnknownStateText(const std::string& reason) {
 
 std::string AcceptedNote(const std::string& order_id) { return AcceptedHead(order_id) + "，未确认成交"; }
 
-std::string WaitingNote(const std::string& order_id) {
-    return AcceptedHead(order_id) + "，尚未成交，将继续查询";
-}
-
-std::string StateUnreadNote(const std::string& order_id, const std::string& reason) {
-    return AcceptedHead(order_id) + "，成交状态未能读取" + (reason.empty() ? "" : "（" + reason + "）") +
-           "，将继续查询，请到交易所核实！";
+std::string FollowedNote(const std::string& order_id) {
+    return AcceptedHead(order_id) + "，等待查询成交";
 }
 
 std::string FilledNote(const std::string& order_id) { return "（订单号：" + order_id + "）"; }
 
 std::string EndedNote(const std::string& order_id) {
     return "交易所已结束订单（订单号：" + order_id + "），未完全成交";
+}
+
+std::string NotAtExchangeNote(const std::string& order_id) {
+    return "交易所5分钟内多次回复没有此订单（订单号：" + order_id + "），已停止查询，" + kStateUnknownNote;
 }
 
 std::string FilledAmountText(const std::string& amount) {
@@ -197,11 +263,25 @@ exchanges::AskedOrder AskedOf(const vantorel::PendingOrder& order) {
     return {order.orderId, order.pair, order.orderType, order.amount};
 }
 
-Ending EndingOf(const vantorel::PendingOrder& order, const exchanges::OrderState& state) {
+Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& state, int64_t now_ms) {
+    if (!state.unknownToExchange()) {
+        order.unknownReads = 0;
+        order.unknownSinceMs = 0;
+    }
     if (state.filled()) return {OrderPhase::kFilled, order.filledContent, kFilled};
-    if (state.endedUnfilled())
-        return {OrderPhase::kEndedUnfilled, order.unfilledContent + FilledAmountText(state.filledAmount),
-                kNotFilled};
+    if (state.endedUnfilled()) {
+        const std::string content = order.unfilledContent + FilledAmountText(state.filledAmount);
+        const double filled = platform::ParseLeadingNumber(state.filledAmount);
+        if (filled > 0) return {OrderPhase::kPartlyFilled, content, kNotFilled, filled};
+        return {OrderPhase::kEndedUnfilled, content, kNotFilled};
+    }
+    if (state.unknownToExchange()) {
+        // A clock behind the first answer's (a new boot) starts the span again.
+        if (order.unknownReads == 0 || order.unknownSinceMs > now_ms) order.unknownSinceMs = now_ms;
+        order.unknownReads += 1;
+        if (order.unknownReads >= kNotAtExchangeReads && now_ms - order.unknownSinceMs >= kNotAtExchangeMs)
+            return {OrderPhase::kNotAtExchange, RowWithNote(order, NotAtExchangeNote(order.orderId)), kUnknown};
+    }
     return {};
 }
 
@@ -256,61 +336,114 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
         run.phase = OrderPhase::kAccepted;
         row = content(run.phase, AcceptedNote(answer.orderId));
     } else {
-        // In flight until a state read says it ended; the first read is now, after the delay (a
-        // stop cuts the delay short, the read is still made).
+        // In flight with its id from here on; the passes ask about it once the feedback delay has
+        // passed (FollowOrders). Nobody waits for it here.
+        run.phase = OrderPhase::kInFlight;
         flight = sent.order;
-        flight->journalId = *ticket;
+        flight->key = *ticket;
         flight->orderId = answer.orderId;
         flight->filledContent = content(OrderPhase::kFilled, FilledNote(answer.orderId));
         flight->unfilledContent = content(OrderPhase::kEndedUnfilled, EndedNote(answer.orderId));
-        services.stop.Wait(static_cast<int64_t>(services.feedbackDelaySeconds) * 1000);
-        const exchanges::OrderState state = services.exchange.ReadOrderState(AskedOf(*flight));
-        Ending ending = EndingOf(*flight, state);
-        run.phase = ending.phase;
-        if (ending.phase == OrderPhase::kInFlight) {
-            row = content(run.phase, state.open() ? WaitingNote(answer.orderId)
-                                                  : StateUnreadNote(answer.orderId, state.reason));
-        } else {
-            row = std::move(ending.content);
-            status = std::move(ending.status);
-            flight.reset();
-        }
+        // Without a clock (a flash sale) it is paced from the first time a step asks about it.
+        flight->acceptedMs = services.ticks ? std::max<int64_t>(services.ticks->NowMs(), 1) : 0;
+        row = content(run.phase, FollowedNote(answer.orderId));
     }
 
     vantorel::TaskRecord after = before;
-    if (run.phase == OrderPhase::kFilled || run.phase == OrderPhase::kEndedUnfilled)
-        ApplyPhase(after, plan.effect, OrderPhase::kInFlight);
     ApplyPhase(after, plan.effect, run.phase);
-    run.recorded = services.records.RecordOutcome(
-        {*ticket, row, status, task_row ? &after : nullptr, flight ? &*flight : nullptr});
+    run.recorded = services.records.RecordOutcome({*ticket, row, status, task_row ? &after : nullptr,
+                                                   flight ? &*flight : nullptr,
+                                                   task_row ? DustOwedAfter(plan.effect, run.phase) : ""});
     if (task_row) run.taskRow = after;
-    KeepPauses(services, before.rwxx.rwid, plan.side, run.phase);
+    run.inFlight = flight;
+    KeepPauses(services, before.rwxx.rwid, plan.effect, run.phase);
     if (task_row) {
         task = std::move(after);
-        AfterOutcome(services, plan.effect, run.phase, task, true);
+        // The step goes on deciding on the holding as the order left it.
+        if (const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task.bz))
+            task.rwxx.sl = *holding;
     }
     return run;
+}
+
+namespace {
+
+// What one pass does with an order of the task: an owed dust decision made, an order asked about
+// and its ending written. `result` counts it.
+void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantorel::TaskRecord* task,
+            const exchanges::OrderState* state, FollowResult& result, OrderPhase& phase) {
+    const OrderEffect effect = ReadEffect(order.effect);
+    if (!state) {
+        // The dust decision: on the holding as it is now.
+        if (task) {
+            const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task->bz);
+            if (!holding) return;  // still owed: the next step reads again
+            task->rwxx.sl = *holding;
+            if (DustLeft(task->bz, holding->available))
+                ApplyPhase(*task, effect, OrderPhase::kDustLeft, order.dust == vantorel::kDustAfterCount ? 1 : 0);
+        }
+        const bool decided = services.records.RecordDust(order.key, task);
+        if (decided && task) result.taskRow = *task;
+        if (!decided) result.recordsFailed = true;
+        phase = OrderPhase::kDustLeft;
+        return;
+    }
+    // Without a clock (a flash sale's one read) "no such order" is not counted: the span of such
+    // answers is measured by the steps' reads.
+    if (!services.ticks && state->unknownToExchange()) return;
+    const Ending ending = EndingOf(order, *state, services.ticks ? services.ticks->NowMs() : 0);
+    phase = ending.phase;
+    if (ending.phase == OrderPhase::kInFlight) {
+        services.records.RecordReads(order);
+        return;
+    }
+    if (task) ApplyPhase(*task, effect, ending.phase, ending.filled);
+    ++result.ended;
+    if (services.records.RecordOutcome({order.key, ending.content, ending.status, task, nullptr,
+                                        task ? DustOwedAfter(effect, ending.phase) : ""})) {
+        if (task) result.taskRow = *task;
+    } else {
+        result.recordsFailed = true;
+    }
+    KeepPauses(services, order.rwid, effect, ending.phase);
+}
+
+exchanges::OrderState ReadState(const OrderServices& services, vantorel::PendingOrder& order) {
+    if (services.ticks) {
+        const int64_t now = std::max<int64_t>(services.ticks->NowMs(), 1);
+        if (order.acceptedMs == 0) order.acceptedMs = now;
+        order.lastReadMs = now;
+    }
+    return services.exchange.ReadOrderState(AskedOf(order));
+}
+
+}  // namespace
+
+OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order, vantorel::TaskRecord* task) {
+    FollowResult result;
+    OrderPhase phase = OrderPhase::kInFlight;
+    const exchanges::OrderState state = ReadState(services, order);
+    Settle(services, order, task, &state, result, phase);
+    return phase;
 }
 
 FollowResult FollowOrders(const OrderServices& services, int32_t rwid, vantorel::TaskRecord* task) {
     FollowResult result;
     const std::string market = services.exchange.Market();
-    for (const vantorel::PendingOrder& order : services.records.OrdersInFlight()) {
+    const int64_t now = services.ticks ? services.ticks->NowMs() : 0;
+    const int64_t first_read_ms = static_cast<int64_t>(services.feedbackDelaySeconds) * 1000;
+    for (vantorel::PendingOrder& order : services.records.OrdersOf(rwid)) {
         // An order on another exchange than the linked one is asked about once it is linked again.
-        if (order.rwid != rwid || order.market != market) continue;
+        if (order.market != market) continue;
         if (services.stop.StopRequested()) break;
-        const Ending ending = EndingOf(order, services.exchange.ReadOrderState(AskedOf(order)));
-        if (ending.phase == OrderPhase::kInFlight) continue;
-        const OrderEffect effect = ReadEffect(order.effect);
-        if (task) ApplyPhase(*task, effect, ending.phase);
-        ++result.ended;
-        if (services.records.RecordOutcome({order.journalId, ending.content, ending.status, task, nullptr})) {
-            if (task) result.taskRow = *task;
-        } else {
-            result.recordsFailed = true;
+        OrderPhase phase = OrderPhase::kInFlight;
+        if (order.DustOwed()) {
+            Settle(services, order, task, nullptr, result, phase);
+            continue;
         }
-        if (services.backoff && Counted(ending.phase)) services.backoff->Reset(rwid);
-        if (task) AfterOutcome(services, effect, ending.phase, *task, false);
+        if (!ReadDue(order, now, first_read_ms)) continue;
+        const exchanges::OrderState state = ReadState(services, order);
+        Settle(services, order, task, &state, result, phase);
     }
     return result;
 }
@@ -327,9 +460,9 @@ vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::T
 }
 
 bool HasOrderInFlight(OrderRecords& records, int32_t rwid) {
-    const std::vector<vantorel::PendingOrder> orders = records.OrdersInFlight();
+    const std::vector<vantorel::PendingOrder> orders = records.OrdersOf(rwid);
     return std::any_of(orders.begin(), orders.end(),
-                       [rwid](const vantorel::PendingOrder& order) { return order.rwid == rwid; });
+                       [](const vantorel::PendingOrder& order) { return order.InFlight(); });
 }
 
 }  // namespace engine

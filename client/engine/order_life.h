@@ -3,41 +3,54 @@
 // and follow an order in flight further through FollowOrders; both are defined in order_life.cpp.
 //
 // Its phases, with what each writes. The journal row and the task row of a phase are written
-// together in one commit; the task row of each phase is the one ApplyPhase makes, and nothing else
-// says which write of the task row wins.
+// together in one commit; the task row of each phase is the one ApplyPhase makes, one row of this
+// table each, and nothing else says which write of the task row wins.
 //
 //   phase           when                                    status          task row       record
 //   kSent           on record, before it leaves             未知            counted        kept, no id
-//   kRefused        the exchange refused it                 未成交/余额不足  as before (1)  gone
-//   kUnknown        no definite answer: it may be booked    未知            counted        gone
-//   kAccepted       accepted, fills not confirmed           未知            counted        gone
-//   kInFlight       accepted, fills confirmed, and a state  未知            as before (2)  kept, id
-//                   read says it is open or cannot be read
-//   kFilled         a state read: filled completely         完全成交        counted (3)    gone
-//   kEndedUnfilled  a state read: cancelled, rejected,      未成交          unchanged (3)  gone
-//                   expired, partly filled then cancelled
+//   kRefused        the exchange refused it                 未成交/余额不足  as before (1)  gone (6)
+//   kUnknown        no definite answer: it may be booked    未知            counted        gone (6)
+//   kAccepted       accepted, fills not confirmed           未知            counted        gone (6)
+//   kInFlight       accepted, fills confirmed: followed     未知            as before (2)  kept, id
+//   kFilled         a state read: filled completely         完全成交        counted (3)    gone (6)
+//   kPartlyFilled   a state read: ended after a partial     未成交          counted as the gone (6)
+//                   fill (the row names the amount)                         amount filled (3)(5)
+//   kEndedUnfilled  a state read: cancelled, rejected or    未成交          unchanged (3)(5) gone (6)
+//                   expired with nothing filled
+//   kNotAtExchange  "no such order" on 3 reads or more in   未知            counted (3)    gone
+//                   a row, spanning 5 minutes or more
 //   kInterrupted    the program ended in kSent              未知            kSent's        gone (4)
+//   kDustLeft       the holding read after a fixed-amount   (none)          buys reset (7) gone
+//                   sale that ended is dust
 //
 //   "counted": the task moves on as after a trade: a buy is one more buy at its price, a sale sets
 //   the last trade price (a whole-holding sale also resets the buys), a clearing resets the buys.
 //   (1) a clearing marks its bound crossed all the same: one attempt per excursion.
 //   (2) a clearing counts as soon as it is accepted: the holding is being sold, whatever the fill.
-//   (3) applied to the task as it is when the read comes, which may be passes later.
+//   (3) applied to the task as it is when the read comes, passes later.
 //   (4) by the next start (RecoverInterruptedOrders): counted once and never sent again.
+//   (5) the part filled of a buy is one more buy with it as the last quantity; of a sale, a
+//       fixed-amount sale of it. A clearing that ended with coins unsold leaves its bound due again
+//       (after the clearing pause). An order that ended with nothing filled starts the pause of its
+//       side as a refusal does (order_backoff.h); one that counted ends the task's pauses.
+//   (6) a fixed-amount sale that counted, or a market one whatever became of it, leaves its dust
+//       decision owed on its record: the task's next step (also after a restart) reads the holding
+//       and applies kDustLeft when it is dust, then the record goes.
+//   (7) and a sale that did not count forgets its last quantity.
 //
-// Commits: one before the order leaves and one for its outcome. With fill confirmation the outcome
-// waits OrderFeedbackDelay seconds and one state read, and the order id rides with it; a program
-// that ends inside that wait leaves kInterrupted. An order in flight is asked about once per pass
-// of the trading worker (and per simulator press), before its task's step; a read that leaves it in
-// flight writes nothing, one that ends it commits the ending. Meanwhile its task places no other
+// Commits: one before the order leaves, one when its answer comes (with fill confirmation the
+// accepted order goes in flight then, its id on record at once), and one when a state read ends
+// it; a read that leaves it in flight writes nothing but a count of "no such order" answers. No
+// one waits in the pass: the orders in flight of a task are asked about before its step, the
+// first time in the first pass at least OrderFeedbackDelay seconds after the acceptance, then every
+// pass for the first minute, every 30 s up to 10 minutes and every 2 minutes after (an order of a
+// previous run is paced from the first time this run asks). Meanwhile its task places no other
 // order, except a clearing at a range bound. A start keeps the orders in flight and the passes ask
-// about them again. Nothing bounds how long an order stays in flight: the user ends it by cancelling
-// it at the exchange, which the next read reports as ended.
+// about them again. An order ends when the exchange says it ended (the user may cancel it there),
+// or when it says for 5 minutes that it has no such order.
 //
-// After the outcome is written a step reads the holding again; a fixed-amount sale decides on it
-// whether its dust resets the buys (a change its caller writes at once). The SMS notice and the
-// sound go out once the order is on record, just before it leaves: an order that is not sent makes
-// no noise.
+// The SMS notice and the sound go out once the order is on record, just before it leaves: an
+// order that is not sent makes no noise.
 #pragma once
 
 #include <cstdint>
@@ -61,31 +74,54 @@ enum class OrderPhase {
     kAccepted,
     kInFlight,
     kFilled,
+    kPartlyFilled,
     kEndedUnfilled,
-    kInterrupted
+    kNotAtExchange,
+    kInterrupted,
+    kDustLeft
 };
 
 // What an order does to its task. Plain data, kept with an order in flight across a restart.
 struct OrderEffect {
-    enum class Kind { kNone, kBuy, kSellAll, kSellPart, kClearing };
+    // kSellFixed: a sale of the task's fixed amount (mcmc), not of the whole holding.
+    enum class Kind { kNone, kBuy, kSellAll, kSellFixed, kClearing };
     Kind kind = Kind::kNone;  // kNone: a flash sale, which changes no task
-    double amount = 0;        // kBuy: the amount bought; kSellPart: the amount sold (the last quantity)
-    double price = 0;         // kBuy, kSellAll, kSellPart: the price decided on (the last trade price)
-    bool market = false;      // kSellPart: a market order (its dust resets the buys whatever became of it)
+    double amount = 0;        // kBuy: the amount bought; kSellFixed: the amount sold (the last quantity)
+    double price = 0;         // kBuy, kSellAll, kSellFixed: the price decided on (the last trade price)
+    bool market = false;      // kSellFixed: a market order (its dust resets the buys whatever became of it)
     bool upper = false;       // kClearing: at the upper bound (otherwise the lower one)
     bool operator==(const OrderEffect&) const = default;
 };
 
-// The effect as the order's record keeps it, and read back ("" and unknown texts read as kNone).
+// The effect as the order's record keeps it (its numbers exactly), and read back ("" and unknown
+// texts read as kNone).
 std::string EffectText(const OrderEffect& effect);
 OrderEffect ReadEffect(std::string_view text);
 
 // The task row of `phase` (the table above): `task` is the task as before the order for the
-// phases up to kInFlight, and as it is when the read comes for kFilled and kEndedUnfilled.
-void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase);
+// phases up to kInFlight, and as it is when the read or the holding comes for the later ones.
+// `filled`: kPartlyFilled's amount filled; kDustLeft's: whether the sale counted (non-zero).
+void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase, double filled = 0);
 
 // True for the phases in which the task moved on as after a trade.
 bool Counted(OrderPhase phase);
+
+// The dust decision an outcome of `phase` leaves owed (kDustAfterCount, kDustUncounted), or "".
+std::string DustOwedAfter(const OrderEffect& effect, OrderPhase phase);
+
+// True when the `holding` of `pair`'s coin counts as sold out: up to 0.001 of any coin but "btc",
+// of which only 0 does.
+bool DustLeft(const vantorel::TradingPair& pair, double holding);
+
+// The kind of pause an order of `effect` belongs to; nullopt for a flash sale.
+std::optional<OrderSide> SideOf(const OrderEffect& effect);
+
+// When an order in flight is asked about next: the first time `first_read_ms` after its
+// acceptance, then every pass for its first minute, every 30 s up to 10 minutes, every 2 minutes
+// after. True when it is due at `now_ms`.
+bool ReadDue(const vantorel::PendingOrder& order, int64_t now_ms, int64_t first_read_ms);
+inline constexpr int64_t kNotAtExchangeReads = 3;
+inline constexpr int64_t kNotAtExchangeMs = 5 * 60 * 1000;
 
 // What a journal row says of a phase: the text the order's content function adds (`note`), and for
 // a refusal the exchange's text.
@@ -109,13 +145,15 @@ inline constexpr const char* kRefusedWithoutReason = "交易所拒绝下单";
 std::string UnknownStateText(const std::string& reason);
 // kAccepted: the exchange took it; its fill is not confirmed.
 std::string AcceptedNote(const std::string& order_id);
-// kInFlight: still open, or its state could not be read (with why, when known).
-std::string WaitingNote(const std::string& order_id);
-std::string StateUnreadNote(const std::string& order_id, const std::string& reason);
-// kFilled and kEndedUnfilled; the amount filled before the end is added after the note.
+// kInFlight: accepted with fill confirmation, asked about from the next passes on.
+std::string FollowedNote(const std::string& order_id);
+// kFilled, kPartlyFilled and kEndedUnfilled; the amount filled before the end is added after the
+// note.
 std::string FilledNote(const std::string& order_id);
 std::string EndedNote(const std::string& order_id);
 std::string FilledAmountText(const std::string& amount);
+// kNotAtExchange.
+std::string NotAtExchangeNote(const std::string& order_id);
 
 // What one order works with. A step takes them from its StepServices (OrderServicesOf), a flash
 // sell from its own.
@@ -149,31 +187,39 @@ struct OrderPlan {
 
 // Where an order placed by RunOrder stands when it returns.
 struct OrderRun {
-    OrderPhase phase =
-        OrderPhase::kSent;  // kRefused, kUnknown, kAccepted, kInFlight, kFilled or kEndedUnfilled
+    OrderPhase phase = OrderPhase::kSent;  // kRefused, kUnknown, kAccepted or kInFlight
     exchanges::OrderOutcome answer;
     bool recorded = false;  // its outcome was written; false: the records keep it
     // The task row written with the outcome; none when the order has no task row.
     std::optional<vantorel::TaskRecord> taskRow;
+    // kInFlight: the order as it is followed (FollowOrder).
+    std::optional<vantorel::PendingOrder> inFlight;
 };
 
 // Places `plan` for `task` on its one path: on record (kSent), the SMS and the sound, the order,
-// the outcome with fill confirmation's first state read, the outcome written, the pauses kept,
-// and (with `task_row`) the holding read after it with a fixed-amount sale's dust. With
+// the outcome written (with fill confirmation: in flight with its id, never waited for), the
+// pauses kept, and (with `task_row`) the holding read after it. With
 // `task_row` the task changes as its phase says and goes with every record; without it (a flash
 // sale) the task only names the pair, the task type and the task the order is of. nullopt: the
 // records refused it and nothing was sent. Sends exactly one order. Call inside the stop shield.
 std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan& plan,
                                  vantorel::TaskRecord& task, bool task_row);
 
-// What a state read makes of an order in flight: kFilled or kEndedUnfilled with the journal row's
-// content and status, or kInFlight (nothing to write).
+// What a state read at `now_ms` makes of an order in flight: kFilled, kPartlyFilled,
+// kEndedUnfilled or kNotAtExchange with the journal row's content and status (and the amount
+// filled), or kInFlight (nothing to write but `order`'s count of "no such order" answers, which
+// this keeps).
 struct Ending {
     OrderPhase phase = OrderPhase::kInFlight;
     std::string content;
     std::string status;
+    double filled = 0;  // kPartlyFilled
 };
-Ending EndingOf(const vantorel::PendingOrder& order, const exchanges::OrderState& state);
+Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& state, int64_t now_ms);
+
+// Asks about one order in flight now (whatever its pace) and writes its ending as FollowOrders
+// does. The phase it is in afterwards (kInFlight when it goes on).
+OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order, vantorel::TaskRecord* task);
 
 // What FollowOrders did.
 struct FollowResult {
@@ -182,9 +228,10 @@ struct FollowResult {
     std::optional<vantorel::TaskRecord> taskRow;  // the last task row written with an ending
 };
 
-// Asks the state of every order in flight of task `rwid` placed on this exchange, once each, and
-// writes the endings: the journal row and, when `task` is given, the task row as ApplyPhase leaves
-// it (then the holding, for a fixed-amount sale's dust). Asks nothing once a stop was asked.
+// Asks the state of every order in flight of task `rwid` placed on this exchange that is due
+// (ReadDue), once each, and writes the endings: the journal row and, when `task` is given, the
+// task row as ApplyPhase leaves it. Decides the task's owed dust decisions first (the holding
+// read; a holding that cannot be read leaves it owed). Asks nothing once a stop was asked.
 FollowResult FollowOrders(const OrderServices& services, int32_t rwid, vantorel::TaskRecord* task);
 
 // A journal row of the task on `market`: its pair coin "_" quote, its type as the object.
@@ -192,7 +239,7 @@ vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::T
                                     const std::string& attribute, const std::string& content,
                                     const std::string& status);
 
-// True while task `rwid` has an order in flight.
+// True while task `rwid` has an order in flight (an owed dust decision is none).
 bool HasOrderInFlight(OrderRecords& records, int32_t rwid);
 
 }  // namespace engine

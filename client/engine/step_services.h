@@ -103,7 +103,7 @@ struct SentOrder {
 
 // What an order's answer or a state read leaves on record (order_life.h says which, when).
 struct OutcomeRow {
-    int64_t ticket = 0;   // RecordSent's
+    int64_t ticket = 0;   // RecordSent's (the record's key)
     std::string content;  // the journal row's content
     std::string status;   // ... and status
     // The task row that goes with it; none: no task row (a flash sell, a task deleted meanwhile).
@@ -111,6 +111,9 @@ struct OutcomeRow {
     // Set: the order stays in flight with this record (its id and the contents of its ending);
     // none: it has ended and its record goes.
     const vantorel::PendingOrder* inFlight = nullptr;
+    // Ended with a fixed-amount sale's dust decision owed (kDustAfterCount, kDustUncounted): the
+    // record stays, marked so, until RecordDust.
+    std::string dust;
 };
 
 // What is recorded of the engine's orders: the trade journal (Single_record), the orders on their
@@ -130,9 +133,18 @@ public:
     // A journal row that records no order (a task that reached its range's bound and stops) and
     // the task row it goes with, in one go. False when neither could be written.
     virtual bool RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) = 0;
-    // Every order in flight (accepted, not known to have ended), oldest first: of this run and of
-    // runs before (data.db keeps them).
+    // Every order in flight (accepted, not known to have ended) and every owed dust decision,
+    // oldest first: of this run and of runs before (data.db keeps them).
     virtual std::vector<vantorel::PendingOrder> OrdersInFlight() = 0;
+    // The same of task `rwid` alone, found without going through the others.
+    virtual std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) = 0;
+    // A state read left `order` in flight: its pace (acceptedMs, lastReadMs) is kept, and its
+    // count of "no such order" answers written when it changed. False when that write failed
+    // (the count is kept all the same and written with the next).
+    virtual bool RecordReads(const vantorel::PendingOrder& order) = 0;
+    // The owed dust decision of record `key` was made: `task` (when given) is written and the
+    // record goes, together. False when they could not be written (the decision stays owed).
+    virtual bool RecordDust(int64_t key, const vantorel::TaskRecord* task) = 0;
 };
 
 // The program-wide values the step reads, taken once for the step.

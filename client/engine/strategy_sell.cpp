@@ -64,7 +64,7 @@ void RunSellingPart(StepFrame& frame) {
             .price = market ? std::string() : platform::FormatDouble(task.ssjg),
             .side = OrderSide::Sell,
             .attribute = market ? kMarketSell : kLimitSell,
-            .effect = {.kind = whole ? OrderEffect::Kind::kSellAll : OrderEffect::Kind::kSellPart,
+            .effect = {.kind = whole ? OrderEffect::Kind::kSellAll : OrderEffect::Kind::kSellFixed,
                        .amount = whole ? 0 : task.mcmc,
                        .price = task.ssjg,
                        .market = market},

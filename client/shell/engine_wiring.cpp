@@ -170,7 +170,20 @@ void EngineWiring::WriteUnsavedAtClose() {
 void EngineWiring::ToggleAutoTrading() {
     // Only a start places orders; a stop always works.
     if (m_panel->Caption() == engine::kAutoTradingCaption && !OrdersAllowed()) return;
+    const bool stopping = m_panel->Caption() == engine::kStopTradingCaption;
     m_controller->ToggleAutoTrading(*m_panel);
+    if (!stopping || m_panel->Caption() != engine::kAutoTradingCaption) return;
+    const std::string open = engine::OrdersStillOpenText(engine::kOrdersOpenAtStopText, m_records.OrdersInFlight());
+    if (!open.empty()) Tell(open);
+}
+
+void EngineWiring::TellOrdersOpenAtClose() {
+    // Rows the close could not write were named already, with the note to check their orders.
+    if (m_told_at_close) return;
+    const std::string open = engine::OrdersStillOpenText(engine::kOrdersOpenAtCloseText, m_records.OrdersInFlight());
+    if (open.empty()) return;
+    std::fprintf(stderr, "vantorel: %s\n", open.c_str());
+    Tell(open);
 }
 
 void EngineWiring::CheckTradingThread() { m_controller->CheckTradingThread(*m_panel); }
@@ -201,12 +214,14 @@ void EngineWiring::FlashSellAllTasks() {
     const engine::PassSnapshot snapshot = engine::TakeSnapshot(m_state);
     if (!ExchangeLinked(snapshot) || !OrdersAllowed()) return;
     std::vector<engine::FlashSellOutcome> outcomes;
+    std::vector<std::string> earlier;
     m_controller->RunExclusive("flash sell all", [&] {
+        earlier = engine::FlashSalesInFlight(m_records);
         engine::EngineSession session(Environment(), snapshot);
         outcomes = engine::SellAllHoldings(m_state.TaskList(), session.FlashSellServices());
     });
     ApplyRecordsFailure();  // before trading may go on
-    Tell(engine::FlashSellAllText(outcomes));
+    Tell(engine::FlashSellAllText(outcomes, earlier));
     if (TradingCaptionOn()) m_controller->StartTradingWorker();
 }
 

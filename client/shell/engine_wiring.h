@@ -88,6 +88,7 @@ public:
     void TaskSaved(int32_t rwid) override;
     void DatabaseOpened() override;
     void WriteUnsavedAtClose() override;
+    void TellOrdersOpenAtClose() override;
 
     engine::TradingController& controller() { return *m_controller; }
     // True while rows of orders wait in memory to be written to data.db.

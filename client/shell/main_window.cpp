@@ -424,6 +424,7 @@ void MainWindow::CloseMainWindow() {
         // The rows of orders kept in memory, before the database closes: every step's result is
         // in TaskList now.
         m_commands->WriteUnsavedAtClose();
+        m_commands->TellOrdersOpenAtClose();
     }
     // Then every other thread stops, and the database closes for good.
     StopAllThreads();

@@ -37,6 +37,8 @@ public:
     // At the close, once the worker has stopped and before data.db closes: the last try to write the
     // rows kept in memory; the user is told which rows are lost when they still cannot be written.
     virtual void WriteUnsavedAtClose() = 0;
+    // At the close, after WriteUnsavedAtClose: names the orders still open at the exchange.
+    virtual void TellOrdersOpenAtClose() {}
 };
 
 }  // namespace vantorel

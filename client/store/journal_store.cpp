@@ -16,7 +16,10 @@ constexpr const char* kInsertJournalSql =
 constexpr const char* kSelectJournalSql =
     "SELECT id, Trading_market, currency, object, attribute, content, Transaction_status, CreatedTime "
     "FROM Single_record";
-constexpr const char* kDeleteJournalSql = "DELETE FROM Single_record";
+// The rows of orders still on record stay: their endings are still to be written to them.
+constexpr const char* kDeleteJournalSql =
+    "DELETE FROM Single_record WHERE id NOT IN "
+    "(SELECT CAST(IFNULL(journal_id, id) AS INTEGER) FROM Pending_order)";
 
 // Filter bits, and the combinations that have a statement.
 constexpr unsigned kMarket = 8, kPair = 4, kObject = 2, kAttribute = 1;

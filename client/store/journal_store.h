@@ -65,7 +65,8 @@ struct JournalSelection {
 // A attribute): none, M, MP, MPO, MPOA, MOA, A, P; every other one is kUnsupportedFilters.
 JournalSelection SelectJournalRows(Database& db, const JournalFilters& filters = {});
 
-// Deletes every journal row; false when the statement failed.
+// Deletes every journal row but those of orders still on record (Pending_order, whose endings are
+// still to be written to them); false when the statement failed.
 bool ClearJournal(Database& db);
 
 }  // namespace vantorel

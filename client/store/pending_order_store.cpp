@@ -11,21 +11,29 @@
 namespace vantorel {
 namespace {
 
+// The record's key is SQLite's own; the journal row's id goes beside it.
 constexpr const char* kInsertPendingSql =
-    "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, market, pair, "
-    "effect, filled, unfilled) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "INSERT INTO Pending_order (rwid, order_type, amount, price, order_id, interrupted, market, pair, "
+    "effect, filled, unfilled, journal_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInFlightPendingSql =
     "UPDATE Pending_order SET order_id = ?, filled = ?, unfilled = ? WHERE id = ?";
 constexpr const char* kDeletePendingSql = "DELETE FROM Pending_order WHERE id = ?";
+constexpr const char* kDustPendingSql = "UPDATE Pending_order SET dust = ? WHERE id = ?";
+constexpr const char* kUnknownReadsSql =
+    "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ? WHERE id = ?";
 constexpr const char* kSelectPendingSql =
     "SELECT id, rwid, order_type, amount, price, order_id, interrupted, market, pair, effect, filled, "
-    "unfilled FROM Pending_order ORDER BY id";
+    "unfilled, journal_id, unknown_reads, unknown_since, dust FROM Pending_order ORDER BY id";
+// The journal row of a record: its journal_id, or for a record of an older client its own id.
 constexpr const char* kJournalOutcomeSql =
-    "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = ?";
+    "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = "
+    "(SELECT CAST(IFNULL(journal_id, id) AS INTEGER) FROM Pending_order WHERE id = ?)";
 // The status of an order whose outcome nobody knows yet, or nobody learnt.
 constexpr const char* kUnknownStatus = "未知";
 // The columns after CreatedTime, which a table of an older client lacks.
-constexpr std::array<const char*, 5> kLaterColumns = {"market", "pair", "effect", "filled", "unfilled"};
+constexpr std::array<const char*, 9> kLaterColumns = {"market",     "pair",          "effect",
+                                                      "filled",     "unfilled",      "journal_id",
+                                                      "unknown_reads", "unknown_since", "dust"};
 
 // Rewrites the task row; a task without its row is a failure of its own kind.
 bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
@@ -51,13 +59,13 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
     const bool written = db.Transaction(
         [&](Database& d) {
             if (!InsertJournalRow(d, row)) return false;
-            id = d.LastInsertId();
-            if (!d.Execute(
-                    kInsertPendingSql,
-                    {std::to_string(id), std::to_string(order.rwid), order.orderType, order.amount,
-                     order.price, order.orderId, order.interruptedContent, order.market,
-                     TradingPairText(order.pair), order.effect, order.filledContent, order.unfilledContent}))
+            const int64_t journal_id = d.LastInsertId();
+            if (!d.Execute(kInsertPendingSql,
+                           {std::to_string(order.rwid), order.orderType, order.amount, order.price, order.orderId,
+                            order.interruptedContent, order.market, TradingPairText(order.pair), order.effect,
+                            order.filledContent, order.unfilledContent, std::to_string(journal_id)}))
                 return false;
+            id = d.LastInsertId();
             return !task || WriteTaskRow(d, *task, missing_row);
         },
         failure);
@@ -67,7 +75,7 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
 }
 
 bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::string& content) {
-    const std::string id = std::to_string(order.journalId);
+    const std::string id = std::to_string(order.key);
     return db.Execute(kJournalOutcomeSql, {content, kUnknownStatus, id}) &&
            db.Execute(kInFlightPendingSql, {order.orderId, order.filledContent, order.unfilledContent, id});
 }
@@ -84,23 +92,40 @@ bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::str
     return written;
 }
 
-bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
-                       const std::string& status) {
-    const std::string id = std::to_string(journal_id);
-    return db.Execute(kJournalOutcomeSql, {content, status, id}) && db.Execute(kDeletePendingSql, {id});
+bool WriteOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
+                       const std::string& dust) {
+    const std::string id = std::to_string(key);
+    if (!db.Execute(kJournalOutcomeSql, {content, status, id})) return false;
+    return dust.empty() ? db.Execute(kDeletePendingSql, {id}) : db.Execute(kDustPendingSql, {dust, id});
 }
 
-bool RecordOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
-                        const std::string& status, const TaskRecord* task, WriteFailure* failure) {
+bool RecordOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
+                        const TaskRecord* task, WriteFailure* failure, const std::string& dust) {
     bool missing_row = false;
     const bool written = db.Transaction(
         [&](Database& d) {
-            return WriteOrderOutcome(d, journal_id, content, status) &&
+            return WriteOrderOutcome(d, key, content, status, dust) &&
                    (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
     if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
     return written;
+}
+
+bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure) {
+    bool missing_row = false;
+    const bool written = db.Transaction(
+        [&](Database& d) {
+            return d.Execute(kDeletePendingSql, {std::to_string(key)}) &&
+                   (!task || WriteTaskRow(d, *task, missing_row));
+        },
+        failure);
+    if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
+    return written;
+}
+
+bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_ms) {
+    return db.Execute(kUnknownReadsSql, {std::to_string(reads), std::to_string(since_ms), std::to_string(key)});
 }
 
 bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRecord& task,
@@ -118,13 +143,14 @@ std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failu
         if (failure) *failure = db.IsOpen() ? WriteFailure::kOther : WriteFailure::kNotOpen;
         return std::nullopt;
     }
-    // Orders in flight have an id to ask about: the engine follows them on.
-    std::erase_if(*interrupted, [](const PendingOrder& order) { return order.InFlight(); });
+    // Orders in flight have an id to ask about: the engine follows them on; an owed dust decision
+    // is the task's next step's.
+    std::erase_if(*interrupted, [](const PendingOrder& order) { return order.InFlight() || order.DustOwed(); });
     if (interrupted->empty()) return 0;
     const bool written = db.Transaction(
         [&](Database& d) {
             for (const PendingOrder& order : *interrupted)
-                if (!WriteOrderOutcome(d, order.journalId, order.interruptedContent, kUnknownStatus))
+                if (!WriteOrderOutcome(d, order.key, order.interruptedContent, kUnknownStatus))
                     return false;
             return true;
         },
@@ -139,7 +165,9 @@ std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
     std::vector<PendingOrder> orders;
     for (rs.NextRow(); !rs.End(); rs.NextRow()) {
         PendingOrder order;
-        order.journalId = platform::ParseLeadingInt64(rs.FieldText("id"));
+        order.key = platform::ParseLeadingInt64(rs.FieldText("id"));
+        const std::string journal_id = rs.FieldText("journal_id");
+        order.journalId = journal_id.empty() ? order.key : platform::ParseLeadingInt64(journal_id);
         order.rwid = static_cast<int32_t>(platform::ParseLeadingInt64(rs.FieldText("rwid")));
         order.market = rs.FieldText("market");
         order.pair = ReadPair(rs.FieldText("pair"));
@@ -151,6 +179,9 @@ std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
         order.effect = rs.FieldText("effect");
         order.filledContent = rs.FieldText("filled");
         order.unfilledContent = rs.FieldText("unfilled");
+        order.unknownReads = platform::ParseLeadingInt32(rs.FieldText("unknown_reads"));
+        order.unknownSinceMs = platform::ParseLeadingInt64(rs.FieldText("unknown_since"));
+        order.dust = rs.FieldText("dust");
         orders.push_back(std::move(order));
     }
     return orders;

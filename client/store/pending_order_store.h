@@ -3,17 +3,21 @@
 // again and a restart can follow an accepted order further.
 //
 // Before an order leaves, one transaction inserts its journal row (status "未知", a content that
-// says it was sent), its Pending_order row (keyed by that journal row's id) and, for a task's
-// order, the task row as an unknown outcome leaves it (the order counted). Then one of:
+// says it was sent), its Pending_order row (with a key of its own, and the journal row's id beside
+// it) and, for a task's order, the task row as an unknown outcome leaves it (the order counted).
+// Then one of:
 //   - the outcome is known (refused, unknown, accepted without fill confirmation, or a state read
 //     said it ended): one transaction rewrites the journal row, writes the task row and deletes
-//     the Pending_order row;
+//     the Pending_order row, or, when a fixed-amount sale's dust is still to be decided, marks it
+//     owed instead (the next step of the task reads the holding, decides and deletes it);
 //   - the exchange accepted it and it may still trade: one transaction rewrites the journal row,
 //     writes the task row and gives the Pending_order row the order id and the contents its ending
 //     will write. The order is in flight until a later state read ends it (the first case).
 // A start rewrites the journal rows of orders left without an order id (no answer came) to say the
 // program ended before the outcome, and deletes them: the task rows already count them. Orders in
-// flight (with their id) stay, for the engine to ask about again.
+// flight (with their id) and owed dust decisions stay, for the engine.
+// The in-flight record's key is its own: clearing the journal (which keeps the rows of orders on
+// record) lets SQLite give journal ids again, and those must never name a record.
 // A journal row that records no order (a stop at a range bound) is written with its task row in
 // the same way, so a restart neither repeats the row nor loses what the task row says of it.
 //
@@ -39,11 +43,13 @@ inline constexpr const char* kPendingOrderTableSql =
     "CREATE TABLE IF NOT EXISTS Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, "
     "amount TEXT, price TEXT, order_id TEXT, interrupted TEXT, "
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
-    "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT)";
+    "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT, journal_id TEXT, "
+    "unknown_reads TEXT, unknown_since TEXT, dust TEXT)";
 
 // One order on its way or in flight.
 struct PendingOrder {
-    int64_t journalId = 0;  // the Single_record row that records the order (the key)
+    int64_t key = 0;        // the record's own id (Pending_order.id)
+    int64_t journalId = 0;  // the Single_record row that records the order (an older client's: key)
     int32_t rwid = 0;       // the task whose step or holding it is
     std::string market;     // the exchange it was sent to ("火币网", ...)
     TradingPair pair;
@@ -59,33 +65,60 @@ struct PendingOrder {
     // fill (the amount filled meanwhile is added to it).
     std::string filledContent;
     std::string unfilledContent;
+    // The state reads in a row that said the exchange has no such order, and the tick of the first
+    // (TickSource's milliseconds; 0 with none).
+    int32_t unknownReads = 0;
+    int64_t unknownSinceMs = 0;
+    // The order has ended and a fixed-amount sale's dust is still to be decided on the holding:
+    // kDustAfterCount when the sale counted, kDustUncounted when it did not; "" otherwise.
+    std::string dust;
+
+    // Memory only, for the reads' pace (TickSource's milliseconds): when this run saw it accepted
+    // (0: a previous run's, paced from when this run first asks) and when it last asked about it.
+    int64_t acceptedMs = 0;
+    int64_t lastReadMs = 0;
 
     // Accepted and followed: a start keeps it for the engine to ask about.
-    bool InFlight() const { return !orderId.empty() && !filledContent.empty(); }
+    bool InFlight() const { return !orderId.empty() && !filledContent.empty() && dust.empty(); }
+    // Ended; its dust decision is owed: a start keeps it for the task's next step.
+    bool DustOwed() const { return !dust.empty(); }
 };
 
+inline constexpr const char* kDustAfterCount = "counted";
+inline constexpr const char* kDustUncounted = "uncounted";
+
 // The write ahead: inserts `row` (its status as given, "未知"), the Pending_order row of `order`
-// and, when `task` is given, rewrites its task row. One transaction. The new journal row's id, or
-// nullopt (nothing written) with `failure` saying why (kMissingRow: the task has no row).
+// (its key and journal id are given here) and, when `task` is given, rewrites its task row. One
+// transaction. The new record's key, or nullopt (nothing written) with `failure` saying why
+// (kMissingRow: the task has no row).
 std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, const PendingOrder& order,
                                        const TaskRecord* task, WriteFailure* failure = nullptr);
 
-// The order is in flight: the journal row of `order.journalId` gets `content` (status "未知"),
+// The order is in flight: the journal row of record `order.key` gets `content` (status "未知"),
 // the Pending_order row the order id and the two ending contents of `order`, and the task row
 // `task` when given. One transaction; false (nothing written) when not.
 bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::string& content,
                          const TaskRecord* task, WriteFailure* failure = nullptr);
 
-// The outcome: rewrites the journal row's content and status, rewrites the task row when `task`
-// is given, and deletes the in-flight record. One transaction; false (nothing written) when not.
-bool RecordOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
-                        const std::string& status, const TaskRecord* task, WriteFailure* failure = nullptr);
+// The outcome of record `key`: rewrites its journal row's content and status, rewrites the task
+// row when `task` is given, and deletes the record, or with `dust` (kDustAfterCount,
+// kDustUncounted) keeps it as the owed dust decision. One transaction; false (nothing written)
+// when not.
+bool RecordOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
+                        const TaskRecord* task, WriteFailure* failure = nullptr, const std::string& dust = {});
+
+// The owed dust decision of record `key` made: the task row `task` (when given) and the record
+// deleted, in one transaction.
+bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure = nullptr);
+
+// The count of "no such order" answers of record `key` (outside a transaction of the caller's).
+bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_ms);
 
 // The statements of the two above without their transaction, for a caller that writes several in
 // one. A journal row or in-flight record no longer there is no failure (the user may have cleared
 // the journal meanwhile). False when a statement failed.
-bool WriteOrderOutcome(Database& db, int64_t journal_id, const std::string& content,
-                       const std::string& status);
+bool WriteOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
+                       const std::string& dust = {});
 bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::string& content);
 
 // A journal row that records no order (a task that reached its range's bound) with the task row
@@ -97,7 +130,7 @@ bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRec
 // At start, before anything trades: every order on its way that is not in flight was sent by a
 // run that ended before its answer (or, from an older client, before its fill was confirmed). Its
 // journal row gets its interrupted content (status "未知") and its record goes. One transaction.
-// Orders in flight stay. Returns how many orders were settled (0: none), or nullopt when they
+// Orders in flight and owed dust decisions stay. Returns how many orders were settled (0: none), or nullopt when they
 // could not be read or written, with `failure` saying why: then nothing is changed and no order
 // may leave until a later call succeeds.
 std::optional<size_t> RecoverInterruptedOrders(Database& db, WriteFailure* failure = nullptr);
@@ -107,7 +140,7 @@ std::vector<PendingOrder> PendingOrders(Database& db);
 // The same, nullopt when the table could not be read.
 std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db);
 
-// The ids of the orders in flight, by task, oldest first (for the task grid). Empty when none or
+// The ids of the orders in flight (not the owed dust decisions), by task, oldest first (for the task grid). Empty when none or
 // unreadable.
 std::map<int32_t, std::vector<std::string>> OrderIdsInFlight(Database& db);
 

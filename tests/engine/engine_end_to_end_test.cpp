@@ -70,13 +70,19 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     engine::EngineSession session({store.state(), sms, records, {}}, engine::TakeSnapshot(store.state()));
     task.ssjg = session.exchange().QueryTickerPrice(task.bz);
     ASSERT_EQ(task.ssjg, 6500.1234);
-    const engine::StepResult result = engine::RunRangeStrategyStep(task, session.StepServices());
+    const engine::StepResult placed = engine::RunRangeStrategyStep(task, session.StepServices());
 
     EXPECT_EQ(fake.request_count(OrderEndpoint(exchange)), 1u);
     const auto orders = fake.Orders();
     ASSERT_EQ(orders.size(), 1u);
     EXPECT_EQ(orders[0].amount, c.amount_sent);
     EXPECT_EQ(orders[0].price, c.price_sent);
+    // In flight with its id; the next pass asks about it.
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange)), 0u);
+    ASSERT_EQ(vantorel::PendingOrders(db).size(), 1u);
+    EXPECT_EQ(vantorel::PendingOrders(db)[0].orderId, orders[0].id);
+    EXPECT_EQ(placed.task.ymcs, 0);
+    const engine::StepResult result = engine::FollowTaskOrders(task, session.StepServices());
     EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange)), 1u);
 
     const auto journal = vantorel::SelectJournalRows(store.state().TaskDatabase());
@@ -87,9 +93,9 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     EXPECT_EQ(row.attribute, "限价买入");
     EXPECT_EQ(row.status, "完全成交");
     EXPECT_EQ(row.content, "第1次买入，买入量为0.123456,当前价格：6500.1234上次成交价：7000>>>满足条件条件-" +
-                               result.task.rwxx.hl_ftzt + "（订单号：" + orders[0].id + "）");
+                               placed.task.rwxx.hl_ftzt + "（订单号：" + orders[0].id + "）");
 
-    EXPECT_EQ(result.ordersPlaced, 1);
+    EXPECT_EQ(placed.ordersPlaced, 1);
     EXPECT_EQ(result.task.ymcs, 1);
     EXPECT_EQ(result.task.sccjj, 6500.1234);
     EXPECT_EQ(result.task.sccjl, 0.123456);
@@ -337,11 +343,11 @@ protected:
 
 TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOrderCountedOnce) {
     StartBuying();
-    // The first read after the order and the reads of the next ten passes get a 502 page.
-    fake().FailStateReads(11);
+    // The reads of the ten passes after the order get a 502 page.
+    fake().FailStateReads(10);
     Passes(11);
     EXPECT_EQ(OrdersSent(), 1u);
-    EXPECT_EQ(StateReads(), 11u) << "once per pass";
+    EXPECT_EQ(StateReads(), 10u) << "once per pass after the one that placed it";
     EXPECT_EQ(StoredTask(100001)->ymcs, 0);
     auto journal = Journal();
     ASSERT_EQ(journal.size(), 1u);
@@ -349,9 +355,8 @@ TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOr
     ASSERT_EQ(fake().Orders().size(), 1u);
     const std::string id = fake().Orders()[0].id;
     EXPECT_NE(journal[0].content.find("订单号：" + id), std::string::npos) << journal[0].content;
-    EXPECT_NE(journal[0].content.find("请到交易所核实"), std::string::npos);
 
-    Passes(2);
+    Passes(1);
     EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(fake().Orders().size(), 1u) << "exactly one booked order";
     journal = Journal();
@@ -368,12 +373,12 @@ TEST_P(OrderInFlightTest, AStateEndpointThatFailsForTenPassesThenWorksBooksOneOr
 // the order and the grid shows the task waiting for it. Its id.
 std::string OrderInFlightTest::OpenForFivePassesAcrossARestart() {
     StartBuying();
-    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(7));
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(6));
     Passes(3);
     Restart();
     Passes(2);
     EXPECT_EQ(OrdersSent(), 1u) << "nothing while it is in flight, also after the restart";
-    EXPECT_EQ(StateReads(), 5u);
+    EXPECT_EQ(StateReads(), 4u) << "from the pass after the one that placed it";
     EXPECT_EQ(StoredTask(100001)->ymcs, 0);
     const auto journal = Journal();
     EXPECT_EQ(journal.size(), 1u);
@@ -402,61 +407,182 @@ TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenCancelledAt
     ASSERT_TRUE(fake().CancelAtExchange(id));
     fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
     Passes(1);
-    const auto journal = Journal();
-    ASSERT_EQ(journal.size(), 2u);
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].status, "未成交");
     EXPECT_NE(journal[0].content.find("交易所已结束订单（订单号：" + id + "），未完全成交"),
               std::string::npos)
         << journal[0].content;
-    // As before the order: the same pass decides afresh at the low price, and buys again.
-    EXPECT_EQ(OrdersSent(), 2u);
+    // As before the order, and the buys pause as after a refusal: a minute later it buys again.
+    EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    Passes(2);
+    EXPECT_EQ(OrdersSent(), 2u);
 }
 
-TEST_P(OrderInFlightTest, APartialFillThenACancelEndsUnfilledWithTheAmountFilled) {
+TEST_P(OrderInFlightTest, APartialFillThenACancelCountsOneBuyOfTheAmountFilled) {
     StartBuying();
     fake().SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(2, "0.05"));
-    Passes(3);
+    Passes(4);
     const auto journal = Journal();
-    ASSERT_GE(journal.size(), 1u);
+    ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].status, "未成交");
     EXPECT_NE(journal[0].content.find("未完全成交，已成交0.05"), std::string::npos) << journal[0].content;
-    EXPECT_EQ(StoredTask(100001)->sccjl, 0) << "the task as before the order";
-    EXPECT_EQ(OrdersSent(), 2u) << "the pass that read the end decided afresh";
+    const std::optional<vantorel::TaskRecord> task = StoredTask(100001);
+    EXPECT_EQ(task->ymcs, 1) << "one buy, of what was filled";
+    EXPECT_EQ(task->sccjl, 0.05);
+    EXPECT_EQ(task->sccjj, 6500.1234);
+    // Partly filled then cancelled on every read, the price held for 3 minutes: nothing else.
+    fake().SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(0, "0.05"));
+    Passes(6);
+    EXPECT_EQ(OrdersSent(), 1u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
 }
 
-// The state path answers about another order, filled: ours, still open at the exchange, stays in
-// flight (nothing counted, nothing sent) until an answer about it says it filled.
-TEST_P(OrderInFlightTest, AnotherOrdersFillIsNotOurs) {
+// The exchange answers for 6 minutes that it has no such order: after 3 such reads spanning 5
+// minutes the order ends "未知" with the note to check, counted once, and the task is free.
+TEST_P(OrderInFlightTest, AnOrderTheExchangeDoesNotKnowForSixMinutesEndsUnknownCountedOnce) {
     StartBuying();
     fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
     Passes(1);
     ASSERT_EQ(fake().Orders().size(), 1u);
     const std::string id = fake().Orders()[0].id;
-    fake().ScriptOrder({.id = "10000999",
-                        .symbol = terms().symbol,
-                        .amount = "0.1234",
-                        .states = {fake().StateWords().filled}});
-    fake().AnswerStateReadsWith(id, {"10000999"});
-    Passes(4);
-    EXPECT_EQ(StateReads(), 5u);
-    EXPECT_EQ(OrdersSent(), 1u);
-    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
-    ASSERT_EQ(Journal().size(), 1u);
-    EXPECT_EQ(Journal()[0].status, "未知");
-    EXPECT_EQ(vantorel::OrderIdsInFlight(store.state().TaskDatabase()),
-              (std::map<int32_t, std::vector<std::string>>{{100001, {id}}}));
-
-    fake().AnswerStateReadsWith(id, {});
-    ASSERT_TRUE(fake().SetOrderLife(id, fakes::FakeOrderLife::FilledAtOnce()));
-    Passes(1);
-    ASSERT_EQ(Journal().size(), 1u);
-    EXPECT_EQ(Journal()[0].status, "完全成交");
-    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
-    EXPECT_EQ(OrdersSent(), 1u);
+    ASSERT_TRUE(fake().ForgetOrder(id));
+    Passes(10);  // 5 minutes: reads at 30 s .. 5 min
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未知");
+    ASSERT_EQ(vantorel::PendingOrders(store.state().TaskDatabase()).size(), 1u) << "not 5 minutes yet";
+    EXPECT_GE(vantorel::PendingOrders(store.state().TaskDatabase())[0].unknownReads, 3);
+    Passes(2);
+    journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未知");
+    EXPECT_NE(journal[0].content.find("没有此订单（订单号：" + id + "）"), std::string::npos) << journal[0].content;
+    EXPECT_NE(journal[0].content.find("请到交易所核实"), std::string::npos);
+    EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty()) << "no longer asked about";
+    const std::optional<vantorel::TaskRecord> task = StoredTask(100001);
+    EXPECT_EQ(task->ymcs, 1) << "counted once, as an interrupted order";
+    EXPECT_EQ(task->sccjj, 6500.1234);
+    EXPECT_EQ(OrdersSent(), 1u) << "never sent again";
+    const size_t reads = StateReads();
+    Passes(2);
+    EXPECT_EQ(StateReads(), reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, OrderInFlightTest, ::testing::Range(0, 4),
+                         [](const auto& info) { return std::string(kExchangeNames[info.param]); });
+
+// Rejected, expired or cancelled at every read while the price holds for 3 minutes: the first end
+// pauses the buys as a refusal does; one order after the pause, one SMS.
+class UnfilledEndTest : public ::testing::TestWithParam<std::tuple<int, fakes::FakeOrderLife::End>>,
+                        public WorkerPasses {};
+
+TEST_P(UnfilledEndTest, AnOrderEndedUnfilledOnEveryReadCostsAtMostTwoOrdersAndOneSms) {
+    const auto& [index, end] = GetParam();
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[index];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    if (!fake.SetNewOrderLife({0, end, {}})) GTEST_SKIP() << "no such word on this exchange";
+    store.state().SetSms({1, "13800138000"});
+    Start(terms.exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+    for (int pass = 0; pass < 7; ++pass) {  // 3 minutes, 30 s apart
+        Pass();
+        ticks.now += 30'000;
+    }
+    const size_t sent = fake.request_count(OrderEndpoint(terms.exchange));
+    EXPECT_LE(sent, 2u);
+    EXPECT_GE(sent, 2u) << "one again after the first pause";
+    EXPECT_EQ(sms.sent.size(), 1u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+    for (const auto& row : Journal()) EXPECT_EQ(row.status, "未成交");
+}
+
+std::string UnfilledEndName(const ::testing::TestParamInfo<std::tuple<int, fakes::FakeOrderLife::End>>& info) {
+    static const char* kEnds[] = {"Filled", "Cancelled", "PartlyFilled", "Rejected", "Expired"};
+    return std::string(kExchangeNames[std::get<0>(info.param)]) + kEnds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, UnfilledEndTest,
+                         ::testing::Combine(::testing::Range(0, 4),
+                                            ::testing::Values(fakes::FakeOrderLife::End::kRejected,
+                                                              fakes::FakeOrderLife::End::kExpired,
+                                                              fakes::FakeOrderLife::End::kCancelled)),
+                         UnfilledEndName);
+
+// 50 tasks with fill confirmation and a feedback delay of 5 s: one pass places their 50 orders, each
+// in flight with its id at once, and waits for none of them (each wait would end in a state read);
+// the first pass at least 5 s later asks about each once.
+class FiftyTasksTest : public ::testing::Test, public WorkerPasses {};
+
+TEST_F(FiftyTasksTest, OnePassPlacesFiftyConfirmedOrdersWithoutWaitingForAny) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[0];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    Start(terms.exchange, {});
+    vantorel::Database& db = store.state().TaskDatabase();
+    for (int32_t i = 0; i < 50; ++i)
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(200001 + i, 0.1234)));
+    store.state().ClearTaskList();
+    ASSERT_TRUE(vantorel::LoadTasks(store.state()));
+    store.state().OrderFeedbackDelay = 5;
+
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 50u);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 0u);
+    const auto pending = vantorel::PendingOrders(db);
+    ASSERT_EQ(pending.size(), 50u);
+    for (const auto& order : pending) EXPECT_TRUE(order.InFlight()) << order.rwid;
+
+    ticks.now += 3000;  // within the delay
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 0u);
+    ticks.now += 2000;
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 50u);
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 50u);
+    EXPECT_TRUE(vantorel::PendingOrders(db).empty()) << "each read filled";
+}
+
+// A clearing above the range that the exchange cancels with nothing sold: the bound is due again,
+// and the holding is sold again after the clearing pause.
+class ClearingEndedTest : public ::testing::TestWithParam<int>, public WorkerPasses {};
+
+TEST_P(ClearingEndedTest, AClearingCancelledByTheExchangeIsSoldAgainAfterTheClearingPause) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "7100"});
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenCancelled(0)));
+    Start(terms.exchange, {HoldingTask()});
+    const auto pass = [&] {
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass();  // the clearing
+    pass();  // read: cancelled, nothing sold
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    EXPECT_EQ(StoredTask(100001)->qjsx.crossed, 0) << "due again";
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+    pass();  // within the clearing pause
+    EXPECT_EQ(fake.Orders().size(), 1u);
+    pass();  // after it: sold again
+    pass();  // its fill read
+    const auto orders = fake.Orders();
+    ASSERT_EQ(orders.size(), 2u);
+    EXPECT_EQ(orders[1].amount, "2.25");
+    journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1].attribute, "区间超限");
+    EXPECT_EQ(journal[1].status, "完全成交");
+    EXPECT_EQ(StoredTask(100001)->qjsx.crossed, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, ClearingEndedTest, ::testing::Range(0, 4),
                          [](const auto& info) { return std::string(kExchangeNames[info.param]); });
 
 }  // namespace

@@ -127,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {OpenState()},
                  FlashSellOutcome::kInFlight,
                  "未知",
-                 "用户执行闪电卖出，卖出1.2345当前价格：6500."
-                 "5，交易所已接受订单（订单号：7），尚未成交，将继续查询",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），等待查询成交",
                  kOrderThenState,
                  {5000}},
         SaleCase{
@@ -137,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
             {UnreadState("交易所返回HTTP 502")},
             FlashSellOutcome::kInFlight,
             "未知",
-            "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），成交状态未能读取"
-            "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
+            "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），等待查询成交",
             kOrderThenState,
             {5000}},
         SaleCase{"Refused",
@@ -186,7 +184,7 @@ TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotB
     bench.exchange.states = {FilledState()};
     EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), FlashSellOutcome::kFilled);
     const auto& writes = bench.journal.writes;
-    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "outcome"}));
+    ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "in flight", "outcome"}));
     EXPECT_EQ(writes[0].orders, 0u);
     EXPECT_EQ(writes[0].row.status, "未知");
     EXPECT_EQ(writes[0].row.content,
@@ -236,6 +234,7 @@ TEST(FlashSellTest, ASaleStillOpenHoldsItsTaskUntilAStepReadsItsEnd) {
               "用户执行闪电卖出，共卖出2当前价格：8，已清空！（订单号：order-1）");
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(bench.exchange.orders[1].type, "buy-market");
+    result = bench.Follow(task);  // the buy's first read
     EXPECT_EQ(result.task.ymcs, 1);
 }
 
@@ -275,10 +274,41 @@ TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleFilledOrHadNothingToSell) {
     EXPECT_EQ(FlashSellAllText(GetParam().outcomes), GetParam().text);
 }
 
+// A second "全部闪电卖出" while the first one's sale is still open: its coins are frozen, so nothing
+// is sold, and the text says so and names the sale still waiting.
+TEST(FlashSellTest, ASecondSellAllWhileTheFirstsSaleIsOpenSaysNothingWasSoldAndNamesIt) {
+    SaleBench bench;
+    bench.exchange.states = {OpenState()};
+    ASSERT_EQ(SellAllHoldings({PricedTask(1)}, bench.services()),
+              (std::vector<FlashSellOutcome>{FlashSellOutcome::kInFlight}));
+    bench.exchange.holding = vantorel::PositionQuantity{0, 1.23456789, 1.23456789};  // frozen by it
+    const std::vector<std::string> earlier = FlashSalesInFlight(bench.journal);
+    EXPECT_EQ(earlier, std::vector<std::string>{"币安网 btc_usdt（订单号：7）"});
+    const auto outcomes = SellAllHoldings({PricedTask(1)}, bench.services());
+    EXPECT_EQ(FlashSellAllText(outcomes, earlier),
+              "没有可卖出的数量，未卖出任何币。\n"
+              "以下之前的闪电卖出订单仍在交易所等待成交（其币被冻结，本次无法卖出），将继续查询：\n"
+              "币安网 btc_usdt（订单号：7）");
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+}
+
+// Every sale leaves before anyone waits; the feedback delay is waited once for them all.
+TEST(FlashSellTest, SellingAllWaitsTheDelayOnceForAllItsSales) {
+    SaleBench bench;
+    bench.exchange.outcomes = {Accepted("7"), Accepted("8"), Accepted("9")};
+    bench.exchange.holding = vantorel::PositionQuantity{1, 0, 1};
+    bench.exchange.on_order = [&] { EXPECT_TRUE(bench.exchange.state_queries.empty()); };
+    const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2), PricedTask(3)}, bench.services());
+    EXPECT_EQ(outcomes, std::vector<FlashSellOutcome>(3, FlashSellOutcome::kFilled));
+    EXPECT_EQ(bench.stop.waits, std::vector<int64_t>{5000});
+    EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"7", "8", "9"}));
+}
+
 using O = FlashSellOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Table, FlashSellSummaryTest,
-    ::testing::Values(SummaryCase{"NoTask", {}, "已全部按市价卖出，记录请查看下单记录！"},
+    ::testing::Values(SummaryCase{"NoTask", {}, "没有可卖出的数量，未卖出任何币。"},
+                      SummaryCase{"NothingToSell", {O::kNothingToSell, O::kNothingToSell}, "没有可卖出的数量，未卖出任何币。"},
                       SummaryCase{"FilledOrNothingToSell",
                                   {O::kFilled, O::kNothingToSell, O::kFilled},
                                   "已全部按市价卖出，记录请查看下单记录！"},

@@ -51,7 +51,7 @@ engine::SentOrder Sent(const TaskRecord& task) {
 // The order of `ticket` in flight as the exchange accepted it with id "81".
 vantorel::PendingOrder InFlight(const engine::SentOrder& sent, int64_t ticket) {
     vantorel::PendingOrder order = sent.order;
-    order.journalId = ticket;
+    order.key = order.journalId = ticket;
     order.orderId = "81";
     order.filledContent = "第1次买入（订单号：81）";
     order.unfilledContent = "第1次买入，交易所已结束订单（订单号：81），未完全成交";
@@ -137,6 +137,51 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     EXPECT_TRUE(told.empty());
 }
 
+// The in-flight record has a key of its own. An order in flight; "清空" (which keeps its row); a
+// stop record and a new order; then the first order's ending lands on its own row, not on one of
+// theirs.
+TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
+    const vantorel::JournalRow older{.market = "火币网",
+                                     .currency = "btc_usdt",
+                                     .object = "区间交易",
+                                     .attribute = "市价卖出",
+                                     .content = "更早的记录",
+                                     .status = "完全成交"};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(vantorel::InsertJournalRow(db(), older));
+    const std::optional<int64_t> first = records.RecordSent(Sent(task));
+    ASSERT_TRUE(first);
+    const vantorel::PendingOrder flight = InFlight(Sent(task), *first);
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight}));
+
+    ASSERT_TRUE(vantorel::ClearJournal(db()));
+    Stored stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order on record stays";
+    EXPECT_EQ(stored.journal[0].row.content, "订单A在途");
+
+    vantorel::JournalRow stop = older;
+    stop.attribute = "区间超限";
+    stop.content = "达到区间临界值10当前价格：11已停止！";
+    stop.status = "未知";
+    ASSERT_TRUE(records.RecordWithTask(stop, task));
+    const std::optional<int64_t> second = records.RecordSent(Sent(task));
+    ASSERT_TRUE(second) << "the new order's record takes no key of another";
+    EXPECT_NE(*second, *first);
+
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr}));
+    stored = Read(db());
+    ASSERT_EQ(stored.journal.size(), 3u);
+    EXPECT_EQ(stored.journal[0].row.content, "订单A完全成交");
+    EXPECT_EQ(stored.journal[0].row.status, "完全成交");
+    EXPECT_EQ(stored.journal[1].row.content, stop.content) << "the stop record untouched";
+    EXPECT_EQ(stored.journal[2].row.content, "第1次买入，订单已发出，等待交易所应答");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].key, *second);
+    EXPECT_EQ(stored.pending[0].journalId, stored.journal[2].id);
+    EXPECT_TRUE(told.empty());
+}
+
 TEST_F(LiveOrderRecordsTest, AStartKeepsOrdersInFlightForTheEngineAndSettlesTheRest) {
     const engine::SentOrder waiting = Sent(task);
     const std::optional<int64_t> in_flight = records.RecordSent(waiting);
@@ -195,6 +240,55 @@ TEST(LiveOrderRecordsStartTest, AnOrderAnOlderClientLeftWithItsIdIsSettledAsInte
     engine::LiveOrderRecords records(data.state());
     EXPECT_TRUE(records.OrdersInFlight().empty());
     EXPECT_TRUE(records.RecordSent(Sent(*data.state().TaskAt(0)))) << "the new columns take an order";
+}
+
+// An order in flight on a data.db of the client before the record had a key of its own: its record
+// is keyed by its journal row's id and has no journal_id. The new columns are added, it is still
+// followed, and its ending lands on its row.
+TEST(LiveOrderRecordsStartTest, AnOrderInFlightOfTheLastVersionIsFollowedAndEndsOnItsRow) {
+    TempDataFolder data(OpenDatabase::kNo);
+    {
+        vantorel::Database old;
+        ASSERT_TRUE(old.Open(data.file("data.db")));
+        for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(old.Execute(vantorel::kSchemaStatements[i]));
+        ASSERT_TRUE(old.Execute(
+            "CREATE TABLE Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, amount TEXT, "
+            "price TEXT, order_id TEXT, interrupted TEXT, "
+            "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
+            "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT)"));
+        ASSERT_TRUE(vantorel::InsertTaskRow(old, SimpleTask(1)));
+        for (const char* content : {"更早的记录", "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询"})
+            ASSERT_TRUE(vantorel::InsertJournalRow(old, {.market = "火币网",
+                                                         .currency = "btc_usdt",
+                                                         .object = "区间交易",
+                                                         .attribute = "市价买入",
+                                                         .content = content,
+                                                         .status = "未知"}));
+        ASSERT_TRUE(old.Execute(
+            "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, market, pair, "
+            "effect, filled, unfilled) VALUES (2, '1', 'buy-market', '1', '', '81', '中断', '火币网', 'btc_usdt', "
+            "'buy;1;7.2;0;0', '第1次买入（订单号：81）', '第1次买入，交易所已结束订单（订单号：81），未完全成交')"));
+    }
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(data.state()));
+    engine::LiveOrderRecords records(data.state());
+    const std::vector<vantorel::PendingOrder> orders = records.OrdersOf(1);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_TRUE(orders[0].InFlight());
+    EXPECT_EQ(orders[0].key, 2);
+    EXPECT_EQ(orders[0].journalId, 2);
+
+    ASSERT_TRUE(vantorel::ClearJournal(data.state().TaskDatabase()));
+    const std::optional<int64_t> next = records.RecordSent(Sent(*data.state().TaskAt(0)));
+    ASSERT_TRUE(next);
+    EXPECT_NE(*next, orders[0].key);
+    ASSERT_TRUE(records.RecordOutcome({orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr}));
+    const Stored stored = Read(data.state().TaskDatabase());
+    ASSERT_EQ(stored.journal.size(), 2u);
+    EXPECT_EQ(stored.journal[0].id, 2);
+    EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
+    EXPECT_EQ(stored.journal[1].row.content, "第1次买入，订单已发出，等待交易所应答");
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].key, *next);
 }
 
 TEST(LiveOrderRecordsStartTest, AStartSettlesOrdersLeftInFlightAlsoOnAnOlderDataFile) {

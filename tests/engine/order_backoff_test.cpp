@@ -74,21 +74,29 @@ TEST(OrderBackoffTest, ARefusalThatDoesNotGoAwayCostsAFewOrdersAnHourAndOneNotic
 }
 
 // An order the exchange accepted may stay on its book: it is followed, never sent again and never
-// paused; once the exchange says it ended unfilled the task may buy again at once.
-TEST(OrderBackoffTest, AnOrderLeftOpenIsFollowedNotSentAgain) {
+// paused, and asked less often as it ages; once the exchange says it ended with nothing filled the
+// buys pause as after a refusal, and the buy after the pause goes without its notices.
+TEST(OrderBackoffTest, AnOrderLeftOpenIsFollowedNotSentAgainAndAskedLessOftenAsItAges) {
     StepBench bench;
     bench.settings.SmsReminderOn = 1;
     vantorel::TaskRecord task = BaseTask();
     bench.exchange.state = OpenState();
     const int64_t start = bench.ticks.now;
-    int32_t passes = 0;
-    while (bench.ticks.now < start + 60 * kMinute) {
-        bench.Step(task, 7.2);
-        bench.ticks.now += kPass;
-        ++passes;
-    }
+    const auto reads_until = [&](int64_t minutes) {
+        while (bench.ticks.now < start + minutes * kMinute) {
+            bench.Step(task, 7.2);
+            bench.ticks.now += kPass;
+        }
+        return bench.exchange.state_queries.size();
+    };
+    // Every pass from the feedback delay (5 s) to the first minute: 18 passes 3 s apart.
+    const size_t first_minute = reads_until(1);
+    EXPECT_EQ(first_minute, 18u);
+    // Every 30 s up to 10 minutes, every 2 minutes after.
+    const size_t ten_minutes = reads_until(10);
+    EXPECT_EQ(ten_minutes - first_minute, 18u);
+    EXPECT_EQ(reads_until(60) - ten_minutes, 25u);
     EXPECT_EQ(bench.exchange.orders.size(), 1u);
-    EXPECT_EQ(bench.exchange.state_queries.size(), static_cast<size_t>(passes)) << "one read per pass";
     ASSERT_EQ(bench.journal.rows.size(), 1u);
     EXPECT_EQ(bench.journal.rows[0].status, "未知");
     EXPECT_EQ(bench.sms.sent.size(), 1u);
@@ -96,11 +104,14 @@ TEST(OrderBackoffTest, AnOrderLeftOpenIsFollowedNotSentAgain) {
 
     bench.exchange.states = {EndedState()};
     bench.exchange.state = FilledState();
+    bench.ticks.now += 2 * kMinute;
     bench.Step(task, 7.2);
     EXPECT_EQ(bench.journal.rows[0].status, "未成交");
-    EXPECT_EQ(bench.exchange.orders.size(), 2u) << "no pause after an order that ended unfilled";
-    EXPECT_EQ(bench.sms.sent.size(), 2u);
-    EXPECT_EQ(task.ymcs, 1);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u) << "the buys pause after an order that ended unfilled";
+    bench.ticks.now += engine::kFirstRefusalPauseMs;
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(bench.sms.sent.size(), 1u) << "one notice for the run";
 }
 
 TEST(OrderBackoffTest, AHeldStepChangesNothingButItsStatistics) {
@@ -172,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"ASaleAdvancesTheTask",
                 [](auto& bench, auto& task) {
                     bench.exchange.outcomes = {Accepted("s1")};
-                    bench.Step(task, 8.8);
+                    bench.StepAndRead(task, 8.8);  // read filled
                 },
                 true},
         EndCase{"ARefusedSaleDoesNot",
@@ -192,7 +203,7 @@ TEST(OrderBackoffTest, ARetryTheExchangeTakesIsFollowedAndItsFillEndsTheRun) {
     bench.exchange.states = {OpenState(), FilledState()};
     bench.Step(task, 7.2);
     bench.ticks.now += engine::kFirstRefusalPauseMs;
-    bench.Step(task, 7.2);  // accepted, still open: no notices, it is a retry
+    bench.StepAndRead(task, 7.2);  // accepted, still open: no notices, it is a retry
     EXPECT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(bench.sms.sent.size(), 1u);
     bench.ticks.now += kPass;
@@ -220,7 +231,7 @@ TEST(OrderBackoffTest, ARefusedClearingPausesClearingsNotSales) {
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(task.qjsx.crossed, 1);
     bench.ticks.now += engine::kFirstRefusalPauseMs;  // past the sales' first pause
-    bench.Step(task, 8.8);
+    bench.StepAndRead(task, 8.8);                      // its fill is read
     ASSERT_EQ(bench.exchange.orders.size(), 3u) << "the refused clearing did not lengthen the sales' pause";
     EXPECT_EQ(bench.exchange.orders[2].type, "sell-market");
 

@@ -16,11 +16,12 @@
 //                     [--ca=FILE] [--power-cut-images=1]
 //
 // POINT: none; sent-commit (inside the commit that puts the order on record); before-send (on
-// record, not sent); after-answer (the exchange answered, nothing of it written); in-confirmation
-// (accepted, while its fill is asked for); outcome-commit (inside the commit of the outcome);
-// in-flight (the order left in flight and on record so, at the holding read after it); dust-read
-// (the outcome on record, at the holding read after the order: a fixed-amount sale's dust);
-// pass-end (the steps done, before the rows of the quiet ones are written).
+// record, not sent); after-answer (the exchange answered, nothing of it written); outcome-commit
+// (inside the commit of the answer: the order in flight with its id, or its end); feedback-wait
+// (the answer on record, at the holding read after it: before the first state read, which a later
+// pass makes); in-flight (a state read left an order in flight, at the next holding read); dust-read
+// (a read ended an order filled, at the next holding read: a fixed-amount sale's dust is still
+// owed); pass-end (the steps done, before the rows of the quiet ones are written).
 // Ends 0 after the pass, 2 on bad arguments, 3 when an order was about to leave unrecorded.
 #include <signal.h>
 #include <sqlite3.h>
@@ -48,10 +49,12 @@ namespace {
 std::string g_kill;
 // What the transaction in hand did to the table of orders in flight.
 bool g_inserted_pending = false;
+bool g_updated_pending = false;
 bool g_deleted_pending = false;
-// How far the pass's order got.
+// How far the pass's order got: placed and answered, asked about and still in flight, read filled.
 bool g_ordered = false;
 bool g_in_flight = false;
+bool g_filled = false;
 
 [[noreturn]] void Die() {
     ::kill(::getpid(), SIGKILL);
@@ -61,18 +64,20 @@ bool g_in_flight = false;
 void OnUpdate(void*, int op, const char*, const char* table, sqlite3_int64) {
     if (std::strcmp(table, "Pending_order") != 0) return;
     if (op == SQLITE_INSERT) g_inserted_pending = true;
+    if (op == SQLITE_UPDATE) g_updated_pending = true;
     if (op == SQLITE_DELETE) g_deleted_pending = true;
 }
 
 // Runs at the commit, before anything of it is durable.
 int OnCommit(void*) {
     if (g_kill == "sent-commit" && g_inserted_pending) Die();
-    if (g_kill == "outcome-commit" && g_deleted_pending) Die();
-    g_inserted_pending = g_deleted_pending = false;
+    // The answer's commit: the order in flight with its id (an update), or its end (a delete).
+    if (g_kill == "outcome-commit" && (g_deleted_pending || g_updated_pending)) Die();
+    g_inserted_pending = g_updated_pending = g_deleted_pending = false;
     return 0;
 }
 
-void OnRollback(void*) { g_inserted_pending = g_deleted_pending = false; }
+void OnRollback(void*) { g_inserted_pending = g_updated_pending = g_deleted_pending = false; }
 
 int HookConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
     sqlite3_update_hook(db, OnUpdate, nullptr);
@@ -90,8 +95,12 @@ public:
         return m_inner->QueryTickerPrice(pair);
     }
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
-        if (g_kill == "dust-read" && g_ordered) Die();
+        // After the answer's commit, before the order's first state read (a later pass's).
+        if (g_kill == "feedback-wait" && g_ordered) Die();
+        // After a read that left an order in flight, or that ended it filled (before a fixed-amount
+        // sale's dust decision, which its task's next step makes).
         if (g_kill == "in-flight" && g_in_flight) Die();
+        if (g_kill == "dust-read" && g_filled) Die();
         return m_inner->QueryCoinBalance(pair);
     }
     exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
@@ -109,9 +118,9 @@ public:
         return outcome;
     }
     exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
-        if (g_kill == "in-confirmation") Die();
         const exchanges::OrderState state = m_inner->ReadOrderState(order);
-        if (g_ordered && state.inFlight()) g_in_flight = true;
+        if (state.inFlight()) g_in_flight = true;
+        if (state.filled()) g_filled = true;
         return state;
     }
     std::optional<int32_t> AmountDecimals(const std::string& type,

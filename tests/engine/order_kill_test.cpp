@@ -4,12 +4,14 @@
 // path) on a data folder with one task whose price has fallen far enough to buy, against the four
 // fake exchanges of this process. The client is killed (SIGKILL) at one point of the order's life,
 // by itself or, while the fake holds its answer to a booked order, by this test; then it is
-// started again at the same price. Afterwards: the fake's book holds at most the one order of that
+// started again at the same price, and once more (a pass asks about the orders an earlier one left
+// in flight). Afterwards: the fake's book holds at most the one order of that
 // step, the journal has a row for every booked order (its outcome, or "未知" with a note to check
 // at the exchange), nothing is left in flight, the task counts the order once, and data.db passes
 // its integrity check. Further cases: a power cut after the order left, an order in flight across
-// restarts (asked about again, never sent again), a kill inside the holding read after a sale (its
-// outcome kept), and a kill before a pass's end (no decided change of a task lost).
+// restarts (asked about again, never sent again), a kill inside the feedback wait of an order the
+// exchange then cancels, a kill before a sale's dust decision (decided after the restart), and a
+// kill before a pass's end (no decided change of a task lost).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,9 +54,10 @@ const KillCase kKills[] = {
     {"OnRecordNotYetSent", "before-send", 0, 0, "未知", "订单已发出，程序在得到结果前中断"},
     {"WhileTheExchangeHoldsItsAnswer", "", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
     {"BetweenTheAnswerAndTheRows", "after-answer", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
-    // The accepted id rides with the outcome's commit: before it, the order is on its way.
-    {"WhileItsFillIsAskedFor", "in-confirmation", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
-    {"InsideTheCommitOfItsOutcome", "outcome-commit", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
+    // The accepted id rides with the answer's commit: before it, the order is on its way; after it,
+    // it is followed with its id.
+    {"InsideTheCommitOfItsAnswer", "outcome-commit", 1, 1, "未知", "订单已发出，程序在得到结果前中断"},
+    {"InsideTheFeedbackWait", "feedback-wait", 1, 1, "完全成交", "第1次买入，买入量为0.1234,当前价格："},
     {"NotKilled", "none", 1, 1, "完全成交", "第1次买入，买入量为0.1234,当前价格："},
 };
 
@@ -131,9 +134,11 @@ TEST_P(OrderKillTest, ARestartAfterTheKillNeverPlacesTheOrderAgain) {
     }
     ASSERT_EQ(fake.Orders().size(), c.bookedAtKill);
 
-    // The user starts the client again; the price has not moved.
-    const int restarted = RunClient("none");
-    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+    // The user starts the client again; the price has not moved. Its pass, and the next.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int restarted = RunClient("none");
+        ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+    }
 
     const auto orders = fake.Orders();
     EXPECT_EQ(orders.size(), c.bookedAtEnd) << "at most the one order of that step";
@@ -228,12 +233,13 @@ protected:
 TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentAgain) {
     const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
     fakes::FakeExchange& fake = Fake(exchange.exchange);
-    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(2)));
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(1)));
 
-    // Its first state read: still open. The client dies with the order in flight.
-    const int killed = RunClient("in-flight");
-    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    // The order goes in flight with its id; no one waits for it in the pass.
+    const int first = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(first) && WEXITSTATUS(first) == 0) << first;
     ASSERT_EQ(fake.Orders().size(), 1u);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange.exchange)), 0u);
     const std::string id = fake.Orders()[0].id;
     Stored stored = Read();
     ASSERT_EQ(stored.pending.size(), 1u);
@@ -243,9 +249,9 @@ TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentA
     ASSERT_TRUE(stored.task);
     EXPECT_EQ(stored.task->ymcs, 0);
 
-    // Started again at the same price: asked about, still open, nothing sent.
-    const int second = RunClient("none");
-    ASSERT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0) << second;
+    // Started again at the same price: asked about, still open, nothing sent; killed after it.
+    const int killed = RunClient("in-flight");
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
     EXPECT_EQ(fake.request_count(OrderEndpoint(exchange.exchange)), 1u);
     stored = Read();
     EXPECT_EQ(stored.pending.size(), 1u);
@@ -256,7 +262,7 @@ TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentA
     ASSERT_TRUE(WIFEXITED(third) && WEXITSTATUS(third) == 0) << third;
     EXPECT_EQ(fake.Orders().size(), 1u);
     EXPECT_EQ(fake.request_count(OrderEndpoint(exchange.exchange)), 1u);
-    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange.exchange)), 3u) << "once per pass";
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(exchange.exchange)), 2u) << "once per pass";
     stored = Read();
     EXPECT_TRUE(stored.pending.empty());
     ASSERT_EQ(stored.journal.size(), 1u);
@@ -266,7 +272,41 @@ TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentA
     EXPECT_EQ(stored.task->sccjj, 6500.1234);
 }
 
-TEST_P(OrderLifeKillTest, AKillInsideTheDustReadKeepsTheOutcomeOfTheSale) {
+// Killed inside the feedback wait (the id on record, not yet asked about); the user cancels the limit
+// order at the exchange meanwhile. The restart reads the cancel: the task as before the order, its
+// buys paused (in memory: the pause ends with the program), nothing sent again in that pass.
+TEST_P(OrderLifeKillTest, AKillInsideTheFeedbackWaitThenACancelLeavesTheTaskAsBeforeAndPaused) {
+    const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
+    fakes::FakeExchange& fake = Fake(exchange.exchange);
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100)));
+
+    const int killed = RunClient("feedback-wait");
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    const std::string id = fake.Orders()[0].id;
+    Stored stored = Read();
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].orderId, id) << "its id on record at once";
+    ASSERT_TRUE(fake.CancelAtExchange(id));
+
+    const int restarted = RunClient("none");
+    ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
+    EXPECT_EQ(fake.request_count(OrderEndpoint(exchange.exchange)), 1u) << "paused, not sent again";
+    stored = Read();
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.status, "未成交");
+    EXPECT_NE(stored.journal[0].row.content.find("交易所已结束订单（订单号：" + id + "），未完全成交"),
+              std::string::npos)
+        << stored.journal[0].row.content;
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 0) << "as before the order";
+    EXPECT_EQ(stored.task->sccjj, 7000);
+}
+
+// A fixed-amount market sale read filled; the client dies before its dust decision, which the
+// outcome's commit left owed: the restart's step reads the holding (nothing left) and resets the buys.
+TEST_P(OrderLifeKillTest, AKillBeforeTheDustDecisionLeavesItOwedAndTheRestartMakesIt) {
     const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
     fakes::FakeExchange& fake = Fake(exchange.exchange);
     // A fixed-amount market sale of 0.1 after a rise from 6000.
@@ -276,14 +316,19 @@ TEST_P(OrderLifeKillTest, AKillInsideTheDustReadKeepsTheOutcomeOfTheSale) {
     sale.ymcs = 2;
     StoreTask(sale);
 
-    const int killed = RunClient("dust-read");
-    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    const int placed = RunClient("none");  // in flight
+    ASSERT_TRUE(WIFEXITED(placed) && WEXITSTATUS(placed) == 0) << placed;
     ASSERT_EQ(fake.Orders().size(), 1u);
+    const int killed = RunClient("dust-read");  // read filled, killed at the next holding read
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
     Stored stored = Read();
     ASSERT_EQ(stored.journal.size(), 1u);
     EXPECT_EQ(stored.journal[0].row.status, "完全成交") << "the outcome was on record before the read";
-    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_TRUE(stored.pending[0].DustOwed());
+    EXPECT_EQ(stored.task->ymcs, 2);
 
+    fake.SetBalances({{exchange.coin, "0"}, {exchange.quote, "10000"}});
     const int restarted = RunClient("none");
     ASSERT_TRUE(WIFEXITED(restarted) && WEXITSTATUS(restarted) == 0) << restarted;
     EXPECT_EQ(fake.Orders().size(), 1u);
@@ -291,9 +336,11 @@ TEST_P(OrderLifeKillTest, AKillInsideTheDustReadKeepsTheOutcomeOfTheSale) {
     ASSERT_EQ(stored.journal.size(), 1u);
     EXPECT_EQ(stored.journal[0].row.status, "完全成交");
     EXPECT_EQ(stored.journal[0].row.attribute, "市价卖出");
+    EXPECT_TRUE(stored.pending.empty());
     ASSERT_TRUE(stored.task);
     EXPECT_EQ(stored.task->sccjj, 6500.1234);
     EXPECT_EQ(stored.task->sccjl, 0.1);
+    EXPECT_EQ(stored.task->ymcs, 0) << "the dust reset the buys";
 }
 
 TEST_P(OrderLifeKillTest, ACrashBeforeThePassEndsNeverLosesACrossedFlag) {

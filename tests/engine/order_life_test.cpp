@@ -72,7 +72,8 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     bench.exchange.state = c.state;
     bench.exchange.holding = Holding(3);
 
-    const engine::StepResult result = bench.Step(task, c.price);
+    // The step, and the first state read of an order it put in flight (the next pass's).
+    const engine::StepResult result = bench.StepAndRead(task, c.price);
 
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     const auto& writes = bench.journal.writes;
@@ -88,10 +89,12 @@ TEST_P(OrderRecordsTest, RecordedAsUnknownBeforeItLeavesAndWithItsOutcomeBeforeT
     ASSERT_TRUE(writes.front().task);
     EXPECT_EQ(CountsOf(*writes.front().task), c.whileSent);
     EXPECT_EQ(writes.front().task->rwxx.rwid, task.rwxx.rwid);
-    // After it: the outcome with the task, before the holding is read again.
+    // The answer: on record with the task, before the holding is read again.
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(writes[1].orders, 1u);
+    EXPECT_LT(writes[1].balanceReads, bench.exchange.balance_reads) << "the holding is read after the record";
+    // What the order came to: the answer's commit, or the ending a read wrote.
     const auto& outcome = writes.back();
-    EXPECT_EQ(outcome.orders, 1u);
-    EXPECT_LT(outcome.balanceReads, bench.exchange.balance_reads) << "the holding is read after the record";
     EXPECT_EQ(outcome.row.status, c.status);
     ASSERT_TRUE(outcome.task);
     EXPECT_EQ(CountsOf(*outcome.task), c.after);
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       7.2,
                                                       Accepted("81"),
                                                       FilledState(),
-                                                      {"sent", "outcome"},
+                                                      {"sent", "in flight", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "完全成交",
                                                       {3, 7.2, 1, 0}},
@@ -133,12 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       {3, 7.2, 1, 0},
                                                       "未知",
                                                       {2, 8, 1, 0}},
-                                           RecordCase{"BuyCancelled",
+                                           RecordCase{"BuyPartlyFilledCountsWhatWasFilled",
                                                       [](auto&) {},
                                                       7.2,
                                                       Accepted("81"),
                                                       EndedState("0.2"),
-                                                      {"sent", "outcome"},
+                                                      {"sent", "in flight", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未成交",
+                                                      {3, 7.2, 0.2, 0}},
+                                           RecordCase{"BuyCancelledWithNothingFilled",
+                                                      [](auto&) {},
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      EndedState(),
+                                                      {"sent", "in flight", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "未成交",
                                                       {2, 8, 1, 0}},
@@ -174,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       8.8,
                                                       Accepted("82"),
                                                       FilledState(),
-                                                      {"sent", "outcome"},
+                                                      {"sent", "in flight", "outcome"},
                                                       {0, 8.8, 0, 0},
                                                       "完全成交",
                                                       {0, 8.8, 0, 0}},
@@ -201,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       11,
                                                       Accepted("83"),
                                                       FilledState(),
-                                                      {"sent", "outcome"},
+                                                      {"sent", "in flight", "outcome"},
                                                       {0, 8, 0, 1},
                                                       "完全成交",
                                                       {0, 8, 0, 1}},
@@ -226,6 +238,7 @@ const std::string kFixedSaleRow =
     "达到要求！达到要求！卖出1股，当前价格：8.8上次成交价：8>>>满足条件条件-从8.8回落0.00% 从8反弹10.00%";
 const std::string kSent = "，订单已发出，等待交易所应答";
 const std::string kLost = "，下单无应答，订单状态未知，请到交易所核实！";
+const std::string kFollowed81 = "，交易所已接受订单（订单号：81），等待查询成交";
 const std::string kEndedBeforeTheAnswer =
     "，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
 
@@ -250,9 +263,10 @@ TEST_P(RowTextTest, TheRowSaysWhatBecameOfTheOrderAtEachMoment) {
     bench.exchange.outcomes = {c.outcome};
     bench.exchange.state = c.state;
     bench.exchange.holding = Holding(3);
-    bench.Step(task, c.price);
+    bench.StepAndRead(task, c.price);
     std::vector<std::string> rows;
-    for (const auto& write : bench.journal.writes) rows.push_back(write.row.content);
+    for (const auto& write : bench.journal.writes)
+        if (write.kind != "dust") rows.push_back(write.row.content);
     EXPECT_EQ(rows, c.rows);
     EXPECT_EQ(bench.journal.Interrupted(0), c.interrupted);
 }
@@ -267,21 +281,22 @@ INSTANTIATE_TEST_SUITE_P(
                     7.2,
                     Accepted("81"),
                     FilledState(),
-                    {kBuyRow + kSent, kBuyRow + "（订单号：81）"},
+                    {kBuyRow + kSent, kBuyRow + kFollowed81, kBuyRow + "（订单号：81）"},
                     kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"BuyStillOpen",
                     [](auto&) {},
                     7.2,
                     Accepted("81"),
                     OpenState(),
-                    {kBuyRow + kSent, kBuyRow + "，交易所已接受订单（订单号：81），尚未成交，将继续查询"},
+                    {kBuyRow + kSent, kBuyRow + kFollowed81},
                     kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"BuyCancelledAfterAPartialFill",
                     [](auto&) {},
                     7.2,
                     Accepted("81"),
                     EndedState("0.4"),
-                    {kBuyRow + kSent, kBuyRow + "，交易所已结束订单（订单号：81），未完全成交，已成交0.4"},
+                    {kBuyRow + kSent, kBuyRow + kFollowed81,
+                     kBuyRow + "，交易所已结束订单（订单号：81），未完全成交，已成交0.4"},
                     kBuyRow + kEndedBeforeTheAnswer},
         RowTextCase{"UnconfirmedBuyNamesItsId",
                     [](auto& t) { t.jccjzt = 0; },
@@ -323,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
                     8.8,
                     Accepted("82"),
                     FilledState(),
-                    {kFixedSaleRow + kSent, kFixedSaleRow + "（订单号：82）"},
+                    {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待查询成交",
+                     kFixedSaleRow + "（订单号：82）"},
                     kFixedSaleRow + kEndedBeforeTheAnswer},
         RowTextCase{
             "ClearingWhoseStateCannotBeRead",
@@ -331,10 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
             11,
             Accepted("83"),
             UnreadState("交易所返回HTTP 502"),
-            {kClearingRow + kSent,
-             kClearingRow +
-                 "，交易所已接受订单（订单号：83），成交状态未能读取（交易所返回HTTP 502），将继续查询，"
-                 "请到交易所核实！"},
+            {kClearingRow + kSent, kClearingRow + "，交易所已接受订单（订单号：83），等待查询成交"},
             kClearingRow + kEndedBeforeTheAnswer}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -397,6 +410,7 @@ TEST(OrderRecordsTest, AnOrderThatIsNotSentMakesNoNoise) {
         bench.exchange.holding = Holding(3);
         c.setUp(bench);
         vantorel::TaskRecord task = BuysAndSellsAt72();
+        task.jccjzt = 0;  // no buy in flight to hold the sale back
         bench.Step(task, 7.2);
         EXPECT_EQ(bench.exchange.orders.size(), c.orders);
         EXPECT_EQ(bench.sms.sent.size(), c.notices);
@@ -428,8 +442,9 @@ TEST(OrderRecordsTest, AfterARestartTheOrderInFlightIsAskedAgainAndNothingIsSent
         before.exchange.state = OpenState();
         before.Step(task, 7.2);
         ASSERT_EQ(before.journal.inFlight.size(), 1u);
-        const vantorel::PendingOrder kept = before.journal.inFlight[0];
+        vantorel::PendingOrder kept = before.journal.inFlight[0];
         EXPECT_EQ(kept.orderId, "order-1");
+        kept.acceptedMs = kept.lastReadMs = 0;  // memory only: data.db has no pace
         ASSERT_TRUE(before.journal.writes.back().task);
         vantorel::TaskRecord row = *before.journal.writes.back().task;
 
@@ -453,11 +468,152 @@ TEST(OrderRecordsTest, AfterARestartTheOrderInFlightIsAskedAgainAndNothingIsSent
             EXPECT_EQ(result.task.sccjj, 7.2);
             EXPECT_EQ(result.task.sccjl, 1);
         } else {
-            // As before the order: this step decides afresh and buys at its own price.
-            ASSERT_EQ(after.exchange.orders.size(), 1u);
-            EXPECT_EQ(after.exchange.orders[0].price, "7.1");
+            // As before the order, and the buys pause as after a refusal.
+            EXPECT_TRUE(after.exchange.orders.empty());
+            EXPECT_EQ(result.task.ymcs, 0);
+            EXPECT_EQ(result.task.sccjj, 8);
         }
     }
 }
+
+
+namespace phases {
+
+using engine::ApplyPhase;
+using engine::OrderEffect;
+using engine::OrderPhase;
+using Kind = engine::OrderEffect::Kind;
+
+// Every row of the task row's table: a task with 2 buys, last trade at 8 of 1, its upper bound
+// crossed, and the effect of an order at 7.2 (a buy of 1) or 8.8 (a sale).
+struct PhaseCase {
+    const char* name;
+    OrderEffect effect;
+    OrderPhase phase;
+    double filled;     // kPartlyFilled's amount; kDustLeft's "the sale counted"
+    Counts after;      // the task row the phase makes
+    std::string dust;  // the dust decision it leaves owed
+};
+void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
+
+const OrderEffect kBuy{.kind = Kind::kBuy, .amount = 1, .price = 7.2};
+const OrderEffect kSellAll{.kind = Kind::kSellAll, .price = 8.8};
+const OrderEffect kSellFixedMarket{.kind = Kind::kSellFixed, .amount = 1, .price = 8.8, .market = true};
+const OrderEffect kSellFixedLimit{.kind = Kind::kSellFixed, .amount = 1, .price = 8.8};
+const OrderEffect kClearing{.kind = Kind::kClearing, .upper = true};
+const Counts kBefore{2, 8, 1, 1};
+
+class PhaseTableTest : public ::testing::TestWithParam<PhaseCase> {};
+
+TEST_P(PhaseTableTest, EachPhaseMakesItsTaskRowAndLeavesItsDustDecision) {
+    const PhaseCase& c = GetParam();
+    vantorel::TaskRecord task = BaseTask();
+    task.ymcs = 2;
+    task.sccjl = 1;
+    task.qjsx.crossed = 1;
+    ApplyPhase(task, c.effect, c.phase, c.filled);
+    EXPECT_EQ(CountsOf(task), c.after);
+    EXPECT_EQ(engine::DustOwedAfter(c.effect, c.phase), c.dust);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PhaseTableTest,
+    ::testing::Values(
+        PhaseCase{"BuySent", kBuy, OrderPhase::kSent, 0, {3, 7.2, 1, 1}, ""},
+        PhaseCase{"BuyRefused", kBuy, OrderPhase::kRefused, 0, kBefore, ""},
+        PhaseCase{"BuyUnknown", kBuy, OrderPhase::kUnknown, 0, {3, 7.2, 1, 1}, ""},
+        PhaseCase{"BuyInFlight", kBuy, OrderPhase::kInFlight, 0, kBefore, ""},
+        PhaseCase{"BuyFilled", kBuy, OrderPhase::kFilled, 0, {3, 7.2, 1, 1}, ""},
+        PhaseCase{"BuyPartlyFilled", kBuy, OrderPhase::kPartlyFilled, 0.4, {3, 7.2, 0.4, 1}, ""},
+        PhaseCase{"BuyEndedUnfilled", kBuy, OrderPhase::kEndedUnfilled, 0, kBefore, ""},
+        PhaseCase{"BuyNotAtExchange", kBuy, OrderPhase::kNotAtExchange, 0, {3, 7.2, 1, 1}, ""},
+        PhaseCase{"BuyInterrupted", kBuy, OrderPhase::kInterrupted, 0, kBefore, ""},
+        PhaseCase{"SellAllFilled", kSellAll, OrderPhase::kFilled, 0, {0, 8.8, 0, 1}, ""},
+        PhaseCase{"SellAllPartlyFilledIsAFixedSaleOfThePart", kSellAll, OrderPhase::kPartlyFilled, 0.5,
+                  {2, 8.8, 0.5, 1}, vantorel::kDustAfterCount},
+        PhaseCase{"SellFixedFilled", kSellFixedLimit, OrderPhase::kFilled, 0, {2, 8.8, 1, 1},
+                  vantorel::kDustAfterCount},
+        PhaseCase{"SellFixedPartlyFilled", kSellFixedLimit, OrderPhase::kPartlyFilled, 0.5, {2, 8.8, 0.5, 1},
+                  vantorel::kDustAfterCount},
+        PhaseCase{"SellFixedLimitEndedUnfilled", kSellFixedLimit, OrderPhase::kEndedUnfilled, 0, kBefore, ""},
+        PhaseCase{"SellFixedMarketEndedUnfilled", kSellFixedMarket, OrderPhase::kEndedUnfilled, 0, kBefore,
+                  vantorel::kDustUncounted},
+        PhaseCase{"SellFixedMarketRefused", kSellFixedMarket, OrderPhase::kRefused, 0, kBefore,
+                  vantorel::kDustUncounted},
+        PhaseCase{"SellFixedMarketInFlight", kSellFixedMarket, OrderPhase::kInFlight, 0, kBefore, ""},
+        PhaseCase{"ClearingInFlightCounts", kClearing, OrderPhase::kInFlight, 0, {0, 8, 0, 1}, ""},
+        PhaseCase{"ClearingFilledCountedAlready", kClearing, OrderPhase::kFilled, 0, kBefore, ""},
+        PhaseCase{"ClearingEndedUnsoldIsDueAgain", kClearing, OrderPhase::kEndedUnfilled, 0, {2, 8, 1, 0}, ""},
+        PhaseCase{"ClearingPartlySoldIsDueAgain", kClearing, OrderPhase::kPartlyFilled, 1, {2, 8, 1, 0}, ""},
+        PhaseCase{"ClearingRefusedMarksItsBound", kClearing, OrderPhase::kRefused, 0, kBefore, ""},
+        PhaseCase{"DustAfterACountedSale", kSellFixedLimit, OrderPhase::kDustLeft, 1, {0, 8, 1, 1}, ""},
+        PhaseCase{"DustAfterASaleThatDidNotCount", kSellFixedMarket, OrderPhase::kDustLeft, 0, {0, 8, 0, 1},
+                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OrderEffectTest, AKeptEffectReadsBackExactly) {
+    for (const double value : {0.1 + 0.2, 1.0 / 3, 6500.123456789012, 1e-9, 123456789.123456789}) {
+        const OrderEffect effect{.kind = Kind::kSellFixed, .amount = value, .price = value * 7, .market = true};
+        EXPECT_EQ(engine::ReadEffect(engine::EffectText(effect)), effect) << engine::EffectText(effect);
+    }
+    // A record an older client wrote reads as it did.
+    EXPECT_EQ(engine::ReadEffect("sell-part;0.5;8.8;1;0"),
+              (OrderEffect{.kind = Kind::kSellFixed, .amount = 0.5, .price = 8.8, .market = true}));
+}
+
+// The pace of the reads: the first at the feedback delay, then every pass for a minute, every
+// 30 s up to 10 minutes, every 2 minutes after; a previous run's order at once.
+TEST(ReadPaceTest, AnOrderOpenForAWhileIsAskedLessOften) {
+    constexpr int64_t s = 1000;
+    struct Case {
+        int64_t accepted, last, now;
+        bool due;
+    } cases[] = {
+        {0, 0, 100 * s, true},                // a previous run's
+        {100 * s, 0, 104 * s, false},         // within the feedback delay of 5 s
+        {100 * s, 0, 105 * s, true},          // the first read
+        {100 * s, 157 * s, 159 * s, true},    // first minute: every pass
+        {100 * s, 170 * s, 199 * s, false},   // then every 30 s
+        {100 * s, 170 * s, 200 * s, true},
+        {100 * s, 680 * s, 799 * s, false},   // after 10 minutes every 2 minutes
+        {100 * s, 680 * s, 800 * s, true},
+    };
+    for (const Case& c : cases) {
+        vantorel::PendingOrder order;
+        order.acceptedMs = c.accepted;
+        order.lastReadMs = c.last;
+        EXPECT_EQ(engine::ReadDue(order, c.now, 5 * s), c.due) << c.accepted << " " << c.last << " " << c.now;
+    }
+}
+
+// "No such order" ends an order after 3 such answers in a row over 5 minutes; any other answer
+// starts the count again, and so does a clock behind the first answer (a new boot).
+TEST(NotAtExchangeTest, ThreeAnswersOverFiveMinutesEndTheOrder) {
+    constexpr int64_t kMin = 60 * 1000;
+    const exchanges::OrderState gone = exchanges::OrderState::UnknownToExchange("交易所称没有此订单", "-2013");
+    vantorel::PendingOrder order;
+    order.orderId = "81";
+    order.interruptedContent = "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+    EXPECT_EQ(engine::EndingOf(order, gone, 10 * kMin).phase, OrderPhase::kInFlight);
+    EXPECT_EQ(engine::EndingOf(order, gone, 12 * kMin).phase, OrderPhase::kInFlight);
+    EXPECT_EQ(engine::EndingOf(order, OpenState(), 13 * kMin).phase, OrderPhase::kInFlight);
+    EXPECT_EQ(order.unknownReads, 0) << "an answer about the order starts the count again";
+    for (const int64_t minute : {14, 16, 18}) EXPECT_EQ(engine::EndingOf(order, gone, minute * kMin).phase, OrderPhase::kInFlight);
+    EXPECT_EQ(order.unknownReads, 3);
+    EXPECT_EQ(order.unknownSinceMs, 14 * kMin);
+    const engine::Ending ending = engine::EndingOf(order, gone, 19 * kMin);
+    EXPECT_EQ(ending.phase, OrderPhase::kNotAtExchange);
+    EXPECT_EQ(ending.status, "未知");
+    EXPECT_EQ(ending.content,
+              "第1次买入，交易所5分钟内多次回复没有此订单（订单号：81），已停止查询，订单状态未知，请到交易所核实！");
+
+    vantorel::PendingOrder rebooted = order;
+    rebooted.unknownReads = 5;
+    rebooted.unknownSinceMs = 50 * kMin;  // a clock that started again since
+    EXPECT_EQ(engine::EndingOf(rebooted, gone, 2 * kMin).phase, OrderPhase::kInFlight);
+    EXPECT_EQ(rebooted.unknownSinceMs, 2 * kMin);
+}
+
+}  // namespace phases
 
 }  // namespace

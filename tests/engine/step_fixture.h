@@ -198,12 +198,17 @@ public:
         rows.push_back(order.row);
         Note("sent", order.row, order.task);
         m_sent.push_back(order.order);
+        m_sent.back().key = m_sent.back().journalId = static_cast<int64_t>(rows.size() - 1);
         return static_cast<int64_t>(rows.size() - 1);
     }
     bool RecordOutcome(const engine::OutcomeRow& outcome) override {
         // As the live records do: the order is followed whether or not its record is written.
-        std::erase_if(inFlight, [&](const auto& order) { return order.journalId == outcome.ticket; });
+        std::erase_if(inFlight, [&](const auto& order) { return order.key == outcome.ticket; });
         if (outcome.inFlight) inFlight.push_back(*outcome.inFlight);
+        if (!outcome.dust.empty() && static_cast<size_t>(outcome.ticket) < m_sent.size()) {
+            inFlight.push_back(m_sent.at(static_cast<size_t>(outcome.ticket)));
+            inFlight.back().dust = outcome.dust;
+        }
         if (failOutcome) return false;
         if (outcome.ticket < 0 || static_cast<size_t>(outcome.ticket) >= rows.size())
             rows.resize(static_cast<size_t>(outcome.ticket) + 1);
@@ -222,6 +227,24 @@ public:
         return true;
     }
     std::vector<vantorel::PendingOrder> OrdersInFlight() override { return inFlight; }
+    std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override {
+        std::vector<vantorel::PendingOrder> orders;
+        for (const auto& order : inFlight)
+            if (order.rwid == rwid) orders.push_back(order);
+        return orders;
+    }
+    bool RecordReads(const vantorel::PendingOrder& order) override {
+        for (auto& kept : inFlight)
+            if (kept.key == order.key) kept = order;
+        return true;
+    }
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override {
+        if (failOutcome) return false;
+        std::erase_if(inFlight, [&](const auto& order) { return order.key == key; });
+        writes.push_back({"dust", {}, task ? std::optional<vantorel::TaskRecord>(*task) : std::nullopt,
+                          exchange ? exchange->orders.size() : 0, exchange ? exchange->balance_reads : 0});
+        return true;
+    }
 
     // What the order of `ticket` was put on record with (its interrupted content, its effect).
     const vantorel::PendingOrder& Sent(size_t ticket) const { return m_sent.at(ticket); }
@@ -316,6 +339,25 @@ struct StepBench {
     engine::StepResult Step(vantorel::TaskRecord& task, double price) {
         task.ssjg = price;
         return engine::RunRangeStrategyStep(task, Services());
+    }
+
+    // The first part of the next pass, once the feedback delay has passed: the task's orders in
+    // flight asked about and its owed dust decided (FollowTaskOrders).
+    engine::StepResult Follow(vantorel::TaskRecord& task) {
+        ticks.now += static_cast<int64_t>(settings.OrderFeedbackDelay) * 1000;
+        return engine::FollowTaskOrders(task, Services());
+    }
+
+    // This step, then the first state read of what it put in flight (Follow): the result adds up
+    // both.
+    engine::StepResult StepAndRead(vantorel::TaskRecord& task, double price) {
+        engine::StepResult result = Step(task, price);
+        const engine::StepResult read = Follow(task);
+        result.journalRows += read.journalRows;
+        result.recordsFailed = result.recordsFailed || read.recordsFailed;
+        result.rowDecides = result.rowDecides || read.rowDecides;
+        result.task = read.task;
+        return result;
     }
 };
 

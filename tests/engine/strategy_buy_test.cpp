@@ -60,7 +60,8 @@ TEST_P(BuyOutcomeTest, OrderRowAndTask) {
     bench.exchange.states = {c.states.begin(), c.states.end()};
     bench.exchange.holdings = {vantorel::PositionQuantity{0, 0, 0}, vantorel::PositionQuantity{1, 0, 1}};
 
-    const engine::StepResult result = bench.Step(task, 7.2);
+    // The step, then the first state read in the next pass.
+    const engine::StepResult result = bench.StepAndRead(task, 7.2);
 
     const bool limit = c.price_type != "市价";
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
@@ -77,7 +78,8 @@ TEST_P(BuyOutcomeTest, OrderRowAndTask) {
     EXPECT_EQ(row.content, WithTail(c.content));
     EXPECT_EQ(row.status, c.status);
     EXPECT_EQ(result.ordersPlaced, 1);
-    EXPECT_EQ(result.journalRows, 1);
+    EXPECT_EQ(result.journalRows, static_cast<int32_t>(bench.journal.writes.size()) - 1)
+        << "its row, and an ending written by the read";
     // The holding is read again after the order.
     EXPECT_EQ(result.task.rwxx.sl.available, 1);
     if (c.advances) {
@@ -111,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
             Accepted("A1"),
             {OpenState("0.2")},
             "未知",
-            "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），尚未成交，将继续查询",
+            "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），等待查询成交",
             false},
         BuyCase{"MarketStateUnreadable",
                 "市价",
@@ -120,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Accepted("A1"),
                 {UnreadState("交易所返回HTTP 502")},
                 "未知",
-                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），成交状态未能读取"
-                "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已接受订单（订单号：A1），等待查询成交",
                 false},
         BuyCase{"MarketCancelled",
                 "市价",
@@ -224,21 +225,32 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StrategyBuyTest, ConfirmationWaitsOnceAsksOnceAndEachLaterStepAsksOnceMore) {
+TEST(StrategyBuyTest, NobodyWaitsTheFirstReadComesInTheFirstPassAfterTheDelay) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     bench.settings.OrderFeedbackDelay = 7;
     bench.exchange.outcomes = {Accepted("8812")};
-    bench.exchange.states = {UnreadState(), FilledState()};
+    bench.exchange.states = {OpenState(), FilledState()};
     engine::StepResult result = bench.Step(task, 7.2);
-    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{7000}));
-    EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"8812"}));
+    EXPECT_TRUE(bench.stop.waits.empty());
+    EXPECT_TRUE(bench.exchange.state_queries.empty());
+    EXPECT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "in flight"}))
+        << "its id on record as soon as the answer came";
+    ASSERT_EQ(bench.journal.inFlight.size(), 1u);
+    EXPECT_EQ(bench.journal.inFlight[0].orderId, "8812");
     EXPECT_EQ(bench.journal.rows.at(0).status, "未知");
     EXPECT_EQ(result.task.ymcs, 0);
 
-    bench.ticks.now += 3000;  // the next pass
+    bench.ticks.now += 3000;  // a pass within the delay: not asked yet
+    bench.Step(task, 7.2);
+    EXPECT_TRUE(bench.exchange.state_queries.empty());
+    bench.ticks.now += 4000;  // the first pass after it
+    bench.Step(task, 7.2);
+    EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"8812"}));
+    EXPECT_EQ(bench.journal.Kinds().size(), 2u) << "a read that leaves it open writes nothing";
+    bench.ticks.now += 3000;
     result = bench.Step(task, 7.2);
-    EXPECT_EQ(bench.stop.waits, (std::vector<int64_t>{7000})) << "a later read does not wait";
+    EXPECT_TRUE(bench.stop.waits.empty());
     EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"8812", "8812"}));
     EXPECT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.journal.rows.at(0).status, "完全成交");
@@ -258,12 +270,9 @@ TEST(StrategyBuyTest, AStateThatCannotBeReadKeepsTheOrderInFlightUntilItCanBe) {
         bench.ticks.now += engine::kLongestRefusalPauseMs;  // no pause would hold it back either
     }
     EXPECT_EQ(bench.exchange.orders.size(), 1u);
-    EXPECT_EQ(bench.exchange.state_queries.size(), 11u) << "once per pass";
-    EXPECT_EQ(
-        bench.journal.rows.at(0).content,
-        "第1次买入，买入量为1,当前价格：7.2" + kTail +
-            "，交易所已接受订单（订单号：order-1），成交状态未能读取（交易所返回HTTP 502），将继续查询，"
-            "请到交易所核实！");
+    EXPECT_EQ(bench.exchange.state_queries.size(), 10u) << "once per pass after the one that placed it";
+    EXPECT_EQ(bench.journal.rows.at(0).content,
+              "第1次买入，买入量为1,当前价格：7.2" + kTail + "，交易所已接受订单（订单号：order-1），等待查询成交");
 
     bench.exchange.state = FilledState();
     const engine::StepResult result = bench.Step(task, 7.0);
@@ -277,45 +286,64 @@ TEST(StrategyBuyTest, AStateThatCannotBeReadKeepsTheOrderInFlightUntilItCanBe) {
     EXPECT_TRUE(bench.journal.inFlight.empty());
 }
 
-// A limit buy open for five passes while the price falls further: nothing else is bought; then the
-// exchange says how it ended.
+// A limit buy open for a few passes while the price falls further: nothing else is bought; then
+// the exchange says how it ended, and the end decides: a fill counts, a partial fill counts what was
+// filled, an end with nothing filled pauses the buys as a refusal does.
 TEST(StrategyBuyTest, AnOrderInFlightEndsAsTheExchangeSaysAndHoldsTheTaskMeanwhile) {
-    for (const bool filled : {true, false}) {
-        SCOPED_TRACE(filled ? "filled" : "cancelled");
+    enum class End { kFilled, kPartly, kNothing };
+    for (const End end : {End::kFilled, End::kPartly, End::kNothing}) {
+        SCOPED_TRACE(static_cast<int>(end));
         StepBench bench;
         bench.settings.SmsReminderOn = 1;
         vantorel::TaskRecord task = BaseTask();
         task.mrxdjglx = "限价";
-        bench.exchange.states = {OpenState(), OpenState(), OpenState(),
-                                 OpenState(), OpenState(), filled ? FilledState("1") : EndedState("0.4")};
-        for (int pass = 0; pass < 5; ++pass) {
+        const exchanges::OrderState last = end == End::kFilled   ? FilledState("1")
+                                           : end == End::kPartly ? EndedState("0.4")
+                                                                 : EndedState();
+        bench.exchange.states = {OpenState(), OpenState(), OpenState(), last};
+        for (int pass = 0; pass < 5; ++pass) {  // 3 s apart: read from the third pass on
             bench.Step(task, 7.2 - pass * 0.1);
             bench.ticks.now += 3000;
         }
         EXPECT_EQ(bench.exchange.orders.size(), 1u);
+        EXPECT_EQ(bench.exchange.state_queries.size(), 3u);
         EXPECT_EQ(bench.sms.sent.size(), 1u);
         EXPECT_EQ(bench.sound.played.size(), 1u);
         EXPECT_EQ(task.ymcs, 0);
 
         // At a price that buys only from the old last trade price (8): the order's end decides.
         const engine::StepResult result = bench.Step(task, 7.1);
-        EXPECT_EQ(bench.journal.rows[0].status, filled ? "完全成交" : "未成交");
-        if (filled) {
-            EXPECT_EQ(bench.exchange.orders.size(), 1u);
+        EXPECT_EQ(bench.journal.rows[0].status, end == End::kFilled ? "完全成交" : "未成交");
+        EXPECT_EQ(bench.exchange.orders.size(), 1u) << "no new order at the read that ended it";
+        const auto& ending = bench.journal.writes.back();
+        EXPECT_EQ(ending.kind, "outcome");
+        ASSERT_TRUE(ending.task);
+        EXPECT_EQ(ending.task->ymcs, result.task.ymcs) << "the count goes with the ending";
+        if (end == End::kFilled) {
             EXPECT_EQ(result.task.ymcs, 1);
             EXPECT_EQ(result.task.sccjj, 7.2);
-            const auto& ending = bench.journal.writes.back();
-            EXPECT_EQ(ending.kind, "outcome");
-            ASSERT_TRUE(ending.task);
-            EXPECT_EQ(ending.task->ymcs, 1) << "the count goes with the ending";
-        } else {
+            EXPECT_EQ(result.task.sccjl, 1);
+        } else if (end == End::kPartly) {
             EXPECT_NE(bench.journal.rows[0].content.find(
                           "交易所已结束订单（订单号：order-1），未完全成交，已成交0.4"),
                       std::string::npos)
                 << bench.journal.rows[0].content;
-            // The task as before the order: it buys again, as a new decision at this price.
+            EXPECT_EQ(result.task.ymcs, 1) << "one buy, of what was filled";
+            EXPECT_EQ(result.task.sccjj, 7.2);
+            EXPECT_EQ(result.task.sccjl, 0.4);
+        } else {
+            EXPECT_EQ(result.task.ymcs, 0);
+            EXPECT_EQ(result.task.sccjj, 8);
+            // The buys pause as after a refusal: a minute later one buy again, without notices.
+            bench.ticks.now += 30'000;
+            bench.Step(task, 7.1);
+            EXPECT_EQ(bench.exchange.orders.size(), 1u);
+            bench.ticks.now += 30'000;
+            bench.Step(task, 7.1);
             ASSERT_EQ(bench.exchange.orders.size(), 2u);
             EXPECT_EQ(bench.exchange.orders[1].price, "7.1");
+            EXPECT_EQ(bench.sms.sent.size(), 1u);
+            EXPECT_EQ(bench.sound.played.size(), 1u);
         }
     }
 }
@@ -359,7 +387,7 @@ TEST(StrategyBuyTest, AmountByMultipleFollowsTheLastQuantity) {
     task.ascmrslmr = 2;
     task.sccjl = 1;
     task.mrcs = 5;
-    for (int i = 0; i < 4; ++i) bench.Step(task, task.sccjj - task.sccjj * 10 / 100);
+    for (int i = 0; i < 4; ++i) bench.StepAndRead(task, task.sccjj - task.sccjj * 10 / 100);
     std::vector<std::string> amounts;
     for (const auto& order : bench.exchange.orders) amounts.push_back(order.amount);
     EXPECT_EQ(amounts, (std::vector<std::string>{"2", "1", "2", "4"}));
@@ -458,7 +486,7 @@ TEST(StrategyBuyTest, StopBeforeTheOrderPlacesNothing) {
     EXPECT_EQ(result.task.ymcs, 0);
 }
 
-TEST(StrategyBuyTest, StopDuringTheConfirmationStillJournalsTheOrder) {
+TEST(StrategyBuyTest, AStopAsTheOrderLeavesStillPutsItInFlightWithItsId) {
     StepBench bench;
     vantorel::TaskRecord task = BaseTask();
     bench.exchange.on_order = [&] {
@@ -468,11 +496,13 @@ TEST(StrategyBuyTest, StopDuringTheConfirmationStillJournalsTheOrder) {
     bench.exchange.state = FilledState();
     const engine::StepResult result = bench.Step(task, 7.2);
     EXPECT_EQ(bench.exchange.orders.size(), 1u);
-    EXPECT_EQ(bench.exchange.state_queries.size(), 1u);  // the wait was cut; the state asked once
+    EXPECT_TRUE(bench.exchange.state_queries.empty());
     ASSERT_EQ(bench.journal.rows.size(), 1u);
-    EXPECT_EQ(bench.journal.rows[0].status, "完全成交");
+    EXPECT_EQ(bench.journal.rows[0].status, "未知");
+    ASSERT_EQ(bench.journal.inFlight.size(), 1u);
+    EXPECT_EQ(bench.journal.inFlight[0].orderId, "order-1");
     EXPECT_EQ(result.journalRows, 1);
-    EXPECT_EQ(result.task.ymcs, 1);
+    EXPECT_EQ(result.task.ymcs, 0);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ struct ClearingCase {
     exchanges::OrderState state;
     std::string status;
     std::string content;
-    bool resets;  // ymcs and sccjl back to 0
+    bool resets;            // ymcs and sccjl back to 0
+    bool dueAgain = false;  // coins unsold: the bound is due again (after the clearing pause)
 };
 void PrintTo(const ClearingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -52,7 +53,7 @@ TEST_P(ClearingOutcomeTest, UpperBoundSale) {
     bench.exchange.state = c.state;
     bench.exchange.holdings = {Holding(3), Holding(0)};
 
-    const engine::StepResult result = bench.Step(task, 11);
+    const engine::StepResult result = bench.StepAndRead(task, 11);
 
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.exchange.orders[0].type, "sell-market");
@@ -65,7 +66,7 @@ TEST_P(ClearingOutcomeTest, UpperBoundSale) {
     EXPECT_EQ(bench.journal.rows[0].attribute, "区间超限");
     EXPECT_EQ(bench.journal.rows[0].content, c.content);
     EXPECT_EQ(bench.journal.rows[0].status, c.status);
-    EXPECT_EQ(result.task.qjsx.crossed, 1);
+    EXPECT_EQ(result.task.qjsx.crossed, c.dueAgain ? 0 : 1);
     EXPECT_EQ(result.task.qjxx.crossed, 0);
     EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);
     EXPECT_EQ(result.task.sccjl, c.resets ? 0 : 0.5);
@@ -79,18 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClearingCase{"Filled", 1, Accepted("9"), FilledState(), "完全成交",
                      "达到区间上限临界值10，共卖出3当前价格：11，已清空！（订单号：9）", true},
         ClearingCase{"StillOpen", 1, Accepted("9"), OpenState(), "未知",
-                     "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），尚未成交，"
-                     "将继续查询",
+                     "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），等待查询成交",
                      true},
         ClearingCase{
             "StateUnreadable", 1, Accepted("9"), UnreadState("交易所返回HTTP 502"), "未知",
-            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），成交状态未能读取"
-            "（交易所返回HTTP 502），将继续查询，请到交易所核实！",
-            true},
+            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），等待查询成交", true},
         ClearingCase{
             "CancelledAfterAPartialFill", 1, Accepted("9"), EndedState("1"), "未成交",
             "达到区间上限临界值10，共卖出3，当前价格：11，交易所已结束订单（订单号：9），未完全成交，已成交1",
-            true},
+            true, true},
         ClearingCase{"Unconfirmed", 0, Accepted("9"), UnreadState(), "未知",
                      "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），未确认成交",
                      true},
@@ -105,7 +103,7 @@ TEST(OutOfRangeTest, LowerBoundSaleText) {
     StepBench bench;
     vantorel::TaskRecord task = ClearingTask();
     bench.exchange.holdings = {Holding(3), Holding(0)};
-    bench.Step(task, 1.5);
+    bench.StepAndRead(task, 1.5);
     ASSERT_EQ(bench.journal.rows.size(), 1u);
     EXPECT_EQ(bench.journal.rows[0].content,
               "达到区间下限临界值2，共卖出3，当前价格：1.5，已清空！（订单号：order-1）");
@@ -254,8 +252,8 @@ TEST(OutOfRangeTest, AboveThenStraightBelow) {
     StepBench bench;
     vantorel::TaskRecord task = ClearingTask();
     bench.exchange.holdings = {Holding(3), Holding(1), Holding(1), Holding(0)};
-    bench.Step(task, 11);
-    bench.Step(task, 1.5);
+    bench.StepAndRead(task, 11);
+    bench.StepAndRead(task, 1.5);
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(bench.exchange.orders[1].amount, "1");
     EXPECT_EQ(bench.journal.rows[1].content,
@@ -304,11 +302,11 @@ TEST(OutOfRangeTest, AnOrderInFlightNeverHoldsBackTheClearing) {
     task.ymcs = 0;
     bench.exchange.holdings = {Holding(3), Holding(3), Holding(3)};
     bench.exchange.states = {OpenState(), OpenState()};
-    bench.Step(task, 7.2);  // a buy, still open
+    bench.StepAndRead(task, 7.2);  // a buy, still open
     ASSERT_EQ(bench.journal.inFlight.size(), 1u);
 
     bench.exchange.holding = Holding(3);
-    bench.Step(task, 11);
+    bench.StepAndRead(task, 11);  // the buy asked about again (open); the clearing read filled
     ASSERT_EQ(bench.exchange.orders.size(), 2u);
     EXPECT_EQ(bench.exchange.orders[1].type, "sell-market");
     EXPECT_EQ(bench.exchange.orders[1].amount, "3") << "what the exchange reports available";
@@ -317,12 +315,38 @@ TEST(OutOfRangeTest, AnOrderInFlightNeverHoldsBackTheClearing) {
 
     // The buy fills afterwards: it counts on the task as the clearing left it.
     bench.exchange.states = {FilledState()};
-    bench.Step(task, 11.5);
+    bench.Follow(task);
     EXPECT_EQ(bench.journal.rows[0].status, "完全成交");
     EXPECT_EQ(task.ymcs, 1);
     EXPECT_EQ(task.sccjj, 7.2);
     EXPECT_EQ(task.qjsx.crossed, 1);
     EXPECT_EQ(bench.exchange.orders.size(), 2u);
+}
+
+// The exchange cancels the clearing with nothing sold: the bound is due again once the clearing
+// pause has passed, and the sale goes again without its notices.
+TEST(OutOfRangeTest, AClearingEndedUnsoldIsSoldAgainAfterTheClearingPause) {
+    StepBench bench;
+    bench.settings.SmsReminderOn = 1;
+    vantorel::TaskRecord task = ClearingTask();
+    bench.exchange.holding = Holding(3);
+    bench.exchange.states = {EndedState()};
+    bench.StepAndRead(task, 11);
+    ASSERT_EQ(bench.journal.rows.size(), 1u);
+    EXPECT_EQ(bench.journal.rows[0].status, "未成交");
+    EXPECT_EQ(task.qjsx.crossed, 0);
+
+    bench.ticks.now += 30'000;  // within the pause
+    bench.Step(task, 11.5);
+    EXPECT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(task.qjsx.crossed, 0) << "nothing marked while held";
+    bench.ticks.now += 30'000;
+    bench.Step(task, 11.5);
+    ASSERT_EQ(bench.exchange.orders.size(), 2u);
+    EXPECT_EQ(bench.exchange.orders[1].type, "sell-market");
+    EXPECT_EQ(task.qjsx.crossed, 1);
+    EXPECT_EQ(bench.sms.sent.size(), 1u);
+    EXPECT_EQ(bench.sound.played.size(), 1u);
 }
 
 TEST(OutOfRangeTest, StopBeforeTheClearingLeavesTheBoundForLater) {

@@ -64,7 +64,7 @@ TEST_P(SellFormTest, OrderRowAndTask) {
             break;
     }
 
-    const engine::StepResult result = bench.Step(task, 8.8);
+    const engine::StepResult result = bench.StepAndRead(task, 8.8);
 
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
     EXPECT_EQ(bench.exchange.orders[0].type, form.market ? "sell-market" : "sell-limit");
@@ -83,7 +83,7 @@ TEST_P(SellFormTest, OrderRowAndTask) {
             break;
         case Outcome::StillOpen:
             content = (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail +
-                      "，交易所已接受订单（订单号：order-1），尚未成交，将继续查询";
+                      "，交易所已接受订单（订单号：order-1），等待查询成交";
             status = "未知";
             break;
         case Outcome::Cancelled:
@@ -171,23 +171,38 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     task.ymcs = 2;
     task.sccjl = 0.5;
     bench.exchange.state = c.filled ? FilledState() : EndedState();
-    bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005}};
+    // Before the sale, and after it while it is in flight; then the holding the dust is decided on.
+    bench.exchange.holdings = {vantorel::PositionQuantity{1.0005, 0, 1.0005},
+                               vantorel::PositionQuantity{1.0005, 0, 1.0005}};
     bench.exchange.holdings.push_back(c.left ? std::optional(vantorel::PositionQuantity{*c.left, 0, *c.left})
                                              : std::nullopt);
-    const engine::StepResult result = bench.Step(task, 8.8);
+    bench.StepAndRead(task, 8.8);
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    // The ending is on record with the decision owed; nothing of the holding read yet: a process
+    // that ends now leaves the decision to the next start's first step.
+    const auto& ending = bench.journal.writes.back();
+    ASSERT_EQ(ending.kind, "outcome");
+    ASSERT_TRUE(ending.task);
+    EXPECT_EQ(ending.task->ymcs, 2);
+    EXPECT_EQ(bench.exchange.balance_reads, 2);
+    const bool owed = c.market || c.filled;
+    ASSERT_EQ(bench.journal.inFlight.size(), owed ? 1u : 0u);
+    if (owed) EXPECT_TRUE(bench.journal.inFlight[0].DustOwed());
+
+    // The next step decides.
+    const engine::StepResult result = bench.Follow(task);
+    EXPECT_EQ(bench.exchange.balance_reads, owed ? 3 : 2);
     EXPECT_EQ(result.task.ymcs, c.resets ? 0 : 2);
     // A filled fixed sale then sets the last quantity to the amount sold.
     EXPECT_EQ(result.task.sccjl, c.filled ? 1 : (c.resets ? 0 : 0.5));
-    // The outcome is on record before the holding is read for the dust: a process that ends in
-    // that read keeps the outcome. The reset the dust makes is written at once by the caller.
-    const auto& outcome = bench.journal.writes.back();
-    ASSERT_EQ(outcome.kind, "outcome");
-    EXPECT_EQ(outcome.balanceReads, 1);
-    EXPECT_EQ(bench.exchange.balance_reads, 2);
-    ASSERT_TRUE(outcome.task);
-    EXPECT_EQ(outcome.task->ymcs, 2);
-    EXPECT_EQ(result.rowDecides, c.resets);
+    EXPECT_FALSE(result.rowDecides) << "the decision's commit carries the task row";
+    const bool decided = owed && c.left.has_value();
+    EXPECT_EQ(bench.journal.writes.back().kind, decided ? "dust" : "outcome");
+    if (decided) {
+        ASSERT_TRUE(bench.journal.writes.back().task);
+        EXPECT_EQ(bench.journal.writes.back().task->ymcs, c.resets ? 0 : 2) << "the decision goes with the record";
+    }
+    EXPECT_EQ(bench.journal.inFlight.size(), owed && !decided ? 1u : 0u) << "an unreadable holding leaves it owed";
 }
 
 INSTANTIATE_TEST_SUITE_P(

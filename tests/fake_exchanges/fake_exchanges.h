@@ -300,6 +300,9 @@ public:
     // cancelled with the amount its last read reported when that was a partial fill. False (and
     // nothing changes) when there is no such order or its last read saw it filled.
     bool CancelAtExchange(const std::string& id);
+    // The exchange no longer knows order `id` (as after its archive dropped it): every state read
+    // of it gets the exchange's own "no such order" answer. False when there is no such order.
+    bool ForgetOrder(const std::string& id);
     // The next `reads` requests of the order query get an HTML error page with HTTP `status` and
     // leave the orders as they are; the requests after them are answered again.
     void FailStateReads(int reads, int status = 502);

@@ -95,6 +95,12 @@ bool FakeExchange::CancelAtExchange(const std::string& id) {
     });
 }
 
+bool FakeExchange::ForgetOrder(const std::string& id) {
+    return Locked([&](State& s) {
+        return std::erase_if(s.orders, [&](const FakeOrder& order) { return order.id == id; }) > 0;
+    });
+}
+
 void FakeExchange::FailStateReads(int reads, int status) {
     // A refusal does none of the endpoint's work: the order's script stays where it is.
     for (int i = 0; i < reads; ++i)

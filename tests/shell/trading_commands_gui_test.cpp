@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_values.h"
+#include "client/store/pending_order_store.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
@@ -268,46 +270,58 @@ INSTANTIATE_TEST_SUITE_P(Rows, TradingStateTest,
                                                     2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TradingCommandsTest, AStopInsideAnOrdersFeedbackDelayLeavesItsRowsAndARestartDoesNotRepeatIt) {
-    script->Locked([](auto& e) { e.price = 7.2; });  // 10 % below the last trade: one buy
-    std::atomic<bool> in_delay{false};
-    SetOnWait([&](int64_t ms) {
-        if (ms != 5000) return;
-        // The feedback delay of the order just placed: it goes on until the stop has been asked.
-        in_delay = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!platform::CurrentStopToken().stop_requested() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
+// No one waits for an order's fill in the pass: a stop right after the orders left finds them in
+// flight with their ids, names them, and a restart asks about them instead of ordering again.
+TEST_F(TradingCommandsTest, AStopWithOrdersInFlightNamesThemAndARestartFollowsThemWithoutRepeating) {
+    script->Locked([](auto& e) { e.price = 7.2; });  // 10 % below the last trade: one buy each
     Button("按钮_自动交易")->click();
-    ASSERT_TRUE(ProcessUntil([&] { return in_delay.load(); }));
-
-    const auto start = std::chrono::steady_clock::now();
-    Button("按钮_自动交易")->click();  // stop: waits for the worker with the window alive
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const auto in_flight = [] {
+        const auto orders = PendingOrders(Globals().TaskDatabase());
+        return !orders.empty() && std::all_of(orders.begin(), orders.end(), [](const auto& o) { return o.InFlight(); });
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return Orders() >= 1 && in_flight(); }));
+    platform::ClearRecordedMessageBoxes();
+    Button("按钮_自动交易")->click();  // stop
     EXPECT_FALSE(engine().WorkerRunning());
     EXPECT_EQ(Caption(), "自动交易");
+    const size_t placed = Orders();
+    const auto told = Told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(engine::kOrdersOpenAtStopText, 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("\n币安网 btc_usdt（订单号：order-1）"), std::string::npos) << told[0];
+    EXPECT_EQ(JournalRows().at(0), "市价买入/未知");
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0) << "in flight: it counts once its fill is read";
 
-    ASSERT_EQ(Orders(), 1u);
-    EXPECT_EQ(JournalRows(), std::vector<std::string>{"市价买入/完全成交"}) << "the journal row is there";
-    const std::optional<TaskRecord> stored = StoredTask(100001);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->ymcs, 1) << "the task row counts the buy";
-    EXPECT_EQ(stored->sccjj, 7.2);
-    EXPECT_EQ(Globals().FindTask(100001)->ymcs, 1);
-
-    // A restart from data.db (the program's next start) and trading again: the price has not
-    // moved, so the task must not buy again.
-    SetOnWait(nullptr);
+    // A restart from data.db (the program's next start) and trading again: the order is asked
+    // about and found filled; the price has not moved, so nothing is bought again.
+    Globals().OrderFeedbackDelay = 0;
     Globals().ClearTaskList();
     ASSERT_TRUE(LoadTasks(Globals()));
     Button("按钮_自动交易")->click();
-    const int32_t reads = script->Locked([](auto& e) { return e.balance_reads; });
-    ASSERT_TRUE(
-        ProcessUntil([&] { return script->Locked([](auto& e) { return e.balance_reads; }) >= reads + 4; }));
+    ASSERT_TRUE(ProcessUntil([&] { return StoredTask(100001)->ymcs == 1; }));
     Button("按钮_自动交易")->click();
-    EXPECT_EQ(Orders(), 2u) << "the second task bought once; the first did not buy again";
-    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+    EXPECT_EQ(JournalRows().at(0), "市价买入/完全成交");
+    EXPECT_EQ(StoredTask(100001)->sccjj, 7.2);
+    EXPECT_LE(Orders(), 2u) << "one order per task, none again";
+    EXPECT_GE(Orders(), placed);
+}
+
+TEST_F(TradingCommandsTest, AClosingWithAnOrderInFlightNamesIt) {
+    script->Locked([](auto& e) { e.price = 7.2; });
+    SelectRow(0);
+    QTimer::singleShot(0, [] {
+        auto* simulator = qobject_cast<MarketSimulator*>(QApplication::activeModalWidget());
+        ASSERT_NE(simulator, nullptr);
+        simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();  // a buy, in flight
+        simulator->close();
+    });
+    Choose("模拟行情");
+    ASSERT_EQ(Orders(), 1u);
+    platform::ClearRecordedMessageBoxes();
+    window->close();
+    EXPECT_EQ(Told(), std::vector<std::string>{std::string(engine::kOrdersOpenAtCloseText) +
+                                               "\n币安网 btc_usdt（订单号：order-1）"});
 }
 
 // --- One command at a time -----------------------------------------------------------------------
@@ -426,6 +440,7 @@ TEST_F(TradingCommandsTest, FlashSellsRefuseWithoutAnExchangeAndSellAllRestartsT
 // --- The market simulator -------------------------------------------------------------------------
 
 TEST_F(TradingCommandsTest, TheSimulatorStepsTheTaskAtTheTypedPriceAndTellsOfRealOrders) {
+    Globals().OrderFeedbackDelay = 0;  // the second press asks about the first one's order
     SelectRow(0);
     QString notice;
     QTimer::singleShot(0, [&] {
@@ -434,6 +449,7 @@ TEST_F(TradingCommandsTest, TheSimulatorStepsTheTaskAtTheTypedPriceAndTellsOfRea
         EXPECT_EQ(simulator->windowTitle(), Q("模拟行情"));
         notice = simulator->findChild<QLabel*>(Q("标签_真实订单"))->text();
         simulator->findChild<QLineEdit*>(Q("编辑框_模拟价格"))->setText("7.2");
+        simulator->findChild<QPushButton*>(Q("按钮1"))->click();
         simulator->findChild<QPushButton*>(Q("按钮1"))->click();
         EXPECT_EQ(Globals().FindTask(100001)->rwxx.rwzt, 0) << "out of the worker's passes while open";
         simulator->close();
@@ -449,6 +465,7 @@ TEST_F(TradingCommandsTest, TheSimulatorStepsTheTaskAtTheTypedPriceAndTellsOfRea
 }
 
 TEST_F(TradingCommandsTest, ARefusedBuyPausesTheTaskUntilItsSettingsAreSaved) {
+    Globals().OrderFeedbackDelay = 0;  // a press after an accepted buy asks about it
     script->Locked([](auto& e) { e.outcomes = {enginetest::Refused("账户余额不足")}; });
     SelectRow(0);
     // Two presses at a price that buys: the second falls in the pause after the refusal.

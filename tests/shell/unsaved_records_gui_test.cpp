@@ -85,7 +85,7 @@ private:
 };
 
 const std::string kUnsavedRows =
-    "\n下单记录：火币网 btc_usdt 限价买入（完全成交）\n任务记录：任务100001（btc_usdt）";
+    "\n下单记录：火币网 btc_usdt 限价买入（未知）\n任务记录：任务100001（btc_usdt）";
 
 class UnsavedRecordsTest : public ::testing::TestWithParam<DiskKind> {
 public:
@@ -211,22 +211,26 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     ASSERT_TRUE(ProcessUntil([&] { return !engine->RecordsUnsaved(); }, std::chrono::seconds(15)));
     journal = SelectJournalRows(db).rows;
     ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0].row.status, "完全成交");
+    EXPECT_EQ(journal[0].row.status, "未知");
     EXPECT_EQ(journal[0].row.content.rfind("第1次买入，买入量为0.1234,当前价格：6500.1234", 0), 0u);
-    EXPECT_TRUE(PendingOrders(db).empty());
-    auto stored = QueryTable(db, "SELECT ymcs, sccjj, sl FROM Task WHERE rwid = '100001'");
+    ASSERT_EQ(PendingOrders(db).size(), 1u);
+    EXPECT_TRUE(PendingOrders(db)[0].InFlight()) << "in flight with its id";
+    auto stored = QueryTable(db, "SELECT ymcs, sl FROM Task WHERE rwid = '100001'");
     ASSERT_TRUE(stored);
     stored->NextRow();
-    EXPECT_EQ(stored->FieldText("ymcs"), "1");
-    EXPECT_EQ(stored->FieldText("sccjj"), "6500.1234");
+    EXPECT_EQ(stored->FieldText("ymcs"), "0");
     EXPECT_EQ(stored->FieldText("sl"), "0.6234_0.6234_0") << "with the holding read after the order";
     EXPECT_EQ(Told().size(), 5u) << "nothing more is said";
 
-    // The records written, trading goes on: the second task buys.
+    // The records written, trading goes on: the order is asked about and counted, the second task
+    // buys.
     Button("按钮_自动交易")->click();
-    EXPECT_TRUE(ProcessUntil([&] { return huobi.Orders().size() == 2; }));
+    EXPECT_TRUE(ProcessUntil([&] {
+        return huobi.Orders().size() == 2 && SelectJournalRows(db).rows.at(0).row.status == "完全成交";
+    }));
     Button("按钮_自动交易")->click();
     EXPECT_EQ(huobi.Orders().size(), 2u);
+    EXPECT_EQ(SelectJournalRows(db).rows.at(0).row.status, "完全成交");
 }
 
 TEST_P(UnsavedRecordsTest, AClosingThatCannotWriteTheRowsSaysWhichAreLost) {
