@@ -187,7 +187,9 @@ TEST_P(DustTest, FixedAmountSaleThatLeavesDust) {
     EXPECT_EQ(bench.exchange.balance_reads, 2);
     const bool owed = c.market || c.filled;
     ASSERT_EQ(bench.journal.inFlight.size(), owed ? 1u : 0u);
-    if (owed) EXPECT_TRUE(bench.journal.inFlight[0].DustOwed());
+    if (owed) {
+        EXPECT_TRUE(bench.journal.inFlight[0].DustOwed());
+    }
 
     // The next step decides.
     const engine::StepResult result = bench.Follow(task);
