@@ -128,7 +128,7 @@ TEST_P(LimitedStateReadsTest, StateReadsDropToThePausesPaceAndResumeAfterwardsAn
     ASSERT_EQ(fake.request_count(order), 50u);
     ASSERT_EQ(records.OrdersInFlight().size(), 50u);
     Pass();
-    EXPECT_EQ(fake.request_count(state), 100u) << "each order is asked about in every pass";
+    EXPECT_EQ(fake.request_count(state), 50u) << "each order is asked about in the pass after it was placed";
 
     fake.ClearRequests();
     fake.SetRateLimited(state, true);
@@ -144,10 +144,13 @@ TEST_P(LimitedStateReadsTest, StateReadsDropToThePausesPaceAndResumeAfterwardsAn
     EXPECT_EQ(PauseRows(), 1u) << "the user is told once";
     EXPECT_NE(exchanges::LastExchangeFailure().find(exchanges::kRequestPausePrefix), std::string::npos);
 
+    // The orders are now over a minute old: each is asked about every 30 s.
     fake.SetRateLimited(state, false);
     fake.ClearRequests();
-    Pass();
-    EXPECT_EQ(fake.request_count(state), 50u) << "every order is asked about again";
+    const system_clock::time_point free_from = clock.Now();
+    while (clock.Now() - free_from < seconds(31)) Pass();
+    EXPECT_GE(fake.request_count(state), 50u) << "every order is asked about again";
+    EXPECT_LE(fake.request_count(state), 100u);
     EXPECT_EQ(fake.request_count(order), 0u);
     EXPECT_EQ(records.OrdersInFlight().size(), 50u);
 }

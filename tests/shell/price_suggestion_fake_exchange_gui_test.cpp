@@ -208,7 +208,8 @@ TEST_F(SilentExchange, TheDialogAnswersAtOnceAndTellsTheFailureWithinOneTimeOut)
     EXPECT_LT(ClickDelayMs(kOutOfRangeButtonName), 100);
     EXPECT_EQ(dialog->findChild<QPushButton*>(Q(kOutOfRangeButtonName))->text(), Q("停"));
     EXPECT_TRUE(dialog->Reading());
-    EXPECT_EQ(silent.request_count(), 1u);
+    // The read's connection reaches the silent exchange (counted once it has arrived) and hangs.
+    EXPECT_TRUE(test_support::ProcessUntil([&] { return silent.request_count() == 1u; }));
 
     ASSERT_TRUE(test_support::ProcessUntil([&] { return !Told().empty(); }));
     EXPECT_LT(clock.elapsed(), kTimeoutMs + kLateMs);
