@@ -453,7 +453,7 @@ TEST_F(ChartFetchTest, CandlesThatCannotBeDrawnAndCandlesBeyondTheCountChangeNot
 
 TEST_F(ChartFetchTest, ClosingDuringAFetchEndsItAndSendsNothing) {
     link.state().SetAccount({vantorel::kOkexName, "K", "S"});
-    okex.QueueFault("O2", fakes::FaultStep::Delay(4000));
+    okex.QueueFault("O2", fakes::FaultStep::Delay(10'000));
     std::vector<std::string> scripts;
     auto thread = std::make_unique<charts::KlineFetchThread>();
     auto refresh = std::make_unique<charts::KlineChartRefresh>(
@@ -470,7 +470,9 @@ TEST_F(ChartFetchTest, ClosingDuringAFetchEndsItAndSendsNothing) {
     refresh->Close();
     refresh.reset();
     thread.reset();  // joins: the read in flight is cut, no retry follows
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // before the answer would have come
+    // Only time shows the join did not wait for the answer, which comes 10 s after the request: the
+    // bound is wide enough for a loaded machine (an idle one takes milliseconds).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
     ui.RunUntil([] { return false; }, 200ms);                 // whatever was posted runs, and reaches nothing
     EXPECT_EQ(scripts.size(), before);
     EXPECT_EQ(okex.request_count("O2"), 1u);

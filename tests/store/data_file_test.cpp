@@ -20,6 +20,7 @@
 #include "tests/store/store_fixture.h"
 #include "tests/support/file_permissions.h"
 #include "tests/support/fillable_disk.h"
+#include "tests/support/power_cut_vfs.h"
 
 namespace {
 
@@ -139,20 +140,24 @@ TEST(DataFile, ALockedFileIsWaitedForOnceThenStatementsNoLongerWait) {
     ASSERT_TRUE(other.Open(f.file("data.db")));
     ASSERT_TRUE(other.Execute("BEGIN EXCLUSIVE"));
     platform::ClearRecordedMessageBoxes();
+    // The waits are counted where SQLite sleeps, so a loaded machine changes nothing.
+    vantorel::test_support::InstallPowerCutVfs(false);
+    using vantorel::test_support::SleepsSoFar;
+    const auto before_start = SleepsSoFar();
     ProgramState s(f.path());
-    const auto start = std::chrono::steady_clock::now();
     vantorel::OpenTaskDatabase(s);
-    const auto started = std::chrono::steady_clock::now() - start;
     // Once, not once per statement (ten statements of two seconds froze the window for 20 s).
-    EXPECT_LT(started, std::chrono::milliseconds(2 * vantorel::kStartLockWaitMs + 1500));
+    EXPECT_GT(SleepsSoFar().calls, before_start.calls) << "the start waits for the lock";
+    EXPECT_LE(SleepsSoFar().microseconds - before_start.microseconds,
+              int64_t{vantorel::kStartLockWaitMs} * 1000 + 100'000);
     ASSERT_EQ(platform::RecordedMessageBoxes().size(), 1u);
     EXPECT_EQ(platform::RecordedMessageBoxes()[0].text,
               vantorel::DataFileProblemText(DataFileProblem::kLocked));
     EXPECT_EQ(s.TaskCount(), 0u);
     EXPECT_TRUE(s.TaskChangesRefused.load());
-    const auto write_start = std::chrono::steady_clock::now();
+    const auto before_write = SleepsSoFar();
     EXPECT_FALSE(vantorel::StoreReminderSettings(s.TaskDatabase(), "1", 1));
-    EXPECT_LT(std::chrono::steady_clock::now() - write_start, std::chrono::milliseconds(500));
+    EXPECT_EQ(SleepsSoFar().calls, before_write.calls) << "a statement no longer waits";
     other.Execute("ROLLBACK");
 }
 
@@ -239,6 +244,7 @@ TEST(DataFile, AFileAnotherProgramReadsIsToldBusyAndLoadedOnceItLetsGo) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     platform::ClearRecordedMessageBoxes();
+    vantorel::test_support::InstallPowerCutVfs(false);
     ProgramState s(f.path());
     vantorel::OpenTaskDatabase(s);
     const std::vector<std::string> busy{vantorel::DataFileProblemText(DataFileProblem::kLocked)};
@@ -249,9 +255,9 @@ TEST(DataFile, AFileAnotherProgramReadsIsToldBusyAndLoadedOnceItLetsGo) {
     EXPECT_TRUE(s.TaskChangesRefused.load());
 
     for (int i = 0; i < 2; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto before = vantorel::test_support::SleepsSoFar();
         EXPECT_FALSE(vantorel::RetryTaskDatabaseLoad(s));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "no wait";
+        EXPECT_EQ(vantorel::test_support::SleepsSoFar().calls, before.calls) << "no wait";
         EXPECT_EQ(s.TaskCount(), 0u);
     }
 

@@ -26,6 +26,8 @@ struct Watch {
     sqlite3_vfs* real = nullptr;
     std::atomic<int64_t> fileSyncs{0};
     std::atomic<int64_t> folderSyncs{0};
+    std::atomic<int64_t> sleeps{0};
+    std::atomic<int64_t> sleptMicroseconds{0};
 };
 
 Watch& watch() {
@@ -207,7 +209,11 @@ void (*DlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
 }
 void DlClose(sqlite3_vfs*, void* handle) { watch().real->xDlClose(watch().real, handle); }
 int Randomness(sqlite3_vfs*, int n, char* out) { return watch().real->xRandomness(watch().real, n, out); }
-int Sleep(sqlite3_vfs*, int us) { return watch().real->xSleep(watch().real, us); }
+int Sleep(sqlite3_vfs*, int us) {
+    watch().sleeps.fetch_add(1);
+    watch().sleptMicroseconds.fetch_add(us);
+    return watch().real->xSleep(watch().real, us);
+}
 int CurrentTime(sqlite3_vfs*, double* out) { return watch().real->xCurrentTime(watch().real, out); }
 int GetLastError(sqlite3_vfs*, int n, char* out) { return watch().real->xGetLastError(watch().real, n, out); }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
@@ -264,6 +270,11 @@ std::vector<std::string> UnsyncedChanges() {
 SyncCount SyncsSoFar() {
     const Watch& w = watch();
     return {w.fileSyncs.load(std::memory_order_relaxed), w.folderSyncs.load(std::memory_order_relaxed)};
+}
+
+SleepCount SleepsSoFar() {
+    const Watch& w = watch();
+    return {w.sleeps.load(std::memory_order_relaxed), w.sleptMicroseconds.load(std::memory_order_relaxed)};
 }
 
 void SimulatePowerCut(const std::string& folder) {

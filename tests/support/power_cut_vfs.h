@@ -10,7 +10,7 @@
 // UnsyncedChanges() says what a power cut at this moment would undo. With images on, each sync
 // also copies the file as synced to "<file>.synced-image", and SimulatePowerCut() puts the folder
 // back to those images afterwards, as the disk would hold it after the cut. SyncsSoFar() counts
-// the syncs SQLite asked for (benchmarks print them per order).
+// the syncs SQLite asked for (benchmarks print them per order); SleepsSoFar() the waits it asked for.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,15 @@ struct SyncCount {
     int64_t total() const { return files + folders; }
 };
 SyncCount SyncsSoFar();
+
+// The sleeps SQLite asked for through this file system since it was installed: a busy handler
+// waiting for another process's lock sleeps through it, so a test tells "it did not wait" by
+// counting them, whatever the machine's load. `microseconds` adds up what was asked for.
+struct SleepCount {
+    int64_t calls = 0;
+    int64_t microseconds = 0;
+};
+SleepCount SleepsSoFar();
 
 // After the process that ran with images ended (killed): every watched file of `folder` becomes
 // its synced image, or goes when it never was synced; the wal-index (-shm) goes too (it lives in

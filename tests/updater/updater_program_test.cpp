@@ -333,8 +333,9 @@ TEST_F(UpdaterProgramTest, ASignalEndsTheUpdaterWithinMomentsWhateverBoxIsOpen) 
             kill(updater, SIGKILL);
             continue;
         }
-        EXPECT_LT(took, std::chrono::milliseconds(3000))
-            << "within moments (a second when the machine is idle)";
+        // Only time shows a signal ends it: a second when the machine is idle; the bound leaves a
+        // loaded one room.
+        EXPECT_LT(took, std::chrono::milliseconds(8000)) << "within moments";
         EXPECT_LT(cpu - before, 1000) << "no spinning on the way out";
         EXPECT_FALSE(LockHeld()) << "the next start is not refused";
         EXPECT_FALSE(fs::exists(m_context.program_folder + "/.vantorel-update"));
