@@ -112,6 +112,10 @@ struct OrderProbe {
     std::vector<double> recordToConnectMs, handshakeMs;
     int64_t syncsBeforeOrder = 0;  // summed over the orders
     int64_t unmatched = 0;         // orders whose request record was not found
+    // The order connections' TLS handshakes that completed, and of them the resumed ones.
+    int64_t handshakes = 0, resumed = 0;
+    // Per order connection: the time libcurl spent making its SSL_CTX (one per connection).
+    std::vector<double> ctxNewMs;
 };
 
 OrderProbe& Probe() {
@@ -149,6 +153,37 @@ extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
         probe.sends.push_back(
             {Clock::now(), fd, *static_cast<const unsigned char*>(buf), SyncsSoFar().total()});
     return real(fd, buf, n, flags);
+}
+
+// libcurl makes an SSL_CTX for every connection and completes the handshake with SSL_connect: on
+// the order's thread, while it is in hand, both are noted (the time the context took; whether the
+// session was resumed).
+namespace {
+bool OrderThreadInOrder() {
+    const OrderProbe& probe = Probe();
+    return probe.inOrder.load(std::memory_order_relaxed) && pthread_equal(probe.thread, pthread_self());
+}
+}  // namespace
+
+extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
+    using New = SSL_CTX* (*)(const SSL_METHOD*);
+    static const New real = reinterpret_cast<New>(dlsym(RTLD_NEXT, "SSL_CTX_new"));
+    if (!OrderThreadInOrder()) return real(method);
+    const auto start = Clock::now();
+    SSL_CTX* ctx = real(method);
+    Probe().ctxNewMs.push_back(Ms(Clock::now() - start));
+    return ctx;
+}
+
+extern "C" int SSL_connect(SSL* ssl) {
+    using Connect = int (*)(SSL*);
+    static const Connect real = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "SSL_connect"));
+    const int rc = real(ssl);
+    if (rc == 1 && OrderThreadInOrder()) {
+        ++Probe().handshakes;
+        if (SSL_session_reused(ssl) == 1) ++Probe().resumed;
+    }
+    return rc;
 }
 
 namespace {
@@ -333,9 +368,16 @@ public:
             if (SSL_connect(ssl) == 1 &&
                 SSL_write(ssl, m_request.data(), static_cast<int>(m_request.size())) > 0)
                 ms = Ms(Clock::now() - start);
+            if (ms >= 0) {
+                ++m_handshakes;
+                if (SSL_session_reused(ssl) == 1) ++m_resumed;
+            }
             // TLS 1.3 hands its tickets over after the handshake: read the answer to have them.
             char answer[4096];
             if (ms >= 0) SSL_read(ssl, answer, sizeof answer);
+            // Shut down as libcurl does: a session whose connection was only freed is marked not
+            // resumable, and every later connection would pay a full handshake.
+            if (ms >= 0) SSL_shutdown(ssl);
             if (SSL_SESSION* session = SSL_get1_session(ssl)) {
                 SSL_SESSION_free(m_session);
                 m_session = session;
@@ -346,10 +388,15 @@ public:
         return ms;
     }
 
+    // The handshakes that completed, and of them the resumed ones.
+    int64_t handshakes() const { return m_handshakes; }
+    int64_t resumed() const { return m_resumed; }
+
 private:
     int m_port;
     SSL_CTX* m_ctx;
     SSL_SESSION* m_session = nullptr;
+    int64_t m_handshakes = 0, m_resumed = 0;
     bool m_ok = false;
     std::string m_request;
 };
@@ -561,6 +608,9 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     probe.handshakeMs.clear();
     probe.syncsBeforeOrder = 0;
     probe.unmatched = 0;
+    probe.handshakes = 0;
+    probe.resumed = 0;
+    probe.ctxNewMs.clear();
     double seen = price;
     for (auto _ : state) {
         seen = setup.Reset(price);
@@ -615,10 +665,10 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
         order_ratios.push_back(Median(to_order) / Median(commits));
         goal_ratios.push_back(Median(to_order) / (Median(commits) + Median(connects)));
         connect_ms.insert(connect_ms.end(), connects.begin(), connects.end());
-        // The least such a pass can take: its requests and the two durable commits of each order
-        // (on record before it leaves, its outcome).
+        // The least such a pass can take: its requests and the three durable commits of each order
+        // (on record before it leaves, the answer with its id, the ending a later read brings).
         floor_ratios.push_back(pass_ms.back() /
-                               (bare_ms.back() + 2 * Median(commits) * static_cast<double>(commits.size())));
+                               (bare_ms.back() + 3 * Median(commits) * static_cast<double>(commits.size())));
         commit_ms.insert(commit_ms.end(), commits.begin(), commits.end());
     }
     // The pass wrote its rows: the last one holds the price it saw and the holding read after its order.
@@ -656,6 +706,15 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     state.counters["syncs_before_order"] = static_cast<double>(probe.syncsBeforeOrder) / all_orders;
     state.counters["bare_commit_syncs"] = static_cast<double>(bare_syncs) / static_cast<double>(bare_commits);
     state.counters["fsync_ms"] = Median(fsync_ms);
+    const auto share = [](int64_t part, int64_t whole) {
+        return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole) : -1.0;
+    };
+    // Both sides resume their TLS sessions, or the floor would pay full handshakes the client does not.
+    state.counters["client_resumed"] = share(probe.resumed, probe.handshakes);
+    state.counters["bare_resumed"] = share(bare_connection.resumed(), bare_connection.handshakes());
+    // What one SSL_CTX kept for every order connection would save: libcurl makes one per connection.
+    state.counters["ctx_new_ms"] = Median(probe.ctxNewMs);
+    state.counters["ctx_per_order"] = static_cast<double>(probe.ctxNewMs.size()) / all_orders;
 }
 
 void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNoTrade); }
@@ -681,6 +740,8 @@ BENCHMARK(BM_PassOf50TasksBuying)
 // else (a function of its own, for callgrind's inclusive counts).
 __attribute__((noinline)) void BareInFlightPass(const Setup& setup, const exchanges::ExchangeAccount& account,
                                                 const std::vector<std::string>& ids) {
+    // As the worker's pass: one balance answer of the account and one price of the pair.
+    exchanges::BeginSharedPass();
     for (size_t i = 0; i < setup.tasks.size(); ++i) {
         const vantorel::TaskRecord& task = setup.tasks[i];
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
@@ -739,16 +800,20 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
     std::vector<double> bare_ms, pass_ms, ratios;
     const std::string state_endpoint = setup.huobi.OrderStateEndpoint();
-    size_t reads_before = 0, pass_reads = 0;
+    size_t reads_before = 0, pass_reads = 0, bare_requests = 0, pass_requests = 0;
     for (auto _ : state) {
         setup.Reset(kBuy);
+        const size_t at_start = setup.huobi.request_count();
         const auto start = Clock::now();
         BareInFlightPass(setup, account, ids);
         const auto middle = Clock::now();
+        const size_t at_middle = setup.huobi.request_count();
         reads_before = setup.huobi.request_count(state_endpoint);
         engine::RunTradingPass(setup.link.state(), deps);
         const auto end = Clock::now();
         pass_reads += setup.huobi.request_count(state_endpoint) - reads_before;
+        bare_requests += at_middle - at_start;
+        pass_requests += setup.huobi.request_count() - at_middle;
         bare_ms.push_back(Ms(middle - start));
         pass_ms.push_back(Ms(end - middle));
         ratios.push_back(pass_ms.back() / bare_ms.back());
@@ -765,6 +830,11 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     // Every pass asks about every order.
     state.counters["state_reads_per_pass"] =
         static_cast<double>(pass_reads) / static_cast<double>(state.iterations());
+    // Both sides make the same requests, or the ratio compares unlike work.
+    state.counters["bare_requests_per_pass"] =
+        static_cast<double>(bare_requests) / static_cast<double>(state.iterations());
+    state.counters["pass_requests_per_pass"] =
+        static_cast<double>(pass_requests) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PassOfTasksInFlight)
     ->Arg(50)
