@@ -764,7 +764,12 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     vantorel::Database& db = setup.link.state().TaskDatabase();
     std::vector<std::string> ids;
     for (const vantorel::TaskRecord& task : setup.tasks) {
-        const exchanges::OrderOutcome order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
+        // The setup's own orders, not measured. Under callgrind a handshake can outlast the fake's
+        // read time-out (5 s) and the order never reaches it: such a one is placed again.
+        exchanges::OrderOutcome order;
+        for (int attempt = 0; attempt < 5 && order.orderId.empty(); ++attempt)
+            order = exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
+        if (order.orderId.empty()) state.SkipWithError("the fake did not take an order of the setup");
         vantorel::PendingOrder pending;
         pending.rwid = task.rwxx.rwid;
         pending.market = vantorel::kHuobiName;
@@ -791,6 +796,7 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
             state.SkipWithError("an order could not be put in flight");
         ids.push_back(order.orderId);
     }
+    const size_t orders_at_start = setup.huobi.Orders().size();
     // The steps' clock stands still: every pass falls in the orders' first minute, when each pass
     // asks about each order (a run under callgrind lasts minutes; the reads would thin out).
     struct StillTicks final : engine::TickSource {
@@ -819,7 +825,7 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
         ratios.push_back(pass_ms.back() / bare_ms.back());
         state.SetIterationTime(pass_ms.back() / 1e3);
     }
-    if (setup.huobi.Orders().size() != static_cast<size_t>(count))
+    if (setup.huobi.Orders().size() != orders_at_start)
         state.SkipWithError("an order was placed while the task waited for one");
     if (vantorel::PendingOrders(db).size() != static_cast<size_t>(count))
         state.SkipWithError("an order left the records");
