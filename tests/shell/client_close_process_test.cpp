@@ -161,8 +161,7 @@ protected:
         if (display.empty()) {
             env.push_back("QT_QPA_PLATFORM=offscreen");
         } else {
-            env.push_back("QT_QPA_PLATFORM=xcb");
-            env.push_back("DISPLAY=" + display);
+            env.push_back("DISPLAY=" + display);  // as a desktop session gives it
         }
         const pid_t pid = Spawn({VANTOREL_CLIENT_BINARY}, env, err);
         if (pid > 0) m_children.push_back(pid);

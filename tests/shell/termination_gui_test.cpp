@@ -50,6 +50,7 @@ public:
     }
     std::optional<PositionQuantity> QueryCoinBalance(const TradingPair&) override {
         ++reads;
+        if (signalAtBalanceRead.exchange(0) != 0) ::raise(SIGTERM);
         return PositionQuantity{};
     }
     exchanges::OrderOutcome PlaceOrder(const std::string&, const std::string&, const std::string&,
@@ -61,6 +62,8 @@ public:
 
     static inline std::atomic<bool> readAfterClose{false};
     static inline std::atomic<int> reads{0};
+    // Non-zero: the next balance read raises SIGTERM (a signal in the middle of a command).
+    static inline std::atomic<int> signalAtBalanceRead{0};
 };
 
 class TerminationTest : public ::testing::Test {
@@ -188,6 +191,35 @@ TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     ASSERT_NE(entry, nullptr);
     entry->trigger();  // returns once the simulator has closed
     EXPECT_TRUE(simulator_open);
+    ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+}
+
+// SIGTERM while "闪电卖出" sells: the close waits for the command, whose result box then closes as
+// it opens (nobody may be there to click), and the window closes after it.
+TEST_F(TerminationTest, ABoxATradingCommandShowsAfterTheSignalClosesByItself) {
+    std::vector<std::string> shown;
+    bool stuck = false;
+    platform::SetMessageBoxShower([&](const platform::MessageBoxCall& call) {
+        shown.push_back(call.text);
+        // The signal came at the sale's balance read: it is taken before the box opens, as when
+        // the sale takes its time.
+        QApplication::processEvents();
+        QMessageBox box(QMessageBox::NoIcon, "", QString::fromStdString(call.text), QMessageBox::Ok);
+        // Should it stay open, the test closes it and fails rather than wait for ever.
+        QTimer::singleShot(std::chrono::seconds(30), &box, [&] {
+            stuck = true;
+            box.close();
+        });
+        box.exec();
+        return platform::MessageAnswer::Ok;
+    });
+    WatchingExchange::signalAtBalanceRead = 1;
+    window->findChild<QPushButton*>(Q("按钮_闪电卖出"))->click();  // returns once its box has closed
+    platform::SetMessageBoxShower(nullptr);
+    EXPECT_EQ(WatchingExchange::signalAtBalanceRead, 0) << "the sale read the balance";
+    EXPECT_EQ(shown.size(), 1u) << "the sale's result";
+    EXPECT_FALSE(stuck) << "the box waited for a click";
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
 }
