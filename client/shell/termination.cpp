@@ -56,22 +56,14 @@ void CloseModalWindows() {
 
 // The display went (a dropped ssh -X, the virtual display ended). Qt's X11 platform has said so
 // and calls exit() once this returns; exit() would run the static destructors under threads that
-// still trade, and crash. So the close runs here and the process ends before that: the waits of
-// the close sleep instead of processing events (no event of a dead display can be processed, and
-// each attempt would come back here), no box is shown, and the process ends without the static
-// destructors, data.db closed.
+// still trade, and crash. So the close runs here and the process ends before that, without the
+// static destructors, data.db closed.
 [[noreturn]] void EndAfterDisplayLost() {
     // Another thread, or a second warning while the close runs: the UI thread ends the process.
-    if (g_display_lost.exchange(true) || !platform::OnUiThread()) {
+    if (!platform::OnUiThread() || g_display_lost.exchange(true)) {
         for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    platform::SetMessagePump(nullptr);
-    std::fprintf(stderr, "vantorel: the display is gone: the client closes\n");
-    if (MainWindow* window = TheMainWindow()) {
-        window->CloseAfterDisplayLost();
-    } else {
-        StopAllThreads();
-    }
+    CloseForLostDisplay();
     std::fprintf(stderr, "vantorel: closed\n");
     std::fflush(nullptr);
     ::_exit(kDisplayLostExitCode);
@@ -83,6 +75,18 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 }
 
 }  // namespace
+
+void CloseForLostDisplay() {
+    // No event of a dead display can be processed, and each attempt would come back to the
+    // handler: the waits of the close sleep instead.
+    platform::SetMessagePump(nullptr);
+    std::fprintf(stderr, "vantorel: the display is gone: the client closes\n");
+    if (MainWindow* window = TheMainWindow()) {
+        window->CloseAfterDisplayLost();
+    } else {
+        StopAllThreads();
+    }
+}
 
 void CloseForTermination() {
     MainWindow* window = TheMainWindow();

@@ -23,6 +23,10 @@ inline constexpr int kDisplayLostExitCode = 1;
 // before Qt's exit could run the static destructors. Once, after QApplication exists; it stays for
 // the life of the process.
 void InstallDisplayLossHandler();
+// The close the handler runs before it ends the process: the main window's close (or the threads
+// stopped and data.db closed, when there is no window) with no event processed from now on (the
+// pump is taken away: every wait sleeps) and no box shown. UI thread only.
+void CloseForLostDisplay();
 
 // Installs the handler of the three signals and its notifier on the UI thread. After QApplication exists, before
 // the start's first box.

@@ -28,6 +28,7 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "platform/message_pump.h"
 #include "platform/settings.h"
 #include "tests/engine/step_fixture.h"
 #include "tests/shell/live_ui.h"
@@ -193,6 +194,45 @@ TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     EXPECT_TRUE(simulator_open);
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+}
+
+// The display went while the worker trades, an order in flight: the close stops and joins the
+// worker, names the order on stderr only and closes data.db, and processes no event meanwhile (an
+// event of a dead display would end the process before the close is done).
+class LostDisplayCloseTest : public TerminationTest {
+protected:
+    void SetUp() override {
+        m_order_in_flight = true;
+        TerminationTest::SetUp();
+    }
+    void TearDown() override {
+        platform::SetMessagePump(m_pump);
+        TerminationTest::TearDown();
+    }
+    platform::MessagePump* m_pump = platform::GetMessagePump();
+};
+
+TEST_F(LostDisplayCloseTest, TheCloseStopsTheWorkerWithoutAnEventOrABox) {
+    window->findChild<QPushButton*>(Q("按钮_自动交易"))->click();
+    ASSERT_TRUE(engine->controller().WorkerRunning());
+    const int before = WatchingExchange::reads;
+    ASSERT_TRUE(ProcessUntil([&] { return WatchingExchange::reads > before; })) << "the worker trades";
+
+    bool event_processed = false;
+    QTimer::singleShot(0, [&] { event_processed = true; });
+    test_support::RecordedMessageBoxes boxes;
+    CloseForLostDisplay();
+    EXPECT_FALSE(event_processed);
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_FALSE(engine->controller().WorkerRunning());
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    EXPECT_FALSE(Globals().DatabaseWatchRunning());
+    EXPECT_FALSE(WatchingExchange::readAfterClose) << "no read after the database closed";
+    Database db;
+    ASSERT_TRUE(db.Open(m_folder.file("data.db")));
+    const auto on_record = PendingOrders(db);
+    ASSERT_EQ(on_record.size(), 1u) << "the order stays in flight on record";
+    EXPECT_EQ(on_record[0].orderId, "777");
 }
 
 // SIGTERM while "闪电卖出" sells: the close waits for the command, whose result box then closes as
