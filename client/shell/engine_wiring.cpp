@@ -151,9 +151,10 @@ void EngineWiring::DatabaseOpened() {
     Tell(std::string(kRecoveryFailedText) + "（" + engine::WriteFailureText(why) + "）" + kRecoveryRetryText);
 }
 
-void EngineWiring::WriteUnsavedAtClose() {
+void EngineWiring::WriteUnsavedAtClose(CloseCause cause) {
     // The last chance, with every thread stopped: what still cannot be written is lost, and the
-    // user hears of it once. The orders of the last run stay in flight in data.db for the next start.
+    // user hears of it once (in a box only when the user closed). The orders of the last run stay in
+    // flight in data.db for the next start.
     if (m_told_at_close) return;
     m_unsaved_timer.stop();
     if (m_records.WriteUnsaved()) return;
@@ -162,7 +163,7 @@ void EngineWiring::WriteUnsavedAtClose() {
     const char* lost = m_records.HasUnsaved() ? engine::kUnsavedAtCloseText : kTaskRowsLostAtCloseText;
     const std::string text = lost + engine::UnsavedRowsText(m_records.Unsaved());
     std::fprintf(stderr, "vantorel: %s\n", text.c_str());
-    Tell(text);
+    if (cause == CloseCause::kUser) Tell(text);
 }
 
 // --- The commands -------------------------------------------------------------------------------
@@ -177,13 +178,15 @@ void EngineWiring::ToggleAutoTrading() {
     if (!open.empty()) Tell(open);
 }
 
-void EngineWiring::TellOrdersOpenAtClose() {
+void EngineWiring::TellOrdersOpenAtClose(CloseCause cause) {
     // Rows the close could not write were named already, with the note to check their orders.
     if (m_told_at_close) return;
     const std::string open = engine::OrdersStillOpenText(engine::kOrdersOpenAtCloseText, m_records.OrdersInFlight());
     if (open.empty()) return;
     std::fprintf(stderr, "vantorel: %s\n", open.c_str());
-    Tell(open);
+    // A signal's close (the updater's stop, a logout, Ctrl-C) must end: a box would wait for a
+    // click nobody may be there to give.
+    if (cause == CloseCause::kUser) Tell(open);
 }
 
 void EngineWiring::CheckTradingThread() { m_controller->CheckTradingThread(*m_panel); }

@@ -87,8 +87,8 @@ public:
     void StartTradingWorker() override;
     void TaskSaved(int32_t rwid) override;
     void DatabaseOpened() override;
-    void WriteUnsavedAtClose() override;
-    void TellOrdersOpenAtClose() override;
+    void WriteUnsavedAtClose(CloseCause cause) override;
+    void TellOrdersOpenAtClose(CloseCause cause) override;
 
     engine::TradingController& controller() { return *m_controller; }
     // True while rows of orders wait in memory to be written to data.db.

@@ -413,24 +413,40 @@ void MainWindow::LaunchUpdater() {
 
 // --- Closing ---------------------------------------------------------------------------------
 
-void MainWindow::CloseMainWindow() {
+void MainWindow::CloseMainWindow(CloseCause cause) {
     if (m_closed || m_closing) return;
     m_closing = true;
     UpdateCommandStates();
+    RunClose(cause);
+    m_closing = false;
+    m_closed = true;
+    UpdateCommandStates();
+}
+
+void MainWindow::RunClose(CloseCause cause) {
     m_heartbeat.stop();
     if (m_commands) {
         // The worker must stop before the monitors and the watch: it may be writing a task row.
         m_commands->StopTradingWorker();
         // The rows of orders kept in memory, before the database closes: every step's result is
         // in TaskList now.
-        m_commands->WriteUnsavedAtClose();
-        m_commands->TellOrdersOpenAtClose();
+        m_commands->WriteUnsavedAtClose(cause);
+        m_commands->TellOrdersOpenAtClose(cause);
     }
     // Then every other thread stops, and the database closes for good.
     StopAllThreads();
-    m_closing = false;
+}
+
+void MainWindow::CloseForSignal() {
+    m_close_cause = CloseCause::kSignal;
+    close();
+}
+
+void MainWindow::CloseAfterDisplayLost() {
+    if (m_closed) return;
+    m_closing = true;
+    RunClose(CloseCause::kSignal);
     m_closed = true;
-    UpdateCommandStates();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -444,7 +460,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    CloseMainWindow();
+    CloseMainWindow(m_close_cause);
     event->accept();
 }
 

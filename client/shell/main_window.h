@@ -98,7 +98,14 @@ public:
 
     // Stops the worker, writes the rows the engine keeps in memory (naming those that are lost),
     // stops every other background thread, then closes data.db for good. Idempotent.
-    void CloseMainWindow();
+    void CloseMainWindow(CloseCause cause = CloseCause::kUser);
+    // A termination signal's close of the window: as the user's, after the trading command that
+    // runs, but what it has to say goes to stderr only, with no box that waits for a click.
+    void CloseForSignal();
+    // The display is gone: the close runs here and now, without processing an event, also inside
+    // a close already under way (whose waits processed the display's events); each of its steps
+    // may run twice. Nothing may be shown or processed after it: the process is to end.
+    void CloseAfterDisplayLost();
 
     // True while a trading command runs.
     bool TradingCommandRunning() const { return m_trading_command; }
@@ -121,6 +128,9 @@ private:
     void RunTaskDeletion(const std::function<bool()>& remove);
     // Enables or disables the commands for the current state.
     void UpdateCommandStates();
+    // The steps of a close: the worker stopped, the rows kept in memory written, the orders still
+    // open named, every other thread stopped and data.db closed.
+    void RunClose(CloseCause cause);
     // True when SelectedTask is still a task of TaskList.
     bool SelectedTaskListed() const;
     bool TradingCaptionOn() const;
@@ -146,6 +156,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_starting = false;
+    CloseCause m_close_cause = CloseCause::kUser;
     // Last: it is the first to go, while the window's controls it tells through still exist.
     std::unique_ptr<TradingCommands> m_commands;
 };

@@ -101,6 +101,7 @@ int StartProgram(int argc, char** argv) {
     // SIGTERM (the updater ends the client that way) closes the client cleanly from the first box
     // on, a box of the start included.
     InstallTerminationHandler();
+    InstallDisplayLossHandler();
 
     if (!MayStart(folder_lock, data_folder)) {
         UninstallTerminationHandler();
@@ -127,10 +128,10 @@ int StartProgram(int argc, char** argv) {
         ConnectEngine(window, std::move(connection));
         window.show();
         window.InitMainWindow();
-        // Asked to end during the start: the window closes as a user's close does, without the
+        // Asked to end during the start: the window closes as a signal's close does, without the
         // event loop.
         if (TerminatedAtStart()) {
-            window.close();
+            window.CloseForSignal();
         } else {
             rc = app.exec();
         }

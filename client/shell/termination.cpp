@@ -10,16 +10,24 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
+#include "platform/message_pump.h"
 
 namespace vantorel {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+QtMessageHandler g_previous_handler = nullptr;
+std::atomic<bool> g_display_lost{false};
+// How Qt's X11 platform says the display's connection is gone; it calls exit() right after.
+constexpr const char kDisplayLostWarning[] = "The X11 connection broke";
 std::unique_ptr<QSocketNotifier> g_notifier;
 // Closes the start's boxes as they open, once a termination signal came during the start.
 std::unique_ptr<QTimer> g_box_closer;
@@ -39,35 +47,74 @@ void CloseModalWindows() {
     for (int i = 0; i < 8; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == TheMainWindow()) break;
-        if (auto* box = qobject_cast<QMessageBox*>(modal); box && g_terminated_at_start)
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
             std::fprintf(stderr, "vantorel: closed at termination: %s\n", box->text().toStdString().c_str());
         modal->close();
         if (QApplication::activeModalWidget() == modal) break;  // it closes when its work is done
     }
 }
 
+// The display went (a dropped ssh -X, the virtual display ended). Qt's X11 platform has said so
+// and calls exit() once this returns; exit() would run the static destructors under threads that
+// still trade, and crash. So the close runs here and the process ends before that, without the
+// static destructors, data.db closed.
+[[noreturn]] void EndAfterDisplayLost() {
+    // Another thread, or a second warning while the close runs: the UI thread ends the process.
+    if (!platform::OnUiThread() || g_display_lost.exchange(true)) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    CloseForLostDisplay();
+    std::fprintf(stderr, "vantorel: closed\n");
+    std::fflush(nullptr);
+    ::_exit(kDisplayLostExitCode);
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    g_previous_handler(type, context, message);
+    if (message.startsWith(QLatin1String(kDisplayLostWarning))) EndAfterDisplayLost();
+}
+
 }  // namespace
+
+void CloseForLostDisplay() {
+    // No event of a dead display can be processed, and each attempt would come back to the
+    // handler: the waits of the close sleep instead.
+    platform::SetMessagePump(nullptr);
+    std::fprintf(stderr, "vantorel: the display is gone: the client closes\n");
+    if (MainWindow* window = TheMainWindow()) {
+        window->CloseAfterDisplayLost();
+    } else {
+        StopAllThreads();
+    }
+}
 
 void CloseForTermination() {
     MainWindow* window = TheMainWindow();
-    if (window && !window->Starting()) {
-        CloseModalWindows();
-        window->close();
-        return;
-    }
-    // The start: the routine that showed the box goes on once it is closed, and so would every
-    // later box of the start; the program closes the window when the start is done.
-    g_terminated_at_start = true;
-    CloseModalWindows();
+    // From now on every box closes as it opens, its text on stderr: the one a trading command shows
+    // when it ends (the close waits for that command) as well as every later box of the start.
     if (!g_box_closer) {
         g_box_closer = std::make_unique<QTimer>();
         QObject::connect(g_box_closer.get(), &QTimer::timeout, [] { CloseModalWindows(); });
         g_box_closer->start(kBoxCloserMs);
     }
+    if (window && !window->Starting()) {
+        CloseModalWindows();
+        window->CloseForSignal();
+        return;
+    }
+    // The start: the routine that showed the box goes on once it is closed; the program closes the
+    // window when the start is done.
+    g_terminated_at_start = true;
+    CloseModalWindows();
     if (!window) QApplication::quit();
 }
 
 bool TerminatedAtStart() { return g_terminated_at_start; }
+
+void InstallDisplayLossHandler() {
+    if (g_previous_handler) return;
+    g_previous_handler = qInstallMessageHandler(OnQtMessage);
+}
 
 void InstallTerminationHandler() {
     if (g_notifier) return;

@@ -2,14 +2,31 @@
 // SIGINT (Ctrl-C where it was started from a terminal) and SIGHUP (that terminal closed): the modal
 // windows close first, then the main window, whose close stops and joins every thread before the
 // database closes. The signal handler only writes one byte to a pipe; the UI thread does the rest.
+// Nobody may be there to click (a logout, the updater): such a close shows no box, what it has to
+// say (the orders still open, rows it could not write) goes to stderr, and every box that opens
+// after the signal (a trading command's, which the close waits for) closes at once, its text on
+// stderr.
 //
 // From the first box of the start on, SIGTERM never takes the default action (exit 143). During the
-// start (before the main window's start is done) the start goes on without its boxes, each closed as
-// it opens with its text on stderr, and the program then closes the window instead of entering its
-// event loop.
+// start (before the main window's start is done) the start goes on without its boxes, and the
+// program then closes the window instead of entering its event loop.
 #pragma once
 
 namespace vantorel {
+
+// The exit code of a client whose display went: it closed as on SIGTERM (rows written, the orders
+// still open named on stderr), but did not end by choice.
+inline constexpr int kDisplayLostExitCode = 1;
+
+// A lost display (Qt's X11 platform says its connection broke, then exits) closes the client as
+// SIGTERM does, without an event processed or a box shown, and ends it with kDisplayLostExitCode
+// before Qt's exit could run the static destructors. Once, after QApplication exists; it stays for
+// the life of the process.
+void InstallDisplayLossHandler();
+// The close the handler runs before it ends the process: the main window's close (or the threads
+// stopped and data.db closed, when there is no window) with no event processed from now on (the
+// pump is taken away: every wait sleeps) and no box shown. UI thread only.
+void CloseForLostDisplay();
 
 // Installs the handler of the three signals and its notifier on the UI thread. After QApplication exists, before
 // the start's first box.

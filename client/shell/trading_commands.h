@@ -12,6 +12,11 @@ class QWidget;
 
 namespace vantorel {
 
+// Who closes the client: the user, who is there to read the close's boxes, or a termination signal
+// (or a lost display), after which nobody may be there to click: what the close has to say then
+// goes to stderr only and the close never waits.
+enum class CloseCause { kUser, kSignal };
+
 class TradingCommands {
 public:
     virtual ~TradingCommands() = default;
@@ -36,9 +41,9 @@ public:
     virtual void DatabaseOpened() = 0;
     // At the close, once the worker has stopped and before data.db closes: the last try to write the
     // rows kept in memory; the user is told which rows are lost when they still cannot be written.
-    virtual void WriteUnsavedAtClose() = 0;
+    virtual void WriteUnsavedAtClose(CloseCause cause) = 0;
     // At the close, after WriteUnsavedAtClose: names the orders still open at the exchange.
-    virtual void TellOrdersOpenAtClose() {}
+    virtual void TellOrdersOpenAtClose(CloseCause) {}
 };
 
 }  // namespace vantorel

@@ -230,7 +230,7 @@ public:
     }
     void TaskSaved(int32_t rwid) override { m_calls.push_back("saved:" + std::to_string(rwid)); }
     void DatabaseOpened() override { m_calls.push_back("opened:" + std::to_string(Globals().TaskCount())); }
-    void WriteUnsavedAtClose() override {
+    void WriteUnsavedAtClose(CloseCause) override {
         m_calls.push_back("close-rows:" + std::string(Globals().TaskDatabase().IsOpen() ? "open" : "closed"));
     }
 

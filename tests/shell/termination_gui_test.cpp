@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "client/engine/live_order_records.h"
 #include "client/engine/trading_worker.h"
 #include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
@@ -23,12 +24,15 @@
 #include "client/shell/task_grid.h"
 #include "client/shell/termination.h"
 #include "client/shell/trading_commands.h"
+#include "client/store/pending_order_store.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_box.h"
+#include "platform/message_pump.h"
 #include "platform/settings.h"
 #include "tests/engine/step_fixture.h"
 #include "tests/shell/live_ui.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/temp_data_folder.h"
 
 namespace vantorel {
@@ -47,6 +51,7 @@ public:
     }
     std::optional<PositionQuantity> QueryCoinBalance(const TradingPair&) override {
         ++reads;
+        if (signalAtBalanceRead.exchange(0) != 0) ::raise(SIGTERM);
         return PositionQuantity{};
     }
     exchanges::OrderOutcome PlaceOrder(const std::string&, const std::string&, const std::string&,
@@ -58,6 +63,8 @@ public:
 
     static inline std::atomic<bool> readAfterClose{false};
     static inline std::atomic<int> reads{0};
+    // Non-zero: the next balance read raises SIGTERM (a signal in the middle of a command).
+    static inline std::atomic<int> signalAtBalanceRead{0};
 };
 
 class TerminationTest : public ::testing::Test {
@@ -69,6 +76,25 @@ protected:
         TaskRecord task = enginetest::BaseTask();
         task.rwxx.rwid = 100001;
         ASSERT_TRUE(InsertTaskRow(db, task));
+        if (m_order_in_flight) {
+            // Accepted by the exchange as id 777, not ended: a close names it.
+            PendingOrder order;
+            order.rwid = task.rwxx.rwid;
+            order.market = kBinanceName;
+            order.pair = task.bz;
+            order.orderType = "buy-limit";
+            order.amount = "1";
+            order.price = "8";
+            order.interruptedContent = "中断";
+            const auto key = RecordOrderSent(
+                db, {kBinanceName, "btc_usdt", "区间交易", "限价买入", "已发出", "未知"}, order, nullptr);
+            ASSERT_TRUE(key);
+            order.key = *key;
+            order.orderId = "777";
+            order.filledContent = "成交";
+            order.unfilledContent = "未成交";
+            ASSERT_TRUE(RecordOrderInFlight(db, order, "等待成交", nullptr));
+        }
         db.Shutdown();
 
         InitGlobals();
@@ -91,6 +117,7 @@ protected:
         Services() = ShellServices{};
     }
 
+    bool m_order_in_flight = false;
     test_support::TempFolder m_folder{"vantorel-sigterm"};
     test_support::LiveUi m_live;
     std::unique_ptr<MainWindow> window;
@@ -116,6 +143,43 @@ TEST_P(TerminationSignalTest, TheSignalStopsTheWorkerBeforeTheDatabaseCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
+// An order in flight at the close: the user's close (parameter 0) names it in a box; a signal's
+// close (nobody may be there to click) names it on stderr only and never waits on a box.
+class OrderInFlightCloseTest : public TerminationTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        m_order_in_flight = true;
+        TerminationTest::SetUp();
+    }
+};
+
+TEST_P(OrderInFlightCloseTest, OnlyTheUsersCloseNamesTheOrderInABox) {
+    const bool by_user = GetParam() == 0;
+    test_support::RecordedMessageBoxes boxes;
+    if (by_user) {
+        window->close();
+    } else {
+        ::raise(GetParam());
+    }
+    ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }));
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    const std::vector<std::string> texts = boxes.texts();
+    if (by_user) {
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0].rfind(engine::kOrdersOpenAtCloseText, 0), 0u) << texts[0];
+        EXPECT_NE(texts[0].find("（订单号：777）"), std::string::npos) << texts[0];
+    } else {
+        EXPECT_TRUE(texts.empty()) << texts[0];
+    }
+    Database db;
+    ASSERT_TRUE(db.Open(m_folder.file("data.db")));
+    const auto on_record = PendingOrders(db);
+    ASSERT_EQ(on_record.size(), 1u) << "the order stays in flight on record";
+    EXPECT_EQ(on_record[0].orderId, "777");
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, OrderInFlightCloseTest, ::testing::Values(0, SIGTERM, SIGINT, SIGHUP));
+
 TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     window->grid()->setCurrentCell(0, 1);
     ASSERT_TRUE(window->grid()->SelectCurrentTask());
@@ -128,6 +192,74 @@ TEST_F(TerminationTest, AModalWindowOfATradingCommandClosesFirst) {
     ASSERT_NE(entry, nullptr);
     entry->trigger();  // returns once the simulator has closed
     EXPECT_TRUE(simulator_open);
+    ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+}
+
+// The display went while the worker trades, an order in flight: the close stops and joins the
+// worker, names the order on stderr only and closes data.db, and processes no event meanwhile (an
+// event of a dead display would end the process before the close is done).
+class LostDisplayCloseTest : public TerminationTest {
+protected:
+    void SetUp() override {
+        m_order_in_flight = true;
+        TerminationTest::SetUp();
+    }
+    void TearDown() override {
+        platform::SetMessagePump(m_pump);
+        TerminationTest::TearDown();
+    }
+    platform::MessagePump* m_pump = platform::GetMessagePump();
+};
+
+TEST_F(LostDisplayCloseTest, TheCloseStopsTheWorkerWithoutAnEventOrABox) {
+    window->findChild<QPushButton*>(Q("按钮_自动交易"))->click();
+    ASSERT_TRUE(engine->controller().WorkerRunning());
+    const int before = WatchingExchange::reads;
+    ASSERT_TRUE(ProcessUntil([&] { return WatchingExchange::reads > before; })) << "the worker trades";
+
+    bool event_processed = false;
+    QTimer::singleShot(0, [&] { event_processed = true; });
+    test_support::RecordedMessageBoxes boxes;
+    CloseForLostDisplay();
+    EXPECT_FALSE(event_processed);
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_FALSE(engine->controller().WorkerRunning());
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    EXPECT_FALSE(Globals().DatabaseWatchRunning());
+    EXPECT_FALSE(WatchingExchange::readAfterClose) << "no read after the database closed";
+    Database db;
+    ASSERT_TRUE(db.Open(m_folder.file("data.db")));
+    const auto on_record = PendingOrders(db);
+    ASSERT_EQ(on_record.size(), 1u) << "the order stays in flight on record";
+    EXPECT_EQ(on_record[0].orderId, "777");
+}
+
+// SIGTERM while "闪电卖出" sells: the close waits for the command, whose result box then closes as
+// it opens (nobody may be there to click), and the window closes after it.
+TEST_F(TerminationTest, ABoxATradingCommandShowsAfterTheSignalClosesByItself) {
+    std::vector<std::string> shown;
+    bool stuck = false;
+    platform::SetMessageBoxShower([&](const platform::MessageBoxCall& call) {
+        shown.push_back(call.text);
+        // The signal came at the sale's balance read: it is taken before the box opens, as when
+        // the sale takes its time.
+        QApplication::processEvents();
+        QMessageBox box(QMessageBox::NoIcon, "", QString::fromStdString(call.text), QMessageBox::Ok);
+        // Should it stay open, the test closes it and fails rather than wait for ever.
+        QTimer::singleShot(std::chrono::seconds(30), &box, [&] {
+            stuck = true;
+            box.close();
+        });
+        box.exec();
+        return platform::MessageAnswer::Ok;
+    });
+    WatchingExchange::signalAtBalanceRead = 1;
+    window->findChild<QPushButton*>(Q("按钮_闪电卖出"))->click();  // returns once its box has closed
+    platform::SetMessageBoxShower(nullptr);
+    EXPECT_EQ(WatchingExchange::signalAtBalanceRead, 0) << "the sale read the balance";
+    EXPECT_EQ(shown.size(), 1u) << "the sale's result";
+    EXPECT_FALSE(stuck) << "the box waited for a click";
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
 }
@@ -147,7 +279,7 @@ public:
         platform::ShowMessageBox("first");
         platform::ShowMessageBox("second");
     }
-    void WriteUnsavedAtClose() override {}
+    void WriteUnsavedAtClose(CloseCause) override {}
 };
 
 TEST(TerminationAtStartTest, SigtermClosesTheStartsBoxesAndTheStartEnds) {
