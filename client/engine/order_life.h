@@ -33,7 +33,6 @@
 //       clearing that ended with nothing sold gives the task back the counts it reset (unless the
 //       task moved on meanwhile) and leaves its bound due again; one partly sold keeps them reset
 //       and leaves its bound due again; one filled or not at the exchange stays as it counted.
-//       (ApplyPhaseTest walks each kind of order through its phases in turn.)
 //   (4) by the next start (RecoverInterruptedOrders): counted once and never sent again.
 //   (5) the part filled of a buy is one more buy with it as the last quantity (a market buy's in
 //       money, as its whole amount is); of a sale, a fixed-amount sale of it. A clearing that
@@ -54,9 +53,8 @@
 // pass for the first minute, every 30 s up to 10 minutes and every 2 minutes after (an order of a
 // previous run is paced from the first time this run asks). Meanwhile its task places no other
 // order (nor while a dust decision is owed), except a clearing at a range bound. A start keeps the
-// orders in flight and the passes ask
-// about them again. An order ends when the exchange says it ended (the user may cancel it there),
-// or when it says for 5 minutes that it has no such order.
+// orders in flight and the passes ask about them again. An order ends when the exchange says it
+// ended (the user may cancel it there), or when it says for 5 minutes that it has no such order.
 //
 // The SMS notice and the sound go out once the order is on record, just before it leaves: an
 // order that is not sent makes no noise.

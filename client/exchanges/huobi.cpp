@@ -198,9 +198,9 @@ namespace {
 // Huobi's order states. Older orders may still show "pre-submitted" and "submitting", a cancel
 // asked for and not yet done "canceling".
 // The error codes of an order id the exchange has no record of: "order-queryorder-invalid" is the
-// one Huobi's spot API error table names for a query of an order that does not exist
-// (huobiapi.github.io/docs/spot/v1, "Get the Order Detail of an Order"); "base-record-invalid"
-// ("record invalid") is what it has been seen to answer all the same.
+// one the error table of Huobi's spot API (huobiapi.github.io/docs/spot/v1) names for a query of
+// an order that does not exist; "base-record-invalid" ("record invalid") is what it has been seen
+// to answer all the same.
 constexpr const char* kHuobiNoSuchOrderCodes[] = {"order-queryorder-invalid", "base-record-invalid"};
 
 constexpr StateWord kHuobiStates[] = {
