@@ -452,7 +452,7 @@ TEST_P(OrderInFlightTest, AMarketBuyEndedAfterHalfItsMoneyCountsTheMoneyFilled) 
     Passes(2);
     ASSERT_EQ(OrdersSent(), 1u);
     ASSERT_EQ(fake().Orders().size(), 1u);
-    const fakes::FakeOrder& order = fake().Orders()[0];
+    const fakes::FakeOrder order = fake().Orders()[0];
     EXPECT_EQ(order.amount.empty() ? order.price : order.amount, "100") << "OKEX sends the money as the price";
     const auto journal = Journal();
     ASSERT_EQ(journal.size(), 1u);
