@@ -1,6 +1,9 @@
 #include "client/engine/order_backoff.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "client/store/order_pause_store.h"
 
 namespace engine {
 
@@ -10,25 +13,83 @@ int64_t RefusalPauseMs(int32_t refusals) {
     return std::min(pause, kLongestRefusalPauseMs);
 }
 
-OrderBackoff::Gate OrderBackoff::Check(int32_t rwid, OrderSide side, int64_t now_ms) const {
-    std::lock_guard lock(m_mutex);
-    const auto run = m_runs.find({rwid, side});
-    if (run == m_runs.end()) return Gate::kOpen;
-    return now_ms < run->second.heldUntilMs ? Gate::kHeld : Gate::kRetry;
+void OrderBackoff::LoadLocked() const {
+    if (m_loaded || !m_keeper) return;
+    const std::optional<std::vector<KeptPause>> kept = m_keeper->Load();
+    if (!kept) return;
+    m_loaded = true;
+    // A run of this program wins over the one on record.
+    for (const KeptPause& pause : *kept)
+        m_runs.try_emplace({pause.rwid, pause.side}, Run{pause.refusals, pause.heldUntilMs});
 }
 
-void OrderBackoff::Refused(int32_t rwid, OrderSide side, int64_t now_ms) {
+OrderBackoff::Gate OrderBackoff::Check(int32_t rwid, OrderSide side, int64_t now_ms) const {
     std::lock_guard lock(m_mutex);
+    LoadLocked();
+    const auto run = m_runs.find({rwid, side});
+    if (run == m_runs.end()) return Gate::kOpen;
+    // A pause kept by a run on an earlier boot (the clock started again) holds at most its length.
+    Run& kept = run->second;
+    kept.heldUntilMs = std::min(kept.heldUntilMs, now_ms + RefusalPauseMs(kept.refusals));
+    return now_ms < kept.heldUntilMs ? Gate::kHeld : Gate::kRetry;
+}
+
+int64_t OrderBackoff::Refused(int32_t rwid, OrderSide side, int64_t now_ms) {
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
     Run& run = m_runs[{rwid, side}];
     run.refusals += 1;
-    run.heldUntilMs = now_ms + RefusalPauseMs(run.refusals);
+    const int64_t pause = RefusalPauseMs(run.refusals);
+    run.heldUntilMs = now_ms + pause;
+    if (m_keeper) m_keeper->Keep({rwid, side, run.refusals, run.heldUntilMs});
+    return pause;
 }
 
 void OrderBackoff::Reset(int32_t rwid) {
     std::lock_guard lock(m_mutex);
-    m_runs.erase({rwid, OrderSide::Buy});
-    m_runs.erase({rwid, OrderSide::Sell});
-    m_runs.erase({rwid, OrderSide::Clearing});
+    LoadLocked();
+    bool had = false;
+    for (const OrderSide side : {OrderSide::Buy, OrderSide::Sell, OrderSide::Clearing})
+        had = m_runs.erase({rwid, side}) > 0 || had;
+    // Runs that could not be read may still be on record.
+    if (m_keeper && (had || !m_loaded)) m_keeper->Forget(rwid);
+}
+
+namespace {
+
+constexpr std::pair<OrderSide, const char*> kSideWords[] = {
+    {OrderSide::Buy, "buy"}, {OrderSide::Sell, "sell"}, {OrderSide::Clearing, "clearing"}};
+
+const char* SideWord(OrderSide side) {
+    for (const auto& [kind, word] : kSideWords)
+        if (kind == side) return word;
+    return "";
+}
+
+}  // namespace
+
+std::optional<std::vector<KeptPause>> DataFilePauses::Load() {
+    const std::optional<std::vector<vantorel::OrderPauseRow>> rows = vantorel::ReadOrderPauses(m_db);
+    if (!rows) return std::nullopt;
+    std::vector<KeptPause> pauses;
+    for (const vantorel::OrderPauseRow& row : *rows)
+        for (const auto& [side, word] : kSideWords)
+            if (row.side == word) pauses.push_back({row.rwid, side, row.refusals, row.heldUntilMs});
+    return pauses;
+}
+
+void DataFilePauses::Keep(const KeptPause& pause) {
+    if (!vantorel::WriteOrderPause(m_db,
+                                   {pause.rwid, SideWord(pause.side), pause.refusals, pause.heldUntilMs}))
+        std::fprintf(stderr,
+                     "task %d: the pause after a refused order not written to data.db, kept for this run\n",
+                     pause.rwid);
+}
+
+void DataFilePauses::Forget(int32_t rwid) {
+    if (!vantorel::DeleteOrderPauses(m_db, rwid))
+        std::fprintf(stderr, "task %d: its pauses not deleted from data.db, a restart may wait them out\n",
+                     rwid);
 }
 
 }  // namespace engine

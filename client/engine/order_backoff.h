@@ -9,21 +9,27 @@
 // a pause: 1 minute after the first refusal, doubled after every
 // further one, 30 minutes at most. So a refused clearing pauses clearings, never the ordinary
 // sells inside the range. Its run of refusals ends with an order of the task that advances it (an
-// unknown outcome counts as placed and advances too, and so does a fill confirmed later), when
-// the task is saved in its settings dialog, and with the program (this is memory only). The
+// unknown outcome counts as placed and advances too, and so does a fill confirmed later) and when
+// the task is saved in its settings dialog. With a PauseKeeper the runs outlive the program: a
+// restart waits out the rest of a pause, and what it sends after it goes without notices. The
 // orders sent again after a pause go without the SMS and the sound: a run of refusals notifies
 // once. An order the exchange accepted is followed until it ends (order_life.h), and its task
 // places nothing meanwhile; how it ends decides whether a pause starts.
 //
 // One object for the program, shared by the trading worker and the market simulator; any thread.
-// Times are the steps' ticks (TickSource). A flash sell, the user's own command, neither waits
-// nor counts.
+// Times are the steps' ticks (TickSource: the steady clock, which runs on across a restart of
+// the program, not across a new boot: a pause that would hold longer than its own length from now
+// is measured from now). A flash sell, the user's own command, neither waits nor counts.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
+
+#include "client/store/database.h"
 
 namespace engine {
 
@@ -37,8 +43,43 @@ inline constexpr int64_t kLongestRefusalPauseMs = 30 * 60 * 1000;
 // The pause after the `refusals`-th refusal in a row (1 or more).
 int64_t RefusalPauseMs(int32_t refusals);
 
+// One run of refusals as it is kept across a restart.
+struct KeptPause {
+    int32_t rwid = 0;
+    OrderSide side = OrderSide::Buy;
+    int32_t refusals = 0;
+    int64_t heldUntilMs = 0;
+    bool operator==(const KeptPause&) const = default;
+};
+
+// Where the runs are kept (data.db in the program, DataFilePauses). Called under the backoff's
+// lock; none of them may call back into it. A write that fails leaves the run in memory only.
+class PauseKeeper {
+public:
+    virtual ~PauseKeeper() = default;
+    // Every run on record; nullopt when they could not be read (asked again at the next use).
+    virtual std::optional<std::vector<KeptPause>> Load() = 0;
+    virtual void Keep(const KeptPause& pause) = 0;
+    virtual void Forget(int32_t rwid) = 0;
+};
+
+// The runs kept in data.db (order_pause_store.h).
+class DataFilePauses final : public PauseKeeper {
+public:
+    explicit DataFilePauses(vantorel::Database& db) : m_db(db) {}
+    std::optional<std::vector<KeptPause>> Load() override;
+    void Keep(const KeptPause& pause) override;
+    void Forget(int32_t rwid) override;
+
+private:
+    vantorel::Database& m_db;
+};
+
 class OrderBackoff {
 public:
+    // `keeper` (none: memory only) must outlive the object.
+    explicit OrderBackoff(PauseKeeper* keeper = nullptr) : m_keeper(keeper) {}
+
     enum class Gate {
         kOpen,   // no refusal in this run: the order goes with its notices
         kRetry,  // the pause has passed: the order goes again, without notices
@@ -47,8 +88,8 @@ public:
 
     // What an order of `side` of task `rwid` may do at `now_ms`.
     Gate Check(int32_t rwid, OrderSide side, int64_t now_ms) const;
-    // An order of `side` of task `rwid` was refused at `now_ms`.
-    void Refused(int32_t rwid, OrderSide side, int64_t now_ms);
+    // An order of `side` of task `rwid` was refused at `now_ms`. The pause it starts, in ms.
+    int64_t Refused(int32_t rwid, OrderSide side, int64_t now_ms);
     // An order advanced task `rwid`, or the task was saved: every kind starts afresh.
     void Reset(int32_t rwid);
 
@@ -57,8 +98,12 @@ private:
         int32_t refusals = 0;
         int64_t heldUntilMs = 0;
     };
+    // Reads the kept runs at first need (under the lock).
+    void LoadLocked() const;
+    PauseKeeper* m_keeper = nullptr;
     mutable std::mutex m_mutex;
-    std::map<std::pair<int32_t, OrderSide>, Run> m_runs;
+    mutable bool m_loaded = false;
+    mutable std::map<std::pair<int32_t, OrderSide>, Run> m_runs;
 };
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "client/engine/price_compare.h"
 #include "client/engine/trade_journal.h"
+#include "client/exchanges/order_placement.h"
 #include "platform/number_text.h"
 
 namespace engine {
@@ -60,16 +61,18 @@ std::string ExactText(double value) {
 }
 
 // A refusal, and an ending with nothing filled (a clearing's: with coins unsold), starts or
-// lengthens its kind's pause; an order that counted ends the task's pauses.
-void KeepPauses(const OrderServices& services, int32_t rwid, const OrderEffect& effect, OrderPhase phase) {
+// lengthens its kind's pause; an order that counted ends the task's pauses. The pause started, in
+// ms (0: none).
+int64_t KeepPauses(const OrderServices& services, int32_t rwid, const OrderEffect& effect, OrderPhase phase) {
     const std::optional<OrderSide> side = SideOf(effect);
-    if (!services.backoff || !side) return;
+    if (!services.backoff || !side) return 0;
     const bool unsold_clearing = effect.kind == Kind::kClearing && phase == OrderPhase::kPartlyFilled;
     if (phase == OrderPhase::kRefused || phase == OrderPhase::kEndedUnfilled || unsold_clearing) {
-        if (services.ticks) services.backoff->Refused(rwid, *side, services.ticks->NowMs());
+        if (services.ticks) return services.backoff->Refused(rwid, *side, services.ticks->NowMs());
     } else if (Counted(phase)) {
         services.backoff->Reset(rwid);
     }
+    return 0;
 }
 
 // The order's journal row as its interrupted content has it, with `note` in place of that note.
@@ -130,7 +133,8 @@ bool Counted(OrderPhase phase) {
     }
 }
 
-void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase, double filled) {
+void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase,
+                const PhaseDetail& detail) {
     const bool clearing = effect.kind == Kind::kClearing;
     vantorel::RangeBound& bound = effect.upper ? task.qjsx : task.qjxx;
     switch (phase) {
@@ -154,21 +158,31 @@ void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhas
             if (effect.kind == Kind::kSellAll) {
                 OrderEffect part = effect;
                 part.kind = Kind::kSellFixed;
-                Count(task, part, filled);
+                Count(task, part, detail.filled);
             } else if (clearing) {
-                bound.crossed = 0;  // coins unsold: due again after the clearing pause
+                // Coins were sold: the counts stay reset; those unsold are due again after the
+                // clearing pause.
+                Count(task, effect, 0);
+                bound.crossed = 0;
             } else {
-                Count(task, effect, filled);
+                Count(task, effect, detail.filled);
             }
             break;
         case OrderPhase::kEndedUnfilled:
-            if (clearing) bound.crossed = 0;
+            if (!clearing) break;
+            bound.crossed = 0;
+            // Nothing was sold: the holding is still there, and so are the buys it was bought with.
+            // A task that moved on meanwhile (another clearing gave them back) keeps its counts.
+            if (detail.cleared && task.ymcs == 0 && task.sccjl == 0) {
+                task.ymcs = detail.cleared->ymcs;
+                task.sccjl = detail.cleared->sccjl;
+            }
             break;
         case OrderPhase::kInterrupted:
             break;
         case OrderPhase::kDustLeft:
             task.ymcs = 0;
-            if (filled == 0) task.sccjl = 0;
+            if (!detail.saleCounted) task.sccjl = 0;
             break;
     }
 }
@@ -232,8 +246,14 @@ std::string FollowedNote(const std::string& order_id) {
 
 std::string FilledNote(const std::string& order_id) { return "（订单号：" + order_id + "）"; }
 
-std::string EndedNote(const std::string& order_id) {
-    return "交易所已结束订单（订单号：" + order_id + "），未完全成交";
+std::string EndedNote(const std::string& order_id) { return "交易所已结束订单（订单号：" + order_id + "）"; }
+
+std::string EndedPartlyText(const std::string& amount) { return "，未完全成交" + FilledAmountText(amount); }
+
+std::string PauseNote(OrderSide side, int64_t pause_ms) {
+    const char* word = side == OrderSide::Buy ? "买入" : side == OrderSide::Sell ? "卖出" : "区间超限卖出";
+    return std::string("，") + word + "暂停" + std::to_string(std::max<int64_t>(pause_ms / 60'000, 1)) +
+           "分钟";
 }
 
 std::string NotAtExchangeNote(const std::string& order_id) {
@@ -243,6 +263,16 @@ std::string NotAtExchangeNote(const std::string& order_id) {
 std::string FilledAmountText(const std::string& amount) {
     if (!(platform::ParseLeadingNumber(amount) > 0)) return {};
     return "，已成交" + amount;
+}
+
+// The ending content kept by an older client ends with the text of a partial fill; the ending
+// adds the text that fits.
+std::string EndedHead(std::string content) {
+    static const std::string kOldTail = "，未完全成交";
+    if (content.size() >= kOldTail.size() &&
+        content.compare(content.size() - kOldTail.size(), kOldTail.size(), kOldTail) == 0)
+        content.resize(content.size() - kOldTail.size());
+    return content;
 }
 
 OrderServices OrderServicesOf(const StepServices& services) {
@@ -270,10 +300,17 @@ Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& stat
     }
     if (state.filled()) return {OrderPhase::kFilled, order.filledContent, kFilled};
     if (state.endedUnfilled()) {
-        const std::string content = order.unfilledContent + FilledAmountText(state.filledAmount);
-        const double filled = platform::ParseLeadingNumber(state.filledAmount);
-        if (filled > 0) return {OrderPhase::kPartlyFilled, content, kNotFilled, filled};
-        return {OrderPhase::kEndedUnfilled, content, kNotFilled};
+        const std::string head = EndedHead(order.unfilledContent);
+        const double coins = platform::ParseLeadingNumber(state.filledCoins);
+        const double money = platform::ParseLeadingNumber(state.filledMoney);
+        if (!(coins > 0) && !(money > 0))
+            return {OrderPhase::kEndedUnfilled, head + kEndedWithNothingFilled, kNotFilled};
+        // A market buy's amount is money, and so is the part of it filled: without the exchange's
+        // figure, its coins at the price the buy was decided on.
+        double filled = coins;
+        if (order.orderType == exchanges::kBuyMarket)
+            filled = money > 0 ? money : coins * ReadEffect(order.effect).price;
+        return {OrderPhase::kPartlyFilled, head + EndedPartlyText(state.filledCoins), kNotFilled, filled};
     }
     if (state.unknownToExchange()) {
         // A clock behind the first answer's (a new boot) starts the span again.
@@ -305,6 +342,8 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
     sent.order.price = plan.price;
     sent.order.interruptedContent = content(OrderPhase::kInterrupted, kInterruptedNote);
     sent.order.effect = EffectText(plan.effect);
+    if (plan.effect.kind == Kind::kClearing)
+        sent.order.cleared = vantorel::ClearedCounts{before.ymcs, before.sccjl};
     if (task_row) {
         sent.task = before;
         ApplyPhase(*sent.task, plan.effect, OrderPhase::kSent);
@@ -380,7 +419,8 @@ void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantor
             if (!holding) return;  // still owed: the next step reads again
             task->rwxx.sl = *holding;
             if (DustLeft(task->bz, holding->available))
-                ApplyPhase(*task, effect, OrderPhase::kDustLeft, order.dust == vantorel::kDustAfterCount ? 1 : 0);
+                ApplyPhase(*task, effect, OrderPhase::kDustLeft,
+                           {.saleCounted = order.dust == vantorel::kDustAfterCount});
         }
         const bool decided = services.records.RecordDust(order.key, task);
         if (decided && task) result.taskRow = *task;
@@ -397,15 +437,20 @@ void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantor
         services.records.RecordReads(order);
         return;
     }
-    if (task) ApplyPhase(*task, effect, ending.phase, ending.filled);
+    if (task)
+        ApplyPhase(*task, effect, ending.phase,
+                   {.filled = ending.filled, .cleared = order.cleared ? &*order.cleared : nullptr});
     ++result.ended;
-    if (services.records.RecordOutcome({order.key, ending.content, ending.status, task, nullptr,
+    // The pause it starts is named in its row.
+    std::string content = ending.content;
+    if (const int64_t pause = KeepPauses(services, order.rwid, effect, ending.phase); pause > 0)
+        content += PauseNote(*SideOf(effect), pause);
+    if (services.records.RecordOutcome({order.key, content, ending.status, task, nullptr,
                                         task ? DustOwedAfter(effect, ending.phase) : ""})) {
         if (task) result.taskRow = *task;
     } else {
         result.recordsFailed = true;
     }
-    KeepPauses(services, order.rwid, effect, ending.phase);
 }
 
 exchanges::OrderState ReadState(const OrderServices& services, vantorel::PendingOrder& order) {
@@ -461,8 +506,9 @@ vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::T
 
 bool HasOrderInFlight(OrderRecords& records, int32_t rwid) {
     const std::vector<vantorel::PendingOrder> orders = records.OrdersOf(rwid);
-    return std::any_of(orders.begin(), orders.end(),
-                       [](const vantorel::PendingOrder& order) { return order.InFlight(); });
+    return std::any_of(orders.begin(), orders.end(), [](const vantorel::PendingOrder& order) {
+        return order.InFlight() || order.DustOwed();
+    });
 }
 
 }  // namespace engine

@@ -16,8 +16,9 @@
 //   kPartlyFilled   a state read: ended after a partial     未成交          counted as the gone (6)
 //                   fill (the row names the amount)                         amount filled (3)(5)
 //   kEndedUnfilled  a state read: cancelled, rejected or    未成交          unchanged (3)(5) gone (6)
-//                   expired with nothing filled
-//   kNotAtExchange  "no such order" on 3 reads or more in   未知            counted (3)    gone
+//                   expired with nothing filled (the row
+//                   says so and that its side pauses)
+//   kNotAtExchange  "no such order" on 3 reads or more in   未知            counted (3)    gone (6)
 //                   a row, spanning 5 minutes or more
 //   kInterrupted    the program ended in kSent              未知            kSent's        gone (4)
 //   kDustLeft       the holding read after a fixed-amount   (none)          buys reset (7) gone
@@ -26,16 +27,22 @@
 //   "counted": the task moves on as after a trade: a buy is one more buy at its price, a sale sets
 //   the last trade price (a whole-holding sale also resets the buys), a clearing resets the buys.
 //   (1) a clearing marks its bound crossed all the same: one attempt per excursion.
-//   (2) a clearing counts as soon as it is accepted: the holding is being sold, whatever the fill.
-//   (3) applied to the task as it is when the read comes, passes later.
+//   (2) a clearing counts as soon as it is accepted: the holding is being sold. Its record keeps
+//       the buys and the last quantity it reset (PendingOrder::cleared).
+//   (3) applied to the task as it is when the read comes, passes later: after kInFlight's row. A
+//       clearing that ended with nothing sold gives the task back the counts it reset (unless the
+//       task moved on meanwhile) and leaves its bound due again; one partly sold keeps them reset
+//       and leaves its bound due again; one filled or not at the exchange stays as it counted.
 //   (4) by the next start (RecoverInterruptedOrders): counted once and never sent again.
-//   (5) the part filled of a buy is one more buy with it as the last quantity; of a sale, a
-//       fixed-amount sale of it. A clearing that ended with coins unsold leaves its bound due again
-//       (after the clearing pause). An order that ended with nothing filled starts the pause of its
-//       side as a refusal does (order_backoff.h); one that counted ends the task's pauses.
+//   (5) the part filled of a buy is one more buy with it as the last quantity (a market buy's in
+//       money, as its whole amount is); of a sale, a fixed-amount sale of it. A clearing that
+//       ended with coins unsold leaves its bound due again (after the clearing pause). An order
+//       that ended with nothing filled starts the pause of its side as a refusal does
+//       (order_backoff.h); one that counted ends the task's pauses.
 //   (6) a fixed-amount sale that counted, or a market one whatever became of it, leaves its dust
-//       decision owed on its record: the task's next step (also after a restart) reads the holding
-//       and applies kDustLeft when it is dust, then the record goes.
+//       decision owed on its record (kNotAtExchange's too): the task's next step (also after a
+//       restart) reads the holding and applies kDustLeft when it is dust, then the record goes.
+//       Until then the task places no order but a clearing, as while an order is in flight.
 //   (7) and a sale that did not count forgets its last quantity.
 //
 // Commits: one before the order leaves, one when its answer comes (with fill confirmation the
@@ -45,9 +52,9 @@
 // first time in the first pass at least OrderFeedbackDelay seconds after the acceptance, then every
 // pass for the first minute, every 30 s up to 10 minutes and every 2 minutes after (an order of a
 // previous run is paced from the first time this run asks). Meanwhile its task places no other
-// order, except a clearing at a range bound. A start keeps the orders in flight and the passes ask
-// about them again. An order ends when the exchange says it ended (the user may cancel it there),
-// or when it says for 5 minutes that it has no such order.
+// order (nor while a dust decision is owed), except a clearing at a range bound. A start keeps the
+// orders in flight and the passes ask about them again. An order ends when the exchange says it
+// ended (the user may cancel it there), or when it says for 5 minutes that it has no such order.
 //
 // The SMS notice and the sound go out once the order is on record, just before it leaves: an
 // order that is not sent makes no noise.
@@ -98,10 +105,21 @@ struct OrderEffect {
 std::string EffectText(const OrderEffect& effect);
 OrderEffect ReadEffect(std::string_view text);
 
+// What a phase knows beyond its name.
+struct PhaseDetail {
+    // kPartlyFilled: the part filled, in the unit of the effect's amount (a market buy's money).
+    double filled = 0;
+    // kDustLeft: the sale whose dust it is counted.
+    bool saleCounted = false;
+    // kEndedUnfilled of a clearing: the counts it reset when it was accepted (none: kept by an
+    // older client, nothing to give back).
+    const vantorel::ClearedCounts* cleared = nullptr;
+};
+
 // The task row of `phase` (the table above): `task` is the task as before the order for the
 // phases up to kInFlight, and as it is when the read or the holding comes for the later ones.
-// `filled`: kPartlyFilled's amount filled; kDustLeft's: whether the sale counted (non-zero).
-void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase, double filled = 0);
+void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase,
+                const PhaseDetail& detail = {});
 
 // True for the phases in which the task moved on as after a trade.
 bool Counted(OrderPhase phase);
@@ -147,11 +165,16 @@ std::string UnknownStateText(const std::string& reason);
 std::string AcceptedNote(const std::string& order_id);
 // kInFlight: accepted with fill confirmation, asked about from the next passes on.
 std::string FollowedNote(const std::string& order_id);
-// kFilled, kPartlyFilled and kEndedUnfilled; the amount filled before the end is added after the
-// note.
+// kFilled, kPartlyFilled and kEndedUnfilled. EndedNote is the head both endings share; the
+// ending adds EndedPartlyText with the amount filled, or kEndedWithNothingFilled and the pause.
 std::string FilledNote(const std::string& order_id);
 std::string EndedNote(const std::string& order_id);
+std::string EndedPartlyText(const std::string& amount);
+// "，已成交" + amount; "" when it names no amount above 0.
 std::string FilledAmountText(const std::string& amount);
+inline constexpr const char* kEndedWithNothingFilled = "，未成交任何数量";
+// "，买入暂停2分钟": the pause of `side` that an ending started, `pause_ms` long.
+std::string PauseNote(OrderSide side, int64_t pause_ms);
 // kNotAtExchange.
 std::string NotAtExchangeNote(const std::string& order_id);
 
@@ -213,7 +236,7 @@ struct Ending {
     OrderPhase phase = OrderPhase::kInFlight;
     std::string content;
     std::string status;
-    double filled = 0;  // kPartlyFilled
+    double filled = 0;  // kPartlyFilled: in the unit of the order's amount (a market buy's money)
 };
 Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& state, int64_t now_ms);
 
@@ -239,7 +262,8 @@ vantorel::JournalRow TaskJournalRow(const std::string& market, const vantorel::T
                                     const std::string& attribute, const std::string& content,
                                     const std::string& status);
 
-// True while task `rwid` has an order in flight (an owed dust decision is none).
+// True while task `rwid` has an order in flight or a dust decision owed: it places no order then
+// but a clearing.
 bool HasOrderInFlight(OrderRecords& records, int32_t rwid);
 
 }  // namespace engine

@@ -101,8 +101,10 @@ void RunOutOfRangePart(StepFrame& frame) {
         frame.result.stopped = true;
         return;
     }
-    // Within the pause after a refused clearing nothing is sold at a bound, and nothing is marked:
-    // the sale is tried again once the pause has passed. An order in flight never holds it back.
+    // Within the pause after a refused clearing, or one the exchange ended with coins unsold,
+    // nothing is sold at a bound and nothing is marked. A refused clearing marked its bound: it is
+    // not tried again in this excursion. One ended unsold left its bound due: it is tried again
+    // once the pause has passed. An order in flight never holds it back.
     const OrderBackoff::Gate gate = OrderGate(frame, OrderSide::Clearing);
     if (gate == OrderBackoff::Gate::kHeld) return;
     const bool notify = gate == OrderBackoff::Gate::kOpen;

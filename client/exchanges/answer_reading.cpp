@@ -133,10 +133,12 @@ std::string AmountText(const data::JsonDocument& doc, std::string_view path) {
     return AmountOf(text) ? text : std::string();
 }
 
-OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount) {
+OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_coins,
+                       std::string filled_money) {
     for (const StateWord& entry : table)
         if (entry.word == word)
-            return OrderState::Read(entry.kind, std::string(word), std::move(filled_amount));
+            return OrderState::Read(entry.kind, std::string(word), std::move(filled_coins),
+                                    std::move(filled_money));
     return OrderState::Unreadable(kUnknownOrderStatePrefix + std::string(word), std::string(word));
 }
 
@@ -152,9 +154,11 @@ bool AmountIsMoney(const AskedOrder& asked) { return asked.orderType == "buy-mar
 OrderState CheckedFill(OrderState state, const AskedOrder& asked, std::string_view comparable_filled) {
     if (state.unreadable() || state.unknownToExchange()) return state;
     const std::string word = state.exchangeState;
-    const std::optional<double> filled = AmountOf(state.filledAmount);
+    const std::optional<double> filled = AmountOf(state.filledCoins);
     if (filled && *filled < 0) return OrderState::Unreadable(kNegativeFilledText, word);
     if (state.filled() && filled && *filled <= 0) return OrderState::Unreadable(kFilledNothingText, word);
+    const std::optional<double> money = AmountOf(state.filledMoney);
+    if (money && *money < 0) return OrderState::Unreadable(kNegativeFilledText, word);
     const std::optional<double> comparable = AmountOf(comparable_filled);
     if (comparable && *comparable < 0) return OrderState::Unreadable(kNegativeFilledText, word);
     const std::optional<double> amount = AmountOf(asked.amount);

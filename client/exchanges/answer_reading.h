@@ -107,9 +107,10 @@ struct StateWord {
     OrderState::Kind kind;
 };
 
-// The state `word` names by `table`, with `filled_amount`; unreadable (kUnknownOrderStatePrefix)
-// for a word the table lacks, the empty one included.
-OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_amount);
+// The state `word` names by `table`, with the coins and the money filled; unreadable
+// (kUnknownOrderStatePrefix) for a word the table lacks, the empty one included.
+OrderState StateOfWord(std::string_view word, std::span<const StateWord> table, std::string filled_coins,
+                       std::string filled_money = {});
 
 // The reasons of a state answer that is not about the order asked, or contradicts itself.
 inline constexpr const char* kOtherOrderText = "交易所返回的订单号不符";

@@ -129,7 +129,9 @@ namespace {
 
 // Binance's order states. A cancel asked for and not yet done is PENDING_CANCEL; an order the
 // exchange ended for self-trade prevention is EXPIRED_IN_MATCH.
-// The error code of an order the exchange does not know ("Order does not exist.").
+// The error code of an order the exchange does not know: its error code table lists -2013
+// NO_SUCH_ORDER, and its "Query order" page answers a missing order with
+// {"code": -2013, "msg": "Order does not exist"} (developers.binance.com).
 constexpr const char* kBinanceNoSuchOrder = "-2013";
 
 constexpr StateWord kBinanceStates[] = {
@@ -146,7 +148,7 @@ constexpr StateWord kBinanceStates[] = {
 }  // namespace
 
 // {"symbol":"BTCUSDT","orderId":28,"price":"6500.00","origQty":"0.50000000",
-//  "executedQty":"0.20000000","status":"CANCELED","type":"LIMIT","side":"BUY",...}
+//  "executedQty":"0.20000000","cummulativeQuoteQty":"1300.00","status":"CANCELED","type":"LIMIT",...}
 // {"code":-2013,"msg":"Order does not exist."}
 OrderState ReadOrderStateBinance(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
@@ -158,11 +160,13 @@ OrderState ReadOrderStateBinance(std::string_view answer, const AskedOrder& aske
         return OrderState::Unreadable(UnreadableAnswerReason(answer));
     if (AsWrittenText(doc, "orderId") != asked.id || doc.GetText("symbol") != BinanceSymbol(asked.pair))
         return OrderState::Unreadable(kOtherOrderText, status);
-    std::string filled = AmountText(doc, "executedQty");
+    std::string coins = AmountText(doc, "executedQty");
+    std::string money = AmountText(doc, "cummulativeQuoteQty");
     // A market buy's amount is money (quoteOrderQty): the money spent, cummulativeQuoteQty, fits
     // it; an answer without that member checks no upper bound.
-    const std::string comparable = AmountIsMoney(asked) ? AmountText(doc, "cummulativeQuoteQty") : filled;
-    return CheckedFill(StateOfWord(status, kBinanceStates, std::move(filled)), asked, comparable);
+    const std::string comparable = AmountIsMoney(asked) ? money : coins;
+    return CheckedFill(StateOfWord(status, kBinanceStates, std::move(coins), std::move(money)), asked,
+                       comparable);
 }
 
 std::string FetchTicker24hBinance(const std::string& symbol) {

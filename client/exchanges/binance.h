@@ -75,7 +75,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceBinance(std::string_vie
                                                                  std::string_view coin);
 // {"symbol":"BTCUSDT","orderId":28,"executedQty":"0.2","status":"CANCELED",...} -> the state of
 // "status": NEW, PARTIALLY_FILLED, PENDING_CANCEL open; FILLED filled; CANCELED, REJECTED, EXPIRED,
-// EXPIRED_IN_MATCH ended unfilled; the filled amount from executedQty. Unknown to the exchange for
+// EXPIRED_IN_MATCH ended unfilled; the coins filled from executedQty, the money from
+// cummulativeQuoteQty. Unknown to the exchange for
 // -2013 ("Order does not exist."). Unreadable for another error answer, a status of no such word,
 // an orderId or symbol other than the ones asked (kOtherOrderText), and a fill that contradicts
 // itself or the order (CheckedFill; a market buy's money against cummulativeQuoteQty).

@@ -125,7 +125,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
 
 namespace {
 
-// The status of an order id the exchange does not know ("order not found").
+// The status of an order id the exchange does not know, 3008 ("order not found"), as FCoin's v2
+// API answers a query of an order it has no record of. Its public error table could not be found
+// to quote: the code is the one its answers carry.
 constexpr const char* kFcoinNoSuchOrder = "3008";
 
 constexpr StateWord kFcoinStates[] = {
@@ -148,10 +150,12 @@ OrderState ReadOrderStateFcoin(std::string_view answer, const AskedOrder& asked)
     const std::string state = doc.GetText("data.state");
     if (status != "0" || state.empty()) return OrderState::Unreadable(UnreadableAnswerReason(answer));
     if (AsWrittenText(doc, "data.id") != asked.id) return OrderState::Unreadable(kOtherOrderText, state);
-    std::string filled = AmountText(doc, "data['filled_amount']");
+    std::string coins = AmountText(doc, "data['filled_amount']");
+    std::string money = AmountText(doc, "data['executed_value']");
     // A market buy's amount is money: the money spent, executed_value, fits it.
-    const std::string comparable = AmountIsMoney(asked) ? AmountText(doc, "data['executed_value']") : filled;
-    return CheckedFill(StateOfWord(state, kFcoinStates, std::move(filled)), asked, comparable);
+    const std::string comparable = AmountIsMoney(asked) ? money : coins;
+    return CheckedFill(StateOfWord(state, kFcoinStates, std::move(coins), std::move(money)), asked,
+                       comparable);
 }
 
 std::string FetchSymbolsFcoin() { return WinHttpAnswer(HttpsUrl(Host(), "/v2/public/symbols")); }

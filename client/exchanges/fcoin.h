@@ -71,7 +71,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceFcoin(std::string_view 
                                                                std::string_view coin);
 // {"status":0,"data":{"state":"partial_canceled","filled_amount":"0.2",...}} -> the state of
 // data.state: submitted, partial_filled, pending_cancel open; filled filled; canceled,
-// partial_canceled ended unfilled; the filled amount from filled_amount. Unknown to the exchange for
+// partial_canceled ended unfilled; the coins filled from filled_amount, the money from
+// executed_value. Unknown to the exchange for
 // status 3008. Unreadable for another error answer, a state of no such word, a data.id other than
 // the one asked (kOtherOrderText), and a fill that contradicts itself or the order (CheckedFill; a
 // market buy's money against executed_value).

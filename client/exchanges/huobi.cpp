@@ -1,6 +1,9 @@
 // Huobi: requests, signing, answer readers and the module table. See huobi.h.
 #include "client/exchanges/huobi.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "client/data/json_document.h"
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
@@ -194,8 +197,11 @@ namespace {
 
 // Huobi's order states. Older orders may still show "pre-submitted" and "submitting", a cancel
 // asked for and not yet done "canceling".
-// The error code of an order id the exchange has no record of.
-constexpr const char* kHuobiNoSuchOrder = "base-record-invalid";
+// The error codes of an order id the exchange has no record of: "order-queryorder-invalid" is the
+// one the error table of Huobi's spot API (huobiapi.github.io/docs/spot/v1) names for a query of
+// an order that does not exist; "base-record-invalid" ("record invalid") is what it has been seen
+// to answer all the same.
+constexpr const char* kHuobiNoSuchOrderCodes[] = {"order-queryorder-invalid", "base-record-invalid"};
 
 constexpr StateWord kHuobiStates[] = {
     {"pre-submitted", OrderState::Kind::Open},     {"submitting", OrderState::Kind::Open},
@@ -209,12 +215,15 @@ constexpr StateWord kHuobiStates[] = {
 // {"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"0.5","price":"6500.12",
 //   "type":"buy-limit","field-amount":"0.2","field-cash-amount":"1300.02","state":"partial-canceled"}}
 // {"status":"error","err-code":"base-record-invalid","err-msg":"record invalid","data":null}
+// {"status":"error","err-code":"order-queryorder-invalid","err-msg":"query order not exist","data":null}
 OrderState ReadOrderStateHuobi(std::string_view answer, const AskedOrder& asked) {
     data::JsonDocument doc;
     doc.Parse(answer);
     const std::string status = doc.GetText("status");
-    if (status == "error" && doc.GetText("['err-code']") == kHuobiNoSuchOrder)
-        return OrderState::UnknownToExchange(kUnknownToExchangeText, kHuobiNoSuchOrder);
+    const std::string code = doc.GetText("['err-code']");
+    if (status == "error" && std::find(std::begin(kHuobiNoSuchOrderCodes), std::end(kHuobiNoSuchOrderCodes),
+                                       code) != std::end(kHuobiNoSuchOrderCodes))
+        return OrderState::UnknownToExchange(kUnknownToExchangeText, code);
     const std::string state = doc.GetText("data.state");
     if (status != "ok" || state.empty()) return OrderState::Unreadable(UnreadableAnswerReason(answer));
     if (AsWrittenText(doc, "data.id") != asked.id) return OrderState::Unreadable(kOtherOrderText, state);
@@ -224,11 +233,12 @@ OrderState ReadOrderStateHuobi(std::string_view answer, const AskedOrder& asked)
         std::string text = AmountText(doc, old_name);
         return text.empty() ? AmountText(doc, new_name) : text;
     };
-    std::string filled = either("data['field-amount']", "data['filled-amount']");
+    std::string coins = either("data['field-amount']", "data['filled-amount']");
+    std::string money = either("data['field-cash-amount']", "data['filled-cash-amount']");
     // A market buy's amount is money: its filled money (field-cash-amount) is what fits it.
-    const std::string comparable =
-        AmountIsMoney(asked) ? either("data['field-cash-amount']", "data['filled-cash-amount']") : filled;
-    return CheckedFill(StateOfWord(state, kHuobiStates, std::move(filled)), asked, comparable);
+    const std::string comparable = AmountIsMoney(asked) ? money : coins;
+    return CheckedFill(StateOfWord(state, kHuobiStates, std::move(coins), std::move(money)), asked,
+                       comparable);
 }
 
 namespace {

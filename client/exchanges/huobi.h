@@ -90,8 +90,9 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceHuobi(std::string_view 
                                                                std::string_view coin);
 // {"status":"ok","data":{"id":59378,...,"field-amount":"0.2","state":"partial-canceled"}} -> the
 // state of data.state: submitted, partial-filled (and pre-submitted, submitting, canceling) open;
-// filled filled; canceled, partial-canceled ended unfilled; the filled amount from field-amount
-// (filled-amount without it). Unknown to the exchange for its "base-record-invalid" error.
+// filled filled; canceled, partial-canceled ended unfilled; the coins filled from field-amount
+// (filled-amount without it), the money from field-cash-amount (filled-cash-amount). Unknown to
+// the exchange for its "order-queryorder-invalid" and "base-record-invalid" errors.
 // Unreadable for another error answer, a state of no such word, a data.id other than the one asked
 // (kOtherOrderText), and a fill that contradicts itself or the order (CheckedFill; a market buy's
 // money against field-cash-amount).

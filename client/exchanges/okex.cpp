@@ -10,6 +10,7 @@
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
+#include "platform/number_text.h"
 #include "platform/settings.h"
 
 namespace exchanges {
@@ -124,7 +125,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view a
 
 namespace {
 
-// The error code of an order the exchange does not know ("订单不存在").
+// The error code of an order the exchange does not know: OKEX's v1 error code table lists 10009
+// "订单不存在" (order does not exist).
 constexpr const char* kOkexNoSuchOrder = "10009";
 
 constexpr StateWord kOkexStates[] = {
@@ -155,11 +157,17 @@ OrderState ReadOrderStateOkex(std::string_view answer, const AskedOrder& asked) 
     if (ours < 0) return OrderState::Unreadable(kOtherOrderText);
     const std::string status = doc.GetObject(path.At(ours, "status")).ToText();
     if (status.empty() || status == "null") return OrderState::Unreadable(UnreadableAnswerReason(answer));
-    std::string filled = AmountText(doc, path.At(ours, "deal_amount"));
-    // A market buy's amount is money, and the answer names no money filled: no upper bound is
-    // checked for it.
-    const std::string comparable = AmountIsMoney(asked) ? std::string() : filled;
-    return CheckedFill(StateOfWord(status, kOkexStates, std::move(filled)), asked, comparable);
+    std::string coins = AmountText(doc, path.At(ours, "deal_amount"));
+    // The answer names no money filled: the coins times their average price, when both are read.
+    std::string money;
+    const std::optional<double> dealt = AmountOf(coins);
+    const std::optional<double> average = AmountOf(AmountText(doc, path.At(ours, "avg_price")));
+    if (dealt && average) money = platform::FormatDouble(*dealt * *average);
+    // A market buy's amount is money, and that product carries the average price's rounding: no
+    // upper bound is checked for it.
+    const std::string comparable = AmountIsMoney(asked) ? std::string() : coins;
+    return CheckedFill(StateOfWord(status, kOkexStates, std::move(coins), std::move(money)), asked,
+                       comparable);
 }
 
 std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {

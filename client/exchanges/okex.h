@@ -61,7 +61,8 @@ std::optional<vantorel::PositionQuantity> ReadCoinBalanceOkex(std::string_view a
 // {"result":true,"orders":[{"order_id":10000591,"status":-1,"deal_amount":0.2,...}]} -> the state
 // of the element whose order_id is the one asked, wherever it stands in the list: 0 (unfilled), 1
 // (partially filled), 4 (cancel in process) open; 2 (fully filled) filled; -1 (cancelled) ended
-// unfilled; the filled amount from deal_amount. Unknown to the exchange for error code 10009
+// unfilled; the coins filled from deal_amount, the money as deal_amount times avg_price. Unknown to
+// the exchange for error code 10009
 // ("订单不存在"). Unreadable for another error answer, a list without the id asked
 // (kOtherOrderText), a status of no such number, and a fill that contradicts itself or the order
 // (CheckedFill; a market buy has no money filled to compare, so no upper bound).

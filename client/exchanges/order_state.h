@@ -5,7 +5,8 @@
 //   open           still working on the book (new, partially filled, a cancel pending): the order
 //                  stays in flight and nothing of its task is sent meanwhile;
 //   ended unfilled over without a complete fill (cancelled, rejected, expired, cancelled after a
-//                  partial fill): the task stays as before the order;
+//                  partial fill): with nothing filled the task stays as before the order; after a
+//                  partial fill it moves on as a trade of what was filled (order_life.h);
 //   unknown to the exchange
 //                  the exchange answered that it has no order of that id: the order stays in
 //                  flight (the engine decides when such answers end it);
@@ -34,9 +35,12 @@ struct AskedOrder {
 struct OrderState {
     enum class Kind { Filled, Open, EndedUnfilled, UnknownToExchange, Unreadable };
     Kind kind = Kind::Unreadable;
-    // The amount filled so far as the exchange writes it ("" when it names none); for an order
+    // The coins filled so far as the exchange writes them ("" when it names none); for an order
     // that ended unfilled after a partial fill, what was filled.
-    std::string filledAmount;
+    std::string filledCoins;
+    // The money those coins came to, where the exchange gives it (OKEX v1: its deal_amount times
+    // avg_price); "" when it names none. A market buy's amount is money: its part filled is this.
+    std::string filledMoney;
     // The exchange's own word for the state ("partial-canceled", "EXPIRED", "-1", ...), or its
     // error code for an order it does not know; "" when none was read.
     std::string exchangeState;
@@ -52,15 +56,16 @@ struct OrderState {
     // The order may still trade, or nobody knows: it stays in flight.
     bool inFlight() const { return open() || unreadable() || unknownToExchange(); }
 
-    static OrderState Read(Kind kind, std::string exchange_state, std::string filled_amount) {
-        return {kind, std::move(filled_amount), std::move(exchange_state), {}};
+    static OrderState Read(Kind kind, std::string exchange_state, std::string filled_coins,
+                           std::string filled_money = {}) {
+        return {kind, std::move(filled_coins), std::move(filled_money), std::move(exchange_state), {}};
     }
     static OrderState Unreadable(std::string why, std::string exchange_state = {}) {
-        return {Kind::Unreadable, {}, std::move(exchange_state), std::move(why)};
+        return {Kind::Unreadable, {}, {}, std::move(exchange_state), std::move(why)};
     }
     // The exchange's answer that it has no such order; `code` is its error code ("-2013", ...).
     static OrderState UnknownToExchange(std::string why, std::string code) {
-        return {Kind::UnknownToExchange, {}, std::move(code), std::move(why)};
+        return {Kind::UnknownToExchange, {}, {}, std::move(code), std::move(why)};
     }
     bool operator==(const OrderState&) const = default;
 };

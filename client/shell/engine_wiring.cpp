@@ -41,6 +41,8 @@ EngineWiring::EngineWiring(MainWindow& window, ProgramState& state, EngineConnec
       m_state(state),
       m_connection(std::move(connection)),
       m_records(state),
+      m_pauses(state.TaskDatabase()),
+      m_backoff(&m_pauses),
       m_alive(std::make_shared<EngineWiring*>(this)),
       m_panel(std::make_unique<Panel>(window)) {
     m_records.SetFailureHandler([this](const engine::RecordsFailure& failure) { OnRecordsFailure(failure); });

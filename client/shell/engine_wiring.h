@@ -128,7 +128,9 @@ private:
     engine::SmsNotifier m_sms;
     // The records of every order; they outlive the worker.
     engine::LiveOrderRecords m_records;
-    // The pauses after refused orders, for the worker and the simulator alike.
+    // The pauses after refused orders, for the worker and the simulator alike, kept in data.db so
+    // a restart waits them out.
+    engine::DataFilePauses m_pauses;
     engine::OrderBackoff m_backoff;
     // Set by the records' failure handler on the thread that failed; taken on the UI thread.
     std::mutex m_failure_mutex;

@@ -3,7 +3,9 @@
 #include "client/store/pending_order_store.h"
 
 #include <array>
+#include <charconv>
 #include <set>
+#include <system_error>
 
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
@@ -14,7 +16,8 @@ namespace {
 // The record's key is SQLite's own; the journal row's id goes beside it.
 constexpr const char* kInsertPendingSql =
     "INSERT INTO Pending_order (rwid, order_type, amount, price, order_id, interrupted, market, pair, "
-    "effect, filled, unfilled, journal_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "effect, filled, unfilled, journal_id, cleared_ymcs, cleared_sccjl) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* kInFlightPendingSql =
     "UPDATE Pending_order SET order_id = ?, filled = ?, unfilled = ? WHERE id = ?";
 constexpr const char* kDeletePendingSql = "DELETE FROM Pending_order WHERE id = ?";
@@ -23,7 +26,9 @@ constexpr const char* kUnknownReadsSql =
     "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ? WHERE id = ?";
 constexpr const char* kSelectPendingSql =
     "SELECT id, rwid, order_type, amount, price, order_id, interrupted, market, pair, effect, filled, "
-    "unfilled, journal_id, unknown_reads, unknown_since, dust FROM Pending_order ORDER BY id";
+    "unfilled, journal_id, unknown_reads, unknown_since, dust, cleared_ymcs, cleared_sccjl FROM "
+    "Pending_order "
+    "ORDER BY id";
 // The journal row of a record: its journal_id, or for a record of an older client its own id.
 constexpr const char* kJournalOutcomeSql =
     "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = "
@@ -31,9 +36,9 @@ constexpr const char* kJournalOutcomeSql =
 // The status of an order whose outcome nobody knows yet, or nobody learnt.
 constexpr const char* kUnknownStatus = "未知";
 // The columns after CreatedTime, which a table of an older client lacks.
-constexpr std::array<const char*, 9> kLaterColumns = {"market",     "pair",          "effect",
-                                                      "filled",     "unfilled",      "journal_id",
-                                                      "unknown_reads", "unknown_since", "dust"};
+constexpr std::array<const char*, 11> kLaterColumns = {
+    "market",        "pair",          "effect", "filled",       "unfilled",     "journal_id",
+    "unknown_reads", "unknown_since", "dust",   "cleared_ymcs", "cleared_sccjl"};
 
 // Rewrites the task row; a task without its row is a failure of its own kind.
 bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
@@ -41,6 +46,14 @@ bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
     if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(task), &changes)) return false;
     missing_row = changes == 0;
     return !missing_row;
+}
+
+// A number as text that reads back as the same double (the shortest such text).
+std::string ExactText(double value) {
+    std::array<char, 32> buffer{};
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    if (error != std::errc()) return platform::FormatDouble(value);
+    return std::string(buffer.data(), end);
 }
 
 // "btc_usdt" -> {btc, usdt}; the coin ends at the first "_".
@@ -60,10 +73,13 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
         [&](Database& d) {
             if (!InsertJournalRow(d, row)) return false;
             const int64_t journal_id = d.LastInsertId();
-            if (!d.Execute(kInsertPendingSql,
-                           {std::to_string(order.rwid), order.orderType, order.amount, order.price, order.orderId,
-                            order.interruptedContent, order.market, TradingPairText(order.pair), order.effect,
-                            order.filledContent, order.unfilledContent, std::to_string(journal_id)}))
+            if (!d.Execute(
+                    kInsertPendingSql,
+                    {std::to_string(order.rwid), order.orderType, order.amount, order.price, order.orderId,
+                     order.interruptedContent, order.market, TradingPairText(order.pair), order.effect,
+                     order.filledContent, order.unfilledContent, std::to_string(journal_id),
+                     order.cleared ? std::to_string(order.cleared->ymcs) : std::string(),
+                     order.cleared ? ExactText(order.cleared->sccjl) : std::string()}))
                 return false;
             id = d.LastInsertId();
             return !task || WriteTaskRow(d, *task, missing_row);
@@ -182,6 +198,10 @@ std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
         order.unknownReads = platform::ParseLeadingInt32(rs.FieldText("unknown_reads"));
         order.unknownSinceMs = platform::ParseLeadingInt64(rs.FieldText("unknown_since"));
         order.dust = rs.FieldText("dust");
+        const std::string cleared_ymcs = rs.FieldText("cleared_ymcs");
+        if (!cleared_ymcs.empty())
+            order.cleared = ClearedCounts{platform::ParseLeadingInt32(cleared_ymcs),
+                                          platform::ParseLeadingNumber(rs.FieldText("cleared_sccjl"))};
         orders.push_back(std::move(order));
     }
     return orders;

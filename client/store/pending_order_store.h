@@ -44,7 +44,14 @@ inline constexpr const char* kPendingOrderTableSql =
     "amount TEXT, price TEXT, order_id TEXT, interrupted TEXT, "
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
     "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT, journal_id TEXT, "
-    "unknown_reads TEXT, unknown_since TEXT, dust TEXT)";
+    "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT)";
+
+// What a clearing reset when it counted: the task's buys and last quantity before it.
+struct ClearedCounts {
+    int32_t ymcs = 0;
+    double sccjl = 0;
+    bool operator==(const ClearedCounts&) const = default;
+};
 
 // One order on its way or in flight.
 struct PendingOrder {
@@ -69,6 +76,9 @@ struct PendingOrder {
     // (TickSource's milliseconds; 0 with none).
     int32_t unknownReads = 0;
     int64_t unknownSinceMs = 0;
+    // A clearing: the counts it reset, given back should it end with nothing sold; none for other
+    // orders (and for a clearing kept by an older client).
+    std::optional<ClearedCounts> cleared;
     // The order has ended and a fixed-amount sale's dust is still to be decided on the holding:
     // kDustAfterCount when the sale counted, kDustUncounted when it did not; "" otherwise.
     std::string dust;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/store/flag_texts.h"
+#include "client/store/order_pause_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/wait_with_messages.h"
 #include "platform/codepage.h"
@@ -69,7 +70,7 @@ bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
 
 }  // namespace
 
-const std::array<std::string, 9> kSchemaStatements = {
+const std::array<std::string, 10> kSchemaStatements = {
     "CREATE TABLE IF NOT EXISTS Collection( id INTEGER PRIMARY KEY, currency TEXT )",
     "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
     "Private TEXT )",
@@ -88,6 +89,7 @@ const std::array<std::string, 9> kSchemaStatements = {
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')))",
     BuildTaskTableSql(),
     kPendingOrderTableSql,
+    kOrderPauseTableSql,
 };
 
 bool OpenAndPrepare(Database& db, const std::string& path) {

@@ -27,9 +27,9 @@ namespace vantorel {
 inline constexpr const char* kRecordsetNotOpenText = "记录集没打开！";
 inline constexpr const char* kRecordsetNotOpenTitle = "提示";
 
-// The eight tables, then the record of orders in flight (pending_order_store.h), each created
-// only when missing, in their order.
-extern const std::array<std::string, 9> kSchemaStatements;
+// The eight tables, then the record of orders in flight (pending_order_store.h) and the pauses
+// after refused orders (order_pause_store.h), each created only when missing, in their order.
+extern const std::array<std::string, 10> kSchemaStatements;
 
 // How often the watch looks at the connection, in seconds.
 inline constexpr int32_t kDatabaseWatchSeconds = 3;

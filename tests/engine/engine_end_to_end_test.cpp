@@ -410,8 +410,9 @@ TEST_P(OrderInFlightTest, ALimitOrderOpenForFivePassesAndARestartThenCancelledAt
     auto journal = Journal();
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].status, "未成交");
-    EXPECT_NE(journal[0].content.find("交易所已结束订单（订单号：" + id + "），未完全成交"),
-              std::string::npos)
+    EXPECT_NE(
+        journal[0].content.find("交易所已结束订单（订单号：" + id + "），未成交任何数量，买入暂停1分钟"),
+        std::string::npos)
         << journal[0].content;
     // As before the order, and the buys pause as after a refusal: a minute later it buys again.
     EXPECT_EQ(OrdersSent(), 1u);
@@ -437,6 +438,52 @@ TEST_P(OrderInFlightTest, APartialFillThenACancelCountsOneBuyOfTheAmountFilled) 
     Passes(6);
     EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+}
+
+// A market buy of 100 usdt that the exchange ends after half its money was spent: its last quantity
+// is the money filled, as a full fill's is the money it was sent with, so a buy by multiple after it
+// is a sum of money too.
+TEST_P(OrderInFlightTest, AMarketBuyEndedAfterHalfItsMoneyCountsTheMoneyFilled) {
+    fakes::ServeBtcUsdtAfterAFall(fake(), terms());
+    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(100001, 100);
+    task.mrxdjglx = "市价";
+    Start(terms().exchange, {task});
+    ASSERT_TRUE(fake().SetNewOrderLife(fakes::FakeOrderLife::PartlyFilledThenCancelled(0, "0.0077", "50")));
+    Passes(2);
+    ASSERT_EQ(OrdersSent(), 1u);
+    ASSERT_EQ(fake().Orders().size(), 1u);
+    const fakes::FakeOrder order = fake().Orders()[0];
+    EXPECT_EQ(order.amount.empty() ? order.price : order.amount, "100") << "OKEX sends the money as the price";
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    EXPECT_NE(journal[0].content.find("未完全成交，已成交0.0077"), std::string::npos) << journal[0].content;
+    const std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 1);
+    EXPECT_DOUBLE_EQ(stored->sccjl, 50) << "the money filled, not the 0.0077 coins";
+}
+
+// Huobi's error table names "order-queryorder-invalid" for a query of an order it does not have:
+// answered so for 6 minutes, the order ends as any "no such order" does.
+TEST_P(OrderInFlightTest, AnOrderHuobiAnswersQueryOrderInvalidForSixMinutesEndsUnknown) {
+    if (std::string(terms().exchange) != vantorel::kHuobiName) GTEST_SKIP() << "Huobi's own code";
+    huobi.SetNoSuchOrderCode("order-queryorder-invalid");
+    StartBuying();
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
+    Passes(1);
+    ASSERT_EQ(fake().Orders().size(), 1u);
+    const std::string id = fake().Orders()[0].id;
+    ASSERT_TRUE(fake().ForgetOrder(id));
+    Passes(12);  // 6 minutes
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].status, "未知");
+    EXPECT_NE(journal[0].content.find("没有此订单（订单号：" + id + "）"), std::string::npos)
+        << journal[0].content;
+    EXPECT_TRUE(vantorel::PendingOrders(store.state().TaskDatabase()).empty()) << "no longer asked about";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1);
+    EXPECT_EQ(OrdersSent(), 1u);
 }
 
 // The exchange answers for 6 minutes that it has no such order: after 3 such reads spanning 5
@@ -582,7 +629,88 @@ TEST_P(ClearingEndedTest, AClearingCancelledByTheExchangeIsSoldAgainAfterTheClea
     EXPECT_EQ(StoredTask(100001)->qjsx.crossed, 1);
 }
 
+// A task at its limit of 2 buys clears its 2.25 btc above the range; the client is started again;
+// the exchange cancels the sale with nothing sold. The price then comes back inside the range, low
+// enough to buy, for a minute:
+// the task has its 2 buys and last quantity back and buys nothing on top of the coins it holds.
+TEST_P(ClearingEndedTest, AClearingThatSoldNothingGivesBackTheBuysAndTheLastQuantity) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "7100"});
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenCancelled(0)));
+    vantorel::TaskRecord task = HoldingTask();
+    task.sccjj = task.zgwj = task.zdwj = 6900;  // 6500.1234 is 5.8 % below it: a buy is due there
+    task.ymcs = 2;
+    task.mrcs = 2;
+    task.sccjl = 0.125;
+    Start(terms.exchange, {task});
+    const auto pass = [&] {
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass();  // the clearing
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0) << "counted while it is being sold";
+    Restart();  // what it reset is kept with its record in data.db
+    pass();     // read: cancelled, nothing sold
+    std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 2);
+    EXPECT_EQ(stored->sccjl, 0.125);
+    EXPECT_EQ(stored->qjsx.crossed, 0) << "due again";
+
+    fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = "6500.1234"});
+    for (int i = 0; i < 3; ++i) pass();
+    EXPECT_EQ(fake.Orders().size(), 1u) << "no buy beyond the limit";
+    stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->rwxx.dqj, 6500.1234) << "the passes stepped the task";
+    EXPECT_EQ(stored->ymcs, 2);
+    EXPECT_EQ(stored->sccjl, 0.125);
+}
+
 INSTANTIATE_TEST_SUITE_P(FourExchanges, ClearingEndedTest, ::testing::Range(0, 4),
                          [](const auto& info) { return std::string(kExchangeNames[info.param]); });
+
+// Binance rejects every order at a held price, and the client is started again every minute (the
+// start's recovery, the records and the pauses made afresh from data.db) with automatic trading on:
+// the pause of the buys outlives each restart. In 3 minutes at most 2 orders and one SMS.
+class RestartedClientTest : public ::testing::TestWithParam<bool>, public WorkerPasses {};
+
+TEST_P(RestartedClientTest, ThePauseAfterARejectedOrderOutlivesARestart) {
+    const bool refused_when_placed = GetParam();
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[1];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    if (refused_when_placed) {
+        fake.SetBalances({{terms.coin, "0.5"}, {terms.quote, "0"}});
+        fake.SetCheckFunds(true);
+    } else {
+        ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::Rejected()));
+    }
+    store.state().SetSms({1, "13800138000"});
+    Start(terms.exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+    for (int minute = 0; minute < 3; ++minute) {
+        Restart();
+        engine::DataFilePauses kept(store.state().TaskDatabase());
+        engine::OrderBackoff pauses(&kept);
+        for (int pass = 0; pass < 2; ++pass) {
+            engine::RunTradingPass(store.state(),
+                                   engine::LiveLoopDeps({store.state(), sms, *records, {}, &pauses, &ticks}));
+            ticks.now += 30'000;
+        }
+    }
+    const size_t sent = fake.request_count(OrderEndpoint(terms.exchange));
+    EXPECT_LE(sent, 2u);
+    EXPECT_GE(sent, 2u) << "one again once the first pause has passed";
+    EXPECT_EQ(sms.sent.size(), 1u) << "one SMS for the run of refusals, across the restarts";
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BinanceRejects, RestartedClientTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "RefusedWhenPlaced" : "RejectedAtItsFirstRead");
+});
 
 }  // namespace

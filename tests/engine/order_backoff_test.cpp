@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,73 @@ TEST(OrderBackoffTest, PausesDoubleUpToHalfAnHour) {
     EXPECT_EQ(pauses, (std::vector<int64_t>{1 * kMinute, 2 * kMinute, 4 * kMinute, 8 * kMinute, 16 * kMinute,
                                             30 * kMinute, 30 * kMinute, 30 * kMinute}));
     EXPECT_EQ(engine::RefusalPauseMs(1000), 30 * kMinute);
+}
+
+// The runs as data.db keeps them, in memory.
+class MemoryPauses final : public engine::PauseKeeper {
+public:
+    std::vector<engine::KeptPause> kept;
+    bool unreadable = false;
+    std::optional<std::vector<engine::KeptPause>> Load() override {
+        if (unreadable) return std::nullopt;
+        return kept;
+    }
+    void Keep(const engine::KeptPause& pause) override {
+        std::erase_if(kept, [&](const auto& k) { return k.rwid == pause.rwid && k.side == pause.side; });
+        kept.push_back(pause);
+    }
+    void Forget(int32_t rwid) override {
+        std::erase_if(kept, [&](const auto& k) { return k.rwid == rwid; });
+    }
+};
+
+// A program started again finds the pauses of the one before: the rest of a pause holds, and what
+// goes after it goes without notices; a reset (an order that advanced, a save) forgets them; a pause
+// kept on an earlier boot, whose end lies further ahead than its own length, holds no longer than
+// that length from now.
+TEST(OrderBackoffTest, KeptPausesOutliveTheProgram) {
+    using Gate = engine::OrderBackoff::Gate;
+    using engine::OrderSide;
+    const int64_t t0 = 10 * kMinute;
+    MemoryPauses data;
+    {
+        engine::OrderBackoff before(&data);
+        EXPECT_EQ(before.Refused(7, OrderSide::Buy, t0), 1 * kMinute);
+        EXPECT_EQ(before.Refused(7, OrderSide::Buy, t0 + kMinute), 2 * kMinute);
+        before.Refused(8, OrderSide::Clearing, t0);
+    }
+    struct Case {
+        const char* name;
+        int32_t rwid;
+        OrderSide side;
+        int64_t now;
+        Gate gate;
+    } cases[] = {
+        {"WithinTheRest", 7, OrderSide::Buy, t0 + 2 * kMinute, Gate::kHeld},
+        {"AfterItWithoutNotices", 7, OrderSide::Buy, t0 + 3 * kMinute, Gate::kRetry},
+        {"TheOtherSidesOpen", 7, OrderSide::Sell, t0 + 2 * kMinute, Gate::kOpen},
+        {"AnotherTasksClearing", 8, OrderSide::Clearing, t0 + 30'000, Gate::kHeld},
+        // A new boot: the steps' clock started again near 0.
+        {"AnEarlierBootsPauseHoldsItsLengthFromNow", 8, OrderSide::Clearing, 1000, Gate::kHeld},
+        {"AndNoLonger", 8, OrderSide::Clearing, 1000 + kMinute, Gate::kRetry},
+    };
+    engine::OrderBackoff after(&data);
+    for (const Case& c : cases) EXPECT_EQ(after.Check(c.rwid, c.side, c.now), c.gate) << c.name;
+    // The next refusal continues the run: 4 minutes.
+    EXPECT_EQ(after.Refused(7, OrderSide::Buy, t0 + 3 * kMinute), 4 * kMinute);
+
+    after.Reset(7);
+    engine::OrderBackoff again(&data);
+    EXPECT_EQ(again.Check(7, OrderSide::Buy, t0 + 4 * kMinute), Gate::kOpen)
+        << "a reset forgets the kept run";
+    EXPECT_EQ(again.Check(8, OrderSide::Clearing, 1000 + 30'000), Gate::kHeld);
+
+    // Runs that could not be read are forgotten on record by a reset all the same.
+    data.unreadable = true;
+    engine::OrderBackoff unread(&data);
+    unread.Reset(8);
+    data.unreadable = false;
+    EXPECT_TRUE(data.kept.empty());
 }
 
 // A task whose every buy the exchange refuses, stepped every pass for `minutes` of the fake clock.

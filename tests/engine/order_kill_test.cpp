@@ -296,7 +296,7 @@ TEST_P(OrderLifeKillTest, AKillInsideTheFeedbackWaitThenACancelLeavesTheTaskAsBe
     EXPECT_TRUE(stored.pending.empty());
     ASSERT_EQ(stored.journal.size(), 1u);
     EXPECT_EQ(stored.journal[0].row.status, "未成交");
-    EXPECT_NE(stored.journal[0].row.content.find("交易所已结束订单（订单号：" + id + "），未完全成交"),
+    EXPECT_NE(stored.journal[0].row.content.find("交易所已结束订单（订单号：" + id + "），未成交任何数量"),
               std::string::npos)
         << stored.journal[0].row.content;
     ASSERT_TRUE(stored.task);

@@ -136,15 +136,26 @@ INSTANTIATE_TEST_SUITE_P(Orders, OrderRecordsTest,
                                                       {3, 7.2, 1, 0},
                                                       "未知",
                                                       {2, 8, 1, 0}},
-                                           RecordCase{"BuyPartlyFilledCountsWhatWasFilled",
+                                           // A market buy of 1 usdt that spent 0.5 of it on 0.0694 btc:
+                                           // its last quantity is the money, as a full fill's is.
+                                           RecordCase{"MarketBuyPartlyFilledCountsTheMoneyFilled",
                                                       [](auto&) {},
                                                       7.2,
                                                       Accepted("81"),
-                                                      EndedState("0.2"),
+                                                      EndedState("0.0694", "0.5"),
                                                       {"sent", "in flight", "outcome"},
                                                       {3, 7.2, 1, 0},
                                                       "未成交",
-                                                      {3, 7.2, 0.2, 0}},
+                                                      {3, 7.2, 0.5, 0}},
+                                           RecordCase{"LimitBuyPartlyFilledCountsTheCoinsFilled",
+                                                      [](auto& t) { t.mrxdjglx = "限价"; },
+                                                      7.2,
+                                                      Accepted("81"),
+                                                      EndedState("0.4", "2.88"),
+                                                      {"sent", "in flight", "outcome"},
+                                                      {3, 7.2, 1, 0},
+                                                      "未成交",
+                                                      {3, 7.2, 0.4, 0}},
                                            RecordCase{"BuyCancelledWithNothingFilled",
                                                       [](auto&) {},
                                                       7.2,
@@ -298,6 +309,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {kBuyRow + kSent, kBuyRow + kFollowed81,
                      kBuyRow + "，交易所已结束订单（订单号：81），未完全成交，已成交0.4"},
                     kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"BuyCancelledWithNothingFilledSaysSoAndThatBuysPause",
+                    [](auto&) {},
+                    7.2,
+                    Accepted("81"),
+                    EndedState(),
+                    {kBuyRow + kSent, kBuyRow + kFollowed81,
+                     kBuyRow + "，交易所已结束订单（订单号：81），未成交任何数量，买入暂停1分钟"},
+                    kBuyRow + kEndedBeforeTheAnswer},
+        RowTextCase{"FixedAmountSaleCancelledWithNothingFilled",
+                    [](auto&) {},
+                    8.8,
+                    Accepted("82"),
+                    EndedState("0.0"),
+                    {kFixedSaleRow + kSent, kFixedSaleRow + "，交易所已接受订单（订单号：82），等待查询成交",
+                     kFixedSaleRow + "，交易所已结束订单（订单号：82），未成交任何数量，卖出暂停1分钟"},
+                    kFixedSaleRow + kEndedBeforeTheAnswer},
         RowTextCase{"UnconfirmedBuyNamesItsId",
                     [](auto& t) { t.jccjzt = 0; },
                     7.2,
@@ -484,15 +511,20 @@ using engine::OrderEffect;
 using engine::OrderPhase;
 using Kind = engine::OrderEffect::Kind;
 
-// Every row of the task row's table: a task with 2 buys, last trade at 8 of 1, its upper bound
-// crossed, and the effect of an order at 7.2 (a buy of 1) or 8.8 (a sale).
+// Every kind of order walked through its phases in turn, each applied to the task as the one
+// before left it (as the records write them: kInFlight's row, then the ending's passes later): a
+// task with 2 buys, last trade at 8 of 1, its upper bound not crossed, and the effect of an order
+// at 7.2 (a buy of 1: coins for a limit buy, money for a market one) or 8.8 (a sale).
+struct Walk {
+    OrderPhase phase;
+    engine::PhaseDetail detail = {};
+};
 struct PhaseCase {
     const char* name;
     OrderEffect effect;
-    OrderPhase phase;
-    double filled;     // kPartlyFilled's amount; kDustLeft's "the sale counted"
-    Counts after;      // the task row the phase makes
-    std::string dust;  // the dust decision it leaves owed
+    std::vector<Walk> phases;
+    Counts after;      // the task row the last phase makes
+    std::string dust;  // the dust decision the last phase leaves owed
 };
 void PrintTo(const PhaseCase& c, std::ostream* os) { *os << c.name; }
 
@@ -501,55 +533,165 @@ const OrderEffect kSellAll{.kind = Kind::kSellAll, .price = 8.8};
 const OrderEffect kSellFixedMarket{.kind = Kind::kSellFixed, .amount = 1, .price = 8.8, .market = true};
 const OrderEffect kSellFixedLimit{.kind = Kind::kSellFixed, .amount = 1, .price = 8.8};
 const OrderEffect kClearing{.kind = Kind::kClearing, .upper = true};
-const Counts kBefore{2, 8, 1, 1};
+const Counts kBefore{2, 8, 1, 0};
+// What the clearing's record keeps of the task before it.
+const vantorel::ClearedCounts kCountsBefore{2, 1};
+const engine::PhaseDetail kClearedFromBefore{.cleared = &kCountsBefore};
+const Walk kFlight{OrderPhase::kInFlight};
 
 class PhaseTableTest : public ::testing::TestWithParam<PhaseCase> {};
 
-TEST_P(PhaseTableTest, EachPhaseMakesItsTaskRowAndLeavesItsDustDecision) {
+TEST_P(PhaseTableTest, EachPhaseInTurnMakesItsTaskRowAndLeavesItsDustDecision) {
     const PhaseCase& c = GetParam();
     vantorel::TaskRecord task = BaseTask();
     task.ymcs = 2;
     task.sccjl = 1;
-    task.qjsx.crossed = 1;
-    ApplyPhase(task, c.effect, c.phase, c.filled);
+    ASSERT_EQ(CountsOf(task), kBefore);
+    for (const Walk& walk : c.phases) ApplyPhase(task, c.effect, walk.phase, walk.detail);
     EXPECT_EQ(CountsOf(task), c.after);
-    EXPECT_EQ(engine::DustOwedAfter(c.effect, c.phase), c.dust);
+    EXPECT_EQ(engine::DustOwedAfter(c.effect, c.phases.back().phase), c.dust);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PhaseTableTest,
     ::testing::Values(
-        PhaseCase{"BuySent", kBuy, OrderPhase::kSent, 0, {3, 7.2, 1, 1}, ""},
-        PhaseCase{"BuyRefused", kBuy, OrderPhase::kRefused, 0, kBefore, ""},
-        PhaseCase{"BuyUnknown", kBuy, OrderPhase::kUnknown, 0, {3, 7.2, 1, 1}, ""},
-        PhaseCase{"BuyInFlight", kBuy, OrderPhase::kInFlight, 0, kBefore, ""},
-        PhaseCase{"BuyFilled", kBuy, OrderPhase::kFilled, 0, {3, 7.2, 1, 1}, ""},
-        PhaseCase{"BuyPartlyFilled", kBuy, OrderPhase::kPartlyFilled, 0.4, {3, 7.2, 0.4, 1}, ""},
-        PhaseCase{"BuyEndedUnfilled", kBuy, OrderPhase::kEndedUnfilled, 0, kBefore, ""},
-        PhaseCase{"BuyNotAtExchange", kBuy, OrderPhase::kNotAtExchange, 0, {3, 7.2, 1, 1}, ""},
-        PhaseCase{"BuyInterrupted", kBuy, OrderPhase::kInterrupted, 0, kBefore, ""},
-        PhaseCase{"SellAllFilled", kSellAll, OrderPhase::kFilled, 0, {0, 8.8, 0, 1}, ""},
-        PhaseCase{"SellAllPartlyFilledIsAFixedSaleOfThePart", kSellAll, OrderPhase::kPartlyFilled, 0.5,
-                  {2, 8.8, 0.5, 1}, vantorel::kDustAfterCount},
-        PhaseCase{"SellFixedFilled", kSellFixedLimit, OrderPhase::kFilled, 0, {2, 8.8, 1, 1},
+        PhaseCase{"BuySent", kBuy, {{OrderPhase::kSent}}, {3, 7.2, 1, 0}, ""},
+        PhaseCase{"BuySentThenInterrupted",
+                  kBuy,
+                  {{OrderPhase::kSent}, {OrderPhase::kInterrupted}},
+                  {3, 7.2, 1, 0},
+                  ""},
+        PhaseCase{"BuyRefused", kBuy, {{OrderPhase::kRefused}}, kBefore, ""},
+        PhaseCase{"BuyUnknown", kBuy, {{OrderPhase::kUnknown}}, {3, 7.2, 1, 0}, ""},
+        PhaseCase{"BuyAccepted", kBuy, {{OrderPhase::kAccepted}}, {3, 7.2, 1, 0}, ""},
+        PhaseCase{"BuyInFlight", kBuy, {kFlight}, kBefore, ""},
+        PhaseCase{"BuyFilled", kBuy, {kFlight, {OrderPhase::kFilled}}, {3, 7.2, 1, 0}, ""},
+        PhaseCase{"LimitBuyPartlyFilledCountsTheCoins",
+                  kBuy,
+                  {kFlight, {OrderPhase::kPartlyFilled, {.filled = 0.4}}},
+                  {3, 7.2, 0.4, 0},
+                  ""},
+        // A market buy of 1 (money) that spent 0.5 of it on 0.0694 coins: the money is its last
+        // quantity, as the whole 1 would have been.
+        PhaseCase{"MarketBuyPartlyFilledCountsTheMoney",
+                  kBuy,
+                  {kFlight, {OrderPhase::kPartlyFilled, {.filled = 0.5}}},
+                  {3, 7.2, 0.5, 0},
+                  ""},
+        PhaseCase{"BuyEndedUnfilled", kBuy, {kFlight, {OrderPhase::kEndedUnfilled}}, kBefore, ""},
+        PhaseCase{"BuyNotAtExchange", kBuy, {kFlight, {OrderPhase::kNotAtExchange}}, {3, 7.2, 1, 0}, ""},
+        PhaseCase{"SellAllFilled", kSellAll, {kFlight, {OrderPhase::kFilled}}, {0, 8.8, 0, 0}, ""},
+        PhaseCase{"SellAllPartlyFilledIsAFixedSaleOfThePart",
+                  kSellAll,
+                  {kFlight, {OrderPhase::kPartlyFilled, {.filled = 0.5}}},
+                  {2, 8.8, 0.5, 0},
                   vantorel::kDustAfterCount},
-        PhaseCase{"SellFixedPartlyFilled", kSellFixedLimit, OrderPhase::kPartlyFilled, 0.5, {2, 8.8, 0.5, 1},
+        PhaseCase{"SellAllEndedUnfilled", kSellAll, {kFlight, {OrderPhase::kEndedUnfilled}}, kBefore, ""},
+        PhaseCase{"SellFixedFilled",
+                  kSellFixedLimit,
+                  {kFlight, {OrderPhase::kFilled}},
+                  {2, 8.8, 1, 0},
                   vantorel::kDustAfterCount},
-        PhaseCase{"SellFixedLimitEndedUnfilled", kSellFixedLimit, OrderPhase::kEndedUnfilled, 0, kBefore, ""},
-        PhaseCase{"SellFixedMarketEndedUnfilled", kSellFixedMarket, OrderPhase::kEndedUnfilled, 0, kBefore,
+        PhaseCase{"SellFixedPartlyFilled",
+                  kSellFixedLimit,
+                  {kFlight, {OrderPhase::kPartlyFilled, {.filled = 0.5}}},
+                  {2, 8.8, 0.5, 0},
+                  vantorel::kDustAfterCount},
+        PhaseCase{"SellFixedNotAtExchangeOwesItsDust",
+                  kSellFixedLimit,
+                  {kFlight, {OrderPhase::kNotAtExchange}},
+                  {2, 8.8, 1, 0},
+                  vantorel::kDustAfterCount},
+        PhaseCase{"SellFixedLimitEndedUnfilled",
+                  kSellFixedLimit,
+                  {kFlight, {OrderPhase::kEndedUnfilled}},
+                  kBefore,
+                  ""},
+        PhaseCase{"SellFixedMarketEndedUnfilled",
+                  kSellFixedMarket,
+                  {kFlight, {OrderPhase::kEndedUnfilled}},
+                  kBefore,
                   vantorel::kDustUncounted},
-        PhaseCase{"SellFixedMarketRefused", kSellFixedMarket, OrderPhase::kRefused, 0, kBefore,
+        PhaseCase{"SellFixedMarketRefused",
+                  kSellFixedMarket,
+                  {{OrderPhase::kRefused}},
+                  kBefore,
                   vantorel::kDustUncounted},
-        PhaseCase{"SellFixedMarketInFlight", kSellFixedMarket, OrderPhase::kInFlight, 0, kBefore, ""},
-        PhaseCase{"ClearingInFlightCounts", kClearing, OrderPhase::kInFlight, 0, {0, 8, 0, 1}, ""},
-        PhaseCase{"ClearingFilledCountedAlready", kClearing, OrderPhase::kFilled, 0, kBefore, ""},
-        PhaseCase{"ClearingEndedUnsoldIsDueAgain", kClearing, OrderPhase::kEndedUnfilled, 0, {2, 8, 1, 0}, ""},
-        PhaseCase{"ClearingPartlySoldIsDueAgain", kClearing, OrderPhase::kPartlyFilled, 1, {2, 8, 1, 0}, ""},
-        PhaseCase{"ClearingRefusedMarksItsBound", kClearing, OrderPhase::kRefused, 0, kBefore, ""},
-        PhaseCase{"DustAfterACountedSale", kSellFixedLimit, OrderPhase::kDustLeft, 1, {0, 8, 1, 1}, ""},
-        PhaseCase{"DustAfterASaleThatDidNotCount", kSellFixedMarket, OrderPhase::kDustLeft, 0, {0, 8, 0, 1},
-                  ""}),
+        PhaseCase{"SellFixedMarketInFlight", kSellFixedMarket, {kFlight}, kBefore, ""},
+        PhaseCase{"DustAfterACountedSale",
+                  kSellFixedLimit,
+                  {kFlight, {OrderPhase::kFilled}, {OrderPhase::kDustLeft, {.saleCounted = true}}},
+                  {0, 8.8, 1, 0},
+                  ""},
+        PhaseCase{"DustAfterASaleThatDidNotCount",
+                  kSellFixedMarket,
+                  {kFlight, {OrderPhase::kEndedUnfilled}, {OrderPhase::kDustLeft}},
+                  {0, 8, 0, 0},
+                  ""},
+        PhaseCase{"ClearingInFlightCounts", kClearing, {kFlight}, {0, 8, 0, 1}, ""},
+        PhaseCase{"ClearingFilled", kClearing, {kFlight, {OrderPhase::kFilled}}, {0, 8, 0, 1}, ""},
+        PhaseCase{
+            "ClearingNotAtExchange", kClearing, {kFlight, {OrderPhase::kNotAtExchange}}, {0, 8, 0, 1}, ""},
+        // Nothing sold: the buys and the last quantity come back with the coins still held, and the
+        // bound is due again.
+        PhaseCase{"ClearingEndedUnsoldGivesTheCountsBack",
+                  kClearing,
+                  {kFlight, {OrderPhase::kEndedUnfilled, kClearedFromBefore}},
+                  {2, 8, 1, 0},
+                  ""},
+        // Coins were sold: the counts stay reset; the rest is due again.
+        PhaseCase{"ClearingPartlySoldKeepsThemReset",
+                  kClearing,
+                  {kFlight, {OrderPhase::kPartlyFilled, {.filled = 1, .cleared = &kCountsBefore}}},
+                  {0, 8, 0, 0},
+                  ""},
+        // A clearing kept by an older client has nothing to give back.
+        PhaseCase{"ClearingOfAnOlderClientEndedUnsold",
+                  kClearing,
+                  {kFlight, {OrderPhase::kEndedUnfilled}},
+                  {0, 8, 0, 0},
+                  ""},
+        PhaseCase{"ClearingRefusedMarksItsBound", kClearing, {{OrderPhase::kRefused}}, {2, 8, 1, 1}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Two clearings in flight at once (the price across both bounds of a range), both ended unsold:
+// whichever ends first, the task ends with the counts from before the first.
+TEST(PhaseTableTest, TwoClearingsInFlightEndedUnsoldInEitherOrder) {
+    const OrderEffect upper{.kind = Kind::kClearing, .upper = true};
+    const OrderEffect lower{.kind = Kind::kClearing, .upper = false};
+    struct Case {
+        const char* name;
+        OrderPhase upperEnd, lowerEnd;
+        bool upperFirst;
+        int32_t ymcs;
+        double sccjl;
+    } cases[] = {
+        {"BothUnsoldUpperFirst", OrderPhase::kEndedUnfilled, OrderPhase::kEndedUnfilled, true, 2, 1},
+        {"BothUnsoldLowerFirst", OrderPhase::kEndedUnfilled, OrderPhase::kEndedUnfilled, false, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vantorel::TaskRecord task = BaseTask();
+        task.ymcs = 2;
+        task.sccjl = 1;
+        // Each kept the counts of the task as it was when it was accepted.
+        const vantorel::ClearedCounts upper_kept{task.ymcs, task.sccjl};
+        ApplyPhase(task, upper, OrderPhase::kInFlight);
+        const vantorel::ClearedCounts lower_kept{task.ymcs, task.sccjl};
+        ApplyPhase(task, lower, OrderPhase::kInFlight);
+        const auto end_upper = [&] { ApplyPhase(task, upper, c.upperEnd, {.cleared = &upper_kept}); };
+        const auto end_lower = [&] { ApplyPhase(task, lower, c.lowerEnd, {.cleared = &lower_kept}); };
+        if (c.upperFirst) {
+            end_upper();
+            end_lower();
+        } else {
+            end_lower();
+            end_upper();
+        }
+        EXPECT_EQ(task.ymcs, c.ymcs);
+        EXPECT_EQ(task.sccjl, c.sccjl);
+    }
+}
 
 TEST(OrderEffectTest, AKeptEffectReadsBackExactly) {
     for (const double value : {0.1 + 0.2, 1.0 / 3, 6500.123456789012, 1e-9, 123456789.123456789}) {

@@ -18,17 +18,19 @@
 namespace enginetest {
 
 // What a state read says of an order.
-inline exchanges::OrderState FilledState(std::string amount = {}) {
-    return {exchanges::OrderState::Kind::Filled, std::move(amount), "filled", {}};
+inline exchanges::OrderState FilledState(std::string coins = {}) {
+    return exchanges::OrderState::Read(exchanges::OrderState::Kind::Filled, "filled", std::move(coins));
 }
-inline exchanges::OrderState OpenState(std::string amount = {}) {
-    return {exchanges::OrderState::Kind::Open, std::move(amount), "submitted", {}};
+inline exchanges::OrderState OpenState(std::string coins = {}) {
+    return exchanges::OrderState::Read(exchanges::OrderState::Kind::Open, "submitted", std::move(coins));
 }
-inline exchanges::OrderState EndedState(std::string amount = {}) {
-    return {exchanges::OrderState::Kind::EndedUnfilled, std::move(amount), "canceled", {}};
+// Ended after `coins` filled (none: nothing), which came to `money` where the exchange says.
+inline exchanges::OrderState EndedState(std::string coins = {}, std::string money = {}) {
+    return exchanges::OrderState::Read(exchanges::OrderState::Kind::EndedUnfilled, "canceled",
+                                       std::move(coins), std::move(money));
 }
 inline exchanges::OrderState UnreadState(std::string reason = "交易所返回HTTP 502") {
-    return {exchanges::OrderState::Kind::Unreadable, {}, {}, std::move(reason)};
+    return exchanges::OrderState::Unreadable(std::move(reason));
 }
 
 struct PlacedOrder {

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Accepted("A1"),
                 {EndedState()},
                 "未成交",
-                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已结束订单（订单号：A1），未完全成交",
+                "第1次买入，买入量为1,当前价格：7.2{tail}，交易所已结束订单（订单号：A1），未成交任何数量，买入暂停1分钟",
                 false},
         BuyCase{"MarketAcceptedUnconfirmed",
                 "市价",

@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
             "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），等待查询成交", true},
         ClearingCase{
             "CancelledAfterAPartialFill", 1, Accepted("9"), EndedState("1"), "未成交",
-            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已结束订单（订单号：9），未完全成交，已成交1",
+            "达到区间上限临界值10，共卖出3，当前价格：11，交易所已结束订单（订单号：9），未完全成交，已成交1，"
+            "区间超限卖出暂停1分钟",
             true, true},
         ClearingCase{"Unconfirmed", 0, Accepted("9"), UnreadState(), "未知",
                      "达到区间上限临界值10，共卖出3，当前价格：11，交易所已接受订单（订单号：9），未确认成交",

@@ -88,7 +88,7 @@ TEST_P(SellFormTest, OrderRowAndTask) {
             break;
         case Outcome::Cancelled:
             content = (form.whole ? head : "达到要求！" + head) + "，当前价格：8.8" + kTail +
-                      "，交易所已结束订单（订单号：order-1），未完全成交";
+                      "，交易所已结束订单（订单号：order-1），未成交任何数量，卖出暂停1分钟";
             status = "未成交";
             break;
         case Outcome::Refused:
@@ -218,6 +218,48 @@ INSTANTIATE_TEST_SUITE_P(
                       DustCase{"EthLimitFilled", "eth", false, 0.0005, true, true},
                       DustCase{"EthMarketUnreadableDecidesNothing", "eth", true, std::nullopt, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sale of 1 of 1.0005 eth (a fixed-amount sale filled, or a whole-holding sale that ended after
+// 1 was sold, which counts as a fixed-amount sale of it); the holding read that decides its dust
+// fails for a minute while the price asks for a buy: nothing is bought on the old count of buys.
+// Once the holding reads (dust) the buys are reset and the buy that goes is the first.
+TEST(StrategySellTest, NoOrderWhileTheDustDecisionIsOwed) {
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole holding, partly filled" : "fixed amount, filled");
+        StepBench bench;
+        vantorel::TaskRecord task = BaseTask();
+        task.bz = {"eth", "usdt"};
+        task.ymcs = 2;
+        task.sccjl = 0.5;
+        task.sfdcmrhycmc = whole ? 1 : 0;
+        bench.exchange.state = whole ? EndedState("1") : FilledState();
+        bench.exchange.holding = vantorel::PositionQuantity{1.0005, 0, 1.0005};
+        bench.StepAndRead(task, 8.8);
+        ASSERT_EQ(bench.exchange.orders.size(), 1u);
+        ASSERT_EQ(bench.journal.inFlight.size(), 1u);
+        ASSERT_TRUE(bench.journal.inFlight[0].DustOwed());
+        bench.exchange.state = FilledState();
+
+        // 7.2 is 18 % below the sale's 8.8: a buy is due, 2 of 3 done.
+        bench.exchange.holding = std::nullopt;
+        for (int pass = 0; pass < 3; ++pass) {
+            bench.Step(task, 7.2);
+            bench.ticks.now += 30'000;
+        }
+        EXPECT_EQ(bench.exchange.orders.size(), 1u) << "no buy while the decision is owed";
+        EXPECT_EQ(task.ymcs, 2);
+        ASSERT_EQ(bench.journal.inFlight.size(), 1u);
+
+        bench.exchange.holding = vantorel::PositionQuantity{0.0005, 0, 0.0005};
+        const engine::StepResult decided = bench.StepAndRead(task, 7.2);
+        ASSERT_EQ(bench.exchange.orders.size(), 2u);
+        EXPECT_EQ(bench.exchange.orders[1].type, "buy-market");
+        EXPECT_EQ(bench.journal.rows.back().content.rfind("第1次买入", 0), 0u)
+            << bench.journal.rows.back().content;
+        EXPECT_EQ(decided.task.ymcs, 1) << "the buys reset by the dust, then this one";
+        EXPECT_TRUE(bench.journal.inFlight.empty());
+    }
+}
 
 TEST(StrategySellTest, HoldingThatCutsToZeroIsNotOffered) {
     for (double holding : {0.0, 0.00004}) {

@@ -246,6 +246,10 @@ TEST(AnswerReadersTest, OrderStates) {
         {ReadOrderStateHuobi,
          R"({"status":"error","err-code":"base-record-invalid","err-msg":"记录无效","data":null})",
          Kind::UnknownToExchange, "", unknown},
+        // The code Huobi's error table names for a query of an order it does not have.
+        {ReadOrderStateHuobi,
+         R"({"status":"error","err-code":"order-queryorder-invalid","err-msg":"query order not exist","data":null})",
+         Kind::UnknownToExchange, "", unknown},
         {ReadOrderStateHuobi,
          R"({"status":"error","err-code":"api-signature-not-valid","err-msg":"Signature not valid","data":null})",
          Kind::Unreadable, "", "api-signature-not-valid：Signature not valid"},
@@ -360,7 +364,7 @@ TEST(AnswerReadersTest, OrderStates) {
         if (c.read == ReadOrderStateOkex) id = "10000591";
         const OrderState state = c.read(c.answer, {id, btc_usdt, c.type, c.amount});
         EXPECT_EQ(state.kind, c.kind) << c.answer;
-        EXPECT_EQ(state.filledAmount, c.filled) << c.answer;
+        EXPECT_EQ(state.filledCoins, c.filled) << c.answer;
         EXPECT_EQ(state.reason, c.reason) << c.answer;
         EXPECT_EQ(state.inFlight(),
                   c.kind == Kind::Open || c.kind == Kind::Unreadable || c.kind == Kind::UnknownToExchange)
@@ -369,6 +373,43 @@ TEST(AnswerReadersTest, OrderStates) {
             EXPECT_FALSE(state.exchangeState.empty()) << c.answer;
             EXPECT_NE(c.answer.find(state.exchangeState), std::string::npos) << c.answer;
         }
+    }
+}
+
+// A market buy of 10 usdt that ended after part of its money was spent: each reader gives the
+// coins bought and the money they cost, two figures that differ (OKEX names no money: its coins
+// times their average price).
+TEST(AnswerReadersTest, AMarketBuysPartialFillCarriesItsCoinsAndItsMoney) {
+    const vantorel::TradingPair btc_usdt{"btc", "usdt"};
+    struct Case {
+        StateReader read;
+        const char* id;
+        const char* answer;
+        const char* coins;
+        const char* money;
+    } cases[] = {
+        {ReadOrderStateHuobi, "59378",
+         R"({"status":"ok","data":{"id":59378,"symbol":"btcusdt","amount":"10","type":"buy-market",)"
+         R"("field-amount":"0.0007","field-cash-amount":"5.0","state":"partial-canceled"}})",
+         "0.0007", "5.0"},
+        {ReadOrderStateBinance, "28",
+         R"({"symbol":"BTCUSDT","orderId":28,"origQty":"0.00000000","executedQty":"0.00070000",)"
+         R"("cummulativeQuoteQty":"5.00000000","status":"EXPIRED","type":"MARKET","side":"BUY"})",
+         "0.00070000", "5.00000000"},
+        {ReadOrderStateFcoin, "9d17",
+         R"({"status":0,"data":{"id":"9d17","amount":"10","type":"market","side":"buy",)"
+         R"("state":"partial_canceled","filled_amount":"0.0007","executed_value":"5.0"}})",
+         "0.0007", "5.0"},
+        {ReadOrderStateOkex, "10000591",
+         R"({"result":true,"orders":[{"order_id":10000591,"amount":10,"avg_price":7000,"deal_amount":0.0007,)"
+         R"("status":-1,"type":"buy_market"}]})",
+         "0.0007", "4.9"},
+    };
+    for (const Case& c : cases) {
+        const OrderState state = c.read(c.answer, {c.id, btc_usdt, "buy-market", "10"});
+        EXPECT_TRUE(state.endedUnfilled()) << c.answer << " " << state.reason;
+        EXPECT_EQ(state.filledCoins, c.coins) << c.answer;
+        EXPECT_EQ(state.filledMoney, c.money) << c.answer;
     }
 }
 

@@ -451,13 +451,20 @@ TEST_F(ExchangeQueriesTest, EachLifeOfAnOrderReadsAsTheExchangeTellsIt) {
             for (const Read& read : row.reads) {
                 const OrderState state = State(terms.id);
                 EXPECT_EQ(state.kind, read.kind) << state.exchangeState << " " << state.reason;
-                EXPECT_EQ(state.filledAmount, read.filled ? read.filled : terms.zero);
+                EXPECT_EQ(state.filledCoins, read.filled ? read.filled : terms.zero);
                 EXPECT_FALSE(state.exchangeState.empty());
             }
             EXPECT_EQ(fake.request_count(), row.reads.size());
         }
     }
     EXPECT_EQ(TotalRefusals(), 0u);
+}
+
+// A state without the money filled, which these scripts do not name (each exchange writes its own
+// figure for it, or none).
+OrderState WithoutMoney(OrderState state) {
+    state.filledMoney.clear();
+    return state;
 }
 
 // The user cancels an order at the exchange: an open one ends with nothing filled, a partly filled
@@ -472,14 +479,15 @@ TEST_F(ExchangeQueriesTest, ACancelAtTheExchangeEndsTheOrder) {
         ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(100)));
         EXPECT_TRUE(State(terms.id).open());
         ASSERT_TRUE(fake.CancelAtExchange(terms.id));
-        EXPECT_EQ(State(terms.id),
+        EXPECT_EQ(WithoutMoney(State(terms.id)),
                   OrderState::Read(OrderState::Kind::EndedUnfilled, words.cancelled, terms.zero));
 
         ASSERT_TRUE(
             fake.SetOrderLife(terms.id, fakes::FakeOrderLife::PartlyFilledThenCancelled(100, "0.125")));
-        EXPECT_EQ(State(terms.id), OrderState::Read(OrderState::Kind::Open, words.partly_filled, "0.125"));
+        EXPECT_EQ(WithoutMoney(State(terms.id)),
+                  OrderState::Read(OrderState::Kind::Open, words.partly_filled, "0.125"));
         ASSERT_TRUE(fake.CancelAtExchange(terms.id));
-        EXPECT_EQ(State(terms.id),
+        EXPECT_EQ(WithoutMoney(State(terms.id)),
                   OrderState::Read(OrderState::Kind::EndedUnfilled, words.partly_cancelled, "0.125"));
 
         ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::FilledAtOnce()));
@@ -552,7 +560,7 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
                                                                unknown_order.at(terms.exchange)));
             }
             EXPECT_TRUE(state.inFlight());
-            EXPECT_EQ(state.filledAmount, "");
+            EXPECT_EQ(state.filledCoins, "");
             EXPECT_EQ(fake.request_count(fake.OrderStateEndpoint()), 1u);
         }
         // A row's rate-limit answer may have paused the exchange.

@@ -616,9 +616,9 @@ TEST_F(OrderPlacementTest, BookedOrdersLiveTheLifeSetForTheNextOrders) {
         EXPECT_EQ(read(first).kind, Kind::Open);
         EXPECT_EQ(read(first).kind, Kind::EndedUnfilled);
         EXPECT_EQ(read(second).kind, Kind::Open);
-        EXPECT_EQ(read(second).filledAmount, "0.2");
+        EXPECT_EQ(read(second).filledCoins, "0.2");
         EXPECT_TRUE(read(earlier).filled());
-        EXPECT_EQ(read(earlier).filledAmount, "0.5");
+        EXPECT_EQ(read(earlier).filledCoins, "0.5");
     }
 }
 

@@ -275,7 +275,7 @@ FakeBinance::FakeBinance() {
                     std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
                 s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""),
                                              quantity ? *quantity : quote_quantity.value_or(""), r.body,
-                                             s.new_order_states, 0, s.new_order_filled});
+                                             s.new_order_states, 0, s.new_order_filled, s.new_order_money});
                 return new_id;
             });
             return {200, R"({"symbol":)" + Quote(*symbol) + R"(,"orderId":)" + id +
@@ -290,13 +290,15 @@ FakeBinance::FakeBinance() {
         // An answer given in another order's place carries that order's symbol, whatever was asked.
         if (!order || (!redirected && order->symbol != symbol))
             return {400, Code(-2013, "Order does not exist.")};
-        const OrderRead read = NextOrderRead(id).value_or(OrderRead{"NEW", {}});
+        const OrderRead read = NextOrderRead(id).value_or(OrderRead{"NEW", {}, {}});
         const std::string& state = read.state;
         return {200, R"({"symbol":)" + Quote(order->symbol) + R"(,"orderId":)" + id +
                          R"(,"clientOrderId":"6gCrw2kRUAF9CvJDGP16IP","price":)" +
                          Quote(order->price.empty() ? "0.00000000" : order->price) + R"(,"origQty":)" +
                          Quote(order->amount) + R"(,"executedQty":)" +
-                         Quote(FilledText(read, *order, "0.00000000")) + R"(,"status":)" + Quote(state) +
+                         Quote(FilledText(read, *order, "0.00000000")) +
+                         (read.money.empty() ? std::string() : R"(,"cummulativeQuoteQty":)" + Quote(read.money)) +
+                         R"(,"status":)" + Quote(state) +
                          R"(,"timeInForce":"GTC","type":)" + Quote(order->type) + R"(,"side":)" +
                          Quote(order->side) +
                          R"(,"stopPrice":"0.0","icebergQty":"0.0","time":1499827319559,"isWorking":true})"};

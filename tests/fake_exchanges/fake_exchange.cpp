@@ -190,6 +190,7 @@ void FakeExchange::SetNewOrderStates(std::vector<std::string> states) {
     Locked([&](State& s) {
         s.new_order_states = std::move(states);
         s.new_order_filled.clear();
+        s.new_order_money.clear();
     });
 }
 

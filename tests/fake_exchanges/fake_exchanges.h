@@ -158,6 +158,7 @@ struct FakeOrder {
     std::vector<std::string> filled{};  // the amount each of those answers reports filled, by the
                                         // same index (the last one stays); "" or none: the whole
                                         // amount for the exchange's filled word, nothing otherwise
+    std::string filled_money{};         // the money a partial fill of `filled` came to ("" none named)
 };
 
 // The words one exchange's order query answers with ("" where the exchange has no such state).
@@ -181,20 +182,21 @@ struct FakeOrderLife {
     End end = End::kFilled;
     std::string partly_filled{};  // kPartlyFilledThenCancelled: the amount filled, which the open
                                   // reads show already (as a partial fill)
+    std::string partly_filled_money{};  // ... and the money it came to, where the answer names it
 
     // Filled at the first read.
-    static FakeOrderLife FilledAtOnce() { return {0, End::kFilled, {}}; }
+    static FakeOrderLife FilledAtOnce() { return {0, End::kFilled, {}, {}}; }
     // Open for `reads` reads, then filled.
-    static FakeOrderLife OpenThenFilled(int reads) { return {reads, End::kFilled, {}}; }
+    static FakeOrderLife OpenThenFilled(int reads) { return {reads, End::kFilled, {}, {}}; }
     // Open for `reads` reads, then cancelled at the exchange with nothing filled.
-    static FakeOrderLife OpenThenCancelled(int reads) { return {reads, End::kCancelled, {}}; }
+    static FakeOrderLife OpenThenCancelled(int reads) { return {reads, End::kCancelled, {}, {}}; }
     // Partly filled (`filled`) for `reads` reads, then cancelled keeping that fill.
-    static FakeOrderLife PartlyFilledThenCancelled(int reads, std::string filled) {
-        return {reads, End::kPartlyFilledThenCancelled, std::move(filled)};
+    static FakeOrderLife PartlyFilledThenCancelled(int reads, std::string filled, std::string money = {}) {
+        return {reads, End::kPartlyFilledThenCancelled, std::move(filled), std::move(money)};
     }
     // Ended by the exchange itself at the first read (Binance only).
-    static FakeOrderLife Rejected() { return {0, End::kRejected, {}}; }
-    static FakeOrderLife Expired() { return {0, End::kExpired, {}}; }
+    static FakeOrderLife Rejected() { return {0, End::kRejected, {}, {}}; }
+    static FakeOrderLife Expired() { return {0, End::kExpired, {}, {}}; }
 };
 
 // What the fake did with one request it handled.
@@ -345,6 +347,7 @@ protected:
         std::vector<FakeOrder> orders;
         std::vector<std::string> new_order_states;
         std::vector<std::string> new_order_filled;
+        std::string new_order_money;
         std::map<std::string, std::vector<std::string>> state_answers;  // AnswerStateReadsWith
         bool strict = true;
         bool check_funds = false;
@@ -367,6 +370,7 @@ protected:
     struct OrderRead {
         std::string state;
         std::string filled;
+        std::string money;  // what `filled` came to, where the script names it
     };
     std::optional<OrderRead> NextOrderRead(const std::string& id);
     // The orders a state read asking about `id` is answered about ({id} unless AnswerStateReadsWith
@@ -423,6 +427,10 @@ public:
         std::string type;
     };
     void SetAccounts(std::vector<Account> accounts);
+    // The error code a query of an order it does not have is answered with: "base-record-invalid"
+    // (default, what Huobi has been seen to answer) or "order-queryorder-invalid" (what its error
+    // table names).
+    void SetNoSuchOrderCode(std::string code);
     std::string EndpointOf(const std::string& method, const std::string& path) const override;
     FakeStateWords StateWords() const override;
     std::string OrderStateEndpoint() const override;
@@ -445,6 +453,7 @@ private:
     void OnSymbolData(const std::string& symbol) override;
     void RouteAccountBalance(int64_t id);
     std::vector<Account> m_accounts;
+    std::string m_no_such_order_code = "base-record-invalid";  // under m_accounts_mutex
     mutable std::mutex m_accounts_mutex;
 };
 

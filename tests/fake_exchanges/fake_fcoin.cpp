@@ -189,7 +189,7 @@ FakeFcoin::FakeFcoin() {
         const std::string id = Locked([&](State& s) {
             const std::string new_id = OrderId(s.next_order_number++);
             s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""), *amount, r.body,
-                                         s.new_order_states, 0, s.new_order_filled});
+                                         s.new_order_states, 0, s.new_order_filled, s.new_order_money});
             return new_id;
         });
         OnOrderAdded(id);
@@ -207,8 +207,8 @@ FakeFcoin::FakeFcoin() {
                          R"(,"price":)" +
                          Quote(order->price.empty() ? "0.000000000000000000" : order->price) +
                          R"(,"amount":)" + Quote(order->amount) + R"(,"state":)" + Quote(read->state) +
-                         R"(,"executed_value":"0.0","fill_fees":"0.0","filled_amount":)" +
-                         Quote(FilledText(*read, *order, "0.0")) +
+                         R"(,"executed_value":)" + Quote(read->money.empty() ? "0.0" : read->money) +
+                         R"(,"fill_fees":"0.0","filled_amount":)" + Quote(FilledText(*read, *order, "0.0")) +
                          R"(,"created_at":1528337700000,"source":"api"}})"};
     });
 

@@ -242,7 +242,8 @@ FakeHuobi::FakeHuobi() {
                             r.body,
                             s.new_order_states,
                             0,
-                            s.new_order_filled};
+                            s.new_order_filled,
+                            s.new_order_money};
             s.orders.push_back(std::move(order));
             return new_id;
         });
@@ -255,7 +256,12 @@ FakeHuobi::FakeHuobi() {
         const std::string id = StateAnswerIds(r.path.substr(std::string("/v1/order/orders/").size())).front();
         const auto order = FindOrder(id);
         const auto read = NextOrderRead(id);
-        if (!order || !read) return {200, Error("base-record-invalid", "record invalid")};
+        if (!order || !read) {
+            std::lock_guard lock(m_accounts_mutex);
+            return {200, m_no_such_order_code == "base-record-invalid"
+                             ? Error("base-record-invalid", "record invalid")
+                             : Error(m_no_such_order_code, "query order not exist")};
+        }
         const std::string filled = FilledText(*read, *order, "0.0");
         return Locked([&](const State&) -> Answer {
             std::string account_id;
@@ -270,7 +276,8 @@ FakeHuobi::FakeHuobi() {
                     R"(,"price":)" + Quote(order->price.empty() ? "0.0" : order->price) +
                     R"(,"created-at":1528337700000,"type":)" + Quote(order->type) + R"(,"field-amount":)" +
                     Quote(filled) +
-                    R"(,"field-cash-amount":"0.0","field-fees":"0.0","finished-at":0,"source":"api","state":)" +
+                    R"(,"field-cash-amount":)" + Quote(read->money.empty() ? "0.0" : read->money) +
+                    R"(,"field-fees":"0.0","finished-at":0,"source":"api","state":)" +
                     Quote(read->state) + R"(,"canceled-at":0}})"};
         });
     });
@@ -281,6 +288,11 @@ FakeHuobi::FakeHuobi() {
 }
 
 FakeHuobi::~FakeHuobi() { StopServing(); }
+
+void FakeHuobi::SetNoSuchOrderCode(std::string code) {
+    std::lock_guard lock(m_accounts_mutex);
+    m_no_such_order_code = std::move(code);
+}
 
 void FakeHuobi::SetAccounts(std::vector<Account> accounts) {
     {

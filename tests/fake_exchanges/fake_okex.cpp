@@ -1,5 +1,7 @@
 // The fake OKEX (v1): O1-O5 and the MD5 form signature check.
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/fake_exchanges/fake_support.h"
@@ -12,6 +14,13 @@ using namespace support;
 constexpr int64_t kFirstOrderId = 10000591;
 
 std::string ErrorCode(int code) { return R"({"result":false,"error_code":)" + std::to_string(code) + "}"; }
+
+// A JSON number that reads back as `value`.
+std::string FormatNumber(double value) {
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
 
 }  // namespace
 
@@ -131,10 +140,14 @@ FakeOkex::FakeOkex() {
             for (const std::string& answered : ids) {
                 const auto order = FindOrder(answered);
                 if (!order) continue;
-                const OrderRead read = NextOrderRead(answered).value_or(OrderRead{"0", {}});
+                const OrderRead read = NextOrderRead(answered).value_or(OrderRead{"0", {}, {}});
                 const std::string price = order->price.empty() ? "0" : order->price;
+                // The answer names no money: a scripted one is told by the average price.
+                const double dealt = ParseDecimal(read.filled);
+                const std::string average =
+                    !read.money.empty() && dealt > 0 ? FormatNumber(ParseDecimal(read.money) / dealt) : price;
                 list += std::string(list.empty() ? "" : ",") + R"({"amount":)" +
-                        (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" + price +
+                        (order->amount.empty() ? "0" : order->amount) + R"(,"avg_price":)" + average +
                         R"(,"create_date":1528337700000,"deal_amount":)" + FilledText(read, *order, "0") +
                         R"(,"order_id":)" + answered + R"(,"orders_id":)" + answered + R"(,"price":)" +
                         price + R"(,"status":)" + read.state + R"(,"symbol":)" + Quote(order->symbol) +
@@ -170,7 +183,7 @@ FakeOkex::FakeOkex() {
                 std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
             s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type,
                                          price.value_or(""), amount.value_or(""), r.body, s.new_order_states,
-                                         0, s.new_order_filled});
+                                         0, s.new_order_filled, s.new_order_money});
             return new_id;
         });
         return {200, R"({"result":true,"order_id":)" + id + "}"};

@@ -54,6 +54,7 @@ bool FakeExchange::SetNewOrderLife(const FakeOrderLife& life) {
     Locked([&](State& s) {
         s.new_order_states = std::move(script->first);
         s.new_order_filled = std::move(script->second);
+        s.new_order_money = life.partly_filled_money;
     });
     return true;
 }
@@ -66,6 +67,7 @@ bool FakeExchange::SetOrderLife(const std::string& id, const FakeOrderLife& life
             if (o.id != id) continue;
             o.states = std::move(script->first);
             o.filled = std::move(script->second);
+            o.filled_money = life.partly_filled_money;
             o.queries = 0;
             return true;
         }
@@ -79,6 +81,7 @@ bool FakeExchange::CancelAtExchange(const std::string& id) {
         for (auto& o : s.orders) {
             if (o.id != id) continue;
             std::string last_state, last_filled;
+            // A fill before the cancel keeps its money.
             if (o.queries > 0 && !o.states.empty()) {
                 const size_t i = std::min(o.queries - 1, o.states.size() - 1);
                 last_state = o.states[i];
@@ -130,8 +133,9 @@ std::optional<FakeExchange::OrderRead> FakeExchange::NextOrderRead(const std::st
             if (o.states.empty()) return OrderRead{};
             const size_t i = std::min(o.queries, o.states.size() - 1);
             ++o.queries;
-            OrderRead read{o.states[i], {}};
+            OrderRead read{o.states[i], {}, {}};
             if (!o.filled.empty()) read.filled = o.filled[std::min(i, o.filled.size() - 1)];
+            if (!read.filled.empty()) read.money = o.filled_money;
             return read;
         }
         return std::nullopt;

@@ -38,10 +38,10 @@ std::vector<std::string> TableNames(const std::string& path) {
     return names;
 }
 
-// The eight tables and the record of orders in flight.
-const std::vector<std::string> kTables = {"Analysis",   "Collection",    "Error_Info",
-                                          "Key_access", "Pending_order", "Remind_set",
-                                          "Results",    "Single_record", "Task"};
+// The eight tables, the record of orders in flight and the pauses after refused orders.
+const std::vector<std::string> kTables = {"Analysis",      "Collection",    "Error_Info", "Key_access",
+                                          "Order_pause",   "Pending_order", "Remind_set", "Results",
+                                          "Single_record", "Task"};
 
 using vantorel::test_support::AsLoaded;
 using vantorel::test_support::FullTask;
