@@ -4,6 +4,7 @@
 
 #include "client/engine/trade_journal.h"
 #include "client/exchanges/order_placement.h"
+#include "client/exchanges/read_retries.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
@@ -29,8 +30,9 @@ FlashSellOutcome OutcomeOf(OrderPhase phase) {
     switch (phase) {
         case OrderPhase::kFilled:
             return FlashSellOutcome::kFilled;
-        case OrderPhase::kEndedUnfilled:
         case OrderPhase::kPartlyFilled:
+            return FlashSellOutcome::kPartlyFilled;
+        case OrderPhase::kEndedUnfilled:
             return FlashSellOutcome::kNotFilled;
         case OrderPhase::kInFlight:
         case OrderPhase::kAccepted:  // never: a sale always confirms its fill
@@ -48,9 +50,13 @@ namespace {
 
 // One sale placed; its order in flight when it is followed.
 struct Sale {
-    FlashSellOutcome outcome = FlashSellOutcome::kNotRecorded;
+    FlashSale sale;
     std::optional<vantorel::PendingOrder> inFlight;
 };
+
+void Tell(const FlashSellServices& services, const std::string& text) {
+    if (services.progress) services.progress(text);
+}
 
 OrderServices SaleServices(const FlashSellServices& services) {
     return {.exchange = services.exchange,
@@ -65,16 +71,25 @@ OrderServices SaleServices(const FlashSellServices& services) {
 }
 
 Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& services) {
-    const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task.bz);
-    if (!holding) return {FlashSellOutcome::kBalanceUnreadable, std::nullopt};
+    Tell(services, "闪电卖出：正在读取" + vantorel::TradingPairText(task.bz) + "的可用数量…");
+    const exchanges::BalanceRead read = services.exchange.ReadCoinBalance(task.bz);
+    if (!read.readable()) {
+        const std::string paused = services.exchange.RequestPauseReason();
+        if (!paused.empty()) return {{FlashSellOutcome::kPaused, paused}, std::nullopt};
+        return {{FlashSellOutcome::kBalanceUnreadable, read.failure}, std::nullopt};
+    }
+    const vantorel::PositionQuantity& holding = *read.value;
     // Unknown decimals: the order cuts the amount itself once it has loaded them.
     const std::optional<int32_t> decimals = services.exchange.AmountDecimals(exchanges::kSellMarket, task.bz);
-    const std::string quantity = decimals ? vantorel::FormatTruncated(holding->available, *decimals)
-                                          : platform::FormatDouble(holding->available);
-    if (!(platform::ParseLeadingNumber(quantity) > 0)) return {FlashSellOutcome::kNothingToSell, std::nullopt};
+    const std::string quantity = decimals ? vantorel::FormatTruncated(holding.available, *decimals)
+                                          : platform::FormatDouble(holding.available);
+    if (!(platform::ParseLeadingNumber(quantity) > 0))
+        return {{FlashSellOutcome::kNothingToSell, {}}, std::nullopt};
     // A rate-limit pause that began after the balance read: no order goes on record that the
     // exchange would not be sent, and the user is asked to try again later.
-    if (!services.exchange.RequestPauseReason().empty()) return {FlashSellOutcome::kBalanceUnreadable, std::nullopt};
+    if (std::string paused = services.exchange.RequestPauseReason(); !paused.empty())
+        return {{FlashSellOutcome::kPaused, std::move(paused)}, std::nullopt};
+    Tell(services, "闪电卖出：正在卖出" + vantorel::TradingPairText(task.bz) + "…");
 
     const std::string price = platform::FormatDouble(task.ssjg);
     const OrderPlan plan{
@@ -92,7 +107,7 @@ Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& servic
     vantorel::TaskRecord sold = task;
     const std::optional<OrderRun> run = RunOrder(SaleServices(services), plan, sold, false);
     if (run) {
-        sale.outcome = OutcomeOf(run->phase);
+        sale.sale.outcome = OutcomeOf(run->phase);
         sale.inFlight = run->inFlight;
     }
     return sale;
@@ -100,32 +115,44 @@ Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& servic
 
 }  // namespace
 
-FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services) {
+FlashSale SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services) {
     return SellAllHoldings({task}, services).front();
 }
 
-std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
-                                              const FlashSellServices& services) {
+std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
+                                       const FlashSellServices& services) {
     std::vector<Sale> sales;
     sales.reserve(tasks.size());
+    // The user waits for the command: a silent exchange costs one time-out per read, not three.
+    const exchanges::NoRetryAfterTimeOut one_time_out;
     // Every order first, each on record before it leaves; then one feedback delay for them all, and
     // one state read each. All of it under the stop shield: a stop cuts the delay short, the reads
     // are still made.
     services.stop.Shielded([&] {
         for (const vantorel::TaskRecord& task : tasks) {
-            const bool recording = sales.empty() || sales.back().outcome != FlashSellOutcome::kNotRecorded;
+            const bool recording =
+                sales.empty() || sales.back().sale.outcome != FlashSellOutcome::kNotRecorded;
             sales.push_back(recording ? PlaceSale(task, services) : Sale{});
         }
         const bool followed =
             std::any_of(sales.begin(), sales.end(), [](const Sale& sale) { return sale.inFlight.has_value(); });
         if (!followed) return;
+        Tell(services, "闪电卖出：等待" + std::to_string(services.orderFeedbackDelay) + "秒后查询成交…");
         services.stop.Wait(static_cast<int64_t>(services.orderFeedbackDelay) * 1000);
-        for (Sale& sale : sales)
-            if (sale.inFlight) sale.outcome = OutcomeOf(FollowOrder(SaleServices(services), *sale.inFlight, nullptr));
+        for (Sale& sale : sales) {
+            if (!sale.inFlight) continue;
+            Tell(services, "闪电卖出：正在查询" + vantorel::TradingPairText(sale.inFlight->pair) +
+                               "的订单（订单号：" + sale.inFlight->orderId + "）…");
+            exchanges::OrderState state;
+            sale.sale.outcome =
+                OutcomeOf(FollowOrder(SaleServices(services), *sale.inFlight, nullptr, &state));
+            if (sale.sale.outcome == FlashSellOutcome::kPartlyFilled) sale.sale.detail = state.filledCoins;
+        }
     });
-    std::vector<FlashSellOutcome> outcomes;
+    Tell(services, {});
+    std::vector<FlashSale> outcomes;
     outcomes.reserve(sales.size());
-    for (const Sale& sale : sales) outcomes.push_back(sale.outcome);
+    for (Sale& sale : sales) outcomes.push_back(std::move(sale.sale));
     return outcomes;
 }
 
@@ -138,18 +165,36 @@ std::vector<std::string> FlashSalesInFlight(OrderRecords& records) {
     return names;
 }
 
-std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes, const std::vector<std::string>& earlier) {
+std::string FlashSellOneText(const FlashSale& sale) {
+    constexpr const char* kNotOffered = "，未执行闪电卖出，请稍后再试！";
+    if (sale.outcome == FlashSellOutcome::kPaused) return sale.detail + kNotOffered;
+    if (sale.outcome != FlashSellOutcome::kBalanceUnreadable) return {};
+    return "无法读取可用数量" + (sale.detail.empty() ? std::string() : "（" + sale.detail + "）") +
+           kNotOffered;
+}
+
+std::string FlashSellAllText(const std::vector<FlashSale>& sales, const std::vector<std::string>& earlier) {
     std::string still_open;
     if (!earlier.empty()) {
         still_open = std::string("\n") + kFlashSellEarlierText;
         for (const std::string& name : earlier) still_open += "\n" + name;
     }
-    int filled = 0, ended = 0, in_flight = 0, refused = 0, unknown = 0, nothing = 0, unreadable = 0,
-        not_recorded = 0;
-    for (const FlashSellOutcome outcome : outcomes) {
-        switch (outcome) {
+    int filled = 0, partly = 0, ended = 0, in_flight = 0, refused = 0, unknown = 0, nothing = 0,
+        unreadable = 0, paused = 0, not_recorded = 0;
+    // The amounts sold by partial fills, and the distinct reasons of the reads that failed.
+    std::vector<std::string> sold, unreadable_why, paused_why;
+    const auto note = [](std::vector<std::string>& reasons, const std::string& reason) {
+        if (!reason.empty() && std::find(reasons.begin(), reasons.end(), reason) == reasons.end())
+            reasons.push_back(reason);
+    };
+    for (const FlashSale& sale : sales) {
+        switch (sale.outcome) {
             case FlashSellOutcome::kFilled:
                 ++filled;
+                break;
+            case FlashSellOutcome::kPartlyFilled:
+                ++partly;
+                if (!sale.detail.empty()) sold.push_back(sale.detail);
                 break;
             case FlashSellOutcome::kNotFilled:
                 ++ended;
@@ -168,23 +213,38 @@ std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes, cons
                 break;
             case FlashSellOutcome::kBalanceUnreadable:
                 ++unreadable;
+                note(unreadable_why, sale.detail);
+                break;
+            case FlashSellOutcome::kPaused:
+                ++paused;
+                note(paused_why, sale.detail);
                 break;
             case FlashSellOutcome::kNotRecorded:
                 ++not_recorded;
                 break;
         }
     }
-    if (ended + in_flight + refused + unknown + unreadable + not_recorded == 0)
+    if (partly + ended + in_flight + refused + unknown + unreadable + paused + not_recorded == 0)
         return (filled > 0 ? kFlashSellAllDoneText : kFlashSellNothingText) + still_open;
+    const auto joined = [](const std::vector<std::string>& parts, const char* head) {
+        std::string text;
+        for (const std::string& part : parts) text += (text.empty() ? head : "、") + part;
+        return text.empty() ? text : "（" + text + "）";
+    };
     std::string text =
-        "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(filled + ended + in_flight);
+        "全部闪电卖出未能全部完成：\n交易所已接受：" + std::to_string(filled + partly + ended + in_flight);
     if (in_flight > 0) text += "\n其中尚未成交、继续查询：" + std::to_string(in_flight);
+    if (partly > 0) text += "\n其中部分成交后结束：" + std::to_string(partly) + joined(sold, "已卖出");
     if (ended > 0) text += "\n其中已结束未成交：" + std::to_string(ended);
     text += "\n交易所拒绝：" + std::to_string(refused) + "\n状态未知，请到交易所核实：" +
             std::to_string(unknown) + "\n无可卖数量：" + std::to_string(nothing) + "\n无法读取可用数量：" +
-            std::to_string(unreadable);
+            std::to_string(unreadable) + joined(unreadable_why, "");
+    if (paused > 0)
+        text += "\n交易所限制请求频率，未下单：" + std::to_string(paused) + joined(paused_why, "");
     if (not_recorded > 0) text += "\n记录无法写入，未下单：" + std::to_string(not_recorded);
-    return text + "\n记录请查看下单记录！" + still_open;
+    // Only a sale that reached the exchange has a row.
+    if (filled + partly + ended + in_flight + refused + unknown > 0) text += "\n记录请查看下单记录！";
+    return text + still_open;
 }
 
 }  // namespace engine

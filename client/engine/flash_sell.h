@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,28 +33,40 @@ inline constexpr const char* kFlashSellNothingText = "没有可卖出的数量�
 // Heads the names of the flash sales of earlier commands still waiting at the exchange.
 inline constexpr const char* kFlashSellEarlierText =
     "以下之前的闪电卖出订单仍在交易所等待成交（其币被冻结，本次无法卖出），将继续查询：";
-// Told when a sale could not read the coin's available quantity: nothing was offered.
-inline constexpr const char* kFlashSellNoBalanceText = "无法读取可用数量，未执行闪电卖出，请稍后再试！";
 
 // What became of one sale.
 enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
+    kPaused,             // the exchange's requests are paused after a rate-limit answer: no order, no row
     kFilled,             // accepted and, by a state read, filled completely
-    kNotFilled,          // accepted and ended without a complete fill (cancelled, expired, ...)
+    kPartlyFilled,       // accepted and ended after a partial fill: the amount filled was sold
+    kNotFilled,          // accepted and ended with nothing filled (cancelled, expired, ...)
     kInFlight,           // accepted, not ended when its state was read (or unreadable): followed on
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row
 };
 
+// One sale's outcome, with what the user is told of it.
+struct FlashSale {
+    FlashSellOutcome outcome = FlashSellOutcome::kNotRecorded;
+    // kPartlyFilled: the amount sold, as the exchange wrote it; kBalanceUnreadable and kPaused:
+    // why ("" when the exchange did not say); "" otherwise.
+    std::string detail{};
+    bool operator==(const FlashSale&) const = default;
+};
+
 // What a sale works with: the exchange account it sells on, the stop with its waits, the records
-// of its order, and the order feedback delay in seconds.
+// of its order, and the order feedback delay in seconds. `progress`, when set, hears what the sale
+// waits for now ("闪电卖出：正在读取btc_usdt的可用数量…"), and "" once the command is done; it is
+// called on the sale's thread and must not block.
 struct FlashSellServices {
     StepExchange& exchange;
     StopControl& stop;
     OrderRecords& records;
     int32_t orderFeedbackDelay = 5;
+    std::function<void(const std::string&)> progress{};
 };
 
 // The journal content of a sale of `quantity` at `price` (both texts) for a report of its life.
@@ -61,26 +74,36 @@ std::string FlashSellContent(const OrderReport& report, const std::string& quant
                              const std::string& price);
 
 // Sells the holding of `task` (a copy; it is not changed) and journals the sale.
-FlashSellOutcome SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
+FlashSale SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServices& services);
 
 // Sells every task of `tasks` in order, whatever its type, running flag or quantity; one outcome
 // per task. After a sale that could not be put on record the records take no more orders: the
-// tasks after it are not tried and count as kNotRecorded too.
-std::vector<FlashSellOutcome> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
-                                              const FlashSellServices& services);
+// tasks after it are not tried and count as kNotRecorded too. A read (a quantity, an order's state)
+// that got no answer within the request time-out is not tried again: a silent exchange costs one
+// time-out per read, and the next task's read goes on.
+std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
+                                       const FlashSellServices& services);
 
 // The flash sales of earlier commands still in flight, by name (exchange, pair, order id), for
 // the text below; asked before the command sells.
 std::vector<std::string> FlashSalesInFlight(OrderRecords& records);
 
+// What "闪电卖出" of one task tells when nothing was offered for a reason of the exchange's: the
+// quantity could not be read ("无法读取可用数量（交易所无应答），未执行闪电卖出，请稍后再试！", without
+// the brackets when the exchange did not say why) or the exchange asked for a pause; "" otherwise.
+std::string FlashSellOneText(const FlashSale& sale);
+
 // What "全部闪电卖出" tells at its end: kFlashSellAllDoneText when every sale that had something to
 // sell was filled and one was, kFlashSellNothingText when none had anything to sell (or there is
 // no task); otherwise how many sales the exchange accepted
-// (and of them, on lines of their own, how many are still in flight and how many ended unfilled,
-// when there are such), refused and left unknown, how many tasks had nothing to sell or could not
-// read it, and how many were not tried because their records could not be written (only when
-// there were such). Then the `earlier` sales still in flight, under kFlashSellEarlierText.
-std::string FlashSellAllText(const std::vector<FlashSellOutcome>& outcomes,
+// (and of them, on lines of their own, how many are still in flight, how many ended after a
+// partial fill with the amounts sold, and how many ended with nothing filled, when there are
+// such), refused and left unknown, how many tasks had nothing to sell or could not read it (with
+// why), how many were not offered because the exchange was paused (with why) and how many were not
+// tried because their records could not be written (only when there were such). The journal is
+// named only when a sale has a row there. Then the `earlier` sales still in flight, under
+// kFlashSellEarlierText.
+std::string FlashSellAllText(const std::vector<FlashSale>& sales,
                              const std::vector<std::string>& earlier = {});
 
 }  // namespace engine

@@ -16,6 +16,10 @@ std::optional<vantorel::PositionQuantity> LiveExchange::QueryCoinBalance(const v
     return exchanges::QueryCoinBalance(m_account, pair).value;
 }
 
+exchanges::BalanceRead LiveExchange::ReadCoinBalance(const vantorel::TradingPair& pair) {
+    return exchanges::QueryCoinBalance(m_account, pair);
+}
+
 exchanges::OrderOutcome LiveExchange::PlaceOrder(const std::string& order_type, const std::string& amount,
                                                  const std::string& price,
                                                  const vantorel::TradingPair& pair) {

@@ -20,6 +20,7 @@ public:
     std::string Market() const override { return m_account.exchange; }
     double QueryTickerPrice(const vantorel::TradingPair& pair) override;
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override;
+    exchanges::BalanceRead ReadCoinBalance(const vantorel::TradingPair& pair) override;
     exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
                                        const std::string& price, const vantorel::TradingPair& pair) override;
     exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override;

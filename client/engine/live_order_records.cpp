@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "client/engine/order_life.h"
 #include "client/store/journal_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
@@ -210,9 +211,18 @@ bool LiveOrderRecords::RecordReads(const vantorel::PendingOrder& order) {
         if (kept.key != order.key) continue;
         kept.acceptedMs = order.acceptedMs;
         kept.lastReadMs = order.lastReadMs;
-        if (kept.unknownReads == order.unknownReads && kept.unknownSinceMs == order.unknownSinceMs) return true;
+        const bool counted =
+            kept.unknownReads != order.unknownReads || kept.unknownSinceMs != order.unknownSinceMs;
         kept.unknownReads = order.unknownReads;
         kept.unknownSinceMs = order.unknownSinceMs;
+        if (kept.waitReason != order.waitReason) {
+            // Kept once written: a read with the same reason after a failed write writes it again.
+            if (!vantorel::RecordWaitReason(m_state.TaskDatabase(), order, WaitingContent(order)))
+                return false;
+            kept.waitReason = order.waitReason;
+            return true;
+        }
+        if (!counted) return true;
         return vantorel::RecordUnknownReads(m_state.TaskDatabase(), order.key, order.unknownReads,
                                             order.unknownSinceMs);
     }

@@ -260,6 +260,20 @@ std::string NotAtExchangeNote(const std::string& order_id) {
     return "交易所5分钟内多次回复没有此订单（订单号：" + order_id + "），已停止查询，" + kStateUnknownNote;
 }
 
+std::string WaitReasonOf(const exchanges::OrderState& state, int32_t unknown_reads) {
+    if (state.open()) return {};
+    if (state.unknownToExchange())
+        return (state.reason.empty() ? std::string("交易所称没有此订单") : state.reason) + "（第" +
+               std::to_string(unknown_reads) + "次）";
+    return state.reason.empty() ? std::string("订单状态无法读取") : state.reason;
+}
+
+std::string WaitingContent(const vantorel::PendingOrder& order) {
+    std::string note = FollowedNote(order.orderId);
+    if (!order.waitReason.empty()) note += "，上次查询：" + order.waitReason;
+    return RowWithNote(order, note);
+}
+
 std::string FilledAmountText(const std::string& amount) {
     if (!(platform::ParseLeadingNumber(amount) > 0)) return {};
     return "，已成交" + amount;
@@ -319,6 +333,7 @@ Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& stat
         if (order.unknownReads >= kNotAtExchangeReads && now_ms - order.unknownSinceMs >= kNotAtExchangeMs)
             return {OrderPhase::kNotAtExchange, RowWithNote(order, NotAtExchangeNote(order.orderId)), kUnknown};
     }
+    order.waitReason = WaitReasonOf(state, order.unknownReads);
     return {};
 }
 
@@ -464,11 +479,13 @@ exchanges::OrderState ReadState(const OrderServices& services, vantorel::Pending
 
 }  // namespace
 
-OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order, vantorel::TaskRecord* task) {
+OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order,
+                       vantorel::TaskRecord* task, exchanges::OrderState* read) {
     FollowResult result;
     OrderPhase phase = OrderPhase::kInFlight;
     const exchanges::OrderState state = ReadState(services, order);
     Settle(services, order, task, &state, result, phase);
+    if (read) *read = state;
     return phase;
 }
 

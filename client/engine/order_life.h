@@ -47,7 +47,9 @@
 //
 // Commits: one before the order leaves, one when its answer comes (with fill confirmation the
 // accepted order goes in flight then, its id on record at once), and one when a state read ends
-// it; a read that leaves it in flight writes nothing but a count of "no such order" answers. No
+// it; a read that leaves it in flight writes only when its reason changed (WaitReasonOf: the
+// journal row and the grid say why it still waits; a read that says "open" after one that did
+// not clears it), and nothing while the reads keep saying "open". No
 // one waits in the pass: the orders in flight of a task are asked about before its step, the
 // first time in the first pass at least OrderFeedbackDelay seconds after the acceptance, then every
 // pass for the first minute, every 30 s up to 10 minutes and every 2 minutes after (an order of a
@@ -177,6 +179,13 @@ inline constexpr const char* kEndedWithNothingFilled = "，未成交任何数量
 std::string PauseNote(OrderSide side, int64_t pause_ms);
 // kNotAtExchange.
 std::string NotAtExchangeNote(const std::string& order_id);
+// Why a state read leaves an order in flight, for the user: the reader's reason (an answer about
+// another order, an error answer's own text, a transport failure), "no such order" with how many
+// such answers came in a row; "" when the exchange says the order is open.
+std::string WaitReasonOf(const exchanges::OrderState& state, int32_t unknown_reads);
+// The journal row of an order in flight whose last read gave `order.waitReason`: the kInFlight
+// row, followed by "，上次查询：" and the reason when there is one.
+std::string WaitingContent(const vantorel::PendingOrder& order);
 
 // What one order works with. A step takes them from its StepServices (OrderServicesOf), a flash
 // sell from its own.
@@ -230,8 +239,8 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
 
 // What a state read at `now_ms` makes of an order in flight: kFilled, kPartlyFilled,
 // kEndedUnfilled or kNotAtExchange with the journal row's content and status (and the amount
-// filled), or kInFlight (nothing to write but `order`'s count of "no such order" answers, which
-// this keeps).
+// filled), or kInFlight (nothing to write but `order`'s count of "no such order" answers and its
+// wait reason (WaitReasonOf), which this keeps; the records write them when they changed).
 struct Ending {
     OrderPhase phase = OrderPhase::kInFlight;
     std::string content;
@@ -241,8 +250,10 @@ struct Ending {
 Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& state, int64_t now_ms);
 
 // Asks about one order in flight now (whatever its pace) and writes its ending as FollowOrders
-// does. The phase it is in afterwards (kInFlight when it goes on).
-OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order, vantorel::TaskRecord* task);
+// does. The phase it is in afterwards (kInFlight when it goes on); `read`, when given, gets the
+// state the exchange answered.
+OrderPhase FollowOrder(const OrderServices& services, vantorel::PendingOrder order,
+                       vantorel::TaskRecord* task, exchanges::OrderState* read = nullptr);
 
 // What FollowOrders did.
 struct FollowResult {

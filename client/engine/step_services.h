@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/engine/order_backoff.h"
+#include "client/exchanges/account_read.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_outcome.h"
 #include "client/exchanges/order_state.h"
@@ -37,6 +38,12 @@ public:
     virtual double QueryTickerPrice(const vantorel::TradingPair& pair) = 0;
     // The account's holding of the pair's coin; nullopt when it could not be read.
     virtual std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) = 0;
+    // The same with why it could not be read, for a user who waits for it (flash sell); an
+    // exchange that cannot say why gives "".
+    virtual exchanges::BalanceRead ReadCoinBalance(const vantorel::TradingPair& pair) {
+        std::optional<vantorel::PositionQuantity> holding = QueryCoinBalance(pair);
+        return holding ? exchanges::BalanceRead::Read(*holding) : exchanges::BalanceRead::Unreadable({});
+    }
     // One order ("buy-market", "buy-limit", "sell-market", "sell-limit"); `price` is "" for a
     // market order. The outcome says whether the exchange accepted, refused, or may have booked it.
     virtual exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
@@ -139,8 +146,10 @@ public:
     // The same of task `rwid` alone, found without going through the others.
     virtual std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) = 0;
     // A state read left `order` in flight: its pace (acceptedMs, lastReadMs) is kept, and its
-    // count of "no such order" answers written when it changed. False when that write failed
-    // (the count is kept all the same and written with the next).
+    // count of "no such order" answers written when it changed; when its wait reason changed, the
+    // reason, the count and the journal row that says it (WaitingContent) are written together.
+    // False when that write failed (the count is kept all the same and written with the next; the
+    // reason is written again by the next read that gives it).
     virtual bool RecordReads(const vantorel::PendingOrder& order) = 0;
     // The owed dust decision of record `key` was made: `task` (when given) is written and the
     // record goes, together. False when they could not be written (the decision stays owed).

@@ -20,6 +20,14 @@ namespace {
 constexpr size_t kMaxReportedReasons = 64;
 
 thread_local bool t_last_paused = false;
+thread_local bool t_last_timed_out = false;
+
+// libcurl's words for a connect time-out ("Connection timed out after 30001 milliseconds", also of
+// the name lookup and the whole operation) and ours for the idle one.
+bool TimedOut(const http::TransferReport& transfer) {
+    if (transfer.stage == http::TransferStage::kAnswered) return false;
+    return transfer.detail == "idle time-out" || transfer.detail.find("timed out") != std::string::npos;
+}
 
 std::mutex g_failure_mutex;
 std::string g_last_failure;
@@ -70,6 +78,7 @@ void Record(std::string_view url, const http::TransferReport& transfer) {
 // The reply of a request turned away because its exchange is paused; nullopt when it may go.
 std::optional<ExchangeReply> TurnedAway(const std::string& exchange) {
     t_last_paused = false;
+    t_last_timed_out = false;
     if (exchange.empty()) return std::nullopt;
     std::string reason = RequestPauseReason(exchange);
     if (reason.empty()) return std::nullopt;
@@ -128,6 +137,7 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
     std::string headers;
     if (!options.responseHeaders) options.responseHeaders = &headers;
     ExchangeReply reply = send();
+    t_last_timed_out = TimedOut(reply.transfer);
     Record(url, reply.transfer);
     NoteLimit(url, exchange, reply, *options.responseHeaders);
     return reply;
@@ -214,6 +224,8 @@ std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions opt
 }
 
 bool LastRequestPaused() { return t_last_paused; }
+
+bool LastRequestTimedOut() { return t_last_timed_out; }
 
 std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
 

@@ -55,6 +55,9 @@ std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions opt
 // True when the calling thread's last request through these calls was turned away by a pause, so
 // a retry loop stops at once instead of waiting for nothing.
 bool LastRequestPaused();
+// True when the calling thread's last request got no answer within its time-out (the connect or
+// the idle time-out), as opposed to one refused or cut at once.
+bool LastRequestTimedOut();
 
 // The proxy of every Binance request: platform::GetSettings().binance_proxy ("" direct).
 std::string BinanceProxy();

@@ -9,6 +9,8 @@ namespace exchanges {
 
 namespace {
 
+thread_local bool t_no_retry_after_time_out = false;
+
 template <class Reply, class Body>
 Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
     Reply reply{};
@@ -22,11 +24,18 @@ Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
         if (!body(reply).empty()) break;
         // A request turned away by a rate-limit pause would be turned away again.
         if (LastRequestPaused()) break;
+        if (t_no_retry_after_time_out && LastRequestTimedOut()) break;
     }
     return reply;
 }
 
 }  // namespace
+
+NoRetryAfterTimeOut::NoRetryAfterTimeOut() : m_before(t_no_retry_after_time_out) {
+    t_no_retry_after_time_out = true;
+}
+
+NoRetryAfterTimeOut::~NoRetryAfterTimeOut() { t_no_retry_after_time_out = m_before; }
 
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries) {
     return Retry(attempt, tries, [](const std::string& answer) -> const std::string& { return answer; });

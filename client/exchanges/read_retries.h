@@ -15,12 +15,26 @@ inline constexpr int32_t kReadTries = 3;
 // Runs `attempt` until it gives a non-empty text, at most `tries` times, waiting
 // platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive) between
 // tries and giving up as soon as platform::StopRequested() or a try was turned away by a
-// rate-limit pause (LastRequestPaused). Returns the last answer ("" when every
-// try came back empty or a stop was asked).
+// rate-limit pause (LastRequestPaused), or timed out under a NoRetryAfterTimeOut. Returns the last answer (""
+// when every try came back empty or a stop was asked).
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);
 
 // The same for a read that keeps its reply (the HTTP status says why an answer is none): tried
 // again while the reply's body is empty; the last reply.
 ExchangeReply RetryReplyWhileEmpty(const std::function<ExchangeReply()>& attempt, int32_t tries = kReadTries);
+
+// While one lives, the reads of its thread are not tried again after a try that got no answer
+// within the request time-out (LastRequestTimedOut): a command the user waits for (a flash sell)
+// spends one time-out on a silent exchange, not three. Nests.
+class NoRetryAfterTimeOut {
+public:
+    NoRetryAfterTimeOut();
+    ~NoRetryAfterTimeOut();
+    NoRetryAfterTimeOut(const NoRetryAfterTimeOut&) = delete;
+    NoRetryAfterTimeOut& operator=(const NoRetryAfterTimeOut&) = delete;
+
+private:
+    bool m_before;
+};
 
 }  // namespace exchanges

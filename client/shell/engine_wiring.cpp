@@ -199,34 +199,48 @@ bool EngineWiring::ExchangeLinked(const engine::PassSnapshot& snapshot) {
     return false;
 }
 
+engine::FlashSellServices EngineWiring::FlashSellServicesOf(engine::EngineSession& session) {
+    engine::FlashSellServices services = session.FlashSellServices();
+    // Posted from the engine thread; the last post of a sale is "", after every other.
+    services.progress = [alive = std::weak_ptr<EngineWiring*>(m_alive)](const std::string& text) {
+        platform::PostToUi([alive, text] {
+            if (const auto self = alive.lock())
+                (*self)->m_window.SetCommandStatus(QString::fromStdString(text));
+        });
+    };
+    return services;
+}
+
 void EngineWiring::FlashSellSelectedTask() {
     const engine::PassSnapshot snapshot = engine::TakeSnapshot(m_state);
     if (!ExchangeLinked(snapshot) || !OrdersAllowed()) return;
     const TaskRecord task = m_state.SelectedTask();
-    engine::FlashSellOutcome outcome = engine::FlashSellOutcome::kNothingToSell;
+    engine::FlashSale sale{engine::FlashSellOutcome::kNothingToSell, {}};
     // The worker is stopped for the job (and started again below when trading is on), so nothing
     // else steps while the sale runs; AutoTradingOn is not touched.
     m_controller->RunExclusive("flash sell", [&] {
         engine::EngineSession session(Environment(), snapshot);
-        outcome = engine::SellTaskHolding(task, session.FlashSellServices());
+        sale = engine::SellTaskHolding(task, FlashSellServicesOf(session));
     });
+    m_window.SetCommandStatus({});
     ApplyRecordsFailure();  // before trading may go on
     if (TradingCaptionOn()) m_controller->StartTradingWorker();
-    if (outcome == engine::FlashSellOutcome::kBalanceUnreadable) Tell(engine::kFlashSellNoBalanceText);
+    if (const std::string text = engine::FlashSellOneText(sale); !text.empty()) Tell(text);
 }
 
 void EngineWiring::FlashSellAllTasks() {
     const engine::PassSnapshot snapshot = engine::TakeSnapshot(m_state);
     if (!ExchangeLinked(snapshot) || !OrdersAllowed()) return;
-    std::vector<engine::FlashSellOutcome> outcomes;
+    std::vector<engine::FlashSale> sales;
     std::vector<std::string> earlier;
     m_controller->RunExclusive("flash sell all", [&] {
         earlier = engine::FlashSalesInFlight(m_records);
         engine::EngineSession session(Environment(), snapshot);
-        outcomes = engine::SellAllHoldings(m_state.TaskList(), session.FlashSellServices());
+        sales = engine::SellAllHoldings(m_state.TaskList(), FlashSellServicesOf(session));
     });
+    m_window.SetCommandStatus({});
     ApplyRecordsFailure();  // before trading may go on
-    Tell(engine::FlashSellAllText(outcomes, earlier));
+    Tell(engine::FlashSellAllText(sales, earlier));
     if (TradingCaptionOn()) m_controller->StartTradingWorker();
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "client/engine/engine_session.h"
+#include "client/engine/flash_sell.h"
 #include "client/engine/live_order_records.h"
 #include "client/engine/order_backoff.h"
 #include "client/engine/sms_notice.h"
@@ -120,6 +121,8 @@ private:
     void Tell(const std::string& text);
     // Looks at the folder's lock; the first time it no longer holds, trading halts with a box.
     void CheckFolderLock();
+    // A flash sell's services of `session`, telling the main window's status bar what it waits for.
+    engine::FlashSellServices FlashSellServicesOf(engine::EngineSession& session);
 
     MainWindow& m_window;
     ProgramState& m_state;

@@ -115,6 +115,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
     }
+    // Over the panels while a command waits for an exchange: the user sees what it waits for.
+    m_commandStatus = new QLabel(m_statusBar);
+    m_commandStatus->setObjectName(QString::fromUtf8("状态条1_命令"));
+    m_commandStatus->setGeometry(0, 0, m_statusBar->width(), 20);
+    m_commandStatus->setFrameShape(QFrame::Panel);
+    m_commandStatus->setFrameShadow(QFrame::Sunken);
+    m_commandStatus->setAutoFillBackground(true);
+    m_commandStatus->hide();
 
     m_heartbeat.setObjectName("时钟_心跳");
     BuildTaskMenu();
@@ -208,6 +216,11 @@ void MainWindow::InitMainWindow() {
 
 void MainWindow::SetStatusPanel(int index, const QString& text) {
     if (index >= 0 && index < static_cast<int>(m_panels.size())) m_panels[index]->setText(text);
+}
+
+void MainWindow::SetCommandStatus(const QString& text) {
+    m_commandStatus->setText(text);
+    m_commandStatus->setVisible(!text.isEmpty());
 }
 
 void MainWindow::SetAvailableAssets(const QString& text) {

@@ -67,6 +67,9 @@ public:
 
     // Panel texts of "状态条1" and the label "透明标签_可用资产"; UI thread only.
     void SetStatusPanel(int index, const QString& text);
+    // What a running command waits for ("闪电卖出：正在读取…"), shown across "状态条1" over its
+    // panels; "" hides it and shows the panels again. UI thread only.
+    void SetCommandStatus(const QString& text);
     void SetAvailableAssets(const QString& text);
     // The label's tooltip: why the last exchange request failed ("" when none did).
     void SetAvailableAssetsTip(const QString& tip);
@@ -146,6 +149,7 @@ private:
     QLabel* m_available = nullptr;
     QWidget* m_statusBar = nullptr;
     std::array<QLabel*, 5> m_panels{};
+    QLabel* m_commandStatus = nullptr;
     QMenu* m_taskMenu = nullptr;
     QTimer m_heartbeat;
 

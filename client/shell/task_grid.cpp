@@ -163,7 +163,7 @@ void TaskGrid::ResetTaskGrid() {
 void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
-    const GridWaits waits = OrderIdsInFlight(m_state.TaskDatabase());
+    const GridWaits waits = OrderWaits(m_state.TaskDatabase());
     const int filled_rows = rowCount();
     setRowCount(static_cast<int>(tasks.size()));
     // Rows repeat most texts of the row above (pair, zeros, status): such a text is shared.

@@ -14,10 +14,16 @@ const std::array<int, kGridColumnCount> kGridStartWidths = {0, 0,   0,   0,   0,
 const std::array<int, kGridColumnCount> kGridRebuildWidths = {0, 0,   0, 0, 0, 0,   0, 0,
                                                               0, 160, 0, 0, 0, 200, 0, 0};
 
-std::string WaitingText(const std::vector<std::string>& order_ids) {
+std::string WaitingText(const std::vector<OrderWait>& orders) {
     std::string ids;
-    for (const std::string& id : order_ids) ids += (ids.empty() ? "" : "、") + id;
-    return "等待订单结束（订单号：" + ids + "）";
+    std::string reasons;
+    for (const OrderWait& order : orders) {
+        ids += (ids.empty() ? "" : "、") + order.orderId;
+        if (order.reason.empty()) continue;
+        reasons += reasons.empty() ? "，上次查询：" : "；";
+        reasons += orders.size() == 1 ? order.reason : order.orderId + " " + order.reason;
+    }
+    return "等待订单结束（订单号：" + ids + "）" + reasons;
 }
 
 GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits) {

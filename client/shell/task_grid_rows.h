@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/store/pending_order_store.h"
 #include "client/store/task_record.h"
 
 namespace vantorel {
@@ -39,13 +40,15 @@ extern const std::array<int, kGridColumnCount> kGridRebuildWidths;
 inline constexpr int kGridDefaultColumnWidth = 60;
 inline constexpr int kGridRowHeight = 24;
 
-// The ids of the orders in flight, by task (OrderIdsInFlight of pending_order_store.h).
-using GridWaits = std::map<int32_t, std::vector<std::string>>;
+// The orders in flight with why each still waits, by task (OrderWaits of pending_order_store.h).
+using GridWaits = std::map<int32_t, std::vector<OrderWait>>;
 
 // What the status column ("回落|反弹 状态") shows while a task waits for orders in flight: the
-// strategy places nothing else meanwhile, until the exchange says how they ended.
+// strategy places nothing else meanwhile, until the exchange says how they ended. Their ids, and
+// why the last read did not end them ("，上次查询：" the reason; with several orders, each reason
+// after its order's id).
 inline constexpr int kGridStatusColumn = 13;
-std::string WaitingText(const std::vector<std::string>& order_ids);
+std::string WaitingText(const std::vector<OrderWait>& orders);
 
 // The row of `task` shown as row number `row_number` (1-based); `waits` names the orders each task
 // waits for.

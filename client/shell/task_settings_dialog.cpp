@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 
 #include "client/shell/main_window.h"
 #include "client/shell/program.h"
@@ -395,6 +396,10 @@ void TaskSettingsDialog::ReadTaskSettingsControls() {
 
 void TaskSettingsDialog::SuggestRangeFromPrice() {
     if (m_closed) return;
+    // The same pair is being read already: that read goes on, and keeps what it saw at its start.
+    if (!(m_price_read.Running() && PairInBox() == m_price_pair))
+        m_boxes_at_read = {Edit(kLastPriceBoxName)->text(), Edit(kLowerBoundBoxName)->text(),
+                           Edit(kUpperBoundBoxName)->text()};
     // A text that is not coin "_" quote names no market: no request, the price counts as 0.
     const std::optional<TradingPair> pair = PairInBox();
     if (!pair) {
@@ -435,9 +440,15 @@ void TaskSettingsDialog::ApplyPriceRead(const TradingPair& pair, const exchanges
         if (!self || m_closed || m_price_read.Running()) return;
     }
     const SuggestedRange range = SuggestRange(price);
-    Edit(kLastPriceBoxName)->setText(Q(range.last_price));
-    Edit(kLowerBoundBoxName)->setText(Q(range.lower_bound));
-    Edit(kUpperBoundBoxName)->setText(Q(range.upper_bound));
+    const std::array<std::pair<const char*, const std::string*>, 3> boxes = {
+        {{kLastPriceBoxName, &range.last_price},
+         {kLowerBoundBoxName, &range.lower_bound},
+         {kUpperBoundBoxName, &range.upper_bound}}};
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        QLineEdit* box = Edit(boxes[i].first);
+        // Typed while the price was read: the user's text stays.
+        if (box->text() == m_boxes_at_read[i]) box->setText(Q(*boxes[i].second));
+    }
 }
 
 void TaskSettingsDialog::ToggleOutOfRangeAction() {

@@ -10,12 +10,15 @@
 // request time-out (the settings' request_timeout_ms), after which the exchange counts as not
 // answering. A failed read is told with its reason; only an exchange that says it lists no such
 // pair gets the pair-spelling text. A result for a pair the box no longer holds, or one that comes
-// after the dialog closed, is dropped. "确定" while the price is still being read stores nothing and
+// after the dialog closed, is dropped; a result fills only the boxes the user left alone while it
+// was read. "确定" while the price is still being read stores nothing and
 // says so; while the position is read, "确定" stays disabled and Cancel or the close box end the
 // save before it stores anything. The 300 ms pause of the OK button keeps processing events.
 #pragma once
 
 #include <QDialog>
+#include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -123,6 +126,9 @@ private:
     QTimer* m_price_deadline = nullptr;
     QTimer* m_position_deadline = nullptr;
     TradingPair m_price_pair;     // of the price read under way
+    // The texts of the boxes the price read fills (last price, lower and upper bound) when it
+    // began: a box the user changed meanwhile keeps what the user typed.
+    std::array<QString, 3> m_boxes_at_read;
     TradingPair m_position_pair;  // of the position read under way
 };
 

@@ -24,11 +24,12 @@ constexpr const char* kDeletePendingSql = "DELETE FROM Pending_order WHERE id = 
 constexpr const char* kDustPendingSql = "UPDATE Pending_order SET dust = ? WHERE id = ?";
 constexpr const char* kUnknownReadsSql =
     "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ? WHERE id = ?";
+constexpr const char* kWaitReasonSql =
+    "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ?, wait_reason = ? WHERE id = ?";
 constexpr const char* kSelectPendingSql =
     "SELECT id, rwid, order_type, amount, price, order_id, interrupted, market, pair, effect, filled, "
-    "unfilled, journal_id, unknown_reads, unknown_since, dust, cleared_ymcs, cleared_sccjl FROM "
-    "Pending_order "
-    "ORDER BY id";
+    "unfilled, journal_id, unknown_reads, unknown_since, dust, cleared_ymcs, cleared_sccjl, wait_reason "
+    "FROM Pending_order ORDER BY id";
 // The journal row of a record: its journal_id, or for a record of an older client its own id.
 constexpr const char* kJournalOutcomeSql =
     "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = "
@@ -36,9 +37,9 @@ constexpr const char* kJournalOutcomeSql =
 // The status of an order whose outcome nobody knows yet, or nobody learnt.
 constexpr const char* kUnknownStatus = "未知";
 // The columns after CreatedTime, which a table of an older client lacks.
-constexpr std::array<const char*, 11> kLaterColumns = {
-    "market",        "pair",          "effect", "filled",       "unfilled",     "journal_id",
-    "unknown_reads", "unknown_since", "dust",   "cleared_ymcs", "cleared_sccjl"};
+constexpr std::array<const char*, 12> kLaterColumns = {
+    "market",        "pair",          "effect", "filled",       "unfilled",      "journal_id",
+    "unknown_reads", "unknown_since", "dust",   "cleared_ymcs", "cleared_sccjl", "wait_reason"};
 
 // Rewrites the task row; a task without its row is a failure of its own kind.
 bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
@@ -144,6 +145,15 @@ bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_
     return db.Execute(kUnknownReadsSql, {std::to_string(reads), std::to_string(since_ms), std::to_string(key)});
 }
 
+bool RecordWaitReason(Database& db, const PendingOrder& order, const std::string& content) {
+    const std::string id = std::to_string(order.key);
+    return db.Transaction([&](Database& d) {
+        return d.Execute(kJournalOutcomeSql, {content, kUnknownStatus, id}) &&
+               d.Execute(kWaitReasonSql, {std::to_string(order.unknownReads),
+                                          std::to_string(order.unknownSinceMs), order.waitReason, id});
+    });
+}
+
 bool RecordJournalRowWithTask(Database& db, const JournalRow& row, const TaskRecord& task,
                               WriteFailure* failure) {
     bool missing_row = false;
@@ -202,6 +212,7 @@ std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
         if (!cleared_ymcs.empty())
             order.cleared = ClearedCounts{platform::ParseLeadingInt32(cleared_ymcs),
                                           platform::ParseLeadingNumber(rs.FieldText("cleared_sccjl"))};
+        order.waitReason = rs.FieldText("wait_reason");
         orders.push_back(std::move(order));
     }
     return orders;
@@ -212,11 +223,11 @@ std::vector<PendingOrder> PendingOrders(Database& db) {
     return orders ? std::move(*orders) : std::vector<PendingOrder>{};
 }
 
-std::map<int32_t, std::vector<std::string>> OrderIdsInFlight(Database& db) {
-    std::map<int32_t, std::vector<std::string>> ids;
+std::map<int32_t, std::vector<OrderWait>> OrderWaits(Database& db) {
+    std::map<int32_t, std::vector<OrderWait>> waits;
     for (const PendingOrder& order : PendingOrders(db))
-        if (order.InFlight()) ids[order.rwid].push_back(order.orderId);
-    return ids;
+        if (order.InFlight()) waits[order.rwid].push_back({order.orderId, order.waitReason});
+    return waits;
 }
 
 bool AddMissingPendingOrderColumns(Database& db) {

@@ -44,7 +44,7 @@ inline constexpr const char* kPendingOrderTableSql =
     "amount TEXT, price TEXT, order_id TEXT, interrupted TEXT, "
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
     "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT, journal_id TEXT, "
-    "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT)";
+    "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT, wait_reason TEXT)";
 
 // What a clearing reset when it counted: the task's buys and last quantity before it.
 struct ClearedCounts {
@@ -82,6 +82,9 @@ struct PendingOrder {
     // The order has ended and a fixed-amount sale's dust is still to be decided on the holding:
     // kDustAfterCount when the sale counted, kDustUncounted when it did not; "" otherwise.
     std::string dust;
+    // In flight: why the last state read did not end it ("交易所返回的订单号不符", ...); "" while
+    // the reads say it is open, or before the first read.
+    std::string waitReason;
 
     // Memory only, for the reads' pace (TickSource's milliseconds): when this run saw it accepted
     // (0: a previous run's, paced from when this run first asks) and when it last asked about it.
@@ -124,6 +127,11 @@ bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteF
 // The count of "no such order" answers of record `key` (outside a transaction of the caller's).
 bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_ms);
 
+// A state read left `order` in flight for another reason than the last one: its wait reason and
+// its count of "no such order" answers, and its journal row's `content` (status "未知"). One
+// transaction; false (nothing written) when not.
+bool RecordWaitReason(Database& db, const PendingOrder& order, const std::string& content);
+
 // The statements of the two above without their transaction, for a caller that writes several in
 // one. A journal row or in-flight record no longer there is no failure (the user may have cleared
 // the journal meanwhile). False when a statement failed.
@@ -150,9 +158,15 @@ std::vector<PendingOrder> PendingOrders(Database& db);
 // The same, nullopt when the table could not be read.
 std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db);
 
-// The ids of the orders in flight (not the owed dust decisions), by task, oldest first (for the task grid). Empty when none or
-// unreadable.
-std::map<int32_t, std::vector<std::string>> OrderIdsInFlight(Database& db);
+// An order in flight as the task grid names it: its id and why it still waits (PendingOrder's).
+struct OrderWait {
+    std::string orderId;
+    std::string reason;
+    bool operator==(const OrderWait&) const = default;
+};
+// The orders in flight (not the owed dust decisions), by task, oldest first (for the task grid).
+// Empty when none or unreadable.
+std::map<int32_t, std::vector<OrderWait>> OrderWaits(Database& db);
 
 // Adds the columns a Pending_order table of an older client lacks. Runs inside the caller's
 // transaction (data.db's preparation). False when a statement failed.

@@ -22,6 +22,7 @@
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/shell/task_grid_rows.h"
 #include "client/store/journal_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
@@ -385,8 +386,8 @@ std::string OrderInFlightTest::OpenForFivePassesAcrossARestart() {
     EXPECT_EQ(journal.at(0).status, "未知");
     const std::string id = fake().Orders().at(0).id;
     EXPECT_NE(journal.at(0).content.find("订单号：" + id), std::string::npos);
-    EXPECT_EQ(vantorel::OrderIdsInFlight(store.state().TaskDatabase()),
-              (std::map<int32_t, std::vector<std::string>>{{100001, {id}}}))
+    EXPECT_EQ(vantorel::OrderWaits(store.state().TaskDatabase()),
+              (std::map<int32_t, std::vector<vantorel::OrderWait>>{{100001, {{id, ""}}}}))
         << "the grid shows the task waiting for it";
     return id;
 }
@@ -515,6 +516,78 @@ TEST_P(OrderInFlightTest, AnOrderTheExchangeDoesNotKnowForSixMinutesEndsUnknownC
     const size_t reads = StateReads();
     Passes(2);
     EXPECT_EQ(StateReads(), reads);
+}
+
+// Why an order still waits, as the journal row and the grid say it: reads answered about another
+// order for a minute, then "open" again, then an error page, then "no such order". The row and the
+// grid's status change when the reason does, and nothing is written while the reads say "open" or
+// repeat the last reason (counted by a trigger on the journal row's content).
+TEST_P(OrderInFlightTest, TheRowAndTheGridSayWhyAnOrderStillWaitsWrittenWhenTheReasonChanges) {
+    StartBuying();
+    fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100));
+    Passes(2);
+    ASSERT_EQ(fake().Orders().size(), 1u);
+    const std::string id = fake().Orders()[0].id;
+    vantorel::Database& db = store.state().TaskDatabase();
+    ASSERT_TRUE(db.Execute("CREATE TABLE row_writes(n INTEGER)"));
+    ASSERT_TRUE(db.Execute("INSERT INTO row_writes VALUES (0)"));
+    ASSERT_TRUE(
+        db.Execute("CREATE TRIGGER count_row_writes AFTER UPDATE OF content ON Single_record "
+                   "BEGIN UPDATE row_writes SET n = n + 1; END"));
+    const auto row_writes = [&] {
+        auto rows = vantorel::QueryTable(db, "SELECT n FROM row_writes");
+        rows->NextRow();
+        return rows->FieldText("n");
+    };
+    const std::string open_row = Journal().at(0).content;
+    ASSERT_NE(open_row.find("（订单号：" + id + "），等待查询成交"), std::string::npos) << open_row;
+    // What the grid shows in the task's status column.
+    const auto grid_status = [&] {
+        const vantorel::GridRow row =
+            vantorel::BuildGridRow(*StoredTask(100001), 1, vantorel::OrderWaits(db));
+        return row.texts[vantorel::kGridStatusColumn];
+    };
+    const std::string waiting = "等待订单结束（订单号：" + id + "）";
+    EXPECT_EQ(grid_status(), waiting);
+
+    const char* other_id = "10000999";
+    fake().ScriptOrder({.id = other_id,
+                        .symbol = terms().symbol,
+                        .amount = "0.1234",
+                        .states = {fake().StateWords().filled}});
+    fake().AnswerStateReadsWith(id, {other_id});
+    const size_t reads = StateReads();
+    Passes(3);
+    EXPECT_EQ(StateReads(), reads + 3);
+    const std::string other = "，上次查询：交易所返回的订单号不符";
+    EXPECT_EQ(Journal().at(0).content, open_row + other);
+    EXPECT_EQ(Journal().at(0).status, "未知");
+    EXPECT_EQ(grid_status(), waiting + other);
+    EXPECT_EQ(row_writes(), "1") << "once for three reads with the same reason";
+
+    fake().AnswerStateReadsWith(id, {});
+    Passes(4);
+    EXPECT_EQ(Journal().at(0).content, open_row);
+    EXPECT_EQ(grid_status(), waiting);
+    EXPECT_EQ(row_writes(), "2") << "once when the reads say \"open\" again, then nothing";
+
+    fake().FailStateReads(2);
+    Passes(2);
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所返回HTTP 502");
+    EXPECT_EQ(row_writes(), "3");
+
+    ASSERT_TRUE(fake().ForgetOrder(id));
+    Passes(2);
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第2次）");
+    EXPECT_EQ(grid_status(), waiting + "，上次查询：交易所称没有此订单（第2次）");
+    EXPECT_EQ(row_writes(), "5") << "each answer counts";
+
+    // A restart reads the reason back: the next read with the same kind of answer counts on.
+    Restart();
+    Passes(1);
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第3次）");
+    EXPECT_EQ(OrdersSent(), 1u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, OrderInFlightTest, ::testing::Range(0, 4),

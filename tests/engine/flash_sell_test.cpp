@@ -56,6 +56,12 @@ TaskRecord PricedTask(int32_t id, const std::string& coin = "btc") {
     return t;
 }
 
+std::vector<FlashSellOutcome> Outcomes(const std::vector<FlashSale>& sales) {
+    std::vector<FlashSellOutcome> outcomes;
+    for (const FlashSale& sale : sales) outcomes.push_back(sale.outcome);
+    return outcomes;
+}
+
 struct SaleCase {
     const char* name;
     exchanges::OrderOutcome order;
@@ -80,7 +86,9 @@ TEST_P(FlashSellOutcomeTest, OneOrderOfTheQuantityReadBeforeItAndARowThatSaysWha
     bench.exchange.states = c.states;
     bench.exchange.state = UnreadState();
 
-    EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), c.outcome);
+    const FlashSale sale = SellTaskHolding(PricedTask(1), bench.services());
+    EXPECT_EQ(sale.outcome, c.outcome);
+    EXPECT_EQ(sale.detail, c.outcome == FlashSellOutcome::kPartlyFilled ? "0.5" : "") << "the amount sold";
 
     EXPECT_EQ(bench.exchange.balance_reads, 1);
     EXPECT_EQ(Calls(bench.exchange), c.calls);
@@ -116,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaleCase{"PartlyFilledThenCancelled",
                  kAccepted,
                  {EndedState("0.5")},
-                 FlashSellOutcome::kNotFilled,
+                 FlashSellOutcome::kPartlyFilled,
                  "未成交",
                  "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已结束订单（订单号：7），未完全成交，"
                  "已成交0.5",
@@ -130,15 +138,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），等待查询成交",
                  kOrderThenState,
                  {5000}},
-        SaleCase{
-            "StateUnreadable",
-            kAccepted,
-            {UnreadState("交易所返回HTTP 502")},
-            FlashSellOutcome::kInFlight,
-            "未知",
-            "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），等待查询成交",
-            kOrderThenState,
-            {5000}},
+        SaleCase{"StateUnreadable",
+                 kAccepted,
+                 {UnreadState("交易所返回HTTP 502")},
+                 FlashSellOutcome::kInFlight,
+                 "未知",
+                 "用户执行闪电卖出，卖出1.2345当前价格：6500.5，交易所已接受订单（订单号：7），等待查询成交",
+                 kOrderThenState,
+                 {5000}},
         SaleCase{"Refused",
                  enginetest::Refused("余额不足"),
                  {},
@@ -157,32 +164,57 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadable) {
+TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadableOrTheExchangeIsPaused) {
+    const std::string pause = "交易所限制请求频率，暂停至12:00:03";
     struct Case {
         const char* name;
         std::optional<vantorel::PositionQuantity> available;
-        FlashSellOutcome outcome;
+        std::string pause;
+        FlashSale sale;
+        std::string told;  // by "闪电卖出" of this task
     } cases[] = {
-        {"Zero", vantorel::PositionQuantity{0, 2, 2}, FlashSellOutcome::kNothingToSell},
-        {"DustBelowTheDecimals", vantorel::PositionQuantity{0.00009, 0, 0.00009},
-         FlashSellOutcome::kNothingToSell},
-        {"Unreadable", std::nullopt, FlashSellOutcome::kBalanceUnreadable},
+        {"Zero", vantorel::PositionQuantity{0, 2, 2}, "", {FlashSellOutcome::kNothingToSell, ""}, ""},
+        {"DustBelowTheDecimals",
+         vantorel::PositionQuantity{0.00009, 0, 0.00009},
+         "",
+         {FlashSellOutcome::kNothingToSell, ""},
+         ""},
+        {"Unreadable",
+         std::nullopt,
+         "",
+         {FlashSellOutcome::kBalanceUnreadable, ""},
+         "无法读取可用数量，未执行闪电卖出，请稍后再试！"},
+        {"UnreadableInAPause",
+         std::nullopt,
+         pause,
+         {FlashSellOutcome::kPaused, pause},
+         pause + "，未执行闪电卖出，请稍后再试！"},
+        {"PausedAfterTheRead",
+         vantorel::PositionQuantity{1, 0, 1},
+         pause,
+         {FlashSellOutcome::kPaused, pause},
+         pause + "，未执行闪电卖出，请稍后再试！"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SaleBench bench;
         bench.exchange.holding = c.available;
-        EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), c.outcome);
+        bench.exchange.pause = c.pause;
+        const FlashSale sale = SellTaskHolding(PricedTask(1), bench.services());
+        EXPECT_EQ(sale, c.sale);
+        EXPECT_EQ(FlashSellOneText(sale), c.told);
         EXPECT_EQ(bench.exchange.balance_reads, 1);
         EXPECT_TRUE(bench.exchange.orders.empty());
         EXPECT_TRUE(bench.journal.rows.empty());
     }
+    EXPECT_EQ(FlashSellOneText({FlashSellOutcome::kBalanceUnreadable, "交易所无应答"}),
+              "无法读取可用数量（交易所无应答），未执行闪电卖出，请稍后再试！");
 }
 
 TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotBe) {
     SaleBench bench;
     bench.exchange.states = {FilledState()};
-    EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()), FlashSellOutcome::kFilled);
+    EXPECT_EQ(SellTaskHolding(PricedTask(1), bench.services()).outcome, FlashSellOutcome::kFilled);
     const auto& writes = bench.journal.writes;
     ASSERT_EQ(bench.journal.Kinds(), (std::vector<std::string>{"sent", "in flight", "outcome"}));
     EXPECT_EQ(writes[0].orders, 0u);
@@ -198,7 +230,7 @@ TEST(FlashSellTest, ASaleIsOnRecordBeforeItsOrderLeavesAndIsNotSentWhenItCannotB
 
     SaleBench refused;
     refused.journal.refuseSent = true;
-    const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2)}, refused.services());
+    const auto outcomes = Outcomes(SellAllHoldings({PricedTask(1), PricedTask(2)}, refused.services()));
     EXPECT_EQ(outcomes,
               (std::vector<FlashSellOutcome>{FlashSellOutcome::kNotRecorded, FlashSellOutcome::kNotRecorded}))
         << "the rest is not tried";
@@ -214,7 +246,7 @@ TEST(FlashSellTest, ASaleStillOpenHoldsItsTaskUntilAStepReadsItsEnd) {
     vantorel::TaskRecord task = enginetest::BaseTask();
     task.ssjg = 8;
     const FlashSellServices services{bench.exchange, bench.stop, bench.journal, 5};
-    ASSERT_EQ(SellTaskHolding(task, services), FlashSellOutcome::kInFlight);
+    ASSERT_EQ(SellTaskHolding(task, services).outcome, FlashSellOutcome::kInFlight);
     ASSERT_EQ(bench.exchange.orders.size(), 1u);
 
     // A pass at a price that would buy: the sale is asked about first, is still open, and the task
@@ -248,7 +280,7 @@ TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsTh
     stopped_other_type.rwlx = "条件单";
     const std::vector<TaskRecord> tasks = {PricedTask(1), stopped_other_type, PricedTask(3, "eth")};
 
-    const auto outcomes = SellAllHoldings(tasks, bench.services());
+    const auto outcomes = Outcomes(SellAllHoldings(tasks, bench.services()));
 
     EXPECT_EQ(outcomes,
               (std::vector<FlashSellOutcome>{FlashSellOutcome::kFilled, FlashSellOutcome::kNothingToSell,
@@ -263,7 +295,7 @@ TEST(FlashSellTest, SellingAllSellsEveryTaskInOrderEachForWhatTheExchangeHoldsTh
 
 struct SummaryCase {
     const char* name;
-    std::vector<FlashSellOutcome> outcomes;
+    std::vector<FlashSale> sales;
     std::string text;
 };
 void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
@@ -271,7 +303,7 @@ void PrintTo(const SummaryCase& c, std::ostream* os) { *os << c.name; }
 class FlashSellSummaryTest : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleFilledOrHadNothingToSell) {
-    EXPECT_EQ(FlashSellAllText(GetParam().outcomes), GetParam().text);
+    EXPECT_EQ(FlashSellAllText(GetParam().sales), GetParam().text);
 }
 
 // A second "全部闪电卖出" while the first one's sale is still open: its coins are frozen, so nothing
@@ -279,7 +311,7 @@ TEST_P(FlashSellSummaryTest, AllSoldOnlyWhenEverySaleFilledOrHadNothingToSell) {
 TEST(FlashSellTest, ASecondSellAllWhileTheFirstsSaleIsOpenSaysNothingWasSoldAndNamesIt) {
     SaleBench bench;
     bench.exchange.states = {OpenState()};
-    ASSERT_EQ(SellAllHoldings({PricedTask(1)}, bench.services()),
+    ASSERT_EQ(Outcomes(SellAllHoldings({PricedTask(1)}, bench.services())),
               (std::vector<FlashSellOutcome>{FlashSellOutcome::kInFlight}));
     bench.exchange.holding = vantorel::PositionQuantity{0, 1.23456789, 1.23456789};  // frozen by it
     const std::vector<std::string> earlier = FlashSalesInFlight(bench.journal);
@@ -298,43 +330,78 @@ TEST(FlashSellTest, SellingAllWaitsTheDelayOnceForAllItsSales) {
     bench.exchange.outcomes = {Accepted("7"), Accepted("8"), Accepted("9")};
     bench.exchange.holding = vantorel::PositionQuantity{1, 0, 1};
     bench.exchange.on_order = [&] { EXPECT_TRUE(bench.exchange.state_queries.empty()); };
-    const auto outcomes = SellAllHoldings({PricedTask(1), PricedTask(2), PricedTask(3)}, bench.services());
+    const auto outcomes =
+        Outcomes(SellAllHoldings({PricedTask(1), PricedTask(2), PricedTask(3)}, bench.services()));
     EXPECT_EQ(outcomes, std::vector<FlashSellOutcome>(3, FlashSellOutcome::kFilled));
     EXPECT_EQ(bench.stop.waits, std::vector<int64_t>{5000});
     EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"7", "8", "9"}));
 }
 
+// What the user is told the command waits for, in turn, and "" once it is done.
+TEST(FlashSellTest, ItsProgressSaysWhatTheSalesWaitForAndEndsEmpty) {
+    SaleBench bench;
+    bench.exchange.holdings = {vantorel::PositionQuantity{1, 0, 1}, vantorel::PositionQuantity{0, 0, 0}};
+    std::vector<std::string> said;
+    FlashSellServices services = bench.services();
+    services.progress = [&](const std::string& text) { said.push_back(text); };
+    SellAllHoldings({PricedTask(1), PricedTask(2, "eth")}, services);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "闪电卖出：正在读取btc_usdt的可用数量…", "闪电卖出：正在卖出btc_usdt…",
+                        "闪电卖出：正在读取eth_usdt的可用数量…", "闪电卖出：等待5秒后查询成交…",
+                        "闪电卖出：正在查询btc_usdt的订单（订单号：7）…", ""}));
+}
+
 using O = FlashSellOutcome;
 INSTANTIATE_TEST_SUITE_P(
     Table, FlashSellSummaryTest,
-    ::testing::Values(SummaryCase{"NoTask", {}, "没有可卖出的数量，未卖出任何币。"},
-                      SummaryCase{"NothingToSell", {O::kNothingToSell, O::kNothingToSell}, "没有可卖出的数量，未卖出任何币。"},
-                      SummaryCase{"FilledOrNothingToSell",
-                                  {O::kFilled, O::kNothingToSell, O::kFilled},
-                                  "已全部按市价卖出，记录请查看下单记录！"},
-                      SummaryCase{
-                          "SalesStillInFlight",
-                          {O::kFilled, O::kInFlight, O::kInFlight, O::kNothingToSell},
-                          "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：2\n"
-                          "交易所拒绝：0\n状态未知，请到交易所核实：0\n无可卖数量：1\n无法读取可用数量：0\n"
-                          "记录请查看下单记录！"},
-                      SummaryCase{"EveryOutcome",
-                                  {O::kFilled, O::kRefused, O::kUnknown, O::kNothingToSell,
-                                   O::kBalanceUnreadable, O::kRefused, O::kNotFilled, O::kInFlight},
-                                  "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：1\n"
-                                  "其中已结束未成交：1\n交易所拒绝：2\n"
-                                  "状态未知，请到交易所核实：1\n无可卖数量：1\n无法读取可用数量：1\n"
-                                  "记录请查看下单记录！"},
-                      SummaryCase{"NothingReadable",
-                                  {O::kBalanceUnreadable, O::kBalanceUnreadable},
-                                  "全部闪电卖出未能全部完成：\n交易所已接受：0\n交易所拒绝：0\n"
-                                  "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：2\n"
-                                  "记录请查看下单记录！"},
-                      SummaryCase{"RecordsCouldNotBeWritten",
-                                  {O::kFilled, O::kNotRecorded, O::kNotRecorded},
-                                  "全部闪电卖出未能全部完成：\n交易所已接受：1\n交易所拒绝：0\n"
-                                  "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n"
-                                  "记录无法写入，未下单：2\n记录请查看下单记录！"}),
+    ::testing::Values(
+        SummaryCase{"NoTask", {}, "没有可卖出的数量，未卖出任何币。"},
+        SummaryCase{
+            "NothingToSell", {{O::kNothingToSell}, {O::kNothingToSell}}, "没有可卖出的数量，未卖出任何币。"},
+        SummaryCase{"FilledOrNothingToSell",
+                    {{O::kFilled}, {O::kNothingToSell}, {O::kFilled}},
+                    "已全部按市价卖出，记录请查看下单记录！"},
+        SummaryCase{"SalesStillInFlight",
+                    {{O::kFilled}, {O::kInFlight}, {O::kInFlight}, {O::kNothingToSell}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：2\n"
+                    "交易所拒绝：0\n状态未知，请到交易所核实：0\n无可卖数量：1\n无法读取可用数量：0\n"
+                    "记录请查看下单记录！"},
+        SummaryCase{"EveryOutcome",
+                    {{O::kFilled},
+                     {O::kRefused},
+                     {O::kUnknown},
+                     {O::kNothingToSell},
+                     {O::kBalanceUnreadable},
+                     {O::kRefused},
+                     {O::kNotFilled},
+                     {O::kInFlight}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中尚未成交、继续查询：1\n"
+                    "其中已结束未成交：1\n交易所拒绝：2\n"
+                    "状态未知，请到交易所核实：1\n无可卖数量：1\n无法读取可用数量：1\n"
+                    "记录请查看下单记录！"},
+        SummaryCase{"NothingReadable",
+                    {{O::kBalanceUnreadable}, {O::kBalanceUnreadable}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：0\n交易所拒绝：0\n"
+                    "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：2"},
+        SummaryCase{"PartlyFilledSalesCountAsSoldWithTheirAmounts",
+                    {{O::kFilled}, {O::kPartlyFilled, "0.05"}, {O::kPartlyFilled, "0.1"}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：3\n其中部分成交后结束：2（已卖出0.05、0.1）\n"
+                    "交易所拒绝：0\n状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n"
+                    "记录请查看下单记录！"},
+        SummaryCase{"UnreadAndPausedSayWhy",
+                    {{O::kBalanceUnreadable, "交易所无应答"},
+                     {O::kBalanceUnreadable, "交易所无应答"},
+                     {O::kBalanceUnreadable, "交易所返回HTTP 502"},
+                     {O::kPaused, "交易所限制请求频率，暂停至12:00:03"}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：0\n交易所拒绝：0\n"
+                    "状态未知，请到交易所核实：0\n无可卖数量：0\n"
+                    "无法读取可用数量：3（交易所无应答、交易所返回HTTP 502）\n"
+                    "交易所限制请求频率，未下单：1（交易所限制请求频率，暂停至12:00:03）"},
+        SummaryCase{"RecordsCouldNotBeWritten",
+                    {{O::kFilled}, {O::kNotRecorded}, {O::kNotRecorded}},
+                    "全部闪电卖出未能全部完成：\n交易所已接受：1\n交易所拒绝：0\n"
+                    "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n"
+                    "记录无法写入，未下单：2\n记录请查看下单记录！"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -121,7 +121,8 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     EXPECT_TRUE(stored.pending[0].InFlight());
     EXPECT_EQ(stored.task->ymcs, 0);
     EXPECT_EQ(records.OrdersInFlight().size(), 1u);
-    EXPECT_EQ(vantorel::OrderIdsInFlight(db()), (std::map<int32_t, std::vector<std::string>>{{1, {"81"}}}));
+    EXPECT_EQ(vantorel::OrderWaits(db()),
+              (std::map<int32_t, std::vector<vantorel::OrderWait>>{{1, {{"81", ""}}}}));
 
     // A later read: filled. The row, the task row counting it, and the record gone, together.
     TaskRecord bought = task;

@@ -756,6 +756,37 @@ TEST(NotAtExchangeTest, ThreeAnswersOverFiveMinutesEndTheOrder) {
     EXPECT_EQ(rebooted.unknownSinceMs, 2 * kMin);
 }
 
+// Why a read leaves an order in flight, read after read, and the journal row that says it: the
+// reader's reason, "no such order" with its count, nothing while the exchange says "open".
+TEST(WaitReasonTest, EachReadThatLeavesTheOrderInFlightSaysWhy) {
+    const exchanges::OrderState gone =
+        exchanges::OrderState::UnknownToExchange("交易所称没有此订单", "-2013");
+    struct Step {
+        exchanges::OrderState state;
+        const char* reason;
+    };
+    const Step steps[] = {
+        {OpenState(), ""},
+        {UnreadState("交易所返回的订单号不符"), "交易所返回的订单号不符"},
+        {UnreadState("交易所无应答"), "交易所无应答"},
+        {gone, "交易所称没有此订单（第1次）"},
+        {gone, "交易所称没有此订单（第2次）"},
+        {UnreadState(""), "订单状态无法读取"},
+        {OpenState("0.1"), ""},
+    };
+    vantorel::PendingOrder order;
+    order.orderId = "81";
+    order.interruptedContent = "第1次买入，订单已发出，程序在得到结果前中断，订单状态未知，请到交易所核实！";
+    int64_t now = 60'000;
+    for (const Step& step : steps) {
+        EXPECT_EQ(engine::EndingOf(order, step.state, now += 30'000).phase, OrderPhase::kInFlight);
+        EXPECT_EQ(order.waitReason, step.reason);
+        const std::string row = "第1次买入，交易所已接受订单（订单号：81），等待查询成交";
+        EXPECT_EQ(engine::WaitingContent(order),
+                  order.waitReason.empty() ? row : row + "，上次查询：" + step.reason);
+    }
+}
+
 }  // namespace phases
 
 }  // namespace

@@ -55,6 +55,7 @@ public:
     exchanges::OrderState state = FilledState();
     std::optional<int32_t> amount_decimals = 4;
     std::function<void()> on_order;  // runs inside PlaceOrder (tests that stop meanwhile)
+    std::string pause;               // RequestPauseReason's answer ("" none)
 
     std::vector<PlacedOrder> orders;
     std::vector<std::string> state_queries;  // order ids asked for
@@ -98,6 +99,7 @@ public:
     std::optional<int32_t> AmountDecimals(const std::string&, const vantorel::TradingPair&) override {
         return amount_decimals;
     }
+    std::string RequestPauseReason() override { return pause; }
 };
 
 // A holding of `available` coins, none frozen.

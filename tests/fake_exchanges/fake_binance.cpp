@@ -275,7 +275,8 @@ FakeBinance::FakeBinance() {
                     std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
                 s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""),
                                              quantity ? *quantity : quote_quantity.value_or(""), r.body,
-                                             s.new_order_states, 0, s.new_order_filled, s.new_order_money});
+                                             s.NewStates(*type == "MARKET"), 0,
+                                             s.NewFilled(*type == "MARKET"), s.new_order_money});
                 return new_id;
             });
             return {200, R"({"symbol":)" + Quote(*symbol) + R"(,"orderId":)" + id +

@@ -295,6 +295,10 @@ public:
     // Every order placed from now on lives `life` (as SetNewOrderStates). False, changing nothing,
     // when the exchange has no word for its end.
     bool SetNewOrderLife(const FakeOrderLife& life);
+    // Market orders placed from now on live `life` instead (a real exchange fills a market order at
+    // once: FilledAtOnce); limit orders keep the new orders' states. False, changing nothing, when
+    // the exchange has no word for its end.
+    bool SetNewMarketOrderLife(const FakeOrderLife& life);
     // The order `id` (placed or scripted) lives `life` from its next read on, as if never read.
     // False when there is no such order or no word for the end.
     bool SetOrderLife(const std::string& id, const FakeOrderLife& life);
@@ -348,6 +352,15 @@ protected:
         std::vector<std::string> new_order_states;
         std::vector<std::string> new_order_filled;
         std::string new_order_money;
+        // SetNewMarketOrderLife's; none: market orders get the new orders' states too.
+        std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> new_market_order;
+        // The states and filled amounts an order placed now starts with.
+        const std::vector<std::string>& NewStates(bool market) const {
+            return market && new_market_order ? new_market_order->first : new_order_states;
+        }
+        const std::vector<std::string>& NewFilled(bool market) const {
+            return market && new_market_order ? new_market_order->second : new_order_filled;
+        }
         std::map<std::string, std::vector<std::string>> state_answers;  // AnswerStateReadsWith
         bool strict = true;
         bool check_funds = false;

@@ -189,7 +189,8 @@ FakeFcoin::FakeFcoin() {
         const std::string id = Locked([&](State& s) {
             const std::string new_id = OrderId(s.next_order_number++);
             s.orders.push_back(FakeOrder{new_id, *symbol, *side, *type, price.value_or(""), *amount, r.body,
-                                         s.new_order_states, 0, s.new_order_filled, s.new_order_money});
+                                         s.NewStates(*type == "market"), 0, s.NewFilled(*type == "market"),
+                                         s.new_order_money});
             return new_id;
         });
         OnOrderAdded(id);

@@ -240,9 +240,9 @@ FakeHuobi::FakeHuobi() {
                             limit ? price.value_or("") : "",
                             *amount,
                             r.body,
-                            s.new_order_states,
+                            s.NewStates(!limit),
                             0,
-                            s.new_order_filled,
+                            s.NewFilled(!limit),
                             s.new_order_money};
             s.orders.push_back(std::move(order));
             return new_id;

@@ -182,8 +182,9 @@ FakeOkex::FakeOkex() {
             const std::string new_id =
                 std::to_string(kFirstOrderId + static_cast<int64_t>(s.next_order_number++));
             s.orders.push_back(FakeOrder{new_id, *symbol, type->substr(0, type->find('_')), *type,
-                                         price.value_or(""), amount.value_or(""), r.body, s.new_order_states,
-                                         0, s.new_order_filled, s.new_order_money});
+                                         price.value_or(""), amount.value_or(""), r.body,
+                                         s.NewStates(type->ends_with("_market")), 0,
+                                         s.NewFilled(type->ends_with("_market")), s.new_order_money});
             return new_id;
         });
         return {200, R"({"result":true,"order_id":)" + id + "}"};

@@ -59,6 +59,13 @@ bool FakeExchange::SetNewOrderLife(const FakeOrderLife& life) {
     return true;
 }
 
+bool FakeExchange::SetNewMarketOrderLife(const FakeOrderLife& life) {
+    auto script = StatesOf(life);
+    if (!script) return false;
+    Locked([&](State& s) { s.new_market_order = std::move(*script); });
+    return true;
+}
+
 bool FakeExchange::SetOrderLife(const std::string& id, const FakeOrderLife& life) {
     auto script = StatesOf(life);
     if (!script) return false;

@@ -1,6 +1,7 @@
 // Automatic trading end to end, as a user does it, against the fake Huobi on loopback: link the
 // account, create a task, press "自动交易", move the price down and then up; a buy and then a sale
-// land in the fake's book, in the trade journal window and in the grid; stop; close.
+// land in the fake's book, in the trade journal window and in the grid; stop; close. And the
+// README's walk-through with a flash sell at the demo exchange of fake_exchange_server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,9 +21,11 @@
 #include "client/shell/services.h"
 #include "client/shell/task_grid.h"
 #include "client/shell/task_settings_values.h"
+#include "client/store/pending_order_store.h"
 #include "client/store/program_state.h"
 #include "platform/message_box.h"
 #include "platform/settings.h"
+#include "tests/fake_exchanges/demo_binance.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/shell/live_ui.h"
 #include "tests/support/temp_data_folder.h"
@@ -138,6 +141,94 @@ TEST(AutoTradingAgainstFakeExchange, ABuyThenASaleReachTheBookTheJournalAndTheGr
 
         window.close();
         EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+        SetTheMainWindow(nullptr);
+    }
+    FreeGlobals();
+    Services() = ShellServices{};
+    platform::SetSecretStore(nullptr);
+    exchanges::ResetExchangeState();
+}
+
+// The README's walk-through at the demo exchange fake_exchange_server serves, with a flash sell
+// after the first buy: the sale (always followed) is filled at its first state read, as a market
+// order is on a real exchange, so the box says all was sold, nothing stays in flight, and the task
+// trades on: after a further fall it buys again.
+TEST(AutoTradingAgainstFakeExchange, TheWalkThroughWithAFlashSellAtTheDemoExchangeSellsAndTradesOn) {
+    fakes::FakeBinance binance;
+    fakes::ServeDemoAccount(binance);
+    fakes::FakeExchangeScope scope;
+    scope.Use(binance);
+
+    test_support::TempFolder folder("vantorel-walk-through");
+    platform::MutableSettings().data_dir = folder.path();
+    test_support::TestSecretStore secrets;
+    platform::SetSecretStore(&secrets);
+    test_support::LiveUi live;
+
+    InitGlobals();
+    ConnectSubsystems();
+    {
+        MainWindow window;
+        SetTheMainWindow(&window);
+        ConnectEngine(window);
+        window.show();
+        window.InitMainWindow();
+
+        // 1. Link the demo account.
+        OnNextModal([](QWidget* dialog) {
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QComboBox*>(Q("组合框_交易市场"))->setCurrentText(Q("币安网"));
+            dialog->findChild<QLineEdit*>(Q("编辑框_公匙"))->setText(fakes::kDemoAccessKey);
+            dialog->findChild<QLineEdit*>(Q("编辑框_私匙"))->setText(fakes::kDemoSecretKey);
+            dialog->findChild<QPushButton*>(Q("按钮_关联"))->click();
+            dialog->close();
+        });
+        window.findChild<QPushButton*>(Q("按钮_设置"))->click();
+        ASSERT_EQ(Globals().CurrentExchange(), kBinanceName);
+
+        // 2. A task on btc_usdt: "上次成交价" 7000, 100 per buy.
+        OnNextModal([](QWidget* dialog) {
+            ASSERT_NE(dialog, nullptr);
+            auto* pair = dialog->findChild<QLineEdit*>(Q(kPairBoxName));
+            pair->setText("btc_usdt");
+            QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(pair, &out);
+            auto* last = dialog->findChild<QLineEdit*>(Q(kLastPriceBoxName));
+            ASSERT_TRUE(ProcessUntil([&] { return last->text() == "6630.12"; }));
+            last->setText("7000");
+            dialog->findChild<QLineEdit*>(Q(kBuyAmountBoxName))->setText("100");
+            dialog->findChild<QPushButton*>(Q(kOkButtonName))->click();
+        });
+        window.findChild<QPushButton*>(Q("按钮_区间交易"))->click();
+        ASSERT_EQ(Globals().TaskCount(), 1u);
+
+        // 4. "自动交易": a market buy.
+        window.findChild<QPushButton*>(Q("按钮_自动交易"))->click();
+        ASSERT_EQ(window.autoTradingButton()->text(), Q("停止交易"));
+        ASSERT_TRUE(ProcessUntil([&] { return binance.Orders().size() == 1; }));
+
+        // The flash sell: sold at market, its fill read once the feedback delay has passed.
+        platform::ClearRecordedMessageBoxes();
+        window.findChild<QPushButton*>(Q("按钮_闪电卖出"))->click();
+        std::vector<std::string> told;
+        for (const auto& call : platform::RecordedMessageBoxes()) told.push_back(call.text);
+        EXPECT_EQ(told, std::vector<std::string>{"已全部按市价卖出，记录请查看下单记录！"});
+        ASSERT_EQ(binance.Orders().size(), 2u);
+        EXPECT_EQ(binance.Orders()[1].type, "MARKET");
+        EXPECT_EQ(binance.Orders()[1].side, "SELL");
+        EXPECT_TRUE(PendingOrders(Globals().TaskDatabase()).empty()) << "nothing left in flight";
+
+        // The task trades on: 3 % below its last buy it buys again.
+        fakes::FakeTicker ticker;
+        ticker.last = "6400";
+        ticker.open = "500";
+        binance.SetTicker("BTCUSDT", ticker);
+        ASSERT_TRUE(ProcessUntil([&] { return binance.Orders().size() == 3; }));
+        EXPECT_EQ(binance.Orders()[2].side, "BUY");
+
+        window.findChild<QPushButton*>(Q("按钮_自动交易"))->click();
+        EXPECT_EQ(window.autoTradingButton()->text(), Q("自动交易"));
+        window.close();
         SetTheMainWindow(nullptr);
     }
     FreeGlobals();

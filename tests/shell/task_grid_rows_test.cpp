@@ -70,14 +70,29 @@ TEST(TaskGridRows, ColourTable) {
     }
 }
 
-TEST(TaskGridRows, ATaskWaitingForItsOrdersShowsTheirIds) {
-    const GridWaits waits = {{1234567, {"59378", "59401"}}, {7, {"1"}}};
+TEST(TaskGridRows, ATaskWaitingForItsOrdersShowsTheirIdsAndWhyTheyStillWait) {
+    const GridWaits waits = {{1234567, {{"59378", ""}, {"59401", ""}}}, {7, {{"1", ""}}}};
     const GridRow row = BuildGridRow(FixtureTask(), 1, waits);
     EXPECT_EQ(row.texts[kGridStatusColumn], "等待订单结束（订单号：59378、59401）");
     EXPECT_EQ(row.texts[14], "等待买入") << "the remark stays the user's";
     TaskRecord other = FixtureTask();
     other.rwxx.rwid = 8;
     EXPECT_EQ(BuildGridRow(other, 2, waits).texts[kGridStatusColumn], "回落0.5%|反弹1%");
+
+    struct Case {
+        std::vector<OrderWait> orders;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{{"59378", "交易所返回的订单号不符"}},
+         "等待订单结束（订单号：59378），上次查询：交易所返回的订单号不符"},
+        {{{"59378", "交易所称没有此订单（第2次）"}, {"59401", ""}},
+         "等待订单结束（订单号：59378、59401），上次查询：59378 交易所称没有此订单（第2次）"},
+        {{{"59378", "交易所无应答"}, {"59401", "交易所返回HTTP 502"}},
+         "等待订单结束（订单号：59378、59401），上次查询：59378 交易所无应答；59401 交易所返回HTTP 502"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BuildGridRow(FixtureTask(), 1, {{1234567, c.orders}}).texts[kGridStatusColumn], c.shown);
 }
 
 TEST(TaskGridRows, AmountsNeverShowExponents) {

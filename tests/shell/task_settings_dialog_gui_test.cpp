@@ -599,6 +599,31 @@ TEST_F(TaskSettingsDialogTest, APriceReadRunsBesideTheDialog) {
     EXPECT_EQ(ReadStatus(*d), "");
 }
 
+// A box the user types into while the price is read keeps the typed text when the price comes;
+// the boxes left alone take the suggestion.
+TEST_F(TaskSettingsDialogTest, ABoxTypedWhileThePriceIsReadKeepsWhatTheUserTyped) {
+    const SuggestedRange range = SuggestRange(3.0);
+    const std::vector<std::pair<const char*, std::string>> suggested = {
+        {kLastPriceBoxName, range.last_price},
+        {kLowerBoundBoxName, range.lower_bound},
+        {kUpperBoundBoxName, range.upper_bound}};
+    for (const auto& [typed_box, ignored] : suggested) {
+        SCOPED_TRACE(typed_box);
+        auto d = Open(kCreateTaskMode);
+        m_price = 3.0;
+        m_price_gate.Close();
+        const int before = m_price_gate.arrived();
+        LeavePairBox(*d);
+        ASSERT_TRUE(test_support::ProcessUntil([&] { return m_price_gate.arrived() == before + 1; }));
+        SetText(*d, typed_box, "2.75");
+        m_price_gate.Open();
+        Settle(*d);
+        for (const auto& [box, text] : suggested)
+            EXPECT_EQ(Text(*d, box), box == typed_box ? std::string("2.75") : text) << box;
+        Click(*d, kCancelButtonName);
+    }
+}
+
 TEST_F(TaskSettingsDialogTest, APriceForAPairNoLongerInTheBoxIsDropped) {
     auto d = Open(kCreateTaskMode);
     m_prices = {{"btc_usdt", 5.0}, {"eth_usdt", 7.0}};
