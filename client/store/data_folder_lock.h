@@ -15,7 +15,9 @@
 // apart from it: neither disturbs the other. The descriptor is never closed while the process runs,
 // since closing any descriptor of data.db would drop SQLite's POSIX locks on it. A data.db that is
 // missing is created empty (an empty file is an empty database) so that it can be locked. Should
-// either file be removed or replaced all the same, StillHeld says so and the shell stops trading.
+// either file be removed or replaced all the same, StillHeld says so and the shell stops trading,
+// after writing the log into the data.db it holds (HeldDataPath, WhileNoOtherClient;
+// KeepRowsWithHeldFile in data_file.h).
 //
 // The lock is held or the client does not trade. When "client.lock" cannot be used (it is a folder,
 // a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
