@@ -123,15 +123,13 @@ uint32_t BigEndian32(const unsigned char* bytes) {
 // 32-bit words in the byte order the log's magic number names.
 void LogChecksum(const unsigned char* bytes, size_t size, bool big_endian, uint32_t sums[2]) {
     for (size_t i = 0; i + 8 <= size; i += 8) {
-        uint32_t first = 0;
-        uint32_t second = 0;
-        if (big_endian) {
-            first = BigEndian32(bytes + i);
-            second = BigEndian32(bytes + i + 4);
-        } else {
-            std::memcpy(&first, bytes + i, 4);
-            std::memcpy(&second, bytes + i + 4, 4);
-        }
+        const auto word = [&](size_t at) {
+            const unsigned char* b = bytes + at;
+            return big_endian ? BigEndian32(b)
+                              : (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
+        };
+        const uint32_t first = word(i);
+        const uint32_t second = word(i + 4);
         sums[0] += first + sums[1];
         sums[1] += second + sums[0];
     }
