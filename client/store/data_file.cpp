@@ -125,8 +125,9 @@ void LogChecksum(const unsigned char* bytes, size_t size, bool big_endian, uint3
     for (size_t i = 0; i + 8 <= size; i += 8) {
         const auto word = [&](size_t at) {
             const unsigned char* b = bytes + at;
-            return big_endian ? BigEndian32(b)
-                              : (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
+            return big_endian
+                       ? BigEndian32(b)
+                       : (uint32_t{b[3]} << 24) | (uint32_t{b[2]} << 16) | (uint32_t{b[1]} << 8) | b[0];
         };
         const uint32_t first = word(i);
         const uint32_t second = word(i + 4);
