@@ -6,8 +6,8 @@
 //
 //   BM_PassOf50Tasks          the prices trigger no trade and make no new high or low (most passes):
 //                             ticker, balance; the rows at the pass's end, in one commit
-//   BM_PassOf50TasksNewLow    the same at a new low of every task (a falling market): each row holds
-//                             what the strategy decides on, so each is written at once
+//   BM_PassOf50TasksNewLow    the same at a new low of every task (a falling market): the rows at
+//                             the pass's end, in one commit that does not wait for the disk
 //   BM_PassOf50TasksBuying    every task buys at market and waits for the fill: ticker, balance, the
 //                             order on record before it leaves, the order, the order's state, its
 //                             outcome on record, the balance again (the fill has moved it), the row

@@ -297,8 +297,20 @@ bool LiveOrderRecords::WriteTaskRows(const std::vector<int32_t>& all_rwids) {
     std::vector<int32_t> rwids = all_rwids;
     std::erase_if(rwids, [this](int32_t rwid) { return KeptWithOutcome(rwid); });
     if (rwids.empty()) return all_rwids.empty();
+    // These rows carry what a pass saw (a price, a holding, a new high or low): their commit does
+    // not wait for the disk, the next order's durable commit carries it. A row whose decisions an
+    // earlier write failed to store (waiting behind) is written durably, as it would have been.
+    bool behind = false;
+    {
+        std::lock_guard lock(m_mutex);
+        behind = std::any_of(m_behind.begin(), m_behind.end(), [&](const Task& kept) {
+            return std::find(rwids.begin(), rwids.end(), kept.rwid) != rwids.end();
+        });
+    }
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
-    const bool written = vantorel::WriteTaskRows(m_state, rwids, &why);
+    const bool written = vantorel::WriteTaskRows(
+        m_state, rwids, &why,
+        behind ? vantorel::CommitSync::kDurable : vantorel::CommitSync::kWithNextDurable);
     std::lock_guard lock(m_mutex);
     const auto listed = [&](const Task& kept) {
         return std::find(rwids.begin(), rwids.end(), kept.rwid) != rwids.end();

@@ -90,7 +90,9 @@ public:
     // writes the row with its outcome, so the row never counts an order its record does not.
     bool StoreTask(const vantorel::TaskRecord& task, bool ordered);
     // The worker's write at the end of a pass of the rows of the steps that placed nothing
-    // (WriteTaskRows). When it fails the next pass writes them again (named meanwhile, as above).
+    // (WriteTaskRows), in one commit that does not wait for the disk (the next durable commit
+    // carries it; a row waiting behind after a failed store is written durably). When it fails the
+    // next pass writes them again (named meanwhile, as above).
     bool WriteTaskRows(const std::vector<int32_t>& rwids);
 
     // True while rows of orders wait: no order is put on record until they are written.

@@ -64,8 +64,6 @@ std::string BoundDistanceText(double percent, double bound) {
 Decisions DecisionsOf(const vantorel::TaskRecord& task) {
     return {.upperCrossed = task.qjsx.crossed,
             .lowerCrossed = task.qjxx.crossed,
-            .zgwj = task.zgwj,
-            .zdwj = task.zdwj,
             .ymcs = task.ymcs,
             .sccjj = task.sccjj,
             .sccjl = task.sccjl};

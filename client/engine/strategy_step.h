@@ -23,15 +23,16 @@
 
 namespace engine {
 
-// What the strategy decides on that the task row keeps: the crossed flags, the highs and lows, the
-// buys done, the last trade price and quantity. The rest of a step's changes are the price, the
-// holding and the display texts; the fall-back and rebound percentages among them follow from the
+// What the strategy decides on that the task row keeps and a crash must not lose: the crossed
+// flags, the buys done, the last trade price and quantity. The rest of a step's changes are what
+// was seen: the price, the holding, the display texts and the highs and lows (a falling market
+// makes a new low at every pass; the pass's end writes them in one commit, which the next order's
+// durable commit carries to the disk; a power cut before it leaves an older high or low, which
+// only delays a fall-back or rebound). The fall-back and rebound percentages follow from the
 // highs, the lows and the price at every step, and the turning-point ticks live in memory only.
 struct Decisions {
     int32_t upperCrossed = 0;
     int32_t lowerCrossed = 0;
-    double zgwj = 0;
-    double zdwj = 0;
     int32_t ymcs = 0;
     double sccjj = 0;
     double sccjl = 0;

@@ -108,15 +108,16 @@ struct TradingLoopDeps {
     // `ordered`: the step placed an order, and a row that cannot be written is kept until it can
     // (LiveOrderRecords::StoreTask); otherwise the next pass writes it again.
     std::function<bool(const vantorel::TaskRecord&, bool ordered)> store;
-    // After any other step (a new price, a holding read again, an order whose records wrote the
-    // row already): puts the result in TaskList only. Its row is written by writeRows at the end of
-    // the pass.
+    // After any other step (a new price, a new high or low, a holding read again, an order whose
+    // records wrote the row already): puts the result in TaskList only. Its row is written by
+    // writeRows at the end of the pass.
     std::function<void(const vantorel::TaskRecord&)> keep;
-    // Writes the rows of the tasks kept in this pass, each as TaskList holds it, in one commit:
-    // a durable commit per task would cost more than the pass's requests, and such a row holds
-    // nothing the strategy decides on (a crash loses a price and a holding that the next pass
-    // reads again). Also when the pass ends early. Failures are logged; the next pass writes the
-    // rows again.
+    // Writes the rows of the tasks kept in this pass, each as TaskList holds it, in one commit
+    // that need not wait for the disk: a durable commit per task would cost more than the pass's
+    // requests, and such a row holds only what was seen (a crash loses a price and a holding that
+    // the next pass reads again, or a high or low that the next order's durable commit would have
+    // carried). Also when the pass ends early. Failures are logged; the next pass writes the rows
+    // again.
     std::function<void(const std::vector<int32_t>& rwids)> writeRows;
     // After the steps of a pass: the orders in flight of the tasks this pass did not step (not
     // running, without a price, deleted) asked about once each, and the endings written; one

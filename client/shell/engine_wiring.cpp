@@ -123,8 +123,19 @@ void EngineWiring::CheckFolderLock() {
     m_lock_lost = true;
     m_lock_timer.stop();
     std::fprintf(stderr, "vantorel: the data folder's lock files were removed or replaced: trading stops\n");
+    // The log keeps the folder's name data.db-wal, which a start would replay onto whatever data.db
+    // is there then: its rows go into the file this client holds first.
+    const std::string where = KeepRowsWithHeldFile();
     const bool halted = m_controller->HaltTrading(*m_panel);
-    Tell(std::string(kFolderLockLostText) + (halted ? kTradingHaltedText : ""));
+    Tell(std::string(kFolderLockLostText) + (where.empty() ? "" : "\n" + where) +
+         (halted ? kTradingHaltedText : ""));
+}
+
+std::string EngineWiring::KeepRowsWithHeldFile() {
+    if (!m_connection.keepRowsWithHeldFile) return {};
+    const std::string where = m_connection.keepRowsWithHeldFile();
+    if (!where.empty()) std::fprintf(stderr, "vantorel: %s\n", where.c_str());
+    return where;
 }
 
 bool EngineWiring::OrdersAllowed() {
@@ -159,7 +170,11 @@ void EngineWiring::WriteUnsavedAtClose(CloseCause cause) {
     // flight in data.db for the next start.
     if (m_told_at_close) return;
     m_unsaved_timer.stop();
-    if (m_records.WriteUnsaved()) return;
+    const bool written = m_records.WriteUnsaved();
+    // SQLite's close leaves the log of a file that moved as it is: the rows written since the halt
+    // go into the held file here.
+    if (m_lock_lost) KeepRowsWithHeldFile();
+    if (written) return;
     m_told_at_close = true;
     // Rows of orders ask the user to check them at the exchange; task rows alone only say they are lost.
     const char* lost = m_records.HasUnsaved() ? engine::kUnsavedAtCloseText : kTaskRowsLostAtCloseText;

@@ -68,6 +68,10 @@ struct EngineConnection {
     // False once the data folder's lock no longer holds (DataFolderLock::StillHeld). Empty: always
     // held.
     std::function<bool()> folderLockHeld;
+    // Once it no longer holds: writes the log into the data.db this client holds and says where the
+    // rows are ("" when still at data.db; KeepRowsWithHeldFile). Called at the halt and at the close.
+    // Empty: nothing to do.
+    std::function<std::string()> keepRowsWithHeldFile;
 };
 
 class EngineWiring final : public TradingCommands {
@@ -119,10 +123,13 @@ private:
     bool ExchangeLinked(const engine::PassSnapshot& snapshot);
     bool TradingCaptionOn() const;
     void Tell(const std::string& text);
-    // Looks at the folder's lock; the first time it no longer holds, trading halts with a box.
+    // Looks at the folder's lock; the first time it no longer holds, the log is written into the
+    // held file and trading halts with a box that says where the rows are.
     void CheckFolderLock();
     // A flash sell's services of `session`, telling the main window's status bar what it waits for.
     engine::FlashSellServices FlashSellServicesOf(engine::EngineSession& session);
+    // EngineConnection::keepRowsWithHeldFile, said on stderr.
+    std::string KeepRowsWithHeldFile();
 
     MainWindow& m_window;
     ProgramState& m_state;

@@ -13,6 +13,7 @@
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
 #include "client/shell/termination.h"
+#include "client/store/data_file.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
 #include "platform/background_work.h"
@@ -118,12 +119,17 @@ int StartProgram(int argc, char** argv) {
     ConnectSubsystems();
 
     int rc = 0;
+    // Where the rows go when data.db loses its name while the client runs (data_file.h).
+    std::string held_copy;
     {
         MainWindow window;
         SetTheMainWindow(&window);
         EngineConnection connection;
         connection.folderLockHeld = [&folder_lock] {
             return folder_lock.state() != DataFolderLock::State::kHeld || folder_lock.StillHeld();
+        };
+        connection.keepRowsWithHeldFile = [&folder_lock, &held_copy] {
+            return KeepRowsWithHeldFile(folder_lock, Globals().TaskDatabase(), held_copy);
         };
         ConnectEngine(window, std::move(connection));
         window.show();

@@ -8,6 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -104,6 +108,46 @@ bool DataFolderLock::StillHeld() const {
     if (m_state != State::kHeld) return false;
     if (!SameFile(m_fd, m_lock_path)) return false;
     return m_data_fd < 0 || SameFile(m_data_fd, m_data_path);
+}
+
+std::string DataFolderLock::HeldDataPath() const {
+    if (m_state != State::kHeld || m_data_fd < 0) return {};
+    struct stat held {};
+    if (::fstat(m_data_fd, &held) != 0 || held.st_nlink == 0) return {};
+    // The kernel's name of the open file; it follows renames within the file system.
+    std::error_code ec;
+    const std::string named = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(m_data_fd), ec);
+    if (ec || named.empty() || named.front() != '/') return {};
+    return SameFile(m_data_fd, named) ? named : std::string();
+}
+
+bool DataFolderLock::CopyHeldData(const std::string& path) const {
+    if (m_state != State::kHeld || m_data_fd < 0) return false;
+    std::error_code ec;
+    std::filesystem::copy_file("/proc/self/fd/" + std::to_string(m_data_fd), path,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return !ec;
+}
+
+bool DataFolderLock::WhileNoOtherClient(const std::function<void()>& write) const {
+    if (m_state != State::kHeld) return false;
+    // A file at the path that is not ours is locked as a client locks it, or a client has it. A
+    // client starts by locking client.lock: one made now and locked keeps any start out meanwhile.
+    std::vector<int> taken;
+    bool free = true;
+    for (const auto& [path, held] : {std::pair{m_lock_path, m_fd}, std::pair{m_data_path, m_data_fd}}) {
+        if (held >= 0 && SameFile(held, path)) continue;
+        const int fd = OpenForLock(path, path == m_lock_path);
+        if (fd < 0) continue;
+        taken.push_back(fd);
+        if (LockNow(fd) != 0) {
+            free = false;
+            break;
+        }
+    }
+    if (free) write();
+    for (const int fd : taken) ::close(fd);
+    return free;
 }
 
 }  // namespace vantorel

@@ -15,7 +15,9 @@
 // apart from it: neither disturbs the other. The descriptor is never closed while the process runs,
 // since closing any descriptor of data.db would drop SQLite's POSIX locks on it. A data.db that is
 // missing is created empty (an empty file is an empty database) so that it can be locked. Should
-// either file be removed or replaced all the same, StillHeld says so and the shell stops trading.
+// either file be removed or replaced all the same, StillHeld says so and the shell stops trading,
+// after writing the log into the data.db it holds (HeldDataPath, WhileNoOtherClient;
+// KeepRowsWithHeldFile in data_file.h).
 //
 // The lock is held or the client does not trade. When "client.lock" cannot be used (it is a folder,
 // a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
@@ -26,6 +28,7 @@
 // either, and the start says so.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace vantorel {
@@ -60,12 +63,26 @@ public:
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
     State state() const { return m_state; }
+    // The folder's data.db path (what it names may no longer be the held file).
+    const std::string& data_path() const { return m_data_path; }
     // True while the lock is held and "client.lock" and data.db at their paths are still the files
     // it locked (not removed, not replaced). False in every state but kHeld.
     bool StillHeld() const;
     // The lock file and why it could not be taken (every state but kHeld): the first failure, not
     // that of a later try, e.g. "/data/client.lock: Is a directory".
     const std::string& error() const { return m_error; }
+
+    // The path of the data.db this lock holds open, as the system names it now: the folder's
+    // data.db, the name it was renamed to, or empty when it has no name any more (removed, or
+    // another file put in its place) or none is held.
+    std::string HeldDataPath() const;
+    // The held data.db's bytes as they are now, through the held descriptor, copied to `path`.
+    bool CopyHeldData(const std::string& path) const;
+    // Runs `write` while no other client can start on the folder: the folder's client.lock and
+    // data.db as they are now, where they are not the files this lock holds, are locked for the
+    // call as a client locks them. False, without running `write`, when another process holds one
+    // (another client runs on files put in place of the held ones) or the lock is not held.
+    bool WhileNoOtherClient(const std::function<void()>& write) const;
 
 private:
     std::string m_lock_path;

@@ -103,14 +103,17 @@ bool Database::Open(const std::string& path) {
         sqlite3_close_v2(db);  // a failed open still allocates a handle
         return false;
     }
-    MakeCommitsDurable(db);
+    m_wal = MakeCommitsDurable(db);
+    m_log_frames = INT_MAX;
+    m_log_began = false;
+    sqlite3_wal_hook(db, &Database::OnLogCommit, this);
     // Another process may hold a write lock for a moment (a second client).
     sqlite3_busy_timeout(db, kStatementLockWaitMs);
     m_db = db;
     return true;
 }
 
-void Database::MakeCommitsDurable(sqlite3* db) {
+bool Database::MakeCommitsDurable(sqlite3* db) {
     // A commit must be on the disk when it returns: an order is sent right after its record's
     // commit, and a power cut must not take the record back. The write-ahead log synced at every
     // commit costs one sync; the rollback journal needs four or five, its unlink synced with the
@@ -126,6 +129,44 @@ void Database::MakeCommitsDurable(sqlite3* db) {
     }
     sqlite3_finalize(mode);
     sqlite3_exec(db, wal ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=EXTRA", nullptr, nullptr, nullptr);
+    return wal;
+}
+
+int Database::OnLogCommit(void* self, sqlite3* db, const char* name, int frames) {
+    auto* database = static_cast<Database*>(self);
+    // A log no longer than before this commit was begun anew by it.
+    if (frames <= database->m_log_frames) database->m_log_began = true;
+    database->m_log_frames = frames;
+    // This hook takes the place of SQLite's own, which checkpoints (PASSIVE) at 1,000 frames.
+    if (frames >= 1000) sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+}
+
+void Database::TieNewLogLocked() {
+    if (!m_log_began || !m_db || !sqlite3_get_autocommit(m_db)) return;
+    m_log_began = false;
+    // Setting user_version (to the value it has) rewrites page 1, whose change counter SQLite
+    // raises by one whenever it writes that page into the log.
+    sqlite3_stmt* read = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
+        version = sqlite3_column_int(read, 0);
+    sqlite3_finalize(read);
+    const std::string write = "PRAGMA user_version=" + std::to_string(version);
+    sqlite3_exec(m_db, write.c_str(), nullptr, nullptr, nullptr);
+    m_log_began = false;
+}
+
+bool Database::CheckpointLog() {
+    std::lock_guard lock(m_mutex);
+    if (!m_db) return false;
+    if (!m_wal) return true;
+    int log = 0;
+    int done = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &done);
+    m_log_frames = INT_MAX;
+    return rc == SQLITE_OK;
 }
 
 bool Database::OpenUnchanging(const std::string& path) {
@@ -271,6 +312,7 @@ void Database::CloseLocked() {
     ++m_closes;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_wal = false;
 }
 
 bool Database::PrepareLocked(std::string_view sql, const std::vector<std::string>& params,
@@ -335,6 +377,7 @@ bool Database::Execute(std::string_view sql, const std::vector<std::string>& par
         return false;
     }
     if (changes) *changes = sqlite3_changes64(m_db);
+    TieNewLogLocked();
     return true;
 }
 
@@ -409,13 +452,26 @@ WriteFailure FailureOf(int rc) {
 
 }  // namespace
 
-bool Database::Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure) {
+bool Database::Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure,
+                           CommitSync sync) {
     std::lock_guard lock(m_mutex);
     if (failure) *failure = WriteFailure::kNone;
     if (!m_db) {
         if (failure) *failure = WriteFailure::kNotOpen;
         return false;
     }
+    // In the log's mode NORMAL syncs nothing at the commit, only at a checkpoint (the log before it,
+    // the file after it), so the file never takes rows the log does not hold on the disk. The
+    // journal's mode has no such order: there every commit stays durable.
+    struct Relaxed {
+        sqlite3* db = nullptr;
+        ~Relaxed() {
+            if (db) sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        }
+    } relaxed;
+    if (sync == CommitSync::kWithNextDurable && m_wal &&
+        sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK)
+        relaxed.db = m_db;
     m_last_rc = SQLITE_OK;
     if (!Execute("BEGIN IMMEDIATE")) {
         if (failure) *failure = FailureOf(m_last_rc);

@@ -13,6 +13,7 @@
 // finalized when its connection closes, so none outlives the file it was prepared on.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -103,6 +104,15 @@ enum class WriteFailure {
     kOther,
 };
 
+// How a transaction's commit reaches the disk.
+enum class CommitSync {
+    kDurable,  // on the disk when the commit returns
+    // Whole or not at all, and on the disk with the next durable commit: the write-ahead log is
+    // written in order, so that commit's sync carries this one's rows too. A power cut before it
+    // takes this commit back whole. In the rollback journal's mode every commit is durable.
+    kWithNextDurable,
+};
+
 // How long the start waits, once, for another process's lock on data.db.
 inline constexpr int kStartLockWaitMs = 2000;
 // How long a statement waits for another process's lock in normal running.
@@ -159,10 +169,18 @@ public:
     // Runs `body` inside one transaction, holding the connection's lock throughout, so no other
     // thread's statement lands inside it. Commits when `body` returns true, rolls back otherwise.
     // `body` must not wait or process events. True when committed; otherwise `failure`, when
-    // given, says why (kOther when `body` gave up without a failed statement).
-    bool Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure = nullptr);
+    // given, says why (kOther when `body` gave up without a failed statement). `sync`: whether the
+    // commit waits for the disk (rows that only carry what was seen need not).
+    bool Transaction(const std::function<bool(Database&)>& body, WriteFailure* failure = nullptr,
+                     CommitSync sync = CommitSync::kDurable);
     // The rowid of the last row this connection inserted. Meaningful inside a Transaction body.
     int64_t LastInsertId() const;
+
+    // Writes the write-ahead log into the file this connection holds open, through its own
+    // descriptors (so into a data.db renamed or removed while open), and empties the log. SQLite's
+    // own close does not do it for a file that was moved. True when the whole log is in the file
+    // (also when there was none).
+    bool CheckpointLog();
 
     // The path of the last Open.
     std::string Path() const;
@@ -185,7 +203,13 @@ private:
     // The statement of `sql` with `params` bound, kept or prepared now. Caller holds m_mutex.
     bool PrepareLocked(std::string_view sql, const std::vector<std::string>& params, StatementInUse& out);
     void CloseLocked();
-    static void MakeCommitsDurable(sqlite3* db);
+    // True when the file is in the write-ahead log's mode.
+    static bool MakeCommitsDurable(sqlite3* db);
+    // Called by SQLite after each commit in the log's mode with the frames the log holds.
+    static int OnLogCommit(void* self, sqlite3* db, const char* name, int frames);
+    // After a commit that began a new log: the file's first page written into it as well, so the
+    // log carries the change counter that ties it to its file (data_file.cpp, LogOwner).
+    void TieNewLogLocked();
 
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
@@ -195,6 +219,11 @@ private:
     uint64_t m_closes = 0;  // connections closed so far
     int m_last_rc = 0;      // SQLite's code of the last statement that failed since the last reset
     bool m_shut_down = false;
+    bool m_wal = false;  // m_db is in the write-ahead log's mode
+    // The frames of the log after the last commit (unknown after an open or a checkpoint: the next
+    // commit may begin a new log), and whether the last commit began one.
+    int m_log_frames = 0;
+    bool m_log_began = false;
     std::string m_path;
 };
 

@@ -144,7 +144,13 @@ bool OpenTaskDatabase(ProgramState& state) {
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
     bool wal_unread = false;
-    const DataFileProblem problem = OpenDataFile(db, path, kStartLockWaitMs, &wal_unread);
+    std::string log_set_aside;
+    const DataFileProblem problem = OpenDataFile(db, path, kStartLockWaitMs, &wal_unread, &log_set_aside);
+    if (!log_set_aside.empty()) {
+        const std::string text = LogSetAsideText(log_set_aside);
+        std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+        platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
+    }
     if (problem != DataFileProblem::kNone) {
         state.TaskChangesRefused = true;
         TellDataFileProblem(problem, wal_unread);
@@ -315,7 +321,8 @@ TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task
     return outcome;
 }
 
-bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure) {
+bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure,
+                   CommitSync sync) {
     bool written = false;
     state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
         written = state.TaskDatabase().Transaction(
@@ -329,7 +336,7 @@ bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, Write
                 }
                 return true;
             },
-            failure);
+            failure, sync);
     });
     return written;
 }

@@ -46,8 +46,8 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
 // flight (pending_order_store.h; when that fails, ProgramState::RecoveryFailure says why), loads the tasks (an existing file only), the account and the
 // SMS settings, starts the monitors when an exchange is linked, then the database watch. A file that cannot
 // be used (data_file.h) gets one message saying what is wrong and nothing loaded (a read-only one is loaded);
-// whenever the tasks are not loaded, task changes are refused for the run. True when the database is open
-// afterwards.
+// whenever the tasks are not loaded, task changes are refused for the run. A data.db-wal of another file
+// is set aside first, with a box naming it (data_file.h). True when the database is open afterwards.
 bool OpenTaskDatabase(ProgramState& state);
 
 // While ProgramState::LoadPending: opens and checks data.db again and, when no other program holds
@@ -104,8 +104,9 @@ TaskWriteOutcome ReplaceAndWriteTask(ProgramState& state, const TaskRecord& task
 // The engine's write at the end of a pass: rewrites the rows of these tasks, each as TaskList
 // holds it, in one transaction under the TaskList lock (the lock order of ReplaceAndWriteTask).
 // A task no longer in TaskList, or without a row, is skipped. False when the transaction failed;
-// `failure`, when given, says why.
-bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure = nullptr);
+// `failure`, when given, says why. `sync`: whether the commit waits for the disk.
+bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, WriteFailure* failure = nullptr,
+                   CommitSync sync = CommitSync::kDurable);
 
 // Rewrites Remind_set as one row (phone, "真"/"假") in one transaction.
 bool StoreReminderSettings(Database& db, const std::string& phone, int32_t reminder_on);

@@ -28,6 +28,7 @@
 #include "client/store/task_store.h"
 #include "tests/exchanges/linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/power_cut_vfs.h"
 #include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 
@@ -662,6 +663,54 @@ TEST_F(FiftyTasksTest, OnePassPlacesFiftyConfirmedOrdersWithoutWaitingForAny) {
     EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 50u);
     EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 50u);
     EXPECT_TRUE(vantorel::PendingOrders(db).empty()) << "each read filled";
+}
+
+// Every SQLite file of the test goes through the counting file system: installed before the
+// fixture opens data.db.
+struct CountedSqliteFiles {
+    CountedSqliteFiles() { vantorel::test_support::InstallPowerCutVfs(false); }
+};
+
+// A falling market where nothing is ordered: every task at a new low in every pass. The pass
+// writes the 50 rows in one commit that does not wait for the disk (a new low is what was seen);
+// the next durable commit carries it.
+class FallingMarketTest : public ::testing::Test, public CountedSqliteFiles, public WorkerPasses {};
+
+TEST_F(FallingMarketTest, FiftyTasksAtANewLowEveryPassMakeOneCommitAPassWithoutASync) {
+    using vantorel::test_support::LogCommitsSoFar;
+    using vantorel::test_support::SyncsSoFar;
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[0];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    Start(terms.exchange, {});
+    vantorel::Database& db = store.state().TaskDatabase();
+    // Last trade at 7000, a buy only under 6650: the prices below make new lows and no order.
+    for (int32_t i = 0; i < 50; ++i)
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(200001 + i, 0.1234)));
+    store.state().ClearTaskList();
+    ASSERT_TRUE(vantorel::LoadTasks(store.state()));
+
+    for (int pass = 0; pass < 5; ++pass) {
+        SCOPED_TRACE(pass);
+        const int low = 6800 - pass;
+        fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = std::to_string(low)});
+        const int64_t commits = LogCommitsSoFar();
+        const int64_t syncs = SyncsSoFar().total();
+        Pass();
+        EXPECT_EQ(LogCommitsSoFar() - commits, 1);
+        EXPECT_EQ(SyncsSoFar().total() - syncs, 0);
+        for (int32_t rwid : {200001, 200050}) {
+            const std::optional<vantorel::TaskRecord> stored = StoredTask(rwid);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->zdwj, low) << "the row holds the new low";
+        }
+    }
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 0u);
+    EXPECT_EQ(vantorel::test_support::UnsyncedChanges(), std::vector<std::string>{"data.db-wal: write"});
+    // An order's record is a durable commit: the log is written in order, so its sync carries the
+    // passes' rows to the disk as well.
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(300001, 0.1)));
+    EXPECT_TRUE(vantorel::test_support::UnsyncedChanges().empty());
 }
 
 // A clearing above the range that the exchange cancels with nothing sold: the bound is due again,

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/store/data_file.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
@@ -239,6 +240,78 @@ TEST_F(ClientProcessTest, SigtermDuringABoxOfTheStartClosesTheClientCleanly) {
             EXPECT_EQ(Read(m_data + "/data.db"), before) << "a file that is no database is never written";
         }
     }
+}
+
+// data.db renamed while the client runs, after the client wrote rows (at its start it settles the
+// order the last run left on its way: the order's journal row and its record, in the log). The
+// client writes them into the renamed file before its box, which names that file, and again at
+// its close; the next start makes a new data.db and replays nothing of the old log onto it.
+TEST_F(ClientProcessTest, TheRowsOfARunAreInDataDbRenamedWhileItRuns) {
+    ASSERT_TRUE(fs::create_directory(m_data));
+    const std::string data_db = m_data + "/data.db";
+    {
+        vantorel::Database db;
+        ASSERT_TRUE(vantorel::OpenAndPrepare(db, data_db));
+        vantorel::PendingOrder order;
+        order.rwid = 100001;
+        order.interruptedContent = "第1次买入（已发出，结果未知）";
+        ASSERT_TRUE(vantorel::RecordOrderSent(
+            db, {"火币网", "btc_usdt", "区间交易", "市价买入", "已发出", "未知"}, order, nullptr));
+        db.Shutdown();
+    }
+    ASSERT_FALSE(fs::exists(data_db + "-wal")) << "closed cleanly";
+
+    const pid_t client = Start(m_root.file("client.err"));
+    // Settled by the start (seen through a reader of our own, gone again before the rename).
+    ASSERT_TRUE(Eventually([&] {
+        vantorel::Database reader;
+        const bool settled =
+            HasDataDbOpen(client) && reader.Open(data_db) && vantorel::PendingOrders(reader).empty();
+        reader.Shutdown();
+        return settled;
+    })) << Read(m_root.file("client.err"));
+    ASSERT_GT(fs::file_size(data_db + "-wal"), 0u) << "the rows are in the log";
+    fs::rename(data_db, m_data + "/data.db.bak");
+    const std::string told = std::string(vantorel::kRowsInRenamedFileText) + m_data + "/data.db.bak";
+    EXPECT_TRUE(Says(m_root.file("client.err"), told)) << Read(m_root.file("client.err"));
+    EXPECT_TRUE(ExitedWith(Terminate(client), 0)) << Read(m_root.file("client.err"));
+
+    // The renamed file alone holds the run's rows: the order settled, its record gone.
+    TempFolder alone;
+    fs::copy_file(m_data + "/data.db.bak", alone.file("data.db"));
+    {
+        vantorel::Database db;
+        ASSERT_TRUE(db.Open(alone.file("data.db")));
+        EXPECT_TRUE(vantorel::PendingOrders(db).empty());
+        vantorel::Recordset rs = db.Query("SELECT content, Transaction_status FROM Single_record");
+        ASSERT_TRUE(rs.RewindAndCount());
+        ASSERT_EQ(rs.RowCount(), 1);
+        rs.NextRow();
+        EXPECT_EQ(rs.FieldText("content"), "第1次买入（已发出，结果未知）");
+        db.Shutdown();
+    }
+
+    // The next start, as the box asks: a new, empty data.db; nothing of the old log replayed.
+    const pid_t next = Start(m_root.file("next.err"));
+    // Its tables made: the start has opened data.db (and handles SIGTERM by then).
+    ASSERT_TRUE(Eventually([&] {
+        vantorel::Database reader;
+        const bool made = reader.Open(data_db) &&
+                          reader.Query("SELECT count(*) FROM Single_record").RewindAndCount();
+        reader.Shutdown();
+        return made;
+    })) << Read(m_root.file("next.err"));
+    EXPECT_TRUE(ExitedWith(Terminate(next), 0)) << Read(m_root.file("next.err"));
+    EXPECT_EQ(Read(m_root.file("next.err")).find("data.db-wal"), std::string::npos)
+        << Read(m_root.file("next.err"));
+    vantorel::Database fresh;
+    ASSERT_TRUE(fresh.Open(data_db));
+    EXPECT_TRUE(vantorel::PendingOrders(fresh).empty());
+    vantorel::Recordset rows = fresh.Query("SELECT count(*) AS n FROM Single_record");
+    ASSERT_TRUE(rows.RewindAndCount());
+    rows.NextRow();
+    EXPECT_EQ(rows.FieldText("n"), "0");
+    fresh.Shutdown();
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "client/store/data_folder_lock.h"
 #include "client/store/task_store.h"
 #include "tests/store/store_fixture.h"
 #include "tests/support/file_permissions.h"
@@ -26,6 +28,7 @@ namespace {
 
 using vantorel::Database;
 using vantorel::DataFileProblem;
+using vantorel::DataFolderLock;
 using vantorel::ProgramState;
 
 std::string FileBytes(const std::string& path) {
@@ -364,6 +367,287 @@ TEST(DataFile, AFullDiskAtStartShowsTheTasksReadOnlyAndSaysSo) {
         EXPECT_EQ(LoadedIds(s), c.ids);
         EXPECT_TRUE(s.TaskChangesRefused.load());
         EXPECT_FALSE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(100002)));
+        s.Shutdown();
+    }
+}
+
+// A data.db in the rollback journal's mode as a crash in the middle of a commit leaves it: every
+// task's id rewritten by a transaction too large for the cache, so part of it reached data.db
+// before the crash, and data.db-journal holds what those pages were. Its tasks are 100001 ... 100600.
+void FileWithAHotJournal(const std::string& path) {
+    const std::string building = path + ".building";
+    {
+        Database tables;  // today's tables, then the journal's mode
+        ASSERT_TRUE(vantorel::OpenAndPrepare(tables, building));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(building.c_str(), &db), SQLITE_OK);
+    std::string sql = "PRAGMA journal_mode=DELETE; BEGIN;";
+    for (int i = 1; i <= 600; ++i)
+        sql += "INSERT INTO Task (bz_tj, rwid, rwlx, beizhu) VALUES ('btc_usdt', '" +
+               std::to_string(100000 + i) + "', '区间交易', '" + std::string(300, 'p') + "');";
+    ASSERT_EQ(sqlite3_exec(db, (sql + "COMMIT;").c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    // A cache of a few pages spills the changed pages into the file before the commit.
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size=2; BEGIN; UPDATE Task SET rwid = rwid + 900000;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    // The crash: the files as the disk holds them now.
+    std::filesystem::copy_file(building, path);
+    std::filesystem::copy_file(building + "-journal", path + "-journal");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_NE(FileBytes(path), FileBytes(building)) << "part of the commit is in the file";
+    std::filesystem::remove(building);
+}
+
+// A folder that takes no change (as on a read-only mount): the commit a crash cut short cannot be
+// rolled back in place, and is shown as it was before the commit, never half written, from a
+// private copy; nothing in the folder changes. (Where data.db can be written, SQLite's first read
+// rolls the journal back in place.)
+TEST(DataFile, AHotJournalIsRolledBackInTheReadOnlyView) {
+    TempFolder root;
+    const std::string folder = root.file("data");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    const std::string file = folder + "/data.db";
+    FileWithAHotJournal(file);
+    for (const char* suffix : {"", "-journal"}) ASSERT_EQ(chmod((file + suffix).c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string file_before = FileBytes(file);
+    const std::string journal_before = FileBytes(file + "-journal");
+    std::vector<int32_t> before;
+    for (int i = 1; i <= 600; ++i) before.push_back(100000 + i);
+    {
+        vantorel::test_support::BoundByFilePermissions bound;
+        if (FolderOrFileWritable(folder, file)) GTEST_SKIP() << "file permissions do not bind this process";
+        platform::ClearRecordedMessageBoxes();
+        ProgramState s(folder);
+        vantorel::OpenTaskDatabase(s);
+        EXPECT_EQ(vantorel::test_support::MessageBoxTexts(),
+                  std::vector<std::string>{vantorel::DataFileProblemText(DataFileProblem::kReadOnlyFolder)});
+        EXPECT_EQ(LoadedIds(s), before);
+        s.Shutdown();
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    EXPECT_TRUE(FileBytes(file) == file_before) << "data.db unchanged";
+    EXPECT_TRUE(FileBytes(file + "-journal") == journal_before) << "data.db-journal unchanged";
+}
+
+// --- The log and the file it belongs to ----------------------------------------------------------
+
+namespace fs = std::filesystem;
+
+// The task ids of the file at `path` read alone, without any log beside it: what the file itself
+// holds.
+std::vector<int32_t> IdsInTheFileAlone(const std::string& path) {
+    TempFolder alone;
+    fs::copy_file(path, alone.file("data.db"));
+    ProgramState s(alone.path());
+    vantorel::OpenTaskDatabase(s);
+    std::vector<int32_t> ids = LoadedIds(s);
+    s.Shutdown();
+    return ids;
+}
+
+std::vector<std::string> LogsSetAside(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("data.db-wal.orphan-"))
+            names.push_back(entry.path());
+    return names;
+}
+
+// A client trading when data.db loses its place: its rows go into the file it holds, through its
+// own descriptors, at the halt and again at the close (SQLite's close skips the checkpoint of a file
+// that moved), and the box says where they are. The next start begins with what data.db is then,
+// no log of the old file replayed onto it.
+TEST(DataFile, TheRowsOfARunStayWithTheFileItHoldsWhenDataDbIsRenamedOrReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder, const std::string& backup)> happen;
+        const char* kept_in;              // the file that holds the run's rows, "" for a copy made
+        std::vector<int32_t> next_start;  // the tasks the next start shows
+    } cases[] = {
+        {"data.db renamed",
+         [](const std::string& folder, const std::string&) {
+             fs::rename(folder + "/data.db", folder + "/data.db.bak");
+         },
+         "data.db.bak",
+         {}},
+        {"data.db removed",
+         [](const std::string& folder, const std::string&) { fs::remove(folder + "/data.db"); },
+         "",
+         {}},
+        {"a backup renamed over data.db",
+         [](const std::string& folder, const std::string& backup) {
+             fs::rename(backup, folder + "/data.db");
+         },
+         "",
+         {100001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        const std::string folder = root.file("data");
+        ASSERT_TRUE(fs::create_directory(folder));
+        HealthyFileAt(root.file("backup.db"));
+        const std::string backup_bytes = FileBytes(root.file("backup.db"));
+        std::string copy;
+        std::string where;
+        {
+            DataFolderLock lock(folder);
+            ASSERT_EQ(lock.state(), DataFolderLock::State::kHeld);
+            ProgramState s(folder);
+            ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
+            for (int32_t id : {200001, 200002, 200003})
+                ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(id)));
+            ASSERT_GT(fs::file_size(folder + "/data.db-wal"), 0u) << "the rows are in the log";
+
+            c.happen(folder, root.file("backup.db"));
+            ASSERT_FALSE(lock.StillHeld());
+            where = vantorel::KeepRowsWithHeldFile(lock, s.TaskDatabase(), copy);
+            // An order's outcome written after the halt, then the close.
+            ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(200004)));
+            EXPECT_EQ(vantorel::KeepRowsWithHeldFile(lock, s.TaskDatabase(), copy), where) << "the same file";
+            s.Shutdown();
+        }
+        const std::string kept = *c.kept_in ? folder + "/" + c.kept_in : copy;
+        if (*c.kept_in) {
+            EXPECT_EQ(where, vantorel::kRowsInRenamedFileText + kept);
+        } else {
+            EXPECT_EQ(where, vantorel::kRowsCopiedText + kept);
+            EXPECT_TRUE(kept.starts_with(folder + "/data.db.replaced-")) << kept;
+        }
+        EXPECT_EQ(IdsInTheFileAlone(kept), (std::vector<int32_t>{200001, 200002, 200003, 200004}));
+
+        // The next start, as the box asks.
+        DataFolderLock lock(folder);
+        platform::ClearRecordedMessageBoxes();
+        ProgramState s(folder);
+        vantorel::OpenTaskDatabase(s);
+        EXPECT_EQ(LoadedIds(s), c.next_start);
+        EXPECT_TRUE(vantorel::test_support::MessageBoxTexts().empty());
+        EXPECT_TRUE(LogsSetAside(folder).empty()) << "the log was emptied into the held file";
+        s.Shutdown();
+        if (!c.next_start.empty()) {
+            EXPECT_EQ(FileBytes(folder + "/data.db"), backup_bytes)
+                << "nothing of the run reached the backup";
+        }
+    }
+}
+
+// Files another client took in place of the held ones: the client writes nothing, neither its log
+// into the held file (the log's name is the other client's now) nor anything into theirs.
+TEST(DataFile, NothingIsWrittenWhenAnotherClientHoldsTheFilesPutInPlace) {
+    TempFolder root;
+    const std::string folder = root.file("data");
+    ASSERT_TRUE(fs::create_directory(folder));
+    DataFolderLock lock(folder);
+    ASSERT_EQ(lock.state(), DataFolderLock::State::kHeld);
+    ProgramState s(folder);
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
+    ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), Task(200001)));
+    fs::rename(folder + "/data.db", folder + "/data.db.bak");
+    fs::remove(folder + "/" + vantorel::kDataFolderLockName);
+    const DataFolderLock other(folder);  // locks as a second client does
+    ASSERT_EQ(other.state(), DataFolderLock::State::kHeld);
+    const std::string held_before = FileBytes(folder + "/data.db.bak");
+    const std::string log_before = FileBytes(folder + "/data.db-wal");
+
+    std::string copy;
+    EXPECT_EQ(vantorel::KeepRowsWithHeldFile(lock, s.TaskDatabase(), copy),
+              vantorel::kAnotherClientHoldsFolderText);
+    EXPECT_EQ(FileBytes(folder + "/data.db.bak"), held_before);
+    EXPECT_EQ(FileBytes(folder + "/data.db-wal"), log_before);
+    EXPECT_EQ(fs::file_size(folder + "/data.db"), 0u);
+    EXPECT_TRUE(copy.empty());
+    s.Shutdown();
+}
+
+// The files of `path` as a kill leaves them after `write` on the client's own connection: copied while
+// the connection is open, so the log holds the rows SQLite has not yet put into the file.
+void KilledAfter(const std::string& path, const std::string& image,
+                 const std::function<void(Database&)>& write) {
+    Database db;
+    ASSERT_TRUE(db.Open(path));
+    write(db);
+    fs::copy_file(path, image, fs::copy_options::overwrite_existing);
+    fs::copy_file(path + "-wal", image + "-wal", fs::copy_options::overwrite_existing);
+    db.Shutdown();
+}
+
+// A start that finds a log: replayed where it is data.db's own, set aside where it belongs to
+// another file (a backup put back over data.db, a data.db made new and empty), so the start shows
+// exactly what data.db holds.
+TEST(DataFile, ALogOfAnotherFileIsSetAsideAtStartAndDataDbShownAsItIs) {
+    struct Case {
+        const char* name;
+        // Makes data.db (and its log) at the path in its folder from `older` (a clean file holding
+        // task 100001, taken before 100002 was written) and `killed` (data.db killed with 100003 in
+        // its log).
+        std::function<void(const std::string& path, const std::string& older, const std::string& killed)>
+            make;
+        vantorel::LogOwner owner;
+        std::vector<int32_t> ids;
+    } cases[] = {
+        {"a kill left data.db's own log",
+         [](const std::string& path, const std::string&, const std::string& killed) {
+             fs::copy_file(killed, path);
+             fs::copy_file(killed + "-wal", path + "-wal");
+         },
+         vantorel::LogOwner::kThisFile,
+         {100001, 100002, 100003}},
+        {"an older backup renamed over data.db",
+         [](const std::string& path, const std::string& older, const std::string& killed) {
+             fs::copy_file(older, path);
+             fs::copy_file(killed + "-wal", path + "-wal");
+         },
+         vantorel::LogOwner::kAnotherFile,
+         {100001}},
+        {"data.db made new and empty beside the log",
+         [](const std::string& path, const std::string&, const std::string& killed) {
+             std::ofstream{path};
+             fs::copy_file(killed + "-wal", path + "-wal");
+         },
+         vantorel::LogOwner::kAnotherFile,
+         {}},
+    };
+    TempFolder sources;
+    const std::string older = sources.file("older.db");
+    const std::string live = sources.file("live.db");
+    const std::string killed = sources.file("killed.db");
+    HealthyFileAt(live);
+    fs::copy_file(live, older);
+    {
+        Database db;  // written and closed cleanly: the file moves on from the backup
+        ASSERT_TRUE(db.Open(live));
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, Task(100002)));
+        db.Shutdown();
+    }
+    KilledAfter(live, killed, [](Database& db) { ASSERT_TRUE(vantorel::InsertTaskRow(db, Task(100003))); });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.file("data.db");
+        c.make(path, older, killed);
+        const std::string log = FileBytes(path + "-wal");
+        EXPECT_EQ(vantorel::OwnerOfLog(path), c.owner);
+
+        platform::ClearRecordedMessageBoxes();
+        ProgramState s(folder.path());
+        vantorel::OpenTaskDatabase(s);
+        EXPECT_EQ(LoadedIds(s), c.ids);
+        const std::vector<std::string> aside = LogsSetAside(folder.path());
+        if (c.owner == vantorel::LogOwner::kAnotherFile) {
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(FileBytes(aside[0]), log) << "set aside whole";
+            EXPECT_EQ(vantorel::test_support::MessageBoxTexts(),
+                      std::vector<std::string>{vantorel::LogSetAsideText(aside[0])});
+            EXPECT_NE(vantorel::LogSetAsideText(aside[0]).find("data.db-wal.orphan-"), std::string::npos);
+        } else {
+            EXPECT_TRUE(aside.empty());
+            EXPECT_TRUE(vantorel::test_support::MessageBoxTexts().empty());
+        }
         s.Shutdown();
     }
 }

@@ -28,6 +28,7 @@ struct Watch {
     std::atomic<int64_t> folderSyncs{0};
     std::atomic<int64_t> sleeps{0};
     std::atomic<int64_t> sleptMicroseconds{0};
+    std::atomic<int64_t> logCommits{0};
 };
 
 Watch& watch() {
@@ -65,8 +66,19 @@ int Close(sqlite3_file* f) {
 int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
     return Real(f)->pMethods->xRead(Real(f), buf, amount, offset);
 }
+// True when `buf` is the header of a log frame that ends a commit: SQLite writes each frame's
+// 24-byte header on its own, and a commit's last frame names the file's size in pages after it
+// (big-endian, bytes 4-7), 0 in every other frame.
+bool CommitFrameHeader(const std::string* path, const void* buf, int amount) {
+    if (!path || amount != 24 || !path->ends_with("-wal")) return false;
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
+}
+
 int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
     const int rc = Real(f)->pMethods->xWrite(Real(f), buf, amount, offset);
+    if (rc == SQLITE_OK && CommitFrameHeader(reinterpret_cast<ShimFile*>(f)->path, buf, amount))
+        watch().logCommits.fetch_add(1, std::memory_order_relaxed);
     if (const std::string* path = reinterpret_cast<ShimFile*>(f)->path) {
         std::lock_guard lock(watch().mutex);
         watch().dirty.insert(*path);
@@ -276,6 +288,8 @@ SleepCount SleepsSoFar() {
     const Watch& w = watch();
     return {w.sleeps.load(std::memory_order_relaxed), w.sleptMicroseconds.load(std::memory_order_relaxed)};
 }
+
+int64_t LogCommitsSoFar() { return watch().logCommits.load(std::memory_order_relaxed); }
 
 void SimulatePowerCut(const std::string& folder) {
     std::error_code ec;

@@ -45,6 +45,10 @@ struct SleepCount {
 };
 SleepCount SleepsSoFar();
 
+// The commits SQLite wrote to a write-ahead log through this file system since it was installed
+// (the frames that end a commit).
+int64_t LogCommitsSoFar();
+
 // After the process that ran with images ended (killed): every watched file of `folder` becomes
 // its synced image, or goes when it never was synced; the wal-index (-shm) goes too (it lives in
 // memory and is rebuilt from the log). The images are removed.
