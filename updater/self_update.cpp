@@ -103,8 +103,10 @@ bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdat
     const std::string md5 = FileMd5Hex(own);
     const std::string body = "key=&list=[" + BuildListItem("\\" + context.own_file_name, md5) + "]";
     int status = 0;
-    const std::string answer = PostListQuery(body, status);
-    if (!CheckUpdateResponse(answer, status, true, view)) return false;
+    QueryFailure failure;
+    const std::string answer = PostListQuery(body, status, &failure);
+    // Silent: the list query asks the same server at the same time and says what went wrong.
+    if (!CheckUpdateResponse(answer, status, true, view, failure)) return false;
     UpdaterJsonDocument document;
     if (!document.Parse(UrlDecode(answer, true))) {
         view.ShowUpdateMessage(kMessageParseFailed);

@@ -55,7 +55,8 @@ struct SelfUpdateInfo {
 
 // Asks the server about the updater's own file. True with `info` filled when an entry whose path is
 // the updater's own name (and no user data) names a file whose MD5 is not the running updater's.
-// Only "更新错误，code：401" and "数据解析异常！" are shown.
+// Only "数据解析异常！" is shown: a failed exchange is told by the list query, which asks the same
+// server at the same time.
 bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdateInfo& info);
 
 // Starts the new updater `program` with `args`, hands it the lock `lockFd` (-1: none) and waits
