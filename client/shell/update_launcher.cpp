@@ -249,13 +249,20 @@ void ShowAndPrint(const std::string& text) {
     platform::ShowMessageBox(text);
 }
 
+// What the watch's word tells the user ("" for none).
+std::string WordText(char word, const std::string& programFolder) {
+    if (word == kPutBack) return kUpdaterRestoredMessage;
+    if (word == kNotPutBack)
+        return kUpdaterNotRestoredMessage + StagingPath(programFolder, kPreviousUpdaterName);
+    return {};
+}
+
 // The watch's word, told to the user; the note it left for a later start is then told too.
 void Tell(char word, const std::string& programFolder) {
-    if (word != kPutBack && word != kNotPutBack) return;
+    const std::string text = WordText(word, programFolder);
+    if (text.empty()) return;
     unlink(StagingPath(programFolder, kUpdaterRestoredNoteName).c_str());
-    ShowAndPrint(word == kPutBack
-                     ? std::string(kUpdaterRestoredMessage)
-                     : kUpdaterNotRestoredMessage + StagingPath(programFolder, kPreviousUpdaterName));
+    ShowAndPrint(text);
 }
 
 // The "<device> <inode> <status change time in ns>" of the record names `info`.
@@ -303,10 +310,17 @@ void HearLater(int fd, pid_t watcher, const std::string& programFolder) {
     });
 }
 
-void TellPutBack(PreviousUpdaterCheck check, const std::string& programFolder) {
-    if (check == PreviousUpdaterCheck::kPutBack) ShowAndPrint(kUpdaterRestoredAtLaunchMessage);
+// What PutBackUnprovenUpdater did, for the user ("" for nothing).
+std::string PutBackText(PreviousUpdaterCheck check, const std::string& programFolder) {
+    if (check == PreviousUpdaterCheck::kPutBack) return kUpdaterRestoredAtLaunchMessage;
     if (check == PreviousUpdaterCheck::kNotPutBack)
-        ShowAndPrint(kUpdaterNotRestoredMessage + StagingPath(programFolder, kPreviousUpdaterName));
+        return kUpdaterNotRestoredMessage + StagingPath(programFolder, kPreviousUpdaterName);
+    return {};
+}
+
+void TellPutBack(PreviousUpdaterCheck check, const std::string& programFolder) {
+    const std::string text = PutBackText(check, programFolder);
+    if (!text.empty()) ShowAndPrint(text);
 }
 
 }  // namespace
@@ -337,15 +351,19 @@ PreviousUpdaterCheck PutBackUnprovenUpdater(const std::string& programFolder) {
 }
 
 void TellUpdaterStateAtStart(const std::string& programFolder) {
+    std::string text;
     const std::string note = StagingPath(programFolder, kUpdaterRestoredNoteName);
-    char word = 0;
     const int fd = open(note.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
-        word = ReadWord(fd);
+        const char word = ReadWord(fd);
         close(fd);
-        Tell(word == kNotPutBack ? kNotPutBack : kPutBack, programFolder);
+        unlink(note.c_str());
+        text = WordText(word == kNotPutBack ? kNotPutBack : kPutBack, programFolder);
     }
-    TellPutBack(PutBackUnprovenUpdater(programFolder), programFolder);
+    const std::string now = PutBackText(PutBackUnprovenUpdater(programFolder), programFolder);
+    if (!now.empty()) text += (text.empty() ? "" : "\n") + now;
+    // One box: a signal that closes it ends the client, and no second one may open after.
+    if (!text.empty()) ShowAndPrint(text);
 }
 
 bool LaunchUpdater(const UpdaterLaunch& launch) {

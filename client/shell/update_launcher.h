@@ -75,9 +75,9 @@ enum class PreviousUpdaterCheck { kNothing, kPutBack, kNotPutBack };
 // Tells nobody.
 PreviousUpdaterCheck PutBackUnprovenUpdater(const std::string& program_folder);
 
-// At the client's start (UI thread, the window up): tells the watch's note (the old updater was
-// put back while no client ran) and removes it, then PutBackUnprovenUpdater and tells what it did
-// (kUpdaterRestoredAtLaunchMessage / kUpdaterNotRestoredMessage). On stderr and in a box.
+// At the client's start (UI thread, the window up): the watch's note (the old updater was put
+// back while no client ran), removed, then what PutBackUnprovenUpdater did
+// (kUpdaterRestoredAtLaunchMessage / kUpdaterNotRestoredMessage), told on stderr and in one box.
 void TellUpdaterStateAtStart(const std::string& program_folder);
 
 // First PutBackUnprovenUpdater (told as at the start), so that the updater started is the old one

@@ -420,6 +420,19 @@ TEST_F(UpdateLauncherTest, ALaunchOrAStartPutsTheOldUpdaterBackOnlyWithoutARecor
     }
 }
 
+TEST_F(UpdateLauncherTest, AStartTellsTheWatchsNoteAndWhatItPutBackInOneBox) {
+    // One box: a signal that closes it ends the client, and no second one may open after it.
+    fs::create_directories(m_dir + "/program/.vantorel-update");
+    std::ofstream(m_dir + "/program/.vantorel-update/updater-restored") << "R";
+    std::ofstream(m_dir + "/program/.vantorel-update/updater-previous") << "old";
+    std::ofstream(m_dir + "/program/UpDate") << "new";
+    TellUpdaterStateAtStart(m_dir + "/program");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(kUpdaterRestoredMessage) + "\n" +
+                                                   kUpdaterRestoredAtLaunchMessage});
+    EXPECT_EQ(ReadFile(m_dir + "/program/UpDate"), "old");
+    EXPECT_FALSE(fs::exists(m_dir + "/program/.vantorel-update/updater-restored"));
+}
+
 TEST_F(UpdateLauncherTest, TheWatchHoldsNothingOfTheClientAndIsNeverTakenForIt) {
     // A descriptor of the client's (its lock, say) must not outlive the client in the watch, nor
     // reach the updater; and the updater, which ends the client's processes, must know the watch.
