@@ -82,13 +82,13 @@ void TellUpdaterStateAtStart(const std::string& program_folder);
 
 // First PutBackUnprovenUpdater (told as at the start), so that the updater started is the old one
 // when the new one never finished a run. Writes Name = kClientProgramName into Config.ini, then
-// starts UpDate with the key and returns without waiting. A Config.ini that cannot be written does not stop
-// the start (the updater then finds no client to end). True when the updater was started (its file could be
-// executed). When it could not be, or it (or the updater it handed over to) ends with an error or by a signal
-// within its watch time (see above), the old updater a self-update kept is put back and the user
-// told (kUpdaterRestoredMessage / kUpdaterNotRestoredMessage): at once for a start that failed,
-// else through the UI thread's events (a QCoreApplication; without one from a thread of its own).
-// UI thread.
+// starts UpDate with the key and returns without waiting. A Config.ini that cannot be written does
+// not stop the start (the updater then finds no client to end). True when the updater was started
+// (its file could be executed). When it could not be, or it (or the updater it handed over to)
+// ends with an error or by a signal within its watch time (see above), the old updater a
+// self-update kept is put back and the user told (kUpdaterRestoredMessage /
+// kUpdaterNotRestoredMessage): at once for a start that failed, else through the UI thread's
+// events (a QCoreApplication; without one from a thread of its own). UI thread.
 bool LaunchUpdater(const UpdaterLaunch& launch);
 // With DefaultUpdaterLaunch(); when the updater cannot be started the user is told
 // kUpdaterStartFailedMessage with its path.
