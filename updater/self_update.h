@@ -100,8 +100,9 @@ public:
     // After the window and its threads are gone. A run that ended `normally` records so
     // (PreviousUpdaterRecordPath) and removes the old updater that lay there when its window came
     // up, with the record, once the old updater that started this one has ended (the channel's
-    // end, awaited up to oldUpdaterWaitMs), so that one never finds its copy missing. An old updater this
-    // run's own self-update kept (one it could not put back and named to the user) is another file and stays.
+    // end, awaited up to oldUpdaterWaitMs), so that one never finds its copy missing. An old
+    // updater this run's own self-update kept (one it could not put back and named to the user)
+    // is another file and stays.
     void RunEnded(bool normally);
 
 private:
