@@ -254,9 +254,10 @@ TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToThatFailsAfterItsWindowMakesWayF
     }
 }
 
-// The old updater plays a self-update (after the seconds in "delay", when there is one): it keeps itself as
-// "updater-previous", puts the new one ("new") in its place, starts it, waits until its window is up and
-// leaves with 0. Run again after the new one is gone, it notes that it ran and leaves.
+// The old updater plays a self-update (after the seconds in "delay", when there is one): it keeps
+// itself as "updater-previous", puts the new one ("new") in its place, starts it, waits until its
+// window is up and leaves with 0. Run again after the new one is gone, it notes that it ran and
+// leaves.
 constexpr const char* kSelfUpdatingOld =
     "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
     "touch \"$d/old-ran\"\n"
