@@ -306,7 +306,8 @@ TEST_F(UpdateLauncherTest,
 }
 
 TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToIsWatchedFromTheHandOver) {
-    // A 1 s watch time: the hand-over comes after the first updater's own time has passed.
+    // A 2 s watch time: the hand-over comes after the first updater's own time has passed. Each
+    // case leaves over a second between the crash and the end of the time that decides it.
     struct Case {
         const char* name;
         const char* delay;  // of the hand-over, from the start
@@ -314,8 +315,8 @@ TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToIsWatchedFromTheHandOver) {
         bool putBack;
     };
     const Case cases[] = {
-        {"handed over late, crashes within its own time", "1.5", "0.2", true},
-        {"handed over at once, crashes past its own time", "0", "2", false},
+        {"handed over late, crashes within its own time", "2.3", "0.2", true},
+        {"handed over at once, crashes past its own time", "0", "3.5", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +329,7 @@ TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToIsWatchedFromTheHandOver) {
         chmod(updater.c_str(), 0755);
         chmod((m_dir + "/program/new").c_str(), 0755);
         UpdaterLaunch launch = Launch("k");
-        launch.watch_ms = 1000;
+        launch.watch_ms = 2000;
         LaunchFromAClientThatEnds(launch);
         ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/crashing"); }));
         const std::string pid = WaitForFile("new-pid");
@@ -350,17 +351,17 @@ TEST_F(UpdateLauncherTest, ANewUpdaterThatCrashesAfterItsWatchTimeMakesTheNextLa
     fs::create_directories(m_dir + "/program/.vantorel-update");
     const std::string updater = m_dir + "/program/UpDate";
     std::ofstream(updater) << kSelfUpdatingOld;
-    std::ofstream(m_dir + "/program/new") << CrashingNew("2");
+    std::ofstream(m_dir + "/program/new") << CrashingNew("3");
     chmod(updater.c_str(), 0755);
     chmod((m_dir + "/program/new").c_str(), 0755);
-    // A 1 s watch and a crash 2 s after the hand-over stand for the 10 s watch and a crash at 20 s.
+    // A 1 s watch and a crash 3 s after the hand-over stand for the 10 s watch and a crash at 20 s.
     UpdaterLaunch launch = Launch("k");
     launch.watch_ms = 1000;
     LaunchFromAClientThatEnds(launch);
     ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/crashing"); }));
     const std::string pid = WaitForFile("new-pid");
     ASSERT_TRUE(Eventually([&] { return kill(std::stoi(pid), 0) != 0; })) << "the crashed one is gone";
-    const std::string newer = CrashingNew("2");
+    const std::string newer = CrashingNew("3");
     EXPECT_EQ(ReadFile(updater), newer) << "past its watch time nobody put it back";
     fs::remove(m_dir + "/program/old-ran");
 
