@@ -334,7 +334,7 @@ std::string StagingFolder(const std::string& programFolder) {
 std::string OpenStaging(const std::string& programFolder) {
     const std::string staging = StagingFolder(programFolder);
     struct stat info {};
-    std::set<std::string> keep = {kPreviousUpdaterName};
+    std::set<std::string> keep = {kPreviousUpdaterName, kUpdaterFinishedRecordName, kUpdaterRestoredNoteName};
     if (lstat(staging.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         Unlink(staging);
     } else if (lstat(staging.c_str(), &info) == 0) {
@@ -364,7 +364,9 @@ std::string OpenStaging(const std::string& programFolder) {
 void CloseStaging(const std::string& programFolder) {
     const std::string staging = StagingFolder(programFolder);
     std::set<std::string> keep;
-    if (Exists(staging + "/" + kPreviousUpdaterName)) keep.insert(kPreviousUpdaterName);
+    for (const char* name : {kPreviousUpdaterName, kUpdaterFinishedRecordName, kUpdaterRestoredNoteName}) {
+        if (Exists(staging + "/" + name)) keep.insert(name);
+    }
     if (const std::optional<Journal> journal = ReadJournal(staging)) {
         if (!NotBack(staging, *journal).empty()) {
             keep.insert(kJournal);

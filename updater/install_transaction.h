@@ -35,6 +35,11 @@ inline constexpr const char* kStagingFolderName = ".vantorel-update";
 // The old updater a self-update keeps in the staging folder until the new one has finished a run
 // (self_update.h); neither a start nor CloseStaging removes it.
 inline constexpr const char* kPreviousUpdaterName = "updater-previous";
+// Beside it: the record that the new updater has finished a run (it then stays only until the old
+// one has left), and the client's note that it put the old one back (said at the client's next
+// start). Both stay like the old updater.
+inline constexpr const char* kUpdaterFinishedRecordName = "updater-previous.finished";
+inline constexpr const char* kUpdaterRestoredNoteName = "updater-restored";
 
 // programFolder + "/" + kStagingFolderName.
 std::string StagingFolder(const std::string& programFolder);

@@ -103,8 +103,10 @@ bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdat
     const std::string md5 = FileMd5Hex(own);
     const std::string body = "key=&list=[" + BuildListItem("\\" + context.own_file_name, md5) + "]";
     int status = 0;
-    const std::string answer = PostListQuery(body, status);
-    if (!CheckUpdateResponse(answer, status, true, view)) return false;
+    QueryFailure failure;
+    const std::string answer = PostListQuery(body, status, &failure);
+    // Silent: the list query asks the same server at the same time and says what went wrong.
+    if (!CheckUpdateResponse(answer, status, true, view, failure)) return false;
     UpdaterJsonDocument document;
     if (!document.Parse(UrlDecode(answer, true))) {
         view.ShowUpdateMessage(kMessageParseFailed);
@@ -126,6 +128,32 @@ bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdat
 
 std::string PreviousUpdaterPath(const std::string& programFolder) {
     return StagingFolder(programFolder) + "/" + kPreviousUpdaterName;
+}
+
+std::string PreviousUpdaterRecordPath(const std::string& programFolder) {
+    return StagingFolder(programFolder) + "/" + kUpdaterFinishedRecordName;
+}
+
+void WritePreviousUpdaterRecord(const std::string& path, unsigned long long device, unsigned long long inode,
+                                long long changedNs) {
+    const std::string line =
+        std::to_string(device) + " " + std::to_string(inode) + " " + std::to_string(changedNs) + "\n";
+    const std::string temporary = path + ".tmp";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool written =
+        write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && fsync(fd) == 0;
+    close(fd);
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return;
+    }
+    const int folder =
+        open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }
 
 bool StartNewUpdater(const std::string& program, const std::vector<std::string>& args, int lockFd,
@@ -250,6 +278,15 @@ void PreviousUpdaterKeeper::WindowUp() {
 
 void PreviousUpdaterKeeper::RunEnded(bool normally) {
     if (!m_windowUp || !normally || !m_previousFound) return;
+    const std::string previous = PreviousUpdaterPath(m_folder);
+    struct stat now {};
+    if (stat(previous.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode ||
+        now.st_ctim.tv_sec * 1'000'000'000LL + now.st_ctim.tv_nsec != m_changed)
+        return;
+    // This updater works: should the old one outlive the wait below, the client's next launch
+    // still knows not to put it back.
+    const std::string record = PreviousUpdaterRecordPath(m_folder);
+    WritePreviousUpdaterRecord(record, m_device, m_inode, m_changed);
     if (m_channel >= 0) {
         pollfd p{m_channel, POLLIN, 0};
         char byte = 0;
@@ -258,12 +295,8 @@ void PreviousUpdaterKeeper::RunEnded(bool normally) {
         }
         if (ready != 1 || read(m_channel, &byte, 1) != 0) return;
     }
-    const std::string previous = PreviousUpdaterPath(m_folder);
-    struct stat now {};
-    if (stat(previous.c_str(), &now) != 0 || now.st_dev != m_device || now.st_ino != m_inode ||
-        now.st_ctim.tv_sec * 1'000'000'000LL + now.st_ctim.tv_nsec != m_changed)
-        return;
     unlink(previous.c_str());
+    unlink(record.c_str());
     // The staging folder goes with it when nothing else waits there.
     rmdir(StagingFolder(m_folder).c_str());
 }
@@ -312,6 +345,8 @@ void RunSelfUpdate(const UpdaterContext& context, UpdaterView& view, DownloadTas
         return;
     }
     const std::string own = context.program_folder + "/" + context.own_file_name;
+    // A record of an earlier chain must not vouch for the updater installed now.
+    unlink(PreviousUpdaterRecordPath(context.program_folder).c_str());
     const std::string kept = KeepCopy(context.program_folder, own, kPreviousUpdaterName);
     if (kept.empty() || InstallAll(context.program_folder, {{source, own}})) {
         if (!kept.empty()) unlink(kept.c_str());

@@ -11,9 +11,11 @@
 // it says that its window is up. Only then does the old updater end. A new updater that ends, or
 // does not say so within Tuning::handover_limit_ms, is ended and the old file goes back.
 // "updater-previous" is removed only by an updater that has finished a run after its window came
-// up (PreviousUpdaterKeeper); until then the client's watcher puts it back when the updater it
-// started, or the one that updater handed over to, ends with an error or by a signal within the
-// watch time.
+// up (PreviousUpdaterKeeper), which first records so; until then the client's watcher puts it back
+// when the updater it started, or the one that updater handed over to, ends with an error or by a
+// signal within the watch time, and the client's next launch of the updater (or its next start)
+// puts it back when no updater runs and no record vouches for the new one
+// (client/shell/update_launcher.h).
 // Whatever stops a self-update gives the window its height and button back. Never twice in one
 // chain: the new updater carries kRestartedMarker in its environment and skips it.
 #pragma once
@@ -38,6 +40,12 @@ inline constexpr const char* kStartedChannelVariable = "VANTOREL_UPDATER_STARTED
 
 // Where the old updater's file (kPreviousUpdaterName) lies while a new one proves that it runs.
 std::string PreviousUpdaterPath(const std::string& programFolder);
+// The record that the new updater has finished a run (kUpdaterFinishedRecordName): one line
+// "<device> <inode> <status change time in ns>" naming the old updater's file it vouches for,
+// written whole (renamed into place and synced) or not at all.
+std::string PreviousUpdaterRecordPath(const std::string& programFolder);
+void WritePreviousUpdaterRecord(const std::string& path, unsigned long long device, unsigned long long inode,
+                                long long changedNs);
 
 // The argument on which the updater prints kVersionLine and a line end, and ends with 0.
 inline constexpr const char* kVersionArgument = "--version";
@@ -55,7 +63,8 @@ struct SelfUpdateInfo {
 
 // Asks the server about the updater's own file. True with `info` filled when an entry whose path is
 // the updater's own name (and no user data) names a file whose MD5 is not the running updater's.
-// Only "更新错误，code：401" and "数据解析异常！" are shown.
+// Only "数据解析异常！" is shown: a failed exchange is told by the list query, which asks the same
+// server at the same time.
 bool QuerySelfUpdate(const UpdaterContext& context, UpdaterView& view, SelfUpdateInfo& info);
 
 // Starts the new updater `program` with `args`, hands it the lock `lockFd` (-1: none) and waits
@@ -88,11 +97,12 @@ public:
 
     // Once the window is up: notes which old updater lies there now and says so on the channel.
     void WindowUp();
-    // After the window and its threads are gone. A run that ended `normally` removes the old
-    // updater that lay there when its window came up, once the old updater that started this one
-    // has ended (the channel's end, awaited up to oldUpdaterWaitMs), so that one never finds its
-    // copy missing. An old updater this run's own self-update kept (one it could not put back and
-    // named to the user) is another file and stays.
+    // After the window and its threads are gone. A run that ended `normally` records so
+    // (PreviousUpdaterRecordPath) and removes the old updater that lay there when its window came
+    // up, with the record, once the old updater that started this one has ended (the channel's
+    // end, awaited up to oldUpdaterWaitMs), so that one never finds its copy missing. An old
+    // updater this run's own self-update kept (one it could not put back and named to the user)
+    // is another file and stays.
     void RunEnded(bool normally);
 
 private:

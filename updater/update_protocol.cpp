@@ -136,14 +136,20 @@ std::string StateZeroMessage(std::string_view msg) {
     return "更新错误，未知错误";
 }
 
-bool CheckUpdateResponse(std::string_view answer, int status, bool silent, UpdaterView& view) {
-    UpdaterJsonDocument document;
-    // An error status or an unreadable answer is a failure, never an empty list.
-    const bool okStatus = status >= 200 && status <= 299;
-    if (!okStatus || !document.Parse(answer) || !document.Exists("state")) {
-        view.ShowUpdateMessage(kMessageCode401);
+bool CheckUpdateResponse(std::string_view answer, int status, bool silent, UpdaterView& view,
+                         const QueryFailure& failure) {
+    auto fail = [&](const std::string& message) {
+        if (!silent) view.ShowUpdateMessage(message);
         return false;
-    }
+    };
+    // "code：401" would tell a user nothing of a server that never answered.
+    if (failure.kind == QueryFailure::Kind::kNotReached) return fail(kMessageNotReached + failure.reason);
+    if (failure.kind == QueryFailure::Kind::kNoAnswer) return fail(kMessageNoAnswer + failure.reason);
+    // An error status or an unreadable answer is a failure, never an empty list.
+    if (status != 0 && (status < 200 || status > 299))
+        return fail(kMessageHttpStatus + std::to_string(status));
+    UpdaterJsonDocument document;
+    if (status == 0 || !document.Parse(answer) || !document.Exists("state")) return fail(kMessageCode401);
     if (document.GetObject("state").ToText() != "0") return true;
     if (!silent) view.ShowUpdateMessage(StateZeroMessage(DecodeUnicodeEscapes(document.GetText("msg"))));
     return false;
@@ -199,22 +205,45 @@ std::optional<std::string> InstallTarget(const UpdaterContext& context, std::str
     return target.string();
 }
 
-std::string PostListQuery(const std::string& body, int& status) {
-    return UpdaterHttpRequestWinHttpCom(UpdateListEndpointAddress(),
-                                        {.method = 1,
-                                         .bodyText = body,
-                                         .headerText = kUpdaterUserAgentLine,
-                                         .status = &status,
-                                         .timeoutSeconds = GetTuning().request_timeout_seconds,
-                                         .maxBodyBytes = GetTuning().max_answer_bytes});
+std::string PostListQuery(const std::string& body, int& status, QueryFailure* failure) {
+    platform::HttpFailure stage = platform::HttpFailure::kNone;
+    std::string reason;
+    std::string answer = UpdaterHttpRequestWinHttpCom(UpdateListEndpointAddress(),
+                                                      {.method = 1,
+                                                       .bodyText = body,
+                                                       .headerText = kUpdaterUserAgentLine,
+                                                       .status = &status,
+                                                       .timeoutSeconds = GetTuning().request_timeout_seconds,
+                                                       .maxBodyBytes = GetTuning().max_answer_bytes,
+                                                       .failure = &stage,
+                                                       .failureReason = &reason});
+    if (failure != nullptr) {
+        using Kind = QueryFailure::Kind;
+        switch (stage) {
+            case platform::HttpFailure::kBadUrl:
+            case platform::HttpFailure::kSetup:
+            case platform::HttpFailure::kConnect:
+                *failure = {Kind::kNotReached, reason};
+                break;
+            case platform::HttpFailure::kNoResponse:
+                *failure = {Kind::kNoAnswer, reason};
+                break;
+            case platform::HttpFailure::kNone:
+            case platform::HttpFailure::kRead:
+                *failure = {};
+                break;
+        }
+    }
+    return answer;
 }
 
 std::vector<UpdateListRow> RequestUpdateList(const UpdaterContext& context, UpdaterView& view) {
     const std::vector<LocalFile> files = EnumerateLocalFiles(context);
     const std::string body = BuildUpdateListBody(context.update_key, files);
     int status = 0;
-    const std::string answer = PostListQuery(body, status);
-    if (!CheckUpdateResponse(answer, status, false, view)) {
+    QueryFailure failure;
+    const std::string answer = PostListQuery(body, status, &failure);
+    if (!CheckUpdateResponse(answer, status, false, view, failure)) {
         view.SetUpdateButtonEnabled(false);
         return {};
     }

@@ -9,12 +9,14 @@
 // the form it expects:
 // "\" before each folder and the file, percent-encoded as UTF-8.
 //
-// Answers are strict JSON, never evaluated, and at most Tuning::max_answer_bytes long. An empty,
-// cut or too long answer, an HTTP error status, an answer that is no JSON object or array, or one
-// without "state" fails with "更新错误，code：401"; a list answer whose list cannot be read fails
-// with "数据解析异常！"; a path that is absolute, has ".." as a segment, leaves the program folder
-// or names user data stops the update with a message naming it. So a failure never looks like an
-// empty list.
+// Answers are strict JSON, never evaluated, and at most Tuning::max_answer_bytes long. A server
+// that cannot be reached fails with "无法连接更新服务器：" and the transport's reason, one that
+// took the query and gave no answer with "更新服务器无应答：" and the reason, an HTTP error status
+// with "更新错误，code：" and that status; an empty, cut or too long answer, one that is no JSON
+// object or array, or one without "state" fails with "更新错误，code：401"; a list answer whose
+// list cannot be read fails with "数据解析异常！"; a path that is absolute, has ".." as a segment,
+// leaves the program folder or names user data stops the update with a message naming it. So a
+// failure never looks like an empty list.
 #pragma once
 
 #include <optional>
@@ -52,21 +54,37 @@ std::string BuildUpdateListBody(std::string_view key, const std::vector<LocalFil
 // One item of the list body.
 std::string BuildListItem(std::string_view relative, std::string_view md5);
 
+// Why a query got no answer: the server could not be reached (its name, the connection or TLS
+// failed), or it took the query and gave no answer; with the transport's reason. kNone when an
+// answer came, also one cut short or too long (the server did answer).
+struct QueryFailure {
+    enum class Kind { kNone, kNotReached, kNoAnswer };
+    Kind kind = Kind::kNone;
+    std::string reason{};
+};
+
 // POSTs `body` to the list address with the updater's User-Agent and time limit; the answer's
-// body ("" without one) and its status in `status`.
-std::string PostListQuery(const std::string& body, int& status);
+// body ("" without one), its status in `status` (0 without an answer) and, when given, why no
+// answer came in `failure`.
+std::string PostListQuery(const std::string& body, int& status, QueryFailure* failure = nullptr);
 
 // The messages of the protocol.
 inline constexpr const char* kMessageCode401 = "更新错误，code：401";
 inline constexpr const char* kMessageParseFailed = "数据解析异常！";
+// Followed by the transport's reason.
+inline constexpr const char* kMessageNotReached = "无法连接更新服务器：";
+inline constexpr const char* kMessageNoAnswer = "更新服务器无应答：";
+// Followed by the HTTP status the server answered with.
+inline constexpr const char* kMessageHttpStatus = "更新错误，code：";
 
 // The message for a state-0 answer's msg (after DecodeUnicodeEscapes).
 std::string StateZeroMessage(std::string_view msg);
 
-// Checks an answer to a list query (status: its HTTP status). True when a list follows. False
-// with the message shown: "更新错误，code：401" always (also when silent), the state-0 message
-// unless silent.
-bool CheckUpdateResponse(std::string_view answer, int status, bool silent, UpdaterView& view);
+// Checks an answer to a list query (status: its HTTP status; failure: why none came). True when
+// a list follows. False with the message shown unless silent (see above for which): the
+// self-update's query runs beside the list query against the same server, which says it once.
+bool CheckUpdateResponse(std::string_view answer, int status, bool silent, UpdaterView& view,
+                         const QueryFailure& failure = {});
 
 // The rows of a list answer already percent-decoded; nullopt when it is no JSON object or its
 // "list" is no array.

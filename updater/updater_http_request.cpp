@@ -105,6 +105,8 @@ std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const Updat
                                 : std::string();
     }
     if (o.status != nullptr) *o.status = ok ? response.status : 0;
+    if (o.failure != nullptr) *o.failure = response.failure;
+    if (o.failureReason != nullptr) *o.failureReason = ok ? std::string() : response.detail;
     return ok ? response.body : std::string();
 }
 

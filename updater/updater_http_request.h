@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/http_session.h"
+
 namespace updater {
 
 struct UpdaterRequestOptions {
@@ -31,6 +33,9 @@ struct UpdaterRequestOptions {
     // as it arrives and counts as no answer, with *tooLarge set.
     size_t maxBodyBytes = 0;
     bool* tooLarge = nullptr;
+    // out: how the exchange failed (kNone when an answer came complete) and the transport's reason.
+    platform::HttpFailure* failure = nullptr;
+    std::string* failureReason = nullptr;
 };
 
 // The User-Agent line every query of the updater carries.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "client/shell/services.h"
 #include "client/shell/termination.h"
 #include "client/store/data_file.h"
+#include "client/shell/update_launcher.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
 #include "platform/background_work.h"
@@ -134,6 +136,9 @@ int StartProgram(int argc, char** argv) {
         ConnectEngine(window, std::move(connection));
         window.show();
         window.InitMainWindow();
+        // A new updater that failed while no client ran is told (and the old one put back) once
+        // the window is up.
+        QTimer::singleShot(0, &window, [] { TellUpdaterStateAtStart(platform::ProgramDirectory()); });
         // Asked to end during the start: the window closes as a signal's close does, without the
         // event loop.
         if (TerminatedAtStart()) {

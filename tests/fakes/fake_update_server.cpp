@@ -432,6 +432,8 @@ void FakeUpdateServer::SetQueryFault(const std::string& path, QueryFault fault) 
             server.SetFault(path, Fault::kHtmlErrorPage);
             break;
         case QueryFault::kRedirect:
+            // A fault set before would answer in its place.
+            server.SetFault(path, Fault::kNone);
             server.Redirect(path, server.url("/portal"));
             break;
     }

@@ -4,8 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -84,6 +87,32 @@ protected:
         return texts;
     }
 
+    // The new updater's record that it finished a run, naming the old updater at `previous`.
+    void Vouch(const std::string& previous) const {
+        struct stat kept {};
+        ASSERT_EQ(stat(previous.c_str(), &kept), 0);
+        std::ofstream(m_dir + "/program/.vantorel-update/updater-previous.finished")
+            << kept.st_dev << " " << kept.st_ino << " "
+            << kept.st_ctim.tv_sec * 1'000'000'000LL + kept.st_ctim.tv_nsec << "\n";
+    }
+    // Launches the updater from a process of its own that ends at once, as the client does when
+    // the updater ends it: nobody hears the watch's word.
+    void LaunchFromAClientThatEnds(const UpdaterLaunch& launch) {
+        const pid_t client = fork();
+        if (client == 0) _exit(LaunchUpdater(launch) ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(client, &status, 0), client);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    static bool Eventually(const std::function<bool()>& done, int ms = 30000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     test_support::TempFolder m_temp{"vantorel-update"};
     std::string m_dir;
 };
@@ -153,6 +182,8 @@ TEST_F(UpdateLauncherTest, AnUpdaterThatEndsWithAnErrorAtOnceMakesWayForTheOneBe
         if (c.previous) {
             std::ofstream(previous) << old;
             chmod(previous.c_str(), 0755);
+            // The updater in place once finished a run: the launch starts it, the watch watches.
+            Vouch(previous);
         }
         const bool started = LaunchUpdater(Launch("k"));
         EXPECT_EQ(started, !c.updater.empty());
@@ -221,6 +252,187 @@ TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToThatFailsAfterItsWindowMakesWayF
             EXPECT_EQ(ReadFile(updater), newer);
         }
     }
+}
+
+// The old updater plays a self-update (after the seconds in "delay", when there is one): it keeps
+// itself as "updater-previous", puts the new one ("new") in its place, starts it, waits until its
+// window is up and leaves with 0. Run again after the new one is gone, it notes that it ran and
+// leaves.
+constexpr const char* kSelfUpdatingOld =
+    "#!/bin/sh\nd=\"$(dirname \"$0\")\"\n"
+    "touch \"$d/old-ran\"\n"
+    "[ -f \"$d/new\" ] || exit 0\n"
+    "[ -f \"$d/delay\" ] && sleep \"$(cat \"$d/delay\")\"\n"
+    "cp \"$0\" \"$d/.vantorel-update/updater-previous\"\n"
+    "mv \"$d/new\" \"$d/UpDate\"\n"
+    "\"$d/UpDate\" &\n"
+    "while [ ! -f \"$d/window\" ]; do sleep 0.02; done\n"
+    "exit 0\n";
+
+// The new updater: its window comes up, it takes over once the old one has left, and crashes
+// `seconds` after that (without a core dump, which would only add time), saying when.
+std::string CrashingNew(const char* seconds) {
+    return std::string(
+               "#!/bin/sh\nd=\"$(dirname \"$0\")\"\nulimit -c 0\necho $$ > \"$d/new-pid\"\n"
+               "touch \"$d/window\"\n"
+               "while kill -0 $PPID 2>/dev/null && [ $PPID != 1 ]; do sleep 0.02; done\n"
+               "sleep ") +
+           seconds + "\ntouch \"$d/crashing\"\nkill -SEGV $$\n";
+}
+
+TEST_F(UpdateLauncherTest,
+       ANewUpdaterThatCrashesSecondsAfterTakingOverIsReplacedAtOnceAndTheNextStartSaysSo) {
+    fs::create_directories(m_dir + "/program/.vantorel-update");
+    const std::string updater = m_dir + "/program/UpDate";
+    std::ofstream(updater) << kSelfUpdatingOld;
+    std::ofstream(m_dir + "/program/new") << CrashingNew("3");
+    chmod(updater.c_str(), 0755);
+    chmod((m_dir + "/program/new").c_str(), 0755);
+    LaunchFromAClientThatEnds(Launch("k"));
+    ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/crashing"); }));
+    const auto crashed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Eventually([&] { return ReadFile(updater) == kSelfUpdatingOld; }));
+    // Only time shows it: the watch looks every 20 ms, so 2 s leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - crashed, std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(m_dir + "/program/.vantorel-update/updater-previous"));
+
+    // No client heard it: the watch leaves a note, which the next start says, once.
+    ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/.vantorel-update/updater-restored"); }));
+    TellUpdaterStateAtStart(m_dir + "/program");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kUpdaterRestoredMessage});
+    platform::ClearRecordedMessageBoxes();
+    TellUpdaterStateAtStart(m_dir + "/program");
+    EXPECT_TRUE(BoxTexts().empty());
+}
+
+TEST_F(UpdateLauncherTest, AnUpdaterHandedOverToIsWatchedFromTheHandOver) {
+    // A 2 s watch time: the hand-over comes after the first updater's own time has passed. Each
+    // case leaves over a second between the crash and the end of the time that decides it.
+    struct Case {
+        const char* name;
+        const char* delay;  // of the hand-over, from the start
+        const char* crash;  // after the hand-over
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"handed over late, crashes within its own time", "2.3", "0.2", true},
+        {"handed over at once, crashes past its own time", "0", "3.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(m_dir + "/program");
+        fs::create_directories(m_dir + "/program/.vantorel-update");
+        const std::string updater = m_dir + "/program/UpDate";
+        std::ofstream(updater) << kSelfUpdatingOld;
+        std::ofstream(m_dir + "/program/new") << CrashingNew(c.crash);
+        std::ofstream(m_dir + "/program/delay") << c.delay;
+        chmod(updater.c_str(), 0755);
+        chmod((m_dir + "/program/new").c_str(), 0755);
+        UpdaterLaunch launch = Launch("k");
+        launch.watch_ms = 2000;
+        LaunchFromAClientThatEnds(launch);
+        ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/crashing"); }));
+        const std::string pid = WaitForFile("new-pid");
+        ASSERT_TRUE(Eventually([&] { return kill(std::stoi(pid), 0) != 0; }));
+        if (c.putBack) {
+            EXPECT_TRUE(Eventually([&] { return ReadFile(updater) == kSelfUpdatingOld; }));
+            EXPECT_TRUE(Eventually([&] {
+                return fs::exists(m_dir + "/program/.vantorel-update/updater-restored");
+            })) << "a note for the next start";
+        } else {
+            EXPECT_EQ(ReadFile(updater), CrashingNew(c.crash));
+            EXPECT_TRUE(fs::exists(m_dir + "/program/.vantorel-update/updater-previous"));
+            EXPECT_FALSE(fs::exists(m_dir + "/program/.vantorel-update/updater-restored"));
+        }
+    }
+}
+
+TEST_F(UpdateLauncherTest, ANewUpdaterThatCrashesAfterItsWatchTimeMakesTheNextLaunchStartTheOldOne) {
+    fs::create_directories(m_dir + "/program/.vantorel-update");
+    const std::string updater = m_dir + "/program/UpDate";
+    std::ofstream(updater) << kSelfUpdatingOld;
+    std::ofstream(m_dir + "/program/new") << CrashingNew("3");
+    chmod(updater.c_str(), 0755);
+    chmod((m_dir + "/program/new").c_str(), 0755);
+    // A 1 s watch and a crash 3 s after the hand-over stand for the 10 s watch and a crash at 20 s.
+    UpdaterLaunch launch = Launch("k");
+    launch.watch_ms = 1000;
+    LaunchFromAClientThatEnds(launch);
+    ASSERT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/crashing"); }));
+    const std::string pid = WaitForFile("new-pid");
+    ASSERT_TRUE(Eventually([&] { return kill(std::stoi(pid), 0) != 0; })) << "the crashed one is gone";
+    const std::string newer = CrashingNew("3");
+    EXPECT_EQ(ReadFile(updater), newer) << "past its watch time nobody put it back";
+    fs::remove(m_dir + "/program/old-ran");
+
+    // "在线更新": the old one is back first, the user is told, and it is the one that runs.
+    ASSERT_TRUE(LaunchUpdater(Launch("k")));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kUpdaterRestoredAtLaunchMessage});
+    EXPECT_EQ(ReadFile(updater), kSelfUpdatingOld);
+    EXPECT_FALSE(fs::exists(m_dir + "/program/.vantorel-update/updater-previous"));
+    EXPECT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/old-ran"); }));
+    ProcessEventsFor(500);
+}
+
+TEST_F(UpdateLauncherTest, ALaunchOrAStartPutsTheOldUpdaterBackOnlyWithoutARecordAndWhileNoUpdaterRuns) {
+    struct Case {
+        const char* name;
+        const char* record;  // "vouches", "stale" or none
+        bool updaterRuns;    // an updater holds the program folder's lock
+        bool putBack;
+    };
+    const Case cases[] = {
+        {"no record", nullptr, false, true},
+        {"a record for this old updater", "vouches", false, false},
+        {"a record of another old updater", "stale", false, true},
+        {"an updater runs", nullptr, true, false},
+    };
+    const std::string old = "#!/bin/sh\ntouch \"$(dirname \"$0\")/old-ran\"\n";
+    const std::string newer = "#!/bin/sh\ntouch \"$(dirname \"$0\")/new-ran\"\n";
+    for (const bool atStart : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (atStart ? ", at the start" : ", at a launch"));
+            platform::ClearRecordedMessageBoxes();
+            fs::remove_all(m_dir + "/program");
+            fs::create_directories(m_dir + "/program/.vantorel-update");
+            const std::string updater = m_dir + "/program/UpDate";
+            const std::string previous = m_dir + "/program/.vantorel-update/updater-previous";
+            std::ofstream(updater) << newer;
+            std::ofstream(previous) << old;
+            chmod(updater.c_str(), 0755);
+            chmod(previous.c_str(), 0755);
+            if (c.record != nullptr) Vouch(std::string(c.record) == "vouches" ? previous : updater);
+            const int lock = ::open((m_dir + "/program").c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(lock, 0);
+            if (c.updaterRuns) ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+            if (atStart) {
+                TellUpdaterStateAtStart(m_dir + "/program");
+            } else {
+                ASSERT_TRUE(LaunchUpdater(Launch("k")));
+                const char* ran = c.putBack ? "old-ran" : "new-ran";
+                EXPECT_TRUE(Eventually([&] { return fs::exists(m_dir + "/program/" + ran); })) << ran;
+                ProcessEventsFor(200);
+            }
+            ::close(lock);
+            EXPECT_EQ(ReadFile(updater), c.putBack ? old : newer);
+            EXPECT_EQ(fs::exists(previous), !c.putBack);
+            EXPECT_EQ(BoxTexts(), c.putBack ? std::vector<std::string>{kUpdaterRestoredAtLaunchMessage}
+                                            : std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(UpdateLauncherTest, AStartTellsTheWatchsNoteAndWhatItPutBackInOneBox) {
+    // One box: a signal that closes it ends the client, and no second one may open after it.
+    fs::create_directories(m_dir + "/program/.vantorel-update");
+    std::ofstream(m_dir + "/program/.vantorel-update/updater-restored") << "R";
+    std::ofstream(m_dir + "/program/.vantorel-update/updater-previous") << "old";
+    std::ofstream(m_dir + "/program/UpDate") << "new";
+    TellUpdaterStateAtStart(m_dir + "/program");
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{std::string(kUpdaterRestoredMessage) + "\n" +
+                                                   kUpdaterRestoredAtLaunchMessage});
+    EXPECT_EQ(ReadFile(m_dir + "/program/UpDate"), "old");
+    EXPECT_FALSE(fs::exists(m_dir + "/program/.vantorel-update/updater-restored"));
 }
 
 TEST_F(UpdateLauncherTest, TheWatchHoldsNothingOfTheClientAndIsNeverTakenForIt) {

@@ -100,6 +100,23 @@ TEST_F(InstallTransactionTest, EveryNewFileIsInPlaceWithItsModeAndNoTemporaryIsL
     EXPECT_FALSE(fs::exists(StagingFolder(m_program)));
 }
 
+TEST_F(InstallTransactionTest, AStartAndAnEndKeepTheOldUpdaterItsRecordAndTheClientsNote) {
+    // The old updater a self-update kept, the new one's record and the client's note outlive every
+    // run until their owners remove them; a download left behind does not.
+    const std::vector<std::string> kept = {kPreviousUpdaterName, kUpdaterFinishedRecordName,
+                                           kUpdaterRestoredNoteName};
+    for (const std::string& name : kept) m_folder.Write("prog/.vantorel-update/" + name, name);
+    m_folder.Write("prog/.vantorel-update/downloads/left", "x");
+    ASSERT_FALSE(OpenStaging(m_program).empty());
+    EXPECT_FALSE(fs::exists(StagingFolder(m_program) + "/downloads/left"));
+    CloseStaging(m_program);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(StagingFolder(m_program)))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>(kept.begin(), kept.end()));
+    for (const std::string& name : kept) EXPECT_EQ(m_folder.Read("prog/.vantorel-update/" + name), name);
+}
+
 TEST_F(InstallTransactionTest, AFailureAtAnyStepPutsEveryOldFileBack) {
     const InstallStep steps[] = {InstallStep::kPrepare, InstallStep::kFolder, InstallStep::kBackup,
                                  InstallStep::kRename};

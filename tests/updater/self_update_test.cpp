@@ -283,17 +283,20 @@ TEST_F(SelfUpdateTest, TheOldUpdaterStaysUntilARunHasEndedNormallyAfterItsWindow
         bool keptThisRun;  // this run's own self-update kept another old updater there
         bool normally;     // not ended by a signal
         bool dropped;
+        bool recorded;  // the record that the new one finished a run stays beside the old one
     };
     const Case cases[] = {
-        {"handed over to, ends normally", true, true, true, false, true, true},
-        {"a plain start, ends normally", false, true, true, false, true, true},
-        {"ended by a signal", true, true, true, false, false, false},
-        {"ends before its window", true, false, true, false, true, false},
-        {"the old updater has not left", true, true, false, false, true, false},
-        {"its own self-update kept another", false, true, true, true, true, false},
+        {"handed over to, ends normally", true, true, true, false, true, true, false},
+        {"a plain start, ends normally", false, true, true, false, true, true, false},
+        {"ended by a signal", true, true, true, false, false, false, false},
+        {"ends before its window", true, false, true, false, true, false, false},
+        {"the old updater has not left", true, true, false, false, true, false, true},
+        {"its own self-update kept another", false, true, true, true, true, false, false},
     };
+    const std::string record = PreviousUpdaterRecordPath(m_context.program_folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(record);
         m_folder.Write("prog/.vantorel-update/updater-previous", "old updater");
         int ends[2] = {-1, -1};
         if (c.channel) {
@@ -318,6 +321,15 @@ TEST_F(SelfUpdateTest, TheOldUpdaterStaysUntilARunHasEndedNormallyAfterItsWindow
             keeper.RunEnded(c.normally);
         }
         EXPECT_EQ(fs::exists(previous), !c.dropped);
+        EXPECT_EQ(fs::exists(record), c.recorded);
+        if (c.recorded) {
+            struct stat kept {};
+            ASSERT_EQ(stat(previous.c_str(), &kept), 0);
+            EXPECT_EQ(m_folder.ReadFile(record),
+                      std::to_string(kept.st_dev) + " " + std::to_string(kept.st_ino) + " " +
+                          std::to_string(kept.st_ctim.tv_sec * 1'000'000'000LL + kept.st_ctim.tv_nsec) + "\n")
+                << "it names the old updater it vouches for";
+        }
         if (c.channel && !c.oldGone) close(ends[0]);
     }
 }
@@ -326,6 +338,8 @@ TEST(PreviousUpdaterTest, TheClientLooksForTheOldUpdaterWhereTheSelfUpdateKeepsI
     // The client puts it back when the updater it started does not run (update_launcher.h).
     EXPECT_STREQ(vantorel::kUpdaterStagingFolder, kStagingFolderName);
     EXPECT_STREQ(vantorel::kPreviousUpdaterName, kPreviousUpdaterName);
+    EXPECT_STREQ(vantorel::kUpdaterFinishedRecordName, kUpdaterFinishedRecordName);
+    EXPECT_STREQ(vantorel::kUpdaterRestoredNoteName, kUpdaterRestoredNoteName);
     // The updater never ends the client's watch for the client.
     EXPECT_STREQ(vantorel::kUpdaterWatchName, kUpdaterWatchName);
     EXPECT_EQ(PreviousUpdaterPath("/p"),

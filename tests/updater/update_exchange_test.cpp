@@ -4,6 +4,7 @@
 #include "tests/updater/recording_view.h"
 #include "tests/updater/update_fixture.h"
 #include "updater/file_md5.h"
+#include "updater/self_update.h"
 #include "updater/updater_http_request.h"
 
 namespace updater {
@@ -74,13 +75,31 @@ TEST_F(UpdateExchangeTest, EveryBrokenAnswerIsAFailureNeverAnEmptyList) {
     ShortLimits();
     m_folder.Write("prog/a.txt", "a");
     m_server->AddFile("a.txt", "b");
-    const Fault faults[] = {Fault::kNoAnswer, Fault::kSlow, Fault::kHtml500, Fault::kRedirect};
-    for (Fault fault : faults) {
-        m_server->SetQueryFault(fakes::FakeUpdateServer::kListPath, fault);
+    // The server took the query: no answer is said so with the transport's reason after the
+    // text, an answer with its status (the POST's redirect is not followed).
+    struct Case {
+        Fault fault;
+        std::string message;
+        bool reasonFollows;
+    };
+    const Case faults[] = {
+        {Fault::kNoAnswer, kMessageNoAnswer, true},
+        {Fault::kSlow, kMessageNoAnswer, true},
+        {Fault::kHtml500, "更新错误，code：500", false},
+        {Fault::kRedirect, "更新错误，code：302", false},
+    };
+    for (const Case& c : faults) {
+        SCOPED_TRACE(c.message);
+        m_server->SetQueryFault(fakes::FakeUpdateServer::kListPath, c.fault);
         RecordingView view;
         EXPECT_TRUE(RequestUpdateList(m_context, view).empty());
-        EXPECT_EQ(view.messages(), std::vector<std::string>{"更新错误，code：401"})
-            << static_cast<int>(fault);
+        ASSERT_EQ(view.messages().size(), 1u);
+        const std::string shown = view.messages()[0];
+        if (c.reasonFollows) {
+            EXPECT_TRUE(shown.starts_with(c.message) && shown.size() > c.message.size()) << shown;
+        } else {
+            EXPECT_EQ(shown, c.message);
+        }
         EXPECT_EQ(view.enabled(), false);
         EXPECT_TRUE(view.rows().empty());
     }
@@ -152,8 +171,30 @@ TEST_F(UpdateExchangeTest, AServerThatFailsTlsVerificationIsNotAnswered) {
     platform::MutableSettings().update_list_url = expired.list_url();
     RecordingView view;
     RequestUpdateList(m_context, view);
-    EXPECT_EQ(view.messages(), std::vector<std::string>{"更新错误，code：401"});
+    ASSERT_EQ(view.messages().size(), 1u);
+    EXPECT_TRUE(view.messages()[0].starts_with(kMessageNotReached)) << view.messages()[0];
     EXPECT_TRUE(expired.requests().empty());
+}
+
+TEST_F(UpdateExchangeTest, AServerThatCannotBeReachedIsToldOnceWithTheReason) {
+    // Both queries of a start (the list and the self-update's) against a closed port.
+    std::string closed;
+    {
+        fakes::FakeUpdateServer gone;
+        closed = gone.list_url();
+    }
+    platform::MutableSettings().update_list_url = closed;
+    m_folder.Write("prog/UpDate", "updater");
+    RecordingView view;
+    EXPECT_TRUE(RequestUpdateList(m_context, view).empty());
+    SelfUpdateInfo info;
+    EXPECT_FALSE(QuerySelfUpdate(m_context, view, info));
+    ASSERT_EQ(view.messages().size(), 1u);
+    const std::string message = view.messages()[0];
+    EXPECT_TRUE(message.starts_with(kMessageNotReached)) << message;
+    EXPECT_GT(message.size(), std::string(kMessageNotReached).size()) << "the transport's reason follows";
+    EXPECT_EQ(message.find("code"), std::string::npos) << message;
+    EXPECT_EQ(view.enabled(), false);
 }
 
 }  // namespace

@@ -97,9 +97,45 @@ TEST(UpdateAnswerTest, OnlyTheNumberZeroIsStateZero) {
         EXPECT_EQ(CheckUpdateResponse(c.answer, 200, false, view), c.list_follows) << c.answer;
         EXPECT_EQ(view.messages(), c.messages) << c.answer;
     }
-    RecordingView errorStatus;
-    EXPECT_FALSE(CheckUpdateResponse(R"({"state":1,"list":[]})", 500, false, errorStatus));
-    EXPECT_EQ(errorStatus.messages(), std::vector<std::string>{kMessageCode401});
+}
+
+TEST(UpdateAnswerTest, AFailedExchangeSaysWhetherTheServerWasReachedAndWhatItAnswered) {
+    using Kind = QueryFailure::Kind;
+    struct Case {
+        const char* name;
+        std::string answer;
+        int status;
+        QueryFailure failure;
+        std::string message;
+    };
+    const std::string list = R"({"state":1,"list":[]})";
+    const Case cases[] = {
+        {"refused",
+         "",
+         0,
+         {Kind::kNotReached, "Connection refused"},
+         "无法连接更新服务器：Connection refused"},
+        {"no answer",
+         "",
+         0,
+         {Kind::kNoAnswer, "Empty reply from server"},
+         "更新服务器无应答：Empty reply from server"},
+        {"error status", list, 500, {}, "更新错误，code：500"},
+        {"refused by the server", list, 401, {}, "更新错误，code：401"},
+        {"redirect not followed", "", 302, {}, "更新错误，code：302"},
+        {"answered, unreadable", "<html>", 200, {}, "更新错误，code：401"},
+        {"answered, cut short", "", 0, {}, "更新错误，code：401"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingView view;
+        EXPECT_FALSE(CheckUpdateResponse(c.answer, c.status, false, view, c.failure));
+        EXPECT_EQ(view.messages(), std::vector<std::string>{c.message});
+        // The self-update's query runs beside the list query, which says it: one box, not two.
+        RecordingView silent;
+        EXPECT_FALSE(CheckUpdateResponse(c.answer, c.status, true, silent, c.failure));
+        EXPECT_TRUE(silent.messages().empty());
+    }
 }
 
 TEST(UpdateAnswerTest, StateZeroReasonsAndSilence) {
@@ -121,9 +157,6 @@ TEST(UpdateAnswerTest, StateZeroReasonsAndSilence) {
         EXPECT_FALSE(CheckUpdateResponse(answer, 200, true, silent));
         EXPECT_TRUE(silent.messages().empty());
     }
-    RecordingView silent;
-    EXPECT_FALSE(CheckUpdateResponse("", 0, true, silent));
-    EXPECT_EQ(silent.messages(), std::vector<std::string>{kMessageCode401}) << "shown even when silent";
 }
 
 TEST(UpdateAnswerTest, ListRowsAreReadInOrderAndAListThatIsNoArrayFails) {

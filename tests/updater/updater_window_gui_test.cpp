@@ -321,6 +321,22 @@ TEST_F(UpdaterWindowTest, TheListIsAskedForOncePerStart) {
     EXPECT_EQ(m_server->requests().size(), 1u);
 }
 
+TEST_F(UpdaterWindowTest, AnUnreachableServerIsOneBoxThatSaysSo) {
+    // Both of a start's queries (the list and the self-update's) fail against a closed port.
+    {
+        fakes::FakeUpdateServer gone;
+        platform::MutableSettings().update_list_url = gone.list_url();
+    }
+    m_folder.Write("prog/UpDate", "old updater");
+    UpdaterWindow& window = Open(true);
+    ASSERT_TRUE(WaitFor([&] { return !window.WorkersRunning(); }));
+    QApplication::processEvents();
+    const auto boxes = platform::RecordedMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(Boxes());
+    EXPECT_TRUE(boxes[0].text.starts_with(kMessageNotReached)) << boxes[0].text;
+    EXPECT_FALSE(UpdateButton()->isEnabled());
+}
+
 TEST_F(UpdaterWindowTest, ANewerUpdaterShrinksTheWindowAndRestartsIt) {
     m_folder.Write("prog/UpDate", "old updater");
     const std::string newer = "#!/bin/sh\necho 'UpDate 9.9'\n";
