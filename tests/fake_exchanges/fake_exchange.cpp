@@ -313,6 +313,7 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
                 if (fixed != m_fixed_answers.end()) answer = fixed->second;
             }
             m_handled.push_back(handled);
+            for (auto& header : CountHeaders(endpoint, m_handled)) headers.push_back(std::move(header));
         }
         // Arm or disarm the closing of connections for the next request of the endpoint.
         if (fault) UpdateTransportFault(endpoint);

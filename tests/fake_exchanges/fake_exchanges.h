@@ -247,6 +247,13 @@ public:
     // when retry_after >= 0) and does none of its work; off by ClearFaults too.
     void SetRateLimited(const std::string& endpoint, bool on, int retry_after = -1);
     void ClearFaults();
+    // The headers in which the exchange reports its own counts with an answer of `endpoint`
+    // (Binance's X-MBX-...), from the requests handled so far, this one included; none by default.
+    virtual HeaderList CountHeaders(const std::string& endpoint, const std::vector<HandledRequest>& handled) const {
+        (void)endpoint;
+        (void)handled;
+        return {};
+    }
 
     // --- Recorder. Every request that reached the server (also those met by a fault).
     std::vector<RecordedRequest> requests() const;
@@ -476,6 +483,15 @@ public:
     static constexpr const char* kIpBanned =
         R"({"code":-1003,"msg":"Way too much request weight used; IP banned until 1545993600000. Please use the websocket for live updates to avoid bans."})";
     LimitAnswer RateLimitAnswer() const override { return {kTooManyRequestsStatus, kTooManyRequests}; }
+    // The documented weights (B1 ticker price 2, B2 24-hour ticker 2, B3 candles 2, B4 exchangeInfo
+    // 20, B5 account 20, B6 order query 4, B7 new order 1) and the limits exchangeInfo publishes.
+    static int Weight(const std::string& endpoint);
+    static constexpr int kWeightPerMinute = 6000;
+    static constexpr int kOrdersPerTenSeconds = 50;
+    static constexpr int kOrdersPerDay = 160000;
+    // X-MBX-USED-WEIGHT-1M with every answer (the weight of the current clock minute) and
+    // X-MBX-ORDER-COUNT-10S with an order's (the orders of the current 10 s interval).
+    HeaderList CountHeaders(const std::string& endpoint, const std::vector<HandledRequest>& handled) const override;
 
 private:
     void OnOrderAdded(const std::string&) override {}
