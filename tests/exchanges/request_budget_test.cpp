@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_limits.h"
@@ -144,6 +146,31 @@ TEST(RequestBudgetTest, ReadsWaitForRoomInTheWindowWhileOrdersUseTheRest) {
     clock.stopped = true;
     EXPECT_FALSE(Read(huobi, EndpointGroup::kAccount, 1));
     EXPECT_FALSE(Order(huobi, 11)) << "an order past the whole limit waits, and the stop ends it";
+}
+
+// The worker and the monitors share one exchange's budget: whatever their interleaving, what they
+// take together stays within the read share (90 per 10 s), so 400 signed Huobi reads need 40 s of
+// clock at least.
+TEST(RequestBudgetTest, ThreadsSharingOneBudgetStayWithinItTogether) {
+    const system_clock::time_point start = system_clock::time_point(seconds(1'699'999'990));
+    std::atomic<int64_t> ms{0};
+    exchanges::RequestBudget huobi(
+        exchanges::HuobiModule().limits, [&] { return start + milliseconds(ms.load()); },
+        [&](int64_t wait) {
+            ms += wait;
+            return true;
+        });
+    std::atomic<int> taken{0};
+    const auto reads = [&] {
+        for (int i = 0; i < 200; ++i)
+            if (Read(huobi, EndpointGroup::kAccount, 1)) ++taken;
+    };
+    std::thread worker(reads);
+    std::thread monitor(reads);
+    worker.join();
+    monitor.join();
+    EXPECT_EQ(taken.load(), 400);
+    EXPECT_GE(ms.load(), 40'000);
 }
 
 TEST(RequestBudgetTest, BinanceOrdersWaitOnlyForTheOrderCountLimit) {
