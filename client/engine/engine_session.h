@@ -4,9 +4,9 @@
 // one path: the step or the sale, the live exchange, and the records of LiveOrderRecords.
 //
 // EngineEnvironment is what lives as long as the program (the state, the SMS sender, the order
-// records, the pauses after refused orders, the exchange factory, the exchanges' request limits). An EngineSession is made for
-// one snapshot (an account, the SMS settings, the feedback delay) and hands out the services of a
-// step or a sale on it.
+// records, the pauses after refused orders, the exchange factory, the exchanges' request limits).
+// An EngineSession is made for one snapshot (an account, the SMS settings, the feedback delay) and
+// hands out the services of a step or a sale on it.
 #pragma once
 
 #include <functional>

@@ -39,7 +39,8 @@ std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_typ
 }
 
 std::string LiveExchange::RequestPauseReason() {
-    return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kOrders) : std::string();
+    return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kOrders)
+                            : std::string();
 }
 
 }  // namespace engine

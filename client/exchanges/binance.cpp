@@ -207,9 +207,11 @@ static std::vector<RateWindow> ReadOrderLimitsBinance(const data::JsonDocument& 
     doc.ForEachElement("rateLimits", [&](const data::JsonDocument& entry) {
         if (entry.GetText("rateLimitType") != "ORDERS") return true;
         const std::string interval = entry.GetText("interval");
-        const int64_t unit = interval == "SECOND" ? 1 : interval == "MINUTE" ? 60 : interval == "HOUR" ? 3600
-                             : interval == "DAY"  ? 86400
-                                                  : 0;
+        const int64_t unit = interval == "SECOND"   ? 1
+                             : interval == "MINUTE" ? 60
+                             : interval == "HOUR"   ? 3600
+                             : interval == "DAY"    ? 86400
+                                                    : 0;
         const int64_t count = std::atoll(entry.GetText("intervalNum").c_str());
         const int64_t limit = std::atoll(entry.GetText("limit").c_str());
         if (unit > 0 && count > 0 && limit > 0 && limit <= 100'000'000)

@@ -92,8 +92,8 @@ void NoteLimit(ExchangeLimits& limits, EndpointGroup group, std::string_view url
     if (!note.report) return;
     std::fprintf(stderr, "vantorel: exchange rate limit: %s\n", line.c_str());
     const std::string answer = reply.body.empty() ? "HTTP " + std::to_string(status) : reply.body;
-    LogOrderError(kErrorLogObject, {}, limits.exchange(), note.ban ? kIpBanLogAttribute : kRequestPauseLogAttribute,
-                  reason + "：" + answer, {});
+    LogOrderError(kErrorLogObject, {}, limits.exchange(),
+                  note.ban ? kIpBanLogAttribute : kRequestPauseLogAttribute, reason + "：" + answer, {});
 }
 
 // Whether a request places an order (Send*) or reads (Read*, *Answer): an order waits only for the

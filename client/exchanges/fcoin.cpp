@@ -308,7 +308,9 @@ EndpointGroup GroupOf(int method, std::string_view path_and_query) {
     return EndpointGroup::kMarketData;
 }
 
-int WeightOf(int, std::string_view path_and_query) { return path_and_query.starts_with("/v2/public/") ? 0 : 1; }
+int WeightOf(int, std::string_view path_and_query) {
+    return path_and_query.starts_with("/v2/public/") ? 0 : 1;
+}
 
 constexpr ExchangeLimitRules kLimits = {
     .isLimitAnswer = IsLimitAnswer,

@@ -25,11 +25,11 @@
 
 #include "client/engine/engine_session.h"
 #include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/pass_reads.h"
-#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/task_store.h"
 #include "platform/message_pump.h"
@@ -89,8 +89,9 @@ protected:
     }
     // One pass of the worker, then its pause.
     void Pass() {
-        engine::RunTradingPass(store.state(),
-                               engine::LiveLoopDeps({store.state(), sms, records, {}, &backoff, &clock, &limits}));
+        engine::RunTradingPass(
+            store.state(),
+            engine::LiveLoopDeps({store.state(), sms, records, {}, &backoff, &clock, &limits}));
         clock.Advance(milliseconds(engine::kPassPauseMs));
     }
     size_t PauseRows() {

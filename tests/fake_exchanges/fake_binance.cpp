@@ -192,15 +192,18 @@ FakeBinance::FakeBinance() {
                     R"("icebergAllowed":true,"filters":[)" +
                     filters + "]}";
             }
-            return {200, R"({"timezone":"UTC","serverTime":)" + std::to_string(now) +
-                             R"(,"rateLimits":[{"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":)" +
-                             std::to_string(kWeightPerMinute) +
-                             R"(},{"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":)" +
-                             std::to_string(kOrdersPerTenSeconds) +
-                             R"(},{"rateLimitType":"ORDERS","interval":"DAY","intervalNum":1,"limit":)" +
-                             std::to_string(kOrdersPerDay) +
-                             R"(},{"rateLimitType":"RAW_REQUESTS","interval":"MINUTE","intervalNum":5,"limit":61000}])"
-                             R"(,"exchangeFilters":[],"symbols":[)" + symbols + "]}"};
+            return {
+                200,
+                R"({"timezone":"UTC","serverTime":)" + std::to_string(now) +
+                    R"(,"rateLimits":[{"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":)" +
+                    std::to_string(kWeightPerMinute) +
+                    R"(},{"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":)" +
+                    std::to_string(kOrdersPerTenSeconds) +
+                    R"(},{"rateLimitType":"ORDERS","interval":"DAY","intervalNum":1,"limit":)" +
+                    std::to_string(kOrdersPerDay) +
+                    R"(},{"rateLimitType":"RAW_REQUESTS","interval":"MINUTE","intervalNum":5,"limit":61000}])"
+                    R"(,"exchangeFilters":[],"symbols":[)" +
+                    symbols + "]}"};
         });
     });
 
@@ -341,7 +344,8 @@ int FakeBinance::Weight(const std::string& endpoint) {
     return endpoint.empty() ? 0 : 2;
 }
 
-HeaderList FakeBinance::CountHeaders(const std::string& endpoint, const std::vector<HandledRequest>& handled) const {
+HeaderList FakeBinance::CountHeaders(const std::string& endpoint,
+                                     const std::vector<HandledRequest>& handled) const {
     if (handled.empty()) return {};
     // Binance counts by interval of the clock: a minute, ten seconds.
     const int64_t now_ms = UnixMillis(handled.back().time);

@@ -249,7 +249,8 @@ public:
     void ClearFaults();
     // The headers in which the exchange reports its own counts with an answer of `endpoint`
     // (Binance's X-MBX-...), from the requests handled so far, this one included; none by default.
-    virtual HeaderList CountHeaders(const std::string& endpoint, const std::vector<HandledRequest>& handled) const {
+    virtual HeaderList CountHeaders(const std::string& endpoint,
+                                    const std::vector<HandledRequest>& handled) const {
         (void)endpoint;
         (void)handled;
         return {};
@@ -491,7 +492,8 @@ public:
     static constexpr int kOrdersPerDay = 160000;
     // X-MBX-USED-WEIGHT-1M with every answer (the weight of the current clock minute) and
     // X-MBX-ORDER-COUNT-10S with an order's (the orders of the current 10 s interval).
-    HeaderList CountHeaders(const std::string& endpoint, const std::vector<HandledRequest>& handled) const override;
+    HeaderList CountHeaders(const std::string& endpoint,
+                            const std::vector<HandledRequest>& handled) const override;
 
 private:
     void OnOrderAdded(const std::string&) override {}
