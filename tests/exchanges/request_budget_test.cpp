@@ -17,6 +17,7 @@
 #include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_time.h"
+#include "client/exchanges/order_placement.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
 #include "linked_store_fixture.h"
@@ -261,6 +262,44 @@ TEST(BinanceCountsTest, TheFakesPublishedLimitsAndReportedWeightAreFollowed) {
     EXPECT_EQ(waited, 0);
     EXPECT_TRUE(exchanges::QueryCoinBalance(account, {"btc", "usdt"}).readable());
     EXPECT_EQ(waited, 50'000) << "it waits for the next minute";
+    exchanges::SetExchangeClock(nullptr);
+    fakes_.binance.SetClock(nullptr);
+}
+
+// The fake Binance refuses the 51st order of a 10 s interval as Binance does; a client keeping the
+// order-count limit holds it instead, and none is refused.
+TEST(BinanceCountsTest, TheOrderPastTheOrderCountLimitIsHeldNotRefused) {
+    fakes::FourFakeExchanges fakes_;
+    LinkedStore store(vantorel::kBinanceName);
+    fakes::ServeBtcUsdtAfterAFall(fakes_.binance, fakes::kBtcUsdtTerms[1]);
+    system_clock::time_point now = system_clock::time_point(seconds(1'699'999'990));
+    int64_t waited = 0;
+    fakes_.binance.SetClock([&now] { return now; });
+    exchanges::SetExchangeClock([&now] { return now; });
+    ASSERT_TRUE(exchanges::LoadSymbolInfo(vantorel::kBinanceName));
+    vantorel::TaskRecord task;
+    task.bz = {"btc", "usdt"};
+    const auto place = [&](const exchanges::ExchangeAccount& account) {
+        return exchanges::PlaceOrderOutcome(account, "buy-limit", "0.001", "6500", task);
+    };
+
+    // Without limits: 50 accepted, the 51st refused by the exchange.
+    const exchanges::ExchangeAccount bare{vantorel::kBinanceName, "K", "S", {}};
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(place(bare).accepted()) << i;
+    EXPECT_TRUE(place(bare).refused());
+
+    // With them, in the next interval: 60 orders, all accepted; the 51st waited for the interval.
+    now += seconds(10);
+    fakes::ProgramLimits limits([&now] { return now; },
+                                [&](int64_t ms) {
+                                    now += milliseconds(ms);
+                                    waited += ms;
+                                    return true;
+                                });
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    for (int i = 0; i < 60; ++i) EXPECT_TRUE(place(account).accepted()) << i;
+    EXPECT_EQ(waited, 10'000);
+    EXPECT_EQ(fakes_.binance.request_count("B7"), 111u) << "each order sent once";
     exchanges::SetExchangeClock(nullptr);
     fakes_.binance.SetClock(nullptr);
 }

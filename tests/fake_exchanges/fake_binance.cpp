@@ -344,6 +344,26 @@ int FakeBinance::Weight(const std::string& endpoint) {
     return endpoint.empty() ? 0 : 2;
 }
 
+std::optional<FaultStep> FakeBinance::OverLimit(const std::string& endpoint, std::chrono::system_clock::time_point time,
+                                                const std::vector<HandledRequest>& handled) const {
+    const int64_t now_ms = UnixMillis(time);
+    int64_t weight = Weight(endpoint);
+    int64_t orders = endpoint == "B7" ? 1 : 0;
+    for (const HandledRequest& request : handled) {
+        const int64_t ms = UnixMillis(request.time);
+        if (ms / 60000 == now_ms / 60000) weight += Weight(request.endpoint);
+        if (request.endpoint == "B7" && ms / 10000 == now_ms / 10000) ++orders;
+    }
+    const auto seconds_left = [now_ms](int64_t interval_ms) {
+        return static_cast<int>((interval_ms - now_ms % interval_ms + 999) / 1000);
+    };
+    if (weight > kWeightPerMinute)
+        return FaultStep::RefuseWithRetryAfter(kTooManyRequests, kTooManyRequestsStatus, seconds_left(60000));
+    if (orders > kOrdersPerTenSeconds)
+        return FaultStep::RefuseWithRetryAfter(kTooManyOrders, kTooManyRequestsStatus, seconds_left(10000));
+    return std::nullopt;
+}
+
 HeaderList FakeBinance::CountHeaders(const std::string& endpoint,
                                      const std::vector<HandledRequest>& handled) const {
     if (handled.empty()) return {};

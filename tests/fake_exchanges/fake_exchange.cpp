@@ -292,6 +292,11 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             }
         }
         if (!fault) {
+            // The exchange's own limits, counted over what it handled before this request.
+            std::lock_guard lock(m_mutex);
+            fault = OverLimit(endpoint, handled.time, m_handled);
+        }
+        if (!fault) {
             std::lock_guard lock(m_mutex);
             auto& queue = m_faults[endpoint];
             if (!queue.empty()) {
