@@ -54,7 +54,6 @@
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/pass_reads.h"
-#include "client/exchanges/request_budget.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/number_text.h"
@@ -429,8 +428,8 @@ struct Setup {
     Setup(bool on_disk, double price, double low, int count = kTasks) : folder(DataFolder(on_disk)) {
         // Before any data.db is opened: every SQLite file goes through it.
         vantorel::test_support::InstallPowerCutVfs(false);
-        // The client's own cost is measured: Huobi's limit would hold a buying pass for seconds.
-        exchanges::KeepRequestBudgets(false);
+        // The client's own cost is measured: no limits set is installed (exchange_limits.h), for
+        // Huobi's limit would hold a buying pass for seconds.
         huobi.AddKey("K", "S");
         scope.Use(huobi);
         huobi.SetTicker("btcusdt", fakes::FakeTicker{.last = platform::FormatDouble(price)});

@@ -22,9 +22,18 @@ PassSnapshot TakeSnapshot(vantorel::ProgramState& state) {
     return snapshot;
 }
 
+namespace {
+
+PassSnapshot WithLimits(const EngineEnvironment& environment, PassSnapshot snapshot) {
+    if (environment.limits) snapshot.account.limits = environment.limits->Of(snapshot.account.exchange);
+    return snapshot;
+}
+
+}  // namespace
+
 EngineSession::EngineSession(const EngineEnvironment& environment, PassSnapshot snapshot)
     : m_environment(environment),
-      m_snapshot(std::move(snapshot)),
+      m_snapshot(WithLimits(environment, std::move(snapshot))),
       m_exchange(environment.exchangeFor ? environment.exchangeFor(m_snapshot.account)
                                          : std::make_unique<LiveExchange>(m_snapshot.account)) {}
 

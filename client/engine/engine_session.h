@@ -4,9 +4,9 @@
 // one path: the step or the sale, the live exchange, and the records of LiveOrderRecords.
 //
 // EngineEnvironment is what lives as long as the program (the state, the SMS sender, the order
-// records, the pauses after refused orders, the exchange factory). An EngineSession is made for
-// one snapshot (an account, the SMS settings, the feedback delay) and hands out the services of a
-// step or a sale on it.
+// records, the pauses after refused orders, the exchange factory, the exchanges' request limits).
+// An EngineSession is made for one snapshot (an account, the SMS settings, the feedback delay) and
+// hands out the services of a step or a sale on it.
 #pragma once
 
 #include <functional>
@@ -19,6 +19,7 @@
 #include "client/engine/step_services.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_account.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/store/program_state.h"
 
 namespace engine {
@@ -36,6 +37,9 @@ struct EngineEnvironment {
     OrderBackoff* backoff = nullptr;
     // The steps' clock; none: the steady clock. Tests put a fake one here.
     TickSource* ticks = nullptr;
+    // The exchanges' request limits the sessions' accounts keep (exchange_limits.h); none: those
+    // LinkedAccount hands out with the account (the program's). Tests bring their own here.
+    exchanges::ExchangeLimitsSet* limits = nullptr;
 };
 
 // One snapshot of the linked account, the SMS settings and the order feedback delay.

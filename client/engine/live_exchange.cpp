@@ -1,8 +1,8 @@
 #include "client/engine/live_exchange.h"
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/order_placement.h"
-#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
 
@@ -42,6 +42,9 @@ std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_typ
     return precision->amountDecimals;
 }
 
-std::string LiveExchange::RequestPauseReason() { return exchanges::RequestPauseReason(m_account.exchange); }
+std::string LiveExchange::RequestPauseReason() {
+    return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kOrders)
+                            : std::string();
+}
 
 }  // namespace engine

@@ -58,9 +58,9 @@ public:
     // (the order itself then loads them or is refused).
     virtual std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                                   const vantorel::TradingPair& pair) = 0;
-    // Why the exchange takes no request now (its rate-limit pause, "交易所限制请求频率，暂停至…"),
-    // "" when it does. Checked before an order is put on record, so none is recorded that could
-    // not be sent.
+    // Why the exchange takes no order now (a rate-limit pause of its orders or of the whole
+    // exchange, "交易所限制请求频率，暂停至…"), "" when it does. Checked before an order is put on
+    // record, so none is recorded that could not be sent.
     virtual std::string RequestPauseReason() { return {}; }
 };
 

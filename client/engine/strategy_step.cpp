@@ -135,8 +135,8 @@ bool RefreshHolding(StepFrame& frame) {
 
 std::optional<OrderRun> PlaceStepOrder(StepFrame& frame, const OrderPlan& plan) {
     if (frame.result.recordsFailed) return std::nullopt;
-    // The exchange turns every request away during a rate-limit pause: nothing goes on record, and
-    // a later pass decides again.
+    // The exchange's orders are paused after a rate-limit answer (or its IP is banned): nothing goes
+    // on record, and a later pass decides again.
     if (!frame.services.exchange.RequestPauseReason().empty()) return std::nullopt;
     std::optional<OrderRun> run = RunOrder(OrderServicesOf(frame.services), plan, frame.task, true);
     if (!run) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_transport.h"
@@ -25,6 +26,7 @@ AccountRead<std::string> ReadUsdtBalance(const ExchangeAccount& account) {
     if (platform::StopRequested()) return AccountRead<std::string>::Unreadable(kNoAnswerText);
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return AccountRead<std::string>::Read({});
+    const UsingLimits using_limits(account.limits);
     AccountRead<std::string> amount = module->usdtBalance(account);
     const bool found = amount.readable() && !amount.value->empty();
     if ((found || module->builtInSymbols) && SymbolListDue(module->name)) LoadSymbolInfo(module->name);
@@ -44,10 +46,10 @@ bool SameAccount(const ExchangeAccount& a, const ExchangeAccount& b) {
 
 // After an error answer or an error page the pass's own reason says more than the last failed
 // request.
-std::string TipOf(const AccountRead<std::string>& amount) {
+std::string TipOf(const ExchangeAccount& account, const AccountRead<std::string>& amount) {
     if (!amount.readable() && amount.failure != kNoAnswerText && amount.failure != kUnreadableAnswerText)
         return BalanceLabelTip(amount.failure);
-    return BalanceLabelTip(LastExchangeFailure());
+    return BalanceLabelTip(LastExchangeFailure(account));
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ void RunBalanceLoop(const BalanceLabelSink& label, const BalanceLabelSink& tip) 
             if (label) label(BalanceLabelText(amount.value.value_or("")));
             shown = account;
         }
-        if (tip) tip(TipOf(amount));
+        if (tip) tip(TipOf(account, amount));
         vantorel::WaitWithMessages(kMonitorPeriodSeconds, 1);
     }
 }

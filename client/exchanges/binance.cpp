@@ -2,6 +2,7 @@
 #include "client/exchanges/binance.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "client/data/json_document.h"
 #include "client/exchanges/answer_reading.h"
@@ -9,6 +10,7 @@
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
 #include "platform/settings.h"
@@ -202,6 +204,27 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
                                      .proxy = BinanceProxy()});
 }
 
+// "rateLimits":[{"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":50},...]: the
+// order-count limits the account is held to; none when it lists none.
+static std::vector<RateWindow> ReadOrderLimitsBinance(const data::JsonDocument& doc) {
+    std::vector<RateWindow> limits;
+    doc.ForEachElement("rateLimits", [&](const data::JsonDocument& entry) {
+        if (entry.GetText("rateLimitType") != "ORDERS") return true;
+        const std::string interval = entry.GetText("interval");
+        const int64_t unit = interval == "SECOND"   ? 1
+                             : interval == "MINUTE" ? 60
+                             : interval == "HOUR"   ? 3600
+                             : interval == "DAY"    ? 86400
+                                                    : 0;
+        const int64_t count = std::atoll(entry.GetText("intervalNum").c_str());
+        const int64_t limit = std::atoll(entry.GetText("limit").c_str());
+        if (unit > 0 && count > 0 && limit > 0 && limit <= 100'000'000)
+            limits.push_back({static_cast<int>(limit), std::chrono::seconds(unit * count)});
+        return true;
+    });
+    return limits;
+}
+
 // {"timezone":"UTC","serverTime":1565246363776,"symbols":[{"symbol":"BTCUSDT","status":"TRADING",
 //   "filters":[{"filterType":"PRICE_FILTER","minPrice":"0.01000000","maxPrice":"1000000.00000000",
 //   "tickSize":"0.01000000"},{"filterType":"LOT_SIZE","minQty":"0.00001000","maxQty":"9000.00000000",
@@ -232,6 +255,7 @@ std::optional<SymbolPrecisionList> ReadSymbolsBinance(std::string_view answer) {
         return true;
     });
     if (list.pairs.empty()) return std::nullopt;
+    list.orderLimits = ReadOrderLimitsBinance(doc);
     return list;
 }
 
@@ -353,6 +377,54 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
 // oldest first.
 constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", false, false};
 
+// --- Request limits ---------------------------------------------------------------------------
+// Binance spot REST API documentation, "LIMITS" (rest-api.md, developers.binance.com
+// .../rest-api/limits) and the weights on each endpoint's page, as changed on 2023-08-25 (its
+// CHANGELOG lists the earlier weights 10/2/10/1/1 and 1,200 a minute):
+//   REQUEST_WEIGHT 6,000 a minute per IP, the IP's count in X-MBX-USED-WEIGHT-1M;
+//   GET /api/v3/account 20, GET /api/v3/order 4, GET /api/v3/exchangeInfo 20, GET /api/v3/klines 2,
+//   GET /api/v3/ticker/price and /ticker/24hr with one symbol 2, POST /api/v3/order 1;
+//   ORDERS per account: its unfilled-order counts, published in exchangeInfo's rateLimits and
+//   reported in X-MBX-ORDER-COUNT-10S; the documentation's example (GET /api/v3/rateLimit/order)
+//   gives 50 per 10 s and 160,000 a day, kept until exchangeInfo is read.
+// A request over a limit is answered 429 (with Retry-After), too much weight {"code":-1003}; an
+// IP that goes on is banned with 418 (2 minutes up to 3 days).
+
+bool IsLimitAnswer(int status, std::string_view body) {
+    return status == 429 || status == kIpBanStatus ||
+           StartsWithNumber(LimitAnswerValue(body, "\"code\""), "-1003");
+}
+
+std::string_view PathOnly(std::string_view path_and_query) {
+    return path_and_query.substr(0, path_and_query.find('?'));
+}
+
+EndpointGroup GroupOf(int method, std::string_view path_and_query) {
+    const std::string_view path = PathOnly(path_and_query);
+    if (path == "/api/v3/order") return method == 1 ? EndpointGroup::kOrders : EndpointGroup::kOrderQueries;
+    if (path == kAccountPath) return EndpointGroup::kAccount;
+    return EndpointGroup::kMarketData;
+}
+
+int WeightOf(int method, std::string_view path_and_query) {
+    const std::string_view path = PathOnly(path_and_query);
+    if (path == kAccountPath || path == "/api/v3/exchangeInfo") return 20;
+    if (path == "/api/v3/order") return method == 1 ? 1 : 4;
+    if (path == "/api/v3/klines" || path.starts_with("/api/v3/ticker/")) return 2;
+    return path.starts_with("/api/") ? 1 : 0;
+}
+
+constexpr ExchangeLimitRules kLimits = {
+    .isLimitAnswer = IsLimitAnswer,
+    .groupOf = GroupOf,
+    .weightOf = WeightOf,
+    .weight = {6000, std::chrono::seconds(60)},
+    .weightPerGroup = false,
+    .orders = {{{50, std::chrono::seconds(10)}, {160000, std::chrono::hours(24)}}},
+    .usedWeightHeader = "x-mbx-used-weight-1m",
+    .orderCountHeader = "x-mbx-order-count-10s",
+};
+
 const ExchangeModule kModule = {
     .name = vantorel::kBinanceName,
     .tickerPrice = TickerPrice,
@@ -372,6 +444,7 @@ const ExchangeModule kModule = {
     .indexQuote = IndexQuoteOf,
     .webPage = WebPage,
     .marketSellInMoney = false,
+    .limits = kLimits,
 };
 
 }  // namespace

@@ -8,12 +8,20 @@
 
 namespace exchanges {
 
+class ExchangeLimits;
+
 struct ExchangeAccount {
     std::string exchange;  // "火币网", "币安网", "FCoin网", "OKEX网"; "" when none is linked
     std::string accessKey;
     std::string secretKey;       // never logged, never written to a file
     std::string huobiAccountId;  // Huobi "spot" account id; "" until read for this key
-    bool operator==(const ExchangeAccount&) const = default;
+    // The exchange's limits its requests keep (exchange_limits.h), its owner's; nullptr: none.
+    // Not part of what makes two accounts the same.
+    ExchangeLimits* limits = nullptr;
+    bool operator==(const ExchangeAccount& other) const {
+        return exchange == other.exchange && accessKey == other.accessKey && secretKey == other.secretKey &&
+               huobiAccountId == other.huobiAccountId;
+    }
 };
 
 }  // namespace exchanges

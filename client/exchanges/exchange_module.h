@@ -17,6 +17,7 @@
 #include "client/exchanges/exchange_account.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/limit_rules.h"
 #include "client/exchanges/order_outcome.h"
 #include "client/exchanges/order_state.h"
 #include "client/store/task_record.h"
@@ -102,6 +103,10 @@ struct ExchangeModule {
     // "每次卖出（元）") as on Huobi, or always a quantity.
     std::string (*webPage)(const vantorel::TradingPair&, ExchangePage);
     bool marketSellInMoney;
+
+    // --- Its request limits as its documentation gives them (limit_rules.h), each figure's source
+    // beside it in the module.
+    ExchangeLimitRules limits;
 };
 
 // The module of an exchange name; nullptr for any other text (the empty one included).

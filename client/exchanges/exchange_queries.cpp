@@ -1,6 +1,7 @@
 // The read routines over one snapshot of the linked account, and the read routers.
 #include "client/exchanges/exchange_queries.h"
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/order_placement.h"
@@ -14,6 +15,7 @@ ExchangeAccount LinkedAccount() {
     if (!vantorel::HaveGlobals()) return {};
     const vantorel::MarketAccount linked = vantorel::Globals().Account();
     ExchangeAccount account{linked.CurrentExchange, linked.ApiAccessKey, linked.ApiSecretKey, {}};
+    if (ExchangeLimitsSet* limits = ProgramLimits()) account.limits = limits->Of(account.exchange);
     const auto huobi = HuobiAccountRecord();
     if (!account.accessKey.empty() && huobi->accessKey == account.accessKey)
         account.huobiAccountId = huobi->id;
@@ -23,6 +25,7 @@ ExchangeAccount LinkedAccount() {
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return 0;
+    const UsingLimits using_limits(account.limits);
     return SharedTickerPrice(account, pair,
                              [&] { return module->tickerPrice(account, pair).price.value.value_or(0); });
 }
@@ -30,18 +33,24 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
 PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return {AccountRead<double>::Unreadable(kNoExchangeText)};
+    const UsingLimits using_limits(account.limits);
     return module->tickerPrice(account, pair);
 }
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->coinBalance(account, pair) : BalanceRead::Read({});
+    if (!module) return BalanceRead::Read({});
+    const UsingLimits using_limits(account.limits);
+    return module->coinBalance(account, pair);
 }
 
 OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderState::Unreadable(kNoExchangeText);
+    const UsingLimits using_limits(account.limits);
     OrderState state = module->orderState(account, order);
+    // Held for the request limit, nothing sent: asked again with a fresh signature.
+    while (LastRequestHeld()) state = module->orderState(account, order);
     // A fill or an ending moved the holding: the balance kept for the pass is asked again.
     if (state.filled() || state.endedUnfilled()) NoteBalanceChanged();
     return state;
@@ -51,6 +60,7 @@ bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vanto
                  const std::string& period, const std::string& count) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return false;
+    const UsingLimits using_limits(account.limits);
     const std::string answer =
         RetryWhileEmpty([&] { return module->fetchCandles(account, pair, period, count); });
     return ReadCandles(answer, module->candleLayout, candles);

@@ -2,8 +2,6 @@
 #include "client/exchanges/exchange_state.h"
 
 #include "client/exchanges/pass_reads.h"
-#include "client/exchanges/request_budget.h"
-#include "client/exchanges/request_pause.h"
 
 namespace exchanges {
 namespace {
@@ -96,8 +94,6 @@ void SetOkexPrecisions(OkexSymbolList list) {
 }
 
 void ResetExchangeState() {
-    ResetRequestPauses();
-    ResetRequestBudgets();
     EndSharedPass();
     SetIndexQuotes({});
     SetSymbolInfoCache({});

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/exchanges/limit_rules.h"
+
 namespace exchanges {
 
 // A value shared between threads as immutable snapshots. Get never sees a half-built value;
@@ -90,6 +92,9 @@ struct SymbolPrecisionList {
     std::string exchange;  // the CurrentExchange text the list was loaded for
     std::unordered_map<std::string, PairPrecision> pairs;
     std::chrono::system_clock::time_point loadedAt{};  // exchange clock when it was loaded
+    // The order-count limits the exchange published with the list (Binance's rateLimits); none
+    // when it publishes none.
+    std::vector<RateWindow> orderLimits{};
 };
 
 // The last symbol list loaded (an empty list of no exchange until the first load).
@@ -128,8 +133,8 @@ using OkexSymbolList = std::vector<OkexSymbolRecord>;
 std::shared_ptr<const OkexSymbolList> OkexPrecisions();
 void SetOkexPrecisions(OkexSymbolList list);
 
-// Puts every value back to its start state (tests, and the program's end), the rate-limit pauses,
-// the request budgets and the calling thread's shared pass reads too.
+// Puts every value back to its start state (tests, and the program's end), the calling thread's
+// shared pass reads too.
 void ResetExchangeState();
 
 }  // namespace exchanges

@@ -2,24 +2,18 @@
 #include "client/exchanges/exchange_transport.h"
 
 #include <cstdio>
-#include <mutex>
 #include <optional>
-#include <set>
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/order_error_log.h"
-#include "client/exchanges/request_budget.h"
-#include "client/exchanges/request_pause.h"
 #include "platform/http_session.h"
 #include "platform/settings.h"
 
 namespace exchanges {
 namespace {
 
-// Enough distinct reasons for a session; beyond it a new one replaces the tooltip but is not
-// written again.
-constexpr size_t kMaxReportedReasons = 64;
-
 thread_local bool t_last_paused = false;
+thread_local bool t_last_held = false;
 thread_local bool t_last_timed_out = false;
 
 // libcurl's words for a connect time-out ("Connection timed out after 30001 milliseconds", also of
@@ -29,15 +23,18 @@ bool TimedOut(const http::TransferReport& transfer) {
     return transfer.detail == "idle time-out" || transfer.detail.find("timed out") != std::string::npos;
 }
 
-std::mutex g_failure_mutex;
-std::string g_last_failure;
-std::set<std::string> g_reported;
-
 std::string_view HostOf(std::string_view url) {
     const size_t start = url.find("://");
     if (start == std::string_view::npos) return url;
     const std::string_view rest = url.substr(start + 3);
     return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+// "/path?query" of a URL ("/" when it has none).
+std::string_view PathAndQueryOf(std::string_view url) {
+    const size_t scheme = url.find("://");
+    const size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    return start == std::string_view::npos ? std::string_view("/") : url.substr(start);
 }
 
 // The transport's text without the time it took ("Failed to connect to h port 1 after 14 ms: ..."),
@@ -54,7 +51,7 @@ std::string WithoutDuration(std::string text) {
     return text;
 }
 
-void Record(std::string_view url, const http::TransferReport& transfer) {
+void Record(ExchangeLimits* limits, std::string_view url, const http::TransferReport& transfer) {
     std::string reason;
     // A read ended by a stop (the client closing) says nothing about the exchange.
     if (transfer.detail == platform::kStoppedDetail) return;
@@ -66,21 +63,17 @@ void Record(std::string_view url, const http::TransferReport& transfer) {
         return;
     }
     const std::string line = std::string(HostOf(url)) + ": " + reason;
-    bool first_time = false;
-    {
-        std::lock_guard lock(g_failure_mutex);
-        g_last_failure = line;
-        if (g_reported.size() < kMaxReportedReasons) first_time = g_reported.insert(line).second;
-    }
+    // Without limits (a bare request) there is no record to keep: each failure is written.
+    const bool first_time = !limits || limits->RecordFailure(line);
     if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
 }
 
-// The reply of a request turned away because its exchange is paused; nullopt when it may go.
-std::optional<ExchangeReply> TurnedAway(const std::string& exchange) {
+// The reply of a request turned away because its group is paused; nullopt when it may go.
+std::optional<ExchangeReply> TurnedAway(ExchangeLimits* limits, EndpointGroup group) {
     t_last_paused = false;
     t_last_timed_out = false;
-    if (exchange.empty()) return std::nullopt;
-    std::string reason = RequestPauseReason(exchange);
+    if (!limits) return std::nullopt;
+    std::string reason = limits->PauseReason(group);
     if (reason.empty()) return std::nullopt;
     ExchangeReply reply;
     reply.paused = true;
@@ -90,56 +83,75 @@ std::optional<ExchangeReply> TurnedAway(const std::string& exchange) {
     return reply;
 }
 
-// What an answer says of the exchange's rate limit. A limit answer pauses the exchange and
-// becomes the last failure; the first of a run is also written to stderr and the error log. No
-// answer says nothing of the limit.
-void NoteLimit(std::string_view url, const std::string& exchange, const ExchangeReply& reply,
+// What an answer says of the exchange's rate limits. A limit answer pauses its group (a ban the
+// exchange) and becomes the last failure; one to report is also written to stderr and the error
+// log. The counts the exchange reports are noted. No answer says nothing of the limits.
+void NoteLimit(ExchangeLimits& limits, EndpointGroup group, std::string_view url, const ExchangeReply& reply,
                const std::string& headers) {
-    if (exchange.empty() || reply.transfer.stage != http::TransferStage::kAnswered) return;
-    const bool limited = IsLimitAnswer(exchange, reply.transfer.status, reply.body);
+    if (reply.transfer.stage != http::TransferStage::kAnswered) return;
+    limits.budget().NoteCounts(headers);
+    const int status = reply.transfer.status;
+    const bool limited = limits.rules().isLimitAnswer(status, reply.body);
     const LimitNote note =
-        NoteExchangeAnswer(exchange, limited, limited ? RetryAfterSeconds(headers) : std::nullopt);
+        limits.NoteAnswer(group, status, limited, limited ? RetryAfterSeconds(headers) : std::nullopt);
     if (!note.limited) return;
-    const std::string reason = RequestPauseText(note.until);
+    const std::string reason = RequestPauseText(note.until, note.ban);
     const std::string line = std::string(HostOf(url)) + ": " + reason;
-    {
-        std::lock_guard lock(g_failure_mutex);
-        g_last_failure = line;
-    }
+    limits.RecordFailure(line);
     if (!note.report) return;
     std::fprintf(stderr, "vantorel: exchange rate limit: %s\n", line.c_str());
-    const std::string answer =
-        reply.body.empty() ? "HTTP " + std::to_string(reply.transfer.status) : reply.body;
-    LogOrderError(kErrorLogObject, {}, exchange, kRequestPauseLogAttribute, reason + "：" + answer, {});
+    const std::string answer = reply.body.empty() ? "HTTP " + std::to_string(status) : reply.body;
+    LogOrderError(kErrorLogObject, {}, limits.exchange(),
+                  note.ban ? kIpBanLogAttribute : kRequestPauseLogAttribute, reason + "：" + answer, {});
 }
 
-// Whether a request places an order (Send*) or reads (Read*, *Answer): an order never waits for
-// the request budget.
+// Whether a request places an order (Send*) or reads (Read*, *Answer): an order waits only for the
+// exchange's order-count limit.
 enum class Kind { kOrder, kRead };
 
-// One request of any routine: turned away during a pause; a read waits for the exchange's
-// request budget (an order is only counted); then sent with its answer's headers read for
-// Retry-After.
+ExchangeReply Stopped() {
+    ExchangeReply stopped;
+    stopped.transfer.detail = platform::kStoppedDetail;
+    return stopped;
+}
+
+// One request of any routine: turned away during its group's pause; waits for the exchange's
+// request budget (an order for its order-count limit); then sent with its answer's headers read
+// for Retry-After and the exchange's counts.
 template <class Options, class Send>
 ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send send) {
-    const std::string exchange = ExchangeOfHost(HostOf(url));
-    if (std::optional<ExchangeReply> away = TurnedAway(exchange)) return std::move(*away);
-    const int cost = RequestCost(exchange, options.method, url);
-    if (kind == Kind::kOrder) {
-        CountOrder(exchange, cost);
-    } else if (!TakeReadBudget(exchange, cost)) {
-        ExchangeReply stopped;
-        stopped.transfer.detail = platform::kStoppedDetail;
-        return stopped;
+    ExchangeLimits* limits = CurrentLimits();
+    t_last_held = false;
+    if (!limits) {
+        t_last_paused = false;
+        ExchangeReply reply = send();
+        Record(nullptr, url, reply.transfer);
+        return reply;
     }
-    // A rate-limit pause may have begun while the read waited.
-    if (std::optional<ExchangeReply> away = TurnedAway(exchange)) return std::move(*away);
+    const std::string_view path = PathAndQueryOf(url);
+    const EndpointGroup group =
+        kind == Kind::kOrder ? EndpointGroup::kOrders : limits->rules().groupOf(options.method, path);
+    if (std::optional<ExchangeReply> away = TurnedAway(limits, group)) return std::move(*away);
+    const int cost = limits->rules().weightOf(options.method, path);
+    const BudgetTurn turn =
+        kind == Kind::kOrder ? limits->budget().TakeOrder(cost) : limits->budget().TakeRead(group, cost);
+    // A stop ended the wait: nothing was sent.
+    if (turn == BudgetTurn::kStopped) return Stopped();
+    // It waited: its signature has aged, and the caller signs it again (LastRequestHeld).
+    if (turn == BudgetTurn::kWaited) {
+        t_last_held = true;
+        ExchangeReply held;
+        held.transfer.detail = "held for the request limit";
+        return held;
+    }
+    // A rate-limit pause may have begun while the request waited.
+    if (std::optional<ExchangeReply> away = TurnedAway(limits, group)) return std::move(*away);
     std::string headers;
     if (!options.responseHeaders) options.responseHeaders = &headers;
     ExchangeReply reply = send();
     t_last_timed_out = TimedOut(reply.transfer);
-    Record(url, reply.transfer);
-    NoteLimit(url, exchange, reply, *options.responseHeaders);
+    Record(limits, url, reply.transfer);
+    NoteLimit(*limits, group, url, reply, *options.responseHeaders);
     return reply;
 }
 
@@ -227,17 +239,12 @@ bool LastRequestPaused() { return t_last_paused; }
 
 bool LastRequestTimedOut() { return t_last_timed_out; }
 
+bool LastRequestHeld() { return t_last_held; }
+
 std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
 
-std::string LastExchangeFailure() {
-    std::lock_guard lock(g_failure_mutex);
-    return g_last_failure;
-}
-
-void ResetExchangeFailures() {
-    std::lock_guard lock(g_failure_mutex);
-    g_last_failure.clear();
-    g_reported.clear();
+std::string LastExchangeFailure(const ExchangeAccount& account) {
+    return account.limits ? account.limits->LastFailure() : std::string();
 }
 
 }  // namespace exchanges

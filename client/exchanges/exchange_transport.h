@@ -6,16 +6,19 @@
 // becomes the last failure, which the balance label shows as its tooltip; each distinct reason is
 // also written once to stderr, so a certificate problem never looks like an idle account.
 //
-// It is also where an exchange's rate limit is kept (request_pause.h): an answer over the limit
-// pauses that exchange, and while the pause lasts every request to it, read or order, is turned
-// away here before anything is sent. A read also waits here while the exchange's documented
-// request limit is spent (request_budget.h); an order is counted and never waits. The Send* calls
-// are for orders only. Any thread.
+// It is also where an exchange's rate limits are kept, by the limits of the calling thread's
+// UsingLimits scope (exchange_limits.h; outside any scope none are kept): an answer over a limit
+// pauses the endpoint group of its request (a 418, the whole exchange), and while the pause lasts
+// every request of it, read or order, is turned away here before anything is sent. A read waits
+// here while the exchange's documented request limit is spent (request_budget.h); an order waits
+// only for its order-count limit. The counts the exchange reports in its answers' headers are
+// noted. The Send* calls are for orders only. Any thread.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_account.h"
 #include "client/http/transfer_report.h"
 #include "client/http/win_http_com_request.h"
 #include "client/http/win_http_request.h"
@@ -27,7 +30,7 @@ namespace exchanges {
 struct ExchangeReply {
     std::string body;
     http::TransferReport transfer;
-    // Turned away unsent because the exchange's requests are paused after a rate-limit answer:
+    // Turned away unsent because the request's endpoint group is paused after a rate-limit answer:
     // transfer.stage is kNeverSent and transfer.detail the pause's reason (request_pause.h).
     bool paused = false;
 };
@@ -58,15 +61,17 @@ bool LastRequestPaused();
 // True when the calling thread's last request got no answer within its time-out (the connect or
 // the idle time-out), as opposed to one refused or cut at once.
 bool LastRequestTimedOut();
+// True when the calling thread's last request through these calls waited for the exchange's
+// request limit and was not sent: its signature's time stamp has aged, so the caller signs it again
+// and sends it at once (read_retries.h, order placement), without counting a try.
+bool LastRequestHeld();
 
 // The proxy of every Binance request: platform::GetSettings().binance_proxy ("" direct).
 std::string BinanceProxy();
 
-// "host: reason" of the last request that failed ("" before any failed). Reasons are the
-// transport's ("SSL certificate problem: ...", "Couldn't connect to server", "idle time-out") or
-// "HTTP <status>".
-std::string LastExchangeFailure();
-// Forgets the last failure and the reasons already written to stderr (tests).
-void ResetExchangeFailures();
+// "host: reason" of the last request to the account's exchange that failed ("" before any failed,
+// or when the account keeps no limits). Reasons are the transport's ("SSL certificate problem:
+// ...", "Couldn't connect to server", "idle time-out"), "HTTP <status>" or a pause's.
+std::string LastExchangeFailure(const ExchangeAccount& account);
 
 }  // namespace exchanges

@@ -7,6 +7,7 @@
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
 #include "client/store/program_state.h"
@@ -293,6 +294,39 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
 // "data", newest first; members read as their JSON text.
 constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low", ".high", true, true};
 
+// --- Request limits ---------------------------------------------------------------------------
+// FCoin API v2 documentation, "访问限制" (developer.fcoin.com/zh.html): 100 requests per 10 s for
+// each user on every request but the public ones (/v2/public/...); this client signs its tickers
+// and candles too, so they count. Orders have no limit of their own. A request over the limit is
+// answered 429, or {"status":429,...}.
+
+bool IsLimitAnswer(int status, std::string_view body) {
+    return status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"status\""), "429");
+}
+
+EndpointGroup GroupOf(int method, std::string_view path_and_query) {
+    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
+    if (path == "/v2/orders" && method == 1) return EndpointGroup::kOrders;
+    if (path.starts_with("/v2/orders/")) return EndpointGroup::kOrderQueries;
+    if (path.starts_with("/v2/accounts/")) return EndpointGroup::kAccount;
+    return EndpointGroup::kMarketData;
+}
+
+int WeightOf(int, std::string_view path_and_query) {
+    return path_and_query.starts_with("/v2/public/") ? 0 : 1;
+}
+
+constexpr ExchangeLimitRules kLimits = {
+    .isLimitAnswer = IsLimitAnswer,
+    .groupOf = GroupOf,
+    .weightOf = WeightOf,
+    .weight = {100, std::chrono::seconds(10)},
+    .weightPerGroup = false,
+    .orders = {},
+    .usedWeightHeader = nullptr,
+    .orderCountHeader = nullptr,
+};
+
 const ExchangeModule kModule = {
     .name = vantorel::kFcoinName,
     .tickerPrice = TickerPrice,
@@ -312,6 +346,7 @@ const ExchangeModule kModule = {
     .indexQuote = IndexQuoteOf,
     .webPage = WebPage,
     .marketSellInMoney = false,
+    .limits = kLimits,
 };
 
 }  // namespace

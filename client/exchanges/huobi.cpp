@@ -11,6 +11,7 @@
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/exchanges/text_encoding.h"
 #include "client/store/program_state.h"
@@ -393,6 +394,45 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage page) {
 // "data", newest first.
 constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low", ".high", false, true};
 
+// --- Request limits ---------------------------------------------------------------------------
+// Huobi spot API v1 documentation, "Rate Limiting Rule" (huobiapi.github.io/docs/spot/v1/en):
+// 100 requests per 10 s for each API key on the signed endpoints (accounts, balance, orders,
+// order state); the public market data is limited by IP far above this client's reads and is
+// not counted. Orders have no limit of their own there: they count against the same 100. A request
+// over the limit is answered 429 or an error whose err-code names too many or too frequent requests.
+
+bool IsLimitAnswer(int status, std::string_view body) {
+    if (status == 429) return true;
+    const std::string_view code = LimitAnswerValue(body, "\"err-code\"");
+    const std::string_view word = code.substr(0, code.find(','));
+    return word.find("too-many-request") != std::string_view::npos ||
+           word.find("too-frequent") != std::string_view::npos;
+}
+
+EndpointGroup GroupOf(int method, std::string_view path_and_query) {
+    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
+    if (path == "/v1/order/orders/place") return EndpointGroup::kOrders;
+    if (method == 0 && path.starts_with("/v1/order/orders/")) return EndpointGroup::kOrderQueries;
+    if (path.starts_with(kAccountsPath)) return EndpointGroup::kAccount;
+    return EndpointGroup::kMarketData;
+}
+
+// Every signed request carries its signature in the query.
+int WeightOf(int, std::string_view path_and_query) {
+    return path_and_query.find("Signature=") != std::string_view::npos ? 1 : 0;
+}
+
+constexpr ExchangeLimitRules kLimits = {
+    .isLimitAnswer = IsLimitAnswer,
+    .groupOf = GroupOf,
+    .weightOf = WeightOf,
+    .weight = {100, std::chrono::seconds(10)},
+    .weightPerGroup = false,
+    .orders = {},
+    .usedWeightHeader = nullptr,
+    .orderCountHeader = nullptr,
+};
+
 const ExchangeModule kModule = {
     .name = vantorel::kHuobiName,
     .tickerPrice = TickerPrice,
@@ -411,6 +451,7 @@ const ExchangeModule kModule = {
     .indexQuote = IndexQuoteOf,
     .webPage = WebPage,
     .marketSellInMoney = true,
+    .limits = kLimits,
 };
 
 }  // namespace

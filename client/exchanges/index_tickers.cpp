@@ -4,6 +4,7 @@
 
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/balance_monitor.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/store/number_texts.h"
@@ -27,6 +28,7 @@ std::optional<IndexQuoteBlock> FetchIndexTickers() {
     const ExchangeModule* module = FindExchange(account.exchange);
     IndexQuoteBlock block;
     if (!module) return block;
+    const UsingLimits using_limits(account.limits);
     for (const IndexRequest& request : module->indexRequests) {
         if (platform::StopRequested()) return std::nullopt;
         IndexQuote quote = module->indexQuote(account, request.symbol);

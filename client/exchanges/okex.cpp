@@ -8,6 +8,7 @@
 #include "client/exchanges/answer_reading.h"
 #include "client/exchanges/pass_reads.h"
 #include "client/exchanges/read_retries.h"
+#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
@@ -312,6 +313,39 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
 // OKEX: [[1528337700000,6500.1,6510.2,6490.3,6505.4,12.5],...] at the root, oldest first.
 constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", false, false};
 
+// --- Request limits ---------------------------------------------------------------------------
+// OKEX REST API v1 documentation (www.okex.com/api/v1, "币币行情 API"): 20 requests per 2 s on
+// each market endpoint (ticker.do, depth.do, kline.do ...), kept here per endpoint group. Its
+// trading endpoints name no figure this client could confirm, and are not counted. A request over
+// the limit is answered 429, or {"result":false,"error_code":10001} (request frequency too high).
+
+bool IsLimitAnswer(int status, std::string_view body) {
+    return status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"error_code\""), "10001");
+}
+
+EndpointGroup GroupOf(int, std::string_view path_and_query) {
+    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
+    if (path == "/api/v1/trade.do") return EndpointGroup::kOrders;
+    if (path == "/api/v1/order_info.do") return EndpointGroup::kOrderQueries;
+    if (path == "/api/v1/userinfo.do") return EndpointGroup::kAccount;
+    return EndpointGroup::kMarketData;
+}
+
+int WeightOf(int method, std::string_view path_and_query) {
+    return GroupOf(method, path_and_query) == EndpointGroup::kMarketData ? 1 : 0;
+}
+
+constexpr ExchangeLimitRules kLimits = {
+    .isLimitAnswer = IsLimitAnswer,
+    .groupOf = GroupOf,
+    .weightOf = WeightOf,
+    .weight = {20, std::chrono::seconds(2)},
+    .weightPerGroup = true,
+    .orders = {},
+    .usedWeightHeader = nullptr,
+    .orderCountHeader = nullptr,
+};
+
 const ExchangeModule kModule = {
     .name = vantorel::kOkexName,
     .tickerPrice = TickerPrice,
@@ -332,6 +366,7 @@ const ExchangeModule kModule = {
     .indexQuote = IndexQuoteOf,
     .webPage = WebPage,
     .marketSellInMoney = false,
+    .limits = kLimits,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "client/data/json_text.h"
 #include "client/exchanges/answer_reading.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/order_error_log.h"
 #include "client/exchanges/pass_reads.h"
@@ -23,13 +24,16 @@ using data::JsonEscaped;
 // may have reached the exchange is never sent twice.
 ExchangeReply SendUntilItLeaves(const OrderPlan& plan) {
     ExchangeReply reply;
-    for (int32_t attempt = 0; attempt < kReadTries; ++attempt) {
+    for (int32_t attempt = 0; attempt < kReadTries;) {
         if (attempt > 0) {
             if (platform::StopRequested()) break;
             vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
             if (platform::StopRequested()) break;
         }
         reply = plan.send();
+        // Held for the order-count limit, nothing sent: signed again with a fresh time stamp.
+        if (LastRequestHeld()) continue;
+        ++attempt;
         if (reply.transfer.stage != http::TransferStage::kNeverSent || reply.paused) break;
     }
     return reply;
@@ -90,6 +94,7 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderOutcome::Refused(kNoExchangeText);
     if (!KnownOrderType(order_type)) return OrderOutcome::Refused(kOrderTypeUnknownText);
+    const UsingLimits using_limits(account.limits);
 
     OrderTicket ticket;
     ticket.orderType = order_type;

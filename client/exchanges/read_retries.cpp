@@ -14,13 +14,16 @@ thread_local bool t_no_retry_after_time_out = false;
 template <class Reply, class Body>
 Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
     Reply reply{};
-    for (int32_t i = 0; i < tries; ++i) {
+    for (int32_t i = 0; i < tries;) {
         if (i > 0) {
             if (platform::StopRequested()) break;
             vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
             if (platform::StopRequested()) break;
         }
         reply = attempt();
+        // Held for the request limit, nothing sent: signed again now, no try spent.
+        if (LastRequestHeld()) continue;
+        ++i;
         if (!body(reply).empty()) break;
         // A request turned away by a rate-limit pause would be turned away again.
         if (LastRequestPaused()) break;

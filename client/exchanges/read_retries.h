@@ -15,8 +15,9 @@ inline constexpr int32_t kReadTries = 3;
 // Runs `attempt` until it gives a non-empty text, at most `tries` times, waiting
 // platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive) between
 // tries and giving up as soon as platform::StopRequested() or a try was turned away by a
-// rate-limit pause (LastRequestPaused), or timed out under a NoRetryAfterTimeOut. Returns the last answer (""
-// when every try came back empty or a stop was asked).
+// rate-limit pause (LastRequestPaused), or timed out under a NoRetryAfterTimeOut. A try held for
+// the request limit (LastRequestHeld) is made again at once and not counted. Returns the last
+// answer ("" when every try came back empty or a stop was asked).
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);
 
 // The same for a read that keeps its reply (the HTTP status says why an answer is none): tried

@@ -2,119 +2,161 @@
 #include "client/exchanges/request_budget.h"
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
-#include <map>
-#include <mutex>
-#include <string>
-#include <utility>
 
-#include "client/exchanges/exchange_time.h"
-#include "client/store/program_state.h"
-#include "platform/message_pump.h"
+#include "client/exchanges/request_pause.h"
 
 namespace exchanges {
 namespace {
 
-using Clock = std::chrono::system_clock;
-
-struct Window {
-    std::deque<std::pair<Clock::time_point, int>> spent;  // oldest first
-    int sum = 0;
-
-    void Drop(Clock::time_point now, std::chrono::seconds length) {
-        while (!spent.empty() && now - spent.front().first >= length) {
-            sum -= spent.front().second;
-            spent.pop_front();
-        }
-    }
-};
-
-std::atomic<bool> g_on{true};
-std::mutex g_mutex;
-std::map<std::string, Window, std::less<>> g_windows;
-
-Window& WindowOf(std::string_view exchange) {
-    auto it = g_windows.find(exchange);
-    if (it == g_windows.end()) it = g_windows.emplace(std::string(exchange), Window{}).first;
-    return it->second;
-}
-
-std::string_view PathOf(std::string_view url) {
-    const size_t scheme = url.find("://");
-    const size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
-    if (start == std::string_view::npos) return {};
-    const std::string_view path = url.substr(start);
-    return path.substr(0, path.find('?'));
+int64_t IntervalOf(std::chrono::system_clock::time_point time, std::chrono::seconds length) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count() /
+           std::chrono::duration_cast<std::chrono::milliseconds>(length).count();
 }
 
 }  // namespace
 
-RequestLimit RequestLimitOf(std::string_view exchange) {
-    if (exchange == vantorel::kHuobiName) return {100, std::chrono::seconds(10)};
-    if (exchange == vantorel::kBinanceName) return {1200, std::chrono::seconds(60)};
-    return {};
-}
-
-int RequestCost(std::string_view exchange, int method, std::string_view url) {
-    // Every signed Huobi request carries its signature in the query.
-    if (exchange == vantorel::kHuobiName) return url.find("Signature=") != std::string_view::npos ? 1 : 0;
-    if (exchange != vantorel::kBinanceName) return 0;
-    const std::string_view path = PathOf(url);
-    if (path == "/api/v3/account" || path == "/api/v3/exchangeInfo") return 10;
-    if (path == "/api/v3/order") return method == 1 ? 1 : 2;
-    if (path.starts_with("/api/")) return 1;
-    return 0;
-}
-
-bool TakeReadBudget(std::string_view exchange, int cost) {
-    const RequestLimit limit = RequestLimitOf(exchange);
-    if (cost <= 0 || limit.limit == 0 || !g_on.load()) return true;
-    const int share = static_cast<int>(limit.limit * kReadShare);
-    while (true) {
-        int64_t wait_ms = 0;
-        {
-            const Clock::time_point now = ExchangeNow();
-            std::lock_guard lock(g_mutex);
-            Window& window = WindowOf(exchange);
-            window.Drop(now, limit.window);
-            if (window.sum + cost <= share || window.spent.empty()) {
-                window.spent.emplace_back(now, cost);
-                window.sum += cost;
-                return true;
-            }
-            // Until the oldest count leaves the window (at least a millisecond, so time moves).
-            wait_ms = std::chrono::ceil<std::chrono::milliseconds>(window.spent.front().first + limit.window - now)
-                          .count();
-        }
-        if (platform::StopRequested()) return false;
-        const Clock::time_point before = ExchangeNow();
-        platform::WaitMilliseconds(std::max<int64_t>(wait_ms, 1));
-        if (platform::StopRequested()) return false;
-        // A clock that stands still (a test's fixed time) would never free the window.
-        if (ExchangeNow() == before) {
-            CountOrder(exchange, cost);
-            return true;
-        }
+void RequestBudget::Window::Drop(TimePoint now) {
+    while (!spent.empty() && now - spent.front().first >= rate.window) {
+        sum -= spent.front().second;
+        spent.pop_front();
     }
 }
 
-void CountOrder(std::string_view exchange, int cost) {
-    const RequestLimit limit = RequestLimitOf(exchange);
-    if (cost <= 0 || limit.limit == 0 || !g_on.load()) return;
-    const Clock::time_point now = ExchangeNow();
-    std::lock_guard lock(g_mutex);
-    Window& window = WindowOf(exchange);
-    window.Drop(now, limit.window);
-    window.spent.emplace_back(now, cost);
-    window.sum += cost;
+int64_t RequestBudget::Window::Used(TimePoint now) const {
+    int64_t used = sum;
+    if (interval >= 0 && interval == IntervalOf(now, rate.window))
+        used = std::max(used, reported + sinceReport);
+    return used;
 }
 
-void KeepRequestBudgets(bool on) { g_on.store(on); }
+void RequestBudget::Window::Count(TimePoint now, int cost) {
+    spent.emplace_back(now, cost);
+    sum += cost;
+    if (interval >= 0 && interval == IntervalOf(now, rate.window)) sinceReport += cost;
+}
 
-void ResetRequestBudgets() {
-    std::lock_guard lock(g_mutex);
-    g_windows.clear();
+int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) const {
+    using std::chrono::milliseconds;
+    int64_t wait = 0;
+    // The exchange's count frees at the end of its interval.
+    if (interval >= 0 && interval == IntervalOf(now, rate.window) && reported + sinceReport + cost > cap) {
+        const int64_t length = std::chrono::duration_cast<milliseconds>(rate.window).count();
+        const int64_t now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+        wait = (interval + 1) * length - now_ms;
+    }
+    // The own count frees as its oldest entries leave the window.
+    if (sum + cost > cap) {
+        int64_t freed = sum;
+        for (const auto& [time, spent_cost] : spent) {
+            freed -= spent_cost;
+            if (freed + cost <= cap) {
+                wait = std::max<int64_t>(wait,
+                                         std::chrono::ceil<milliseconds>(time + rate.window - now).count());
+                break;
+            }
+        }
+    }
+    return wait;
+}
+
+RequestBudget::RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wait)
+    : m_rules(rules), m_now(std::move(now)), m_wait(std::move(wait)) {
+    m_weight.resize(rules.weightPerGroup ? kEndpointGroupCount : 1);
+    for (Window& window : m_weight) window.rate = rules.weight;
+    for (const RateWindow& rate : rules.orders)
+        if (rate.limit > 0) m_orders.push_back(Window{rate});
+}
+
+RequestBudget::Window& RequestBudget::WeightWindow(EndpointGroup group) {
+    return m_weight[m_rules.weightPerGroup ? static_cast<size_t>(group) : 0];
+}
+
+BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost) { return Take(group, cost, false); }
+
+BudgetTurn RequestBudget::TakeOrder(int cost) { return Take(EndpointGroup::kOrders, cost, true); }
+
+BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
+    int64_t wait_ms = 0;
+    {
+        const TimePoint now = m_now();
+        std::lock_guard lock(m_mutex);
+        Window& weight = WeightWindow(group);
+        const bool weighed = cost > 0 && weight.rate.limit > 0;
+        if (weighed) {
+            weight.Drop(now);
+            const int64_t cap =
+                order ? weight.rate.limit : static_cast<int64_t>(weight.rate.limit * kReadShare);
+            wait_ms = weight.WaitMs(now, cost, cap);
+        }
+        if (order) {
+            for (Window& window : m_orders) {
+                window.Drop(now);
+                wait_ms = std::max(wait_ms, window.WaitMs(now, 1, window.rate.limit));
+            }
+        }
+        if (wait_ms <= 0) {
+            if (weighed) weight.Count(now, cost);
+            if (order)
+                for (Window& window : m_orders) window.Count(now, 1);
+            return BudgetTurn::kGo;
+        }
+    }
+    return m_wait(wait_ms) ? BudgetTurn::kWaited : BudgetTurn::kStopped;
+}
+
+void RequestBudget::NoteCounts(std::string_view headers) {
+    const std::optional<int64_t> weight =
+        m_rules.usedWeightHeader ? HeaderNumber(headers, m_rules.usedWeightHeader) : std::nullopt;
+    const std::optional<int64_t> orders =
+        m_rules.orderCountHeader ? HeaderNumber(headers, m_rules.orderCountHeader) : std::nullopt;
+    if (!weight && !orders) return;
+    const TimePoint now = m_now();
+    std::lock_guard lock(m_mutex);
+    const auto note = [now](Window& window, int64_t count) {
+        const int64_t interval = IntervalOf(now, window.rate.window);
+        // An answer that was on its way says less than one already noted in this interval.
+        if (interval == window.interval && count < window.reported + window.sinceReport) return;
+        window.reported = count;
+        window.interval = interval;
+        window.sinceReport = 0;
+    };
+    if (weight && !m_rules.weightPerGroup && m_weight[0].rate.limit > 0) note(m_weight[0], *weight);
+    if (orders && !m_orders.empty()) note(m_orders[0], *orders);
+}
+
+void RequestBudget::SetOrderLimits(const std::vector<RateWindow>& limits) {
+    std::vector<RateWindow> kept;
+    for (const RateWindow& rate : limits)
+        if (rate.limit > 0 && rate.window.count() > 0) kept.push_back(rate);
+    if (kept.empty()) return;
+    // The shortest first: the exchange's count header reports the shortest interval.
+    std::sort(kept.begin(), kept.end(),
+              [](const RateWindow& a, const RateWindow& b) { return a.window < b.window; });
+    std::lock_guard lock(m_mutex);
+    if (kept == OrderLimitsLocked()) return;
+    std::vector<Window> windows;
+    for (const RateWindow& rate : kept) {
+        Window window{rate};
+        // What was counted against a window of the same length stays counted.
+        for (const Window& old : m_orders)
+            if (old.rate.window == rate.window) {
+                window = old;
+                window.rate = rate;
+            }
+        windows.push_back(std::move(window));
+    }
+    m_orders = std::move(windows);
+}
+
+std::vector<RateWindow> RequestBudget::OrderLimits() const {
+    std::lock_guard lock(m_mutex);
+    return OrderLimitsLocked();
+}
+
+std::vector<RateWindow> RequestBudget::OrderLimitsLocked() const {
+    std::vector<RateWindow> limits;
+    for (const Window& window : m_orders) limits.push_back(window.rate);
+    return limits;
 }
 
 }  // namespace exchanges

@@ -1,50 +1,87 @@
-// The documented request limits of the exchanges, kept before a request leaves.
+// The documented request limits of one exchange (limit_rules.h), kept before a request leaves.
 //
-//   Huobi    about 100 signed requests per API key in 10 seconds (the public market reads are
-//            not counted);
-//   Binance  1,200 request weight per IP in a minute, each endpoint weighing as documented:
-//            ticker price 1, 24-hour ticker 1, candles 1, exchange info 10, account 10, order
-//            state 2, new order 1.
-//
-// A read that would take the window past kReadShare of the limit waits (platform::
-// WaitMilliseconds, so a stop ends it, and tests move an injected clock through the sleep hook)
-// until enough of the window has passed; with 200 tasks a pass simply takes longer. An order never
-// waits, its record is on disk already and its price was decided now, but it counts: the rest of
-// the limit is kept for orders. FCoin and OKEX v1 document per-endpoint rates this client stays
-// far below; they are not counted. Times are the exchange clock's. Any thread.
+// A read that would take its window past kReadShare of the limit waits (through the owner's wait,
+// which a stop ends) until enough of the window has passed; with 200 tasks a pass simply takes
+// longer. A request that waited is not sent as it was: its signature's time stamp has aged
+// (Binance refuses one older than 5 s), so its caller signs it again (kWaited). An order waits only for what
+// would get it refused: the order-count limits, and the weight limit in full (the reads leave it kReadShare).
+// Where the exchange reports its own count in its answers' headers, the count used is the larger of that and
+// this client's own. Any thread.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "client/exchanges/limit_rules.h"
 
 namespace exchanges {
 
 // The part of a limit reads may use; the rest is kept for orders.
 inline constexpr double kReadShare = 0.9;
 
-struct RequestLimit {
-    int limit = 0;  // 0: not counted
-    std::chrono::seconds window{0};
+// What became of a request asked of the budget.
+enum class BudgetTurn {
+    kGo,       // counted: it goes now
+    kWaited,   // it waited for room, nothing counted: sign it again and ask again
+    kStopped,  // a stop ended the wait, nothing counted: it must not go
 };
-// The documented limit of `exchange`'s requests; limit 0 when none is kept.
-RequestLimit RequestLimitOf(std::string_view exchange);
 
-// What the request to `url` (method 0 GET, 1 POST) costs against `exchange`'s limit; 0 when it
-// is not counted.
-int RequestCost(std::string_view exchange, int method, std::string_view url);
+class RequestBudget {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // Waits up to `ms` milliseconds of the clock; false when a stop ended the wait.
+    using Wait = std::function<bool(int64_t ms)>;
+    RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wait);
 
-// A read of `cost`: waits until the window has room for it within kReadShare, then counts it.
-// False (nothing counted) when a stop ended the wait: the read must not go.
-bool TakeReadBudget(std::string_view exchange, int cost);
+    // A read of `group` weighing `cost`: counted when its window has room within kReadShare, else
+    // waits until it has.
+    BudgetTurn TakeRead(EndpointGroup group, int cost);
+    // An order weighing `cost`: counted when every order-count window has room for one more and the
+    // weight window for its cost, else waits until they have.
+    BudgetTurn TakeOrder(int cost);
 
-// An order of `cost` leaves now: counted, never held.
-void CountOrder(std::string_view exchange, int cost);
+    // The counts the exchange reported in an answer's headers (raw header block).
+    void NoteCounts(std::string_view headers);
 
-// Forgets every count (tests).
-void ResetRequestBudgets();
+    // The exchange's published order-count limits (those with a limit replace the defaults).
+    void SetOrderLimits(const std::vector<RateWindow>& limits);
+    std::vector<RateWindow> OrderLimits() const;
 
-// Off: nothing is counted and no read waits. For benchmarks that measure the client's own cost
-// against one fake exchange, whose passes the exchanges' limits would hold for seconds. On at start.
-void KeepRequestBudgets(bool on);
+private:
+    using TimePoint = std::chrono::system_clock::time_point;
+    struct Window {
+        RateWindow rate;
+        std::deque<std::pair<TimePoint, int>> spent{};  // oldest first
+        int sum = 0;
+        // The exchange's own count in its current interval (`interval` since the epoch; -1 none)
+        // and what was counted here since it came.
+        int64_t reported = 0;
+        int64_t interval = -1;
+        int sinceReport = 0;
+
+        void Drop(TimePoint now);
+        int64_t Used(TimePoint now) const;
+        void Count(TimePoint now, int cost);
+        // How long until `cost` more fits under `cap`; 0 when it fits now.
+        int64_t WaitMs(TimePoint now, int cost, int64_t cap) const;
+    };
+    Window& WeightWindow(EndpointGroup group);
+    BudgetTurn Take(EndpointGroup group, int cost, bool order);
+    std::vector<RateWindow> OrderLimitsLocked() const;
+
+    const ExchangeLimitRules& m_rules;
+    Clock m_now;
+    Wait m_wait;
+    mutable std::mutex m_mutex;
+    std::vector<Window> m_weight;  // one, or one per endpoint group
+    std::vector<Window> m_orders;
+};
 
 }  // namespace exchanges

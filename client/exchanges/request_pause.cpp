@@ -4,29 +4,47 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
-#include <map>
-#include <mutex>
-
-#include "client/exchanges/exchange_time.h"
-#include "client/store/program_state.h"
-#include "platform/settings.h"
 
 namespace exchanges {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using SystemClock = std::chrono::system_clock;
 
-struct Run {
-    int32_t limits = 0;  // limit answers in a row
-    Clock::time_point until{};
-    std::optional<Clock::time_point> reportedAt;
-};
+// Limit answers are a line of JSON; a balance list or a page is never one, and is not searched.
+constexpr size_t kLongestLimitAnswer = 1024;
 
-std::mutex g_mutex;
-std::map<std::string, Run, std::less<>> g_runs;
+}  // namespace
 
-// The value of "key" in a compact or spaced JSON text: what follows its colon, blanks skipped.
-std::string_view ValueAfter(std::string_view body, std::string_view key) {
+std::optional<int64_t> HeaderNumber(std::string_view headers, std::string_view name) {
+    for (size_t start = 0; start < headers.size();) {
+        size_t end = headers.find('\n', start);
+        if (end == std::string_view::npos) end = headers.size();
+        const std::string_view line = headers.substr(start, end - start);
+        start = end + 1;
+        if (line.size() <= name.size() || line[name.size()] != ':') continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
+        if (!same) continue;
+        size_t i = name.size() + 1;
+        while (i < line.size() && line[i] == ' ') ++i;
+        int64_t value = 0;
+        size_t digits = 0;
+        for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && digits < 12;
+             ++i, ++digits)
+            value = value * 10 + (line[i] - '0');
+        if (digits == 0) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> RetryAfterSeconds(std::string_view headers) {
+    return HeaderNumber(headers, "retry-after");
+}
+
+std::string_view LimitAnswerValue(std::string_view body, std::string_view key) {
+    if (body.size() > kLongestLimitAnswer) return {};
     const size_t at = body.find(key);
     if (at == std::string_view::npos) return {};
     size_t i = at + key.size();
@@ -39,122 +57,90 @@ bool StartsWithNumber(std::string_view value, std::string_view number) {
     return value.size() == number.size() || !std::isdigit(static_cast<unsigned char>(value[number.size()]));
 }
 
-// Limit answers are a line of JSON; a balance list or a page is never one, and is not searched.
-constexpr size_t kLongestLimitAnswer = 1024;
-
-}  // namespace
-
-std::string ExchangeOfHost(std::string_view host) {
-    if (host.empty()) return {};
-    const platform::Settings& settings = platform::GetSettings();
-    if (host == settings.huobi_host) return vantorel::kHuobiName;
-    if (host == settings.binance_host || host == settings.binance_web_host) return vantorel::kBinanceName;
-    if (host == settings.fcoin_host) return vantorel::kFcoinName;
-    if (host == settings.okex_host) return vantorel::kOkexName;
-    return {};
-}
-
-bool IsLimitAnswer(std::string_view exchange, int status, std::string_view body) {
-    if (status == 429 || status == 418) return true;
-    if (body.size() > kLongestLimitAnswer) return false;
-    if (exchange == vantorel::kBinanceName) return StartsWithNumber(ValueAfter(body, "\"code\""), "-1003");
-    if (exchange == vantorel::kHuobiName) {
-        const std::string_view code = ValueAfter(body, "\"err-code\"");
-        const std::string_view word = code.substr(0, code.find(','));
-        return word.find("too-many-request") != std::string_view::npos ||
-               word.find("too-frequent") != std::string_view::npos;
-    }
-    if (exchange == vantorel::kFcoinName) return StartsWithNumber(ValueAfter(body, "\"status\""), "429");
-    if (exchange == vantorel::kOkexName) return StartsWithNumber(ValueAfter(body, "\"error_code\""), "10001");
-    return false;
-}
-
-std::optional<int64_t> RetryAfterSeconds(std::string_view headers) {
-    constexpr std::string_view kName = "retry-after:";
-    for (size_t start = 0; start < headers.size();) {
-        size_t end = headers.find('\n', start);
-        if (end == std::string_view::npos) end = headers.size();
-        const std::string_view line = headers.substr(start, end - start);
-        start = end + 1;
-        if (line.size() <= kName.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < kName.size() && same; ++i)
-            same = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
-        if (!same) continue;
-        size_t i = kName.size();
-        while (i < line.size() && line[i] == ' ') ++i;
-        int64_t seconds = 0;
-        size_t digits = 0;
-        for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && digits < 9; ++i, ++digits)
-            seconds = seconds * 10 + (line[i] - '0');
-        // An HTTP date instead of seconds is not used by the exchanges; the growing pause applies.
-        if (digits == 0) return std::nullopt;
-        return seconds;
-    }
-    return std::nullopt;
-}
-
-std::optional<Clock::time_point> RequestsPausedUntil(std::string_view exchange) {
-    if (exchange.empty()) return std::nullopt;
-    const Clock::time_point now = ExchangeNow();
-    std::lock_guard lock(g_mutex);
-    const auto it = g_runs.find(exchange);
-    if (it == g_runs.end() || it->second.until <= now) return std::nullopt;
-    return it->second.until;
-}
-
-std::string RequestPauseText(Clock::time_point until) {
+std::string RequestPauseText(SystemClock::time_point until, bool ban) {
     // Rounded up, so the time shown is never before the pause ends.
-    const std::time_t seconds = Clock::to_time_t(std::chrono::ceil<std::chrono::seconds>(until));
+    const std::time_t seconds = SystemClock::to_time_t(std::chrono::ceil<std::chrono::seconds>(until));
     std::tm local{};
     localtime_r(&seconds, &local);
     const auto two = [](int value) {
         return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
     };
-    return std::string(kRequestPausePrefix) + two(local.tm_hour) + ":" + two(local.tm_min) + ":" +
-           two(local.tm_sec);
+    return std::string(ban ? kIpBanPrefix : kRequestPausePrefix) + two(local.tm_hour) + ":" +
+           two(local.tm_min) + ":" + two(local.tm_sec);
 }
 
-std::string RequestPauseReason(std::string_view exchange) {
-    const auto until = RequestsPausedUntil(exchange);
-    return until ? RequestPauseText(*until) : std::string();
+RequestPauses::RequestPauses(Clock now) : m_now(std::move(now)) {}
+
+std::optional<RequestPauses::Pause> RequestPauses::PausedNow(EndpointGroup group) const {
+    const SystemClock::time_point now = m_now();
+    std::lock_guard lock(m_mutex);
+    std::optional<Pause> pause;
+    for (const Run* run : {&m_exchange, &m_groups[static_cast<size_t>(group)]})
+        if (run->until > now && (!pause || run->until > pause->until)) pause = Pause{run->until, run->ban};
+    return pause;
 }
 
-LimitNote NoteExchangeAnswer(std::string_view exchange, bool limited, std::optional<int64_t> retry_after) {
-    if (exchange.empty()) return {};
-    const Clock::time_point now = ExchangeNow();
-    std::lock_guard lock(g_mutex);
-    auto it = g_runs.find(exchange);
-    if (!limited) {
-        if (it != g_runs.end()) it->second.limits = 0;
-        return {};
+std::string RequestPauses::Reason(EndpointGroup group) const {
+    const std::optional<Pause> pause = PausedNow(group);
+    return pause ? RequestPauseText(pause->until, pause->ban) : std::string();
+}
+
+LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
+                              std::optional<int64_t> retry_after,
+                              const std::function<void(const SavedPause&)>& saved) {
+    const SystemClock::time_point now = m_now();
+    const bool ban = limited && status == kIpBanStatus;
+    std::optional<SavedPause> save;
+    LimitNote note;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!limited) {
+            m_groups[static_cast<size_t>(group)].limits = 0;
+            m_exchange.limits = 0;
+            return {};
+        }
+        // A ban names no endpoint: the whole exchange waits.
+        const std::optional<EndpointGroup> paused = ban ? std::nullopt : std::optional(group);
+        Run& run = RunOf(paused);
+        note = {true, ban, false, run.until};
+        std::optional<SystemClock::time_point>& reported = ban ? m_ban_reported_at : m_reported_at;
+        if ((ban || run.limits == 0) && (!reported || now - *reported >= kLimitReportQuietPeriod)) {
+            note.report = true;
+            reported = now;
+        }
+        // Answers to requests that were on their way when the pause began say nothing new.
+        if (run.until > now && !retry_after) return note;
+        int64_t seconds = kFirstLimitPauseSeconds;
+        if (retry_after) {
+            seconds = std::max<int64_t>(*retry_after, 0);
+        } else {
+            for (int32_t i = 0; i < run.limits && seconds < kLongestLimitPauseSeconds; ++i) seconds *= 2;
+            seconds = std::min(seconds, kLongestLimitPauseSeconds);
+        }
+        const SystemClock::time_point until =
+            now + std::min<SystemClock::duration>(std::chrono::seconds(seconds), kLongestPause);
+        ++run.limits;
+        if (until > run.until) {
+            run.until = until;
+            run.ban = ban;
+            save = SavedPause{paused, until, ban};
+        }
+        note.until = run.until;
     }
-    if (it == g_runs.end()) it = g_runs.emplace(std::string(exchange), Run{}).first;
-    Run& run = it->second;
-    LimitNote note{true, false, run.until};
-    if (run.limits == 0 && (!run.reportedAt || now - *run.reportedAt >= kLimitReportQuietPeriod)) {
-        note.report = true;
-        run.reportedAt = now;
-    }
-    // Answers to requests that were on their way when the pause began say nothing new.
-    if (run.until > now && !retry_after) return note;
-    int64_t seconds = 0;
-    if (retry_after) {
-        seconds = *retry_after;
-    } else {
-        seconds = kFirstLimitPauseSeconds;
-        for (int32_t i = 0; i < run.limits && seconds < kLongestLimitPauseSeconds; ++i) seconds *= 2;
-        if (seconds > kLongestLimitPauseSeconds) seconds = kLongestLimitPauseSeconds;
-    }
-    ++run.limits;
-    run.until = std::max(run.until, now + std::chrono::seconds(seconds));
-    note.until = run.until;
+    if (save && saved) saved(*save);
     return note;
 }
 
-void ResetRequestPauses() {
-    std::lock_guard lock(g_mutex);
-    g_runs.clear();
+void RequestPauses::Restore(const SavedPause& pause) {
+    const SystemClock::time_point now = m_now();
+    if (pause.until <= now) return;
+    std::lock_guard lock(m_mutex);
+    Run& run = RunOf(pause.group);
+    const SystemClock::time_point until = std::min<SystemClock::time_point>(pause.until, now + kLongestPause);
+    if (until <= run.until) return;
+    run.until = until;
+    run.ban = pause.ban;
+    run.limits = std::max(run.limits, 1);
 }
 
 }  // namespace exchanges

@@ -1,76 +1,121 @@
-// The pause of one exchange's requests after its answer to a request over its rate limit.
+// The pauses of one exchange's requests after its answers to requests over its rate limits.
 //
 // Every exchange turns away requests beyond its limit, and some punish a client that keeps
-// sending: Binance bans the IP (HTTP 418, from 2 minutes up to 3 days) after repeated 429s. So the
-// first limit answer pauses every request to that exchange, reads and orders alike: for the
-// answer's Retry-After when it gives one, else for a pause that grows with each limit answer in a
-// row (1, 2, 4 ... 60 seconds). While the pause lasts no request leaves: the transport
-// (exchange_transport.h) turns each away at once with the pause's reason. The first answer that
-// is not a limit answer ends the run of pauses.
-//
-// The limit answers, by each exchange's documentation:
-//   every exchange   HTTP 429 (too many requests) or 418 (Binance: the IP is banned)
-//   Binance          {"code":-1003,...} (too much request weight)
-//   Huobi            an error answer whose err-code names too many or too frequent requests
-//   FCoin            {"status":429,...}
-//   OKEX v1          {"result":false,"error_code":10001} (request frequency over the limit)
+// sending: Binance bans the IP (HTTP 418, from 2 minutes up to 3 days) after repeated 429s. A
+// limit answer pauses the endpoint group its request was in (orders, account, order queries,
+// market data; limit_rules.h): for the answer's Retry-After when it gives one, else for a pause
+// that grows with each limit answer of that group in a row (1, 2, 4 ... 60 seconds). Only an
+// answer from the same group ends the run, so a limited balance endpoint keeps backing off while
+// the prices answer. A 418 (the IP is banned) pauses every request to the exchange. While a pause
+// lasts no request of it leaves: the transport (exchange_transport.h) turns each away at once with
+// the pause's reason. No pause is longer than kLongestPause (Binance's longest ban).
 //
 // A run of pauses is reported once: a line on stderr and one row of the error log
-// (order_error_log.h); a run that starts within kLimitReportQuietPeriod of the last report (a
-// limited endpoint while the others answer) is the same trouble and is not reported again. The
-// balance label's tooltip shows the pause as the last failure while it lasts. Times are the exchange clock's
-// (SetExchangeClock), so tests move through minutes at once. Any thread.
+// (order_error_log.h); a run that starts within kLimitReportQuietPeriod of the last report (another
+// limited endpoint) is the same trouble and is not reported again. A ban is its own report, told
+// whatever 429s were told before it, and again only after the quiet period. Times are the owner's
+// clock. Any thread.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "client/exchanges/limit_rules.h"
 
 namespace exchanges {
 
 inline constexpr int64_t kFirstLimitPauseSeconds = 1;
 inline constexpr int64_t kLongestLimitPauseSeconds = 60;
+inline constexpr std::chrono::hours kLongestPause{72};
 inline constexpr std::chrono::minutes kLimitReportQuietPeriod{10};
 // The reason of a request turned away during a pause: this, then the local time it ends
 // ("交易所限制请求频率，暂停至14:03:27").
 inline constexpr const char* kRequestPausePrefix = "交易所限制请求频率，暂停至";
-// The error log's attribute of the row that reports a run of pauses.
+// The same during an IP ban ("交易所已封禁本机IP至14:03:27").
+inline constexpr const char* kIpBanPrefix = "交易所已封禁本机IP至";
+// The error log's attributes of the rows that report a run of pauses and a ban.
 inline constexpr const char* kRequestPauseLogAttribute = "请求频率限制";
+inline constexpr const char* kIpBanLogAttribute = "IP封禁";
+// The HTTP status of Binance's IP ban.
+inline constexpr int kIpBanStatus = 418;
 
-// The exchange name ("火币网", ...) whose configured host is `host`; "" for any other host.
-std::string ExchangeOfHost(std::string_view host);
-
-// True when (status, body) is `exchange`'s answer to a request over its limit (the table above).
-bool IsLimitAnswer(std::string_view exchange, int status, std::string_view body);
-
-// The whole seconds of a "Retry-After:" line in a raw header block (any letter case); nullopt
-// without one, or when it is not a number of seconds.
+// The whole number at the start of the value of the header `name` (lower case, "retry-after") in a
+// raw header block (names in any letter case); nullopt without one, or when it is not a number.
+std::optional<int64_t> HeaderNumber(std::string_view headers, std::string_view name);
+// The seconds of a "Retry-After:" header; an HTTP date is not used by the exchanges.
 std::optional<int64_t> RetryAfterSeconds(std::string_view headers);
 
-// The pause of `exchange` now: its end, or nullopt when its requests may go.
-std::optional<std::chrono::system_clock::time_point> RequestsPausedUntil(std::string_view exchange);
+// For the modules' limit answers: the text after "key": in a JSON answer of one line, blanks
+// skipped ("" without the key, or for an answer too long to be one).
+std::string_view LimitAnswerValue(std::string_view body, std::string_view key);
+// True when `value` starts with `number` and no further digit.
+bool StartsWithNumber(std::string_view value, std::string_view number);
 
-// kRequestPausePrefix and the local time of `until` ("HH:MM:SS").
-std::string RequestPauseText(std::chrono::system_clock::time_point until);
+// kRequestPausePrefix (kIpBanPrefix for a ban) and the local time of `until` ("HH:MM:SS").
+std::string RequestPauseText(std::chrono::system_clock::time_point until, bool ban = false);
 
-// The reason of `exchange`'s pause now; "" when it has none.
-std::string RequestPauseReason(std::string_view exchange);
-
-// What NoteExchangeAnswer made of an answer.
+// What RequestPauses::Note made of an answer.
 struct LimitNote {
-    bool limited = false;     // a limit answer: the exchange is paused
-    bool report = false;      // ... and it began a run of pauses to report
+    bool limited = false;  // a limit answer: its group or the exchange is paused
+    bool ban = false;      // ... by an IP ban
+    bool report = false;   // ... and it is to be reported
     std::chrono::system_clock::time_point until{};
 };
 
-// An answer came back from `exchange`. A limit answer pauses it until now + `retry_after`, or
-// now + the run's next growing pause; an answer to a request sent before the pause began never
-// shortens it. Any other answer ends the run.
-LimitNote NoteExchangeAnswer(std::string_view exchange, bool limited, std::optional<int64_t> retry_after);
+// A pause kept in data.db: its group (nullopt: the whole exchange) and its end.
+struct SavedPause {
+    std::optional<EndpointGroup> group;
+    std::chrono::system_clock::time_point until{};
+    bool ban = false;
+};
 
-// Forgets every pause (tests).
-void ResetRequestPauses();
+class RequestPauses {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+    explicit RequestPauses(Clock now);
+
+    // The end of the pause that holds a request of `group` now (the group's or the exchange's),
+    // and whether it is a ban; nullopt when it may go.
+    struct Pause {
+        std::chrono::system_clock::time_point until;
+        bool ban = false;
+    };
+    std::optional<Pause> PausedNow(EndpointGroup group) const;
+    // Its reason ("" when none).
+    std::string Reason(EndpointGroup group) const;
+
+    // An answer came back to a request of `group`. A limit answer (`limited`, or the ban status)
+    // pauses the group, a ban the exchange, until now + `retry_after` or the run's next growing
+    // pause; an answer to a request sent before the pause began never shortens it. Any other
+    // answer ends the group's run. `saved` is told each new end (to keep it across a restart).
+    LimitNote Note(EndpointGroup group, int status, bool limited, std::optional<int64_t> retry_after,
+                   const std::function<void(const SavedPause&)>& saved = nullptr);
+
+    // A pause of an earlier run, cut to kLongestPause from now; ignored when it has passed.
+    void Restore(const SavedPause& pause);
+
+private:
+    struct Run {
+        int32_t limits = 0;  // limit answers in a row
+        std::chrono::system_clock::time_point until{};
+        bool ban = false;
+    };
+    Run& RunOf(std::optional<EndpointGroup> group) {
+        return group ? m_groups[static_cast<size_t>(*group)] : m_exchange;
+    }
+
+    Clock m_now;
+    mutable std::mutex m_mutex;
+    std::array<Run, kEndpointGroupCount> m_groups{};
+    Run m_exchange;
+    std::optional<std::chrono::system_clock::time_point> m_reported_at;
+    std::optional<std::chrono::system_clock::time_point> m_ban_reported_at;
+};
 
 }  // namespace exchanges

@@ -1,6 +1,7 @@
 // Loading and looking up symbol data through the exchange's module. See symbol_info.h.
 #include "client/exchanges/symbol_info.h"
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_time.h"
 #include "platform/message_pump.h"
@@ -14,6 +15,9 @@ bool LoadSymbolInfo(std::string_view exchange) {
     if (platform::StopRequested()) return false;
     std::optional<SymbolPrecisionList> list = module->fetchSymbols();
     if (!list) return false;
+    // The exchange's own order-count limits replace the documented ones of the limits in use.
+    ExchangeLimits* limits = CurrentLimits();
+    if (limits && limits->exchange() == exchange) limits->budget().SetOrderLimits(list->orderLimits);
     list->loadedAt = ExchangeNow();
     SetSymbolInfoCache(std::move(*list));
     return true;

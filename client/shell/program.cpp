@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "client/charts/web_engine_start.h"
+#include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/limit_pause_store.h"
 #include "client/shell/engine_wiring.h"
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
@@ -29,6 +31,9 @@ namespace vantorel {
 namespace {
 
 std::unique_ptr<ProgramState> g_state;
+// The exchanges' request limits of the run, their pauses kept in data.db across a restart.
+std::unique_ptr<exchanges::DatabasePauseStore> g_pause_store;
+std::unique_ptr<exchanges::ExchangeLimitsSet> g_limits;
 std::unique_ptr<platform::KeychainSecretStore> g_keychain;
 QPointer<MainWindow> g_main_window;
 
@@ -64,6 +69,9 @@ bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
 void InitGlobals() {
     g_state = std::make_unique<ProgramState>();
     SetGlobals(g_state.get());
+    g_pause_store = std::make_unique<exchanges::DatabasePauseStore>(g_state->TaskDatabase());
+    g_limits = std::make_unique<exchanges::ExchangeLimitsSet>(nullptr, nullptr, g_pause_store.get());
+    exchanges::SetProgramLimits(g_limits.get());
 }
 
 void StopAllThreads() {
@@ -77,6 +85,9 @@ void StopAllThreads() {
 
 void FreeGlobals() {
     StopAllThreads();
+    exchanges::SetProgramLimits(nullptr);
+    g_limits.reset();
+    g_pause_store.reset();
     SetGlobals(nullptr);
     g_state.reset();
 }

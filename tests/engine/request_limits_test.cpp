@@ -2,13 +2,14 @@
 // clock the test moves (a pass, then the worker's 3-second pause; requests take no time, the
 // worst case for a limit):
 //   - every state read answered with the exchange's rate-limit answer for 90 s while 50 tasks have
-//     an order in flight: the state reads drop to the pause's pace and resume after, no order is
-//     sent again, and the pause is reported once;
+//     an order in flight and the prices answer: the state reads back off (1, 2, 4 ... s) and resume
+//     after the pause, no order is sent again, and the pause is reported once;
 //   - the requests of passes at 50 and 200 tasks, counted per path by the fakes: one balance
 //     answer per pass for the tasks of an account and one price per pair, and reads that wait for
-//     the request budget, so Huobi's signed requests per 10 s and Binance's request weight per
-//     minute stay under their documented limits, also when every task buys at once and then
-//     follows its order in every pass.
+//     the request budget, so Huobi's signed requests per 10 s, Binance's request weight per minute
+//     and its orders per 10 s stay under their documented limits, also when every task buys at
+//     once and then follows its order in every pass.
+// The limits are the test's own, on its clock; a wait for the budget moves the clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,11 +25,11 @@
 
 #include "client/engine/engine_session.h"
 #include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/pass_reads.h"
-#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/task_store.h"
 #include "platform/message_pump.h"
@@ -72,11 +73,8 @@ protected:
         // Direct: thousands of requests through the recording proxy's relay would take minutes.
         scope.Use(binance, false);
         for (fakes::FakeExchange* fake : All()) fake->SetClock(clock.AsFakeClock());
-        // A read waiting for the request budget moves the clock instead of sleeping.
-        platform::SetSleepHook([this](int64_t ms, std::stop_token) { clock.Advance(milliseconds(ms)); });
     }
     ~LimitPasses() {
-        platform::SetSleepHook(nullptr);
         for (fakes::FakeExchange* fake : All()) fake->SetClock(nullptr);
     }
     void Start(const char* exchange, const std::vector<vantorel::TaskRecord>& tasks) {
@@ -91,7 +89,9 @@ protected:
     }
     // One pass of the worker, then its pause.
     void Pass() {
-        engine::RunTradingPass(store.state(), engine::LiveLoopDeps({store.state(), sms, records, {}, &backoff, &clock}));
+        engine::RunTradingPass(
+            store.state(),
+            engine::LiveLoopDeps({store.state(), sms, records, {}, &backoff, &clock, &limits}));
         clock.Advance(milliseconds(engine::kPassPauseMs));
     }
     size_t PauseRows() {
@@ -106,6 +106,12 @@ protected:
     NoSms sms;
     engine::OrderBackoff backoff;
     engine::LiveOrderRecords records{store.state()};
+    // A request waiting for the budget moves the clock instead of sleeping.
+    exchanges::ExchangeLimitsSet limits{[this] { return clock.Now(); },
+                                        [this](int64_t ms) {
+                                            clock.Advance(milliseconds(ms));
+                                            return true;
+                                        }};
 };
 
 // --- Every state read limited for 90 s ---------------------------------------------------------
@@ -135,17 +141,22 @@ TEST_P(LimitedStateReadsTest, StateReadsDropToThePausesPaceAndResumeAfterwardsAn
     const system_clock::time_point limited_from = clock.Now();
     while (clock.Now() - limited_from < seconds(90)) Pass();
     const size_t limited_reads = fake.request_count(state);
-    // 30 passes: without the pause 1,500 state reads. With it, each pass meets the exchange with
-    // one: the pause (1 s, growing while only limit answers come) has passed by the next pass.
-    EXPECT_LE(limited_reads, 30u);
-    EXPECT_GE(limited_reads, 10u);
+    // 30 passes: without the pause 1,500 state reads. With it, the state reads' pause grows with
+    // each of their limit answers (1, 2, 4 ... 60 s), the prices' answers meanwhile ending nothing:
+    // reads at 0, 3, 6, 12, 21, 39 and 72 s.
+    EXPECT_LE(limited_reads, 8u);
+    EXPECT_GE(limited_reads, 5u);
+    EXPECT_GT(fake.request_count(TickerEndpoint(terms.exchange)), 20u) << "the prices are read all along";
     EXPECT_EQ(fake.request_count(order), 0u) << "no order is sent again";
     EXPECT_EQ(records.OrdersInFlight().size(), 50u);
     EXPECT_EQ(PauseRows(), 1u) << "the user is told once";
-    EXPECT_NE(exchanges::LastExchangeFailure().find(exchanges::kRequestPausePrefix), std::string::npos);
+    exchanges::ExchangeLimits& kept = *limits.Of(terms.exchange);
+    EXPECT_NE(kept.LastFailure().find(exchanges::kRequestPausePrefix), std::string::npos);
 
-    // The orders are now over a minute old: each is asked about every 30 s.
+    // The exchange answers again; the pause it gave runs out. The orders are now over a minute
+    // old: each is asked about every 30 s.
     fake.SetRateLimited(state, false);
+    while (kept.PausedNow(exchanges::EndpointGroup::kOrderQueries)) Pass();
     fake.ClearRequests();
     const system_clock::time_point free_from = clock.Now();
     while (clock.Now() - free_from < seconds(31)) Pass();
@@ -171,19 +182,17 @@ struct Budget {
 int HuobiCost(const std::string& endpoint) {
     return endpoint == "H4" || endpoint == "H5" || endpoint == "H6" || endpoint == "H7" ? 1 : 0;
 }
-// Binance: 1,200 request weight per minute per IP: ticker price 1, account 10, order state 2, new
-// order 1, exchange info 10 (later documents raise weights and limit by the same factor or more).
-int BinanceCost(const std::string& endpoint) {
-    static const std::map<std::string, int> weights = {{"B1", 1},  {"B2", 1}, {"B3", 1}, {"B4", 10},
-                                                       {"B5", 10}, {"B6", 2}, {"B7", 1}};
-    const auto it = weights.find(endpoint);
-    return it == weights.end() ? 0 : it->second;
-}
+// Binance: 6,000 request weight per minute per IP, each endpoint's documented weight.
+int BinanceCost(const std::string& endpoint) { return fakes::FakeBinance::Weight(endpoint); }
+// Binance: 50 new orders per 10 s per account.
+int BinanceOrder(const std::string& endpoint) { return endpoint == "B7" ? 1 : 0; }
 
 const Budget kBudgets[] = {
     {vantorel::kHuobiName, seconds(10), 100, HuobiCost},
-    {vantorel::kBinanceName, seconds(60), 1200, BinanceCost},
+    {vantorel::kBinanceName, seconds(60), fakes::FakeBinance::kWeightPerMinute, BinanceCost},
 };
+const Budget kBinanceOrders = {vantorel::kBinanceName, seconds(10), fakes::FakeBinance::kOrdersPerTenSeconds,
+                               BinanceOrder};
 
 // The most any window of the budget's length holds of the requests the fake handled.
 int PeakInWindow(const fakes::FakeExchange& fake, const Budget& budget) {
@@ -275,6 +284,9 @@ TEST_P(RequestBudgetTest, TasksThatAllBuyAtOnceAndFollowTheirOrdersStayUnderTheL
     EXPECT_LE(fake.request_count(BalanceEndpoint(budget.exchange)),
               static_cast<size_t>(count + passes + aged + 1));
     EXPECT_LE(peak, budget.limit);
+    if (budget.cost == BinanceCost) {
+        EXPECT_LE(PeakInWindow(fake, kBinanceOrders), kBinanceOrders.limit);
+    }
     // Each order is still asked about: no state read is dropped, only later.
     EXPECT_GE(fake.request_count(OrderStateEndpoint(budget.exchange)), static_cast<size_t>(count));
 }

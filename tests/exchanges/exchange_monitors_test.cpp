@@ -25,12 +25,12 @@
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/index_tickers.h"
 #include "client/exchanges/read_retries.h"
-#include "client/exchanges/request_pause.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/exchanges/text_encoding.h"
 #include "linked_store_fixture.h"
 #include "platform/message_pump.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/program_limits_fixture.h"
 
 namespace {
 
@@ -401,7 +401,7 @@ TEST_F(MonitorTest, AnUnreachableExchangeDrawsNoStormOfConnectionsAndTheReasonIs
     store.Link(vantorel::kBinanceName);
     platform::MutableSettings().binance_host = unknown_ca.host();
     platform::MutableSettings().binance_web_host = unknown_ca.host();
-    exchanges::ResetExchangeFailures();
+    const fakes::ProgramLimits limits;  // the tooltip's and stderr's record of failures
     binance.proxy().ClearRequests();
     constexpr int kPeriods = 3;
     std::vector<std::string> labels, tips;
@@ -506,7 +506,7 @@ TEST_F(MonitorTest, AnErrorPageIsNamedByItsStatusInTheTooltipAsInTheDialog) {
 // One line on stderr per distinct reason, however often it repeats.
 TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     store.Link(vantorel::kHuobiName);
-    exchanges::ResetExchangeFailures();
+    const fakes::ProgramLimits limits;  // the tooltip's and stderr's record of failures
     platform::MutableSettings().huobi_host = "127.0.0.1:1";
     ::testing::internal::CaptureStderr();
     exchanges::QueryTickerPrice({"btc", "usdt"});  // three failed tries, one reason
@@ -519,7 +519,7 @@ TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     EXPECT_NE(written.find("127.0.0.1:1: "), std::string::npos) << written;
     EXPECT_EQ(written.find(" ms:"), std::string::npos) << written;  // no time taken in the reason
     EXPECT_NE(written.find(huobi.host() + ": HTTP 503"), std::string::npos) << written;
-    EXPECT_EQ(exchanges::LastExchangeFailure(), huobi.host() + ": HTTP 503");
+    EXPECT_EQ(exchanges::LastExchangeFailure(exchanges::LinkedAccount()), huobi.host() + ": HTTP 503");
 }
 
 // A read ended because its thread is stopping (the client closing) is no failure of the exchange:
@@ -527,7 +527,7 @@ TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
 TEST_F(MonitorTest, AStopIsNoFailure) {
     store.Link(vantorel::kBinanceName);
     binance.SetBalances({{"BTC", "1"}});
-    exchanges::ResetExchangeFailures();
+    const fakes::ProgramLimits limits;  // the tooltip's and stderr's record of failures
     std::stop_source stop;
     stop.request_stop();
     ::testing::internal::CaptureStderr();
@@ -536,6 +536,6 @@ TEST_F(MonitorTest, AStopIsNoFailure) {
         EXPECT_EQ(exchanges::QueryTickerPrice(exchanges::LinkedAccount(), {"btc", "usdt"}), 0);
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(exchanges::LastExchangeFailure(), "");
+    EXPECT_EQ(exchanges::LastExchangeFailure(exchanges::LinkedAccount()), "");
     EXPECT_EQ(binance.request_count(), 0u);
 }

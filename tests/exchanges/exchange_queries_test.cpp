@@ -18,10 +18,10 @@
 #include "client/exchanges/huobi.h"
 #include "client/exchanges/okex.h"
 #include "client/exchanges/read_retries.h"
-#include "client/exchanges/request_pause.h"
 #include "client/exchanges/text_encoding.h"
 #include "client/store/program_state.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/program_limits_fixture.h"
 
 namespace exchanges {
 namespace {
@@ -367,6 +367,7 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.exchange) + " / " + row.name);
         ResetExchangeState();
+        const fakes::ProgramLimits limits;
         fakes::FakeExchange& fake = Fake(row.exchange);
         fake.ClearFaults();
         fake.ClearRequests();
@@ -382,11 +383,10 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         EXPECT_FALSE(read.readable());
         EXPECT_EQ(read.failure, row.reason);
         EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
-        // The public price still comes (FCoin signs its ticker too), except after a rate-limit
-        // answer, which pauses every request to the exchange.
+        // The public price still comes (FCoin signs its ticker too), also after a rate-limit answer
+        // of the balance endpoint, which would pause that endpoint alone.
         const bool price_signed = row.wrong_secret && row.exchange == std::string(vantorel::kFcoinName);
-        const bool paused = row.name == std::string("rate limit");
-        EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed || paused ? 0 : 512.5);
+        EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed ? 0 : 512.5);
     }
     // Once the endpoint answers again, so does the read.
     huobi.ClearFaults();
@@ -538,8 +538,6 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
         auto link = Link(terms.exchange);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(terms.exchange) + " / " + row.name);
-            // Binance's -1003 is its rate-limit answer, which pauses its requests for a second.
-            exchanges::ResetRequestPauses();
             fake.ClearFaults();
             fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5", .states = {}});
             ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::FilledAtOnce()));
@@ -563,8 +561,6 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
             EXPECT_EQ(state.filledCoins, "");
             EXPECT_EQ(fake.request_count(fake.OrderStateEndpoint()), 1u);
         }
-        // A row's rate-limit answer may have paused the exchange.
-        exchanges::ResetRequestPauses();
         // Failed reads leave the order as it was: open for one more read, then filled.
         ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::OpenThenFilled(1)));
         fake.FailStateReads(2);

@@ -1,8 +1,9 @@
-// The pause after an exchange's rate-limit answer: which answers are limit answers on each
-// exchange, the Retry-After header, the growing pause, and against the four fakes: a limit answer
-// pauses that exchange's reads and orders (nothing is sent, the reads come back at once with the
-// pause's reason, an order is refused unsent), the run is reported once, and the first other
-// answer after the pause ends it. An order answered with a limit answer is sent once and refused.
+// The pauses after an exchange's rate-limit answers: which answers are limit answers on each
+// exchange (its module's rules), the headers read, the pause of one endpoint group growing until an
+// answer of that group, and a ban pausing every group; against the four fakes: a limited endpoint
+// backs off while the others answer, the run is reported once, an order answered with a limit
+// answer is sent once and refused; on Binance a 418 is its own report, and a ban outlives a
+// restart through data.db.
 #include "client/exchanges/request_pause.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,23 @@
 #include <optional>
 #include <string>
 
+#include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_queries.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
+#include "client/exchanges/limit_pause_store.h"
 #include "client/exchanges/symbol_info.h"
 #include "linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
+#include "tests/support/program_limits_fixture.h"
 
 namespace {
 
+using exchanges::EndpointGroup;
+using exchanges::kIpBanPrefix;
 using exchanges::kRequestPausePrefix;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -47,6 +54,8 @@ private:
     std::atomic<int64_t> m_ms{0};
 };
 
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
 struct LimitRow {
     const char* exchange;
     int status;
@@ -56,20 +65,26 @@ struct LimitRow {
 
 TEST(LimitAnswerTest, TellsEachExchangesLimitAnswerFromItsOtherAnswers) {
     const LimitRow rows[] = {
-        // Any exchange: 429 and Binance's IP ban, whatever the body.
+        // 429 on every exchange, whatever the body; Binance's IP ban.
         {vantorel::kHuobiName, 429, "", true},
+        {vantorel::kFcoinName, 429, "", true},
         {vantorel::kBinanceName, 418, "<html>banned</html>", true},
         {vantorel::kOkexName, 429, "", true},
         {vantorel::kBinanceName, 200, R"({"code":-1003,"msg":"Too much request weight used"})", true},
         {vantorel::kBinanceName, 400, R"({"code": -1003, "msg": "spaced"})", true},
-        {vantorel::kBinanceName, 400, R"({"code":-1022,"msg":"Signature for this request is not valid."})", false},
+        {vantorel::kBinanceName, 400, R"({"code":-1022,"msg":"Signature for this request is not valid."})",
+         false},
         {vantorel::kBinanceName, 400, R"({"code":-10030,"msg":"not the limit"})", false},
         {vantorel::kHuobiName, 200, fakes::FakeHuobi::kTooManyRequests, true},
-        {vantorel::kHuobiName, 200, R"({"status":"error","err-code":"api-request-too-frequent","data":null})", true},
+        {vantorel::kHuobiName, 200, R"({"status":"error","err-code":"api-request-too-frequent","data":null})",
+         true},
         // A refused signature is no limit answer, nor a message that merely mentions one.
         {vantorel::kHuobiName, 200, fakes::FakeHuobi::kSignatureRefusal, false},
         {vantorel::kHuobiName, 200,
-         R"({"status":"error","err-code":"order-accountbalance-error","err-msg":"too-many-requests"})", false},
+         R"({"status":"error","err-code":"order-accountbalance-error","err-msg":"too-many-requests"})",
+         false},
+        // Only Binance bans with 418.
+        {vantorel::kHuobiName, 418, "", false},
         {vantorel::kFcoinName, 200, fakes::FakeFcoin::kTooManyRequests, true},
         {vantorel::kFcoinName, 200, fakes::FakeFcoin::kInsufficientBalance, false},
         {vantorel::kFcoinName, 200, R"({"status":4290,"msg":"x"})", false},
@@ -78,193 +93,324 @@ TEST(LimitAnswerTest, TellsEachExchangesLimitAnswerFromItsOtherAnswers) {
         {vantorel::kOkexName, 200, R"({"result":false,"error_code":100010})", false},
         // Another exchange's limit word is none here.
         {vantorel::kOkexName, 200, fakes::FakeBinance::kTooManyRequests, false},
-        {"", 200, fakes::FakeBinance::kTooManyRequests, false},
     };
-    for (const LimitRow& row : rows)
-        EXPECT_EQ(exchanges::IsLimitAnswer(row.exchange, row.status, row.body), row.limited)
+    for (const LimitRow& row : rows) {
+        const exchanges::ExchangeModule* module = exchanges::FindExchange(row.exchange);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->limits.isLimitAnswer(row.status, row.body), row.limited)
             << row.exchange << " " << row.status << " " << row.body;
+    }
     // A balance list is not searched for limit words.
     const std::string long_answer = "{\"code\":-1003," + std::string(2000, ' ') + "}";
-    EXPECT_FALSE(exchanges::IsLimitAnswer(vantorel::kBinanceName, 200, long_answer));
+    EXPECT_FALSE(exchanges::BinanceModule().limits.isLimitAnswer(200, long_answer));
 }
 
-TEST(LimitAnswerTest, ReadsRetryAfterSecondsFromTheHeaderBlock) {
+TEST(LimitAnswerTest, ReadsNumbersFromTheHeaderBlock) {
     const struct {
         const char* headers;
-        std::optional<int64_t> seconds;
+        const char* name;
+        std::optional<int64_t> value;
     } rows[] = {
-        {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 37\r\nContent-Type: application/json\r\n\r\n", 37},
-        {"HTTP/1.1 418 I'm a teapot\r\nretry-after:120\r\n", 120},
-        {"HTTP/1.1 429 x\r\nX-Retry-After: 5\r\n", std::nullopt},
-        {"HTTP/1.1 429 x\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", std::nullopt},
-        {"HTTP/1.1 429 x\r\n", std::nullopt},
-        {"", std::nullopt},
+        {"HTTP/1.1 429 Too Many Requests\r\nRetry-After: 37\r\nContent-Type: application/json\r\n\r\n",
+         "retry-after", 37},
+        {"HTTP/1.1 418 I'm a teapot\r\nretry-after:120\r\n", "retry-after", 120},
+        {"HTTP/1.1 429 x\r\nX-Retry-After: 5\r\n", "retry-after", std::nullopt},
+        {"HTTP/1.1 429 x\r\nRetry-After: Wed, 21 Oct 2015 07:28:00 GMT\r\n", "retry-after", std::nullopt},
+        {"HTTP/1.1 429 x\r\n", "retry-after", std::nullopt},
+        {"", "retry-after", std::nullopt},
+        {"HTTP/1.1 200 OK\r\nx-mbx-used-weight: 9\r\nX-MBX-USED-WEIGHT-1M: 5872\r\n", "x-mbx-used-weight-1m",
+         5872},
+        {"HTTP/1.1 200 OK\r\nX-MBX-ORDER-COUNT-10S: 12\r\nX-MBX-ORDER-COUNT-1D: 40\r\n",
+         "x-mbx-order-count-10s", 12},
+        {"HTTP/1.1 200 OK\r\nX-MBX-ORDER-COUNT-1D: 40\r\n", "x-mbx-order-count-10s", std::nullopt},
     };
-    for (const auto& row : rows) EXPECT_EQ(exchanges::RetryAfterSeconds(row.headers), row.seconds) << row.headers;
+    for (const auto& row : rows)
+        EXPECT_EQ(exchanges::HeaderNumber(row.headers, row.name), row.value) << row.headers;
 }
 
-TEST(RequestPauseTest, GrowsFromOneSecondToAMinuteAndEndsAtTheFirstOtherAnswer) {
-    MovingClock clock;
-    exchanges::ResetRequestPauses();
-    const char* huobi = vantorel::kHuobiName;
+// --- One exchange's pauses, on the test's own clock -------------------------------------------------
+
+class RequestPausesTest : public ::testing::Test {
+protected:
+    system_clock::time_point now = system_clock::now();
+    exchanges::RequestPauses pauses{[this] { return now; }};
+
+    std::optional<system_clock::duration> PausedFor(EndpointGroup group) const {
+        const auto pause = pauses.PausedNow(group);
+        if (!pause) return std::nullopt;
+        return pause->until - now;
+    }
+};
+
+TEST_F(RequestPausesTest, AGroupsPauseGrowsToAMinuteAndOnlyItsOwnAnswerEndsTheRun) {
+    const EndpointGroup balance = EndpointGroup::kAccount;
     int64_t expected = 1;
     for (int i = 0; i < 9; ++i) {
-        const exchanges::LimitNote note = exchanges::NoteExchangeAnswer(huobi, true, std::nullopt);
+        const exchanges::LimitNote note = pauses.Note(balance, 429, true, std::nullopt);
         EXPECT_EQ(note.report, i == 0);
-        EXPECT_EQ(note.until - clock.Now(), seconds(expected)) << i;
+        EXPECT_EQ(note.until - now, seconds(expected)) << i;
         // Answers to requests that were on their way meanwhile change nothing.
-        EXPECT_EQ(exchanges::NoteExchangeAnswer(huobi, true, std::nullopt).until, note.until);
-        clock.Advance(milliseconds(expected * 1000 - 1));
-        EXPECT_TRUE(exchanges::RequestsPausedUntil(huobi));
-        EXPECT_FALSE(exchanges::RequestsPausedUntil(vantorel::kOkexName));
-        clock.Advance(milliseconds(1));
-        EXPECT_FALSE(exchanges::RequestsPausedUntil(huobi));
+        EXPECT_EQ(pauses.Note(balance, 429, true, std::nullopt).until, note.until);
+        // The other groups go on, and their answers end nothing.
+        EXPECT_FALSE(PausedFor(EndpointGroup::kMarketData));
+        EXPECT_FALSE(PausedFor(EndpointGroup::kOrders));
+        pauses.Note(EndpointGroup::kMarketData, 200, false, std::nullopt);
+        now += milliseconds(expected * 1000 - 1);
+        EXPECT_TRUE(PausedFor(balance));
+        now += milliseconds(1);
+        EXPECT_FALSE(PausedFor(balance));
         expected = std::min<int64_t>(expected * 2, exchanges::kLongestLimitPauseSeconds);
     }
     // The answer's own Retry-After wins, longer or shorter.
-    EXPECT_EQ(exchanges::NoteExchangeAnswer(huobi, true, 300).until - clock.Now(), seconds(300));
-    clock.Advance(seconds(300));
-    EXPECT_EQ(exchanges::NoteExchangeAnswer(huobi, true, 2).until - clock.Now(), seconds(2));
-    clock.Advance(seconds(2));
-    exchanges::NoteExchangeAnswer(huobi, false, std::nullopt);
-    // A new run starts at 1 s again; within ten minutes of the last report it is not reported.
-    const exchanges::LimitNote again = exchanges::NoteExchangeAnswer(huobi, true, std::nullopt);
+    EXPECT_EQ(pauses.Note(balance, 429, true, 300).until - now, seconds(300));
+    now += seconds(300);
+    EXPECT_EQ(pauses.Note(balance, 429, true, 2).until - now, seconds(2));
+    now += seconds(2);
+    // An answer of the group ends its run: the next one starts at 1 s again, and within ten minutes
+    // of the last report it is the same trouble, not reported.
+    pauses.Note(balance, 200, false, std::nullopt);
+    const exchanges::LimitNote again = pauses.Note(balance, 429, true, std::nullopt);
     EXPECT_FALSE(again.report);
-    EXPECT_EQ(again.until - clock.Now(), seconds(1));
-    clock.Advance(exchanges::kLimitReportQuietPeriod);
-    exchanges::NoteExchangeAnswer(huobi, false, std::nullopt);
-    EXPECT_TRUE(exchanges::NoteExchangeAnswer(huobi, true, std::nullopt).report);
-    EXPECT_EQ(exchanges::RequestPauseReason(huobi).rfind(kRequestPausePrefix, 0), 0u);
-    exchanges::ResetRequestPauses();
+    EXPECT_EQ(again.until - now, seconds(1));
+    EXPECT_TRUE(StartsWith(pauses.Reason(balance), kRequestPausePrefix));
+    EXPECT_EQ(pauses.Reason(EndpointGroup::kOrderQueries), "");
+    // Another group limited within the quiet period: not reported either; after it, reported.
+    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrderQueries, 429, true, std::nullopt).report);
+    now += exchanges::kLimitReportQuietPeriod;
+    pauses.Note(balance, 200, false, std::nullopt);
+    EXPECT_TRUE(pauses.Note(balance, 429, true, std::nullopt).report);
 }
+
+TEST_F(RequestPausesTest, ABanPausesEveryGroupAndIsReportedWhatever429sWereReportedBefore) {
+    const exchanges::LimitNote limited = pauses.Note(EndpointGroup::kAccount, 429, true, std::nullopt);
+    ASSERT_TRUE(limited.report);
+    now += seconds(5);
+    const exchanges::LimitNote ban =
+        pauses.Note(EndpointGroup::kMarketData, exchanges::kIpBanStatus, true, 120);
+    EXPECT_TRUE(ban.ban);
+    EXPECT_TRUE(ban.report) << "a ban within ten minutes of a 429 is told";
+    for (const EndpointGroup group : {EndpointGroup::kOrders, EndpointGroup::kAccount,
+                                      EndpointGroup::kOrderQueries, EndpointGroup::kMarketData}) {
+        EXPECT_EQ(PausedFor(group), std::optional<system_clock::duration>(seconds(120)));
+        EXPECT_TRUE(StartsWith(pauses.Reason(group), kIpBanPrefix)) << pauses.Reason(group);
+    }
+    // An answer of any group ends no ban; a ban of three days or more is kept for three days.
+    pauses.Note(EndpointGroup::kMarketData, 200, false, std::nullopt);
+    EXPECT_TRUE(PausedFor(EndpointGroup::kOrders));
+    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrders, exchanges::kIpBanStatus, true, 120).report);
+    const exchanges::LimitNote long_ban =
+        pauses.Note(EndpointGroup::kOrders, exchanges::kIpBanStatus, true, 30 * 24 * 3600);
+    EXPECT_EQ(long_ban.until - now, exchanges::kLongestPause);
+    now += exchanges::kLongestPause;
+    EXPECT_FALSE(PausedFor(EndpointGroup::kOrders));
+}
+
+TEST_F(RequestPausesTest, APauseOfAnEarlierRunIsRestoredCutToThreeDays) {
+    const struct {
+        std::optional<EndpointGroup> group;
+        system_clock::duration left;
+        std::optional<system_clock::duration> kept;
+    } rows[] = {
+        {std::nullopt, seconds(90), seconds(90)},
+        {EndpointGroup::kAccount, seconds(30), seconds(30)},
+        {std::nullopt, std::chrono::hours(24 * 30), exchanges::kLongestPause},
+        {std::nullopt, -seconds(1), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        exchanges::RequestPauses fresh{[this] { return now; }};
+        fresh.Restore({row.group, now + row.left, !row.group});
+        const auto pause = fresh.PausedNow(EndpointGroup::kAccount);
+        EXPECT_EQ(pause ? std::optional(pause->until - now) : std::nullopt, row.kept);
+        EXPECT_EQ(fresh.PausedNow(EndpointGroup::kMarketData).has_value(), row.kept && !row.group);
+    }
+}
+
+// --- Against the fakes --------------------------------------------------------------------------------
 
 class RequestPauseFakeTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>,
                              public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
         for (fakes::FakeExchange* fake : All()) fake->SetClock(clock.AsFakeClock());
-        exchanges::ResetExchangeFailures();
     }
     void TearDown() override {
-        exchanges::ResetExchangeFailures();
         for (fakes::FakeExchange* fake : All()) fake->SetClock(nullptr);
     }
+    // The exchange linked and serving btc_usdt, its symbol list loaded, no request counted yet.
+    fakes::FakeExchange& Serve(const char* exchange) {
+        store.Link(exchange);
+        fakes::FakeExchange& fake = Fake(exchange);
+        fakes::ServeBtcUsdtAfterAFall(fake, GetParam());
+        exchanges::LoadSymbolInfo(exchange);
+        exchanges::SetHuobiAccountId("K", "100009");
+        fake.ClearRequests();
+        return fake;
+    }
 
-    size_t PauseRows() {
+    size_t RowsOf(const char* attribute) {
         size_t n = 0;
         for (const auto& row : store.ErrorRows())
-            if (row.at("attribute") == exchanges::kRequestPauseLogAttribute) ++n;
+            if (row.at("attribute") == attribute) ++n;
         return n;
     }
 
     MovingClock clock;
     LinkedStore store;
+    fakes::ProgramLimits limits;
+    const vantorel::TradingPair pair{"btc", "usdt"};
 };
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-TEST_P(RequestPauseFakeTest, LimitAnswerPausesReadsAndOrdersUntilItPassesAndIsReportedOnce) {
-    const fakes::BtcUsdtTerms& terms = GetParam();
-    const char* exchange = terms.exchange;
-    store.Link(exchange);
-    fakes::FakeExchange& fake = Fake(exchange);
-    fakes::ServeBtcUsdtAfterAFall(fake, terms);
-    exchanges::LoadSymbolInfo(exchange);
-    exchanges::SetHuobiAccountId("K", "100009");
+TEST_P(RequestPauseFakeTest, ALimitedEndpointBacksOffWhileTheOthersAnswerAndIsReportedOnce) {
+    const char* exchange = GetParam().exchange;
+    fakes::FakeExchange& fake = Serve(exchange);
     const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
-    const vantorel::TradingPair pair{"btc", "usdt"};
     const std::string balance = BalanceEndpoint(exchange);
-    fake.ClearRequests();
 
     fake.SetRateLimited(balance, true);
     const exchanges::BalanceRead limited = exchanges::QueryCoinBalance(account, pair);
     EXPECT_FALSE(limited.readable());
     EXPECT_EQ(fake.request_count(balance), 1u) << "a limit answer is not asked again at once";
-    ASSERT_TRUE(exchanges::RequestsPausedUntil(exchange));
-    EXPECT_NE(exchanges::LastExchangeFailure().find(kRequestPausePrefix), std::string::npos);
+    EXPECT_NE(exchanges::LastExchangeFailure(account).find(kRequestPausePrefix), std::string::npos);
 
-    // Within the pause nothing leaves: reads come back at once with the reason, an order is refused
-    // unsent.
+    // Within the pause the balance is not asked: the read comes back at once with the reason. The
+    // price is read meanwhile, and its answer ends nothing.
     clock.Advance(milliseconds(500));
     const exchanges::BalanceRead turned_away = exchanges::QueryCoinBalance(account, pair);
     EXPECT_FALSE(turned_away.readable());
     EXPECT_TRUE(StartsWith(turned_away.failure, kRequestPausePrefix)) << turned_away.failure;
-    EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 0);
+    EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 6500.1234);
+    EXPECT_EQ(fake.request_count(balance), 1u);
+
+    // A balance endpoint limited for 30 s while the price answers: its pause grows (1, 2, 4, 8,
+    // 16 s), so at most 6 balance reads where a read every half second would make 60.
+    for (int step = 0; step < 60; ++step) {
+        exchanges::QueryTickerPrice(account, pair);
+        exchanges::QueryCoinBalance(account, pair);
+        clock.Advance(milliseconds(500));
+    }
+    EXPECT_LE(fake.request_count(balance), 6u);
+    EXPECT_GE(fake.request_count(TickerEndpoint(exchange)), 60u);
+    EXPECT_EQ(RowsOf(exchanges::kRequestPauseLogAttribute), 1u) << "the user is told once";
+
+    // The exchange answers again: the first answer of the balance after the pause ends the run,
+    // and a later limit answer starts again at 1 s, not reported within ten minutes.
+    fake.SetRateLimited(balance, false);
+    exchanges::ExchangeLimits& kept = limits.Of(exchange);
+    while (kept.PausedNow(EndpointGroup::kAccount)) clock.Advance(seconds(1));
+    const exchanges::BalanceRead read = exchanges::QueryCoinBalance(account, pair);
+    ASSERT_TRUE(read.readable()) << read.failure;
+    EXPECT_EQ(read.value->available, 0.5);
+    fake.SetRateLimited(balance, true);
+    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
+    EXPECT_EQ(kept.PausedNow(EndpointGroup::kAccount)->until - clock.Now(), seconds(1));
+    EXPECT_EQ(RowsOf(exchanges::kRequestPauseLogAttribute), 1u);
+}
+
+TEST_P(RequestPauseFakeTest, OrderAnsweredByALimitAnswerIsSentOnceAndRefusedAndPausesTheOrdersAlone) {
+    const char* exchange = GetParam().exchange;
+    fakes::FakeExchange& fake = Serve(exchange);
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+
+    fake.SetRateLimited(OrderEndpoint(exchange), true, 30);
     vantorel::TaskRecord task;
     task.bz = pair;
     const exchanges::OrderOutcome order =
         exchanges::PlaceOrderOutcome(account, "buy-limit", "0.1", "6500", task);
-    EXPECT_TRUE(order.refused());
-    EXPECT_TRUE(StartsWith(order.reason, kRequestPausePrefix)) << order.reason;
-    EXPECT_EQ(fake.request_count(), 1u) << "only the first balance read reached the exchange";
-
-    // The pause passes; the exchange still limits: the next pause is longer, and still one report.
-    clock.Advance(milliseconds(600));
-    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
-    EXPECT_EQ(fake.request_count(balance), 2u);
-    clock.Advance(milliseconds(1500));
-    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
-    EXPECT_EQ(fake.request_count(balance), 2u) << "the second pause lasts 2 s";
-    EXPECT_EQ(PauseRows(), 1u);
-
-    // The first other answer after the pause ends the run; a later limit answer is a new run.
-    fake.SetRateLimited(balance, false);
-    clock.Advance(milliseconds(600));
-    const exchanges::BalanceRead read = exchanges::QueryCoinBalance(account, pair);
-    ASSERT_TRUE(read.readable()) << read.failure;
-    EXPECT_EQ(read.value->available, 0.5);
-    EXPECT_FALSE(exchanges::RequestsPausedUntil(exchange));
-    fake.SetRateLimited(balance, true);
-    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
-    EXPECT_EQ(exchanges::RequestsPausedUntil(exchange).value() - clock.Now(), seconds(1));
-    EXPECT_EQ(PauseRows(), 1u) << "the same trouble within ten minutes is not reported again";
-}
-
-TEST_P(RequestPauseFakeTest, OrderAnsweredByALimitAnswerIsSentOnceAndRefused) {
-    const fakes::BtcUsdtTerms& terms = GetParam();
-    const char* exchange = terms.exchange;
-    store.Link(exchange);
-    fakes::FakeExchange& fake = Fake(exchange);
-    fakes::ServeBtcUsdtAfterAFall(fake, terms);
-    exchanges::LoadSymbolInfo(exchange);
-    exchanges::SetHuobiAccountId("K", "100009");
-    fake.ClearRequests();
-
-    fake.SetRateLimited(OrderEndpoint(exchange), true, 30);
-    vantorel::TaskRecord task;
-    task.bz = {"btc", "usdt"};
-    const exchanges::OrderOutcome order =
-        exchanges::PlaceOrderOutcome(exchanges::LinkedAccount(), "buy-limit", "0.1", "6500", task);
     // Turned away by the exchange before it was processed: a refusal, nothing booked, sent once.
     EXPECT_TRUE(order.refused()) << order.reason;
     EXPECT_EQ(fake.request_count(OrderEndpoint(exchange)), 1u);
     EXPECT_TRUE(fake.Orders().empty());
-    const auto until = exchanges::RequestsPausedUntil(exchange);
-    ASSERT_TRUE(until);
-    EXPECT_EQ(*until - clock.Now(), seconds(30)) << "Retry-After is kept";
+    const auto pause = limits.Of(exchange).PausedNow(EndpointGroup::kOrders);
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->until - clock.Now(), seconds(30)) << "Retry-After is kept";
+
+    // The next order is refused unsent with the reason; the reads go on.
+    clock.Advance(seconds(29));
+    const exchanges::OrderOutcome next =
+        exchanges::PlaceOrderOutcome(account, "buy-limit", "0.1", "6500", task);
+    EXPECT_TRUE(next.refused());
+    EXPECT_TRUE(StartsWith(next.reason, kRequestPausePrefix)) << next.reason;
+    EXPECT_EQ(fake.request_count(OrderEndpoint(exchange)), 1u);
+    EXPECT_TRUE(exchanges::QueryCoinBalance(account, pair).readable());
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, RequestPauseFakeTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
 
-TEST(BinanceBanTest, IpBanWithRetryAfterPausesEveryBinanceRequestUntilItIsLifted) {
+// --- Binance's IP ban ---------------------------------------------------------------------------------
+
+class BinanceBanTest : public ::testing::Test, public fakes::FourFakeExchanges {
+protected:
+    BinanceBanTest() {
+        binance.SetClock(clock.AsFakeClock());
+        fakes::ServeBtcUsdtAfterAFall(binance, fakes::kBtcUsdtTerms[1]);
+    }
+    ~BinanceBanTest() override { binance.SetClock(nullptr); }
+
+    void QueueBan(const std::string& endpoint, int seconds_left) {
+        binance.QueueFault(
+            endpoint, fakes::FaultStep::RefuseWithRetryAfter(
+                          fakes::FakeBinance::kIpBanned, fakes::FakeBinance::kIpBannedStatus, seconds_left));
+    }
+    size_t RowsOf(const char* attribute) {
+        size_t n = 0;
+        for (const auto& row : store.ErrorRows())
+            if (row.at("attribute") == attribute) ++n;
+        return n;
+    }
+
     MovingClock clock;
-    fakes::FourFakeExchanges fakes_;
-    fakes_.binance.SetClock(clock.AsFakeClock());
-    LinkedStore store(vantorel::kBinanceName);
-    fakes::ServeBtcUsdtAfterAFall(fakes_.binance, fakes::kBtcUsdtTerms[1]);
-    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    LinkedStore store{vantorel::kBinanceName};
     const vantorel::TradingPair pair{"btc", "usdt"};
-    fakes_.binance.QueueFault("B5", fakes::FaultStep::RefuseWithRetryAfter(fakes::FakeBinance::kIpBanned,
-                                                                           fakes::FakeBinance::kIpBannedStatus, 120));
+};
+
+TEST_F(BinanceBanTest, ABanPausesEveryRequestUntilItIsLiftedAndIsItsOwnReport) {
+    fakes::ProgramLimits limits;
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    // A 429 first, reported; within ten minutes the ban.
+    binance.QueueFault("B5",
+                       fakes::FaultStep::RefuseWithRetryAfter(fakes::FakeBinance::kTooManyRequests, 429, 1));
     EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
-    const size_t sent = fakes_.binance.request_count();
+    clock.Advance(seconds(2));
+    QueueBan("B5", 120);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RowsOf(exchanges::kRequestPauseLogAttribute), 1u);
+    EXPECT_EQ(RowsOf(exchanges::kIpBanLogAttribute), 1u) << "the ban is its own row";
+    EXPECT_NE(written.find(kIpBanPrefix), std::string::npos) << written;
+    EXPECT_NE(exchanges::LastExchangeFailure(account).find(kIpBanPrefix), std::string::npos);
+
+    const size_t sent = binance.request_count();
     clock.Advance(seconds(119));
     EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 0);
-    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
-    EXPECT_EQ(fakes_.binance.request_count(), sent) << "nothing is sent during the ban";
+    const exchanges::BalanceRead turned_away = exchanges::QueryCoinBalance(account, pair);
+    EXPECT_TRUE(StartsWith(turned_away.failure, kIpBanPrefix)) << turned_away.failure;
+    EXPECT_EQ(binance.request_count(), sent) << "nothing is sent during the ban";
     clock.Advance(seconds(2));
     EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 6500.1234);
     EXPECT_TRUE(exchanges::QueryCoinBalance(account, pair).readable());
+}
+
+TEST_F(BinanceBanTest, ABanOutlivesARestartThroughDataDb) {
+    exchanges::DatabasePauseStore kept(store.state().TaskDatabase());
+    {
+        fakes::ProgramLimits first_run(nullptr, nullptr, &kept);
+        QueueBan("B1", 120);
+        EXPECT_EQ(exchanges::QueryTickerPrice(exchanges::LinkedAccount(), pair), 0);
+    }
+    const size_t sent = binance.request_count();
+    ASSERT_EQ(sent, 1u);
+    // The next run: new limits over the same data.db.
+    fakes::ProgramLimits second_run(nullptr, nullptr, &kept);
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    for (int second = 0; second < 119; ++second) {
+        EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 0);
+        EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
+        clock.Advance(seconds(1));
+    }
+    EXPECT_EQ(binance.request_count(), sent) << "no request to the exchange before the ban ends";
+    clock.Advance(seconds(2));
+    EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 6500.1234);
 }
 
 }  // namespace

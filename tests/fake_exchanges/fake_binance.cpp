@@ -192,8 +192,18 @@ FakeBinance::FakeBinance() {
                     R"("icebergAllowed":true,"filters":[)" +
                     filters + "]}";
             }
-            return {200, R"({"timezone":"UTC","serverTime":)" + std::to_string(now) +
-                             R"(,"rateLimits":[],"exchangeFilters":[],"symbols":[)" + symbols + "]}"};
+            return {
+                200,
+                R"({"timezone":"UTC","serverTime":)" + std::to_string(now) +
+                    R"(,"rateLimits":[{"rateLimitType":"REQUEST_WEIGHT","interval":"MINUTE","intervalNum":1,"limit":)" +
+                    std::to_string(kWeightPerMinute) +
+                    R"(},{"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":)" +
+                    std::to_string(kOrdersPerTenSeconds) +
+                    R"(},{"rateLimitType":"ORDERS","interval":"DAY","intervalNum":1,"limit":)" +
+                    std::to_string(kOrdersPerDay) +
+                    R"(},{"rateLimitType":"RAW_REQUESTS","interval":"MINUTE","intervalNum":5,"limit":61000}])"
+                    R"(,"exchangeFilters":[],"symbols":[)" +
+                    symbols + "]}"};
         });
     });
 
@@ -329,6 +339,50 @@ FakeStateWords FakeBinance::StateWords() const {
 }
 
 std::string FakeBinance::OrderStateEndpoint() const { return "B6"; }
+
+int FakeBinance::Weight(const std::string& endpoint) {
+    if (endpoint == "B4" || endpoint == "B5") return 20;
+    if (endpoint == "B6") return 4;
+    if (endpoint == "B7") return 1;
+    return endpoint.empty() ? 0 : 2;
+}
+
+std::optional<FaultStep> FakeBinance::OverLimit(const std::string& endpoint, std::chrono::system_clock::time_point time,
+                                                const std::vector<HandledRequest>& handled) const {
+    const int64_t now_ms = UnixMillis(time);
+    int64_t weight = Weight(endpoint);
+    int64_t orders = endpoint == "B7" ? 1 : 0;
+    for (const HandledRequest& request : handled) {
+        const int64_t ms = UnixMillis(request.time);
+        if (ms / 60000 == now_ms / 60000) weight += Weight(request.endpoint);
+        if (request.endpoint == "B7" && ms / 10000 == now_ms / 10000) ++orders;
+    }
+    const auto seconds_left = [now_ms](int64_t interval_ms) {
+        return static_cast<int>((interval_ms - now_ms % interval_ms + 999) / 1000);
+    };
+    if (weight > kWeightPerMinute)
+        return FaultStep::RefuseWithRetryAfter(kTooManyRequests, kTooManyRequestsStatus, seconds_left(60000));
+    if (orders > kOrdersPerTenSeconds)
+        return FaultStep::RefuseWithRetryAfter(kTooManyOrders, kTooManyRequestsStatus, seconds_left(10000));
+    return std::nullopt;
+}
+
+HeaderList FakeBinance::CountHeaders(const std::string& endpoint,
+                                     const std::vector<HandledRequest>& handled) const {
+    if (handled.empty()) return {};
+    // Binance counts by interval of the clock: a minute, ten seconds.
+    const int64_t now_ms = UnixMillis(handled.back().time);
+    int64_t weight = 0;
+    int64_t orders = 0;
+    for (const HandledRequest& request : handled) {
+        const int64_t ms = UnixMillis(request.time);
+        if (ms / 60000 == now_ms / 60000) weight += Weight(request.endpoint);
+        if (request.endpoint == "B7" && ms / 10000 == now_ms / 10000) ++orders;
+    }
+    HeaderList headers{{"X-MBX-USED-WEIGHT-1M", std::to_string(weight)}};
+    if (endpoint == "B7") headers.emplace_back("X-MBX-ORDER-COUNT-10S", std::to_string(orders));
+    return headers;
+}
 
 std::string FakeBinance::EndpointOf(const std::string& method, const std::string& path) const {
     if (path == "/api/v3/ticker/price") return "B1";

@@ -293,6 +293,11 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             }
         }
         if (!fault) {
+            // The exchange's own limits, counted over what it handled before this request.
+            std::lock_guard lock(m_mutex);
+            fault = OverLimit(endpoint, handled.time, m_handled);
+        }
+        if (!fault) {
             std::lock_guard lock(m_mutex);
             auto& queue = m_faults[endpoint];
             if (!queue.empty()) {
@@ -314,6 +319,7 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
                 if (fixed != m_fixed_answers.end()) answer = fixed->second;
             }
             m_handled.push_back(handled);
+            for (auto& header : CountHeaders(endpoint, m_handled)) headers.push_back(std::move(header));
         }
         // Arm or disarm the closing of connections for the next request of the endpoint.
         if (fault) UpdateTransportFault(endpoint);

@@ -12,7 +12,10 @@
 //
 // Each fake keeps its state (key -> secret, balances, symbols, tickers, candles, an order book
 // whose states are scripted), records every request, has a per-endpoint queue of faults and an
-// injectable clock with a strict time-stamp check. State is given in the exchange's own terms:
+// injectable clock with a strict time-stamp check. The fake Binance also keeps Binance's documented
+// limits by the clock's intervals (6,000 weight a minute, 50 orders per 10 s: 429 past them),
+// reports its counts in X-MBX-USED-WEIGHT-1M and X-MBX-ORDER-COUNT-10S and publishes its limits in
+// exchangeInfo's rateLimits. State is given in the exchange's own terms:
 // symbols as that exchange writes them ("btcusdt", "BTCUSDT", "btc_usdt"), order states in its own
 // words ("filled", "FILLED", "2"), numbers as the texts the answer should carry.
 //
@@ -249,6 +252,23 @@ public:
     // when retry_after >= 0) and does none of its work; off by ClearFaults too.
     void SetRateLimited(const std::string& endpoint, bool on, int retry_after = -1);
     void ClearFaults();
+    // The exchange's answer to a request of `endpoint` at `time` over its documented limits, given
+    // the requests handled before it; nullopt when it is within them (always, by default).
+    virtual std::optional<FaultStep> OverLimit(const std::string& endpoint, std::chrono::system_clock::time_point time,
+                                               const std::vector<HandledRequest>& handled) const {
+        (void)endpoint;
+        (void)time;
+        (void)handled;
+        return std::nullopt;
+    }
+    // The headers in which the exchange reports its own counts with an answer of `endpoint`
+    // (Binance's X-MBX-...), from the requests handled so far, this one included; none by default.
+    virtual HeaderList CountHeaders(const std::string& endpoint,
+                                    const std::vector<HandledRequest>& handled) const {
+        (void)endpoint;
+        (void)handled;
+        return {};
+    }
 
     // --- Recorder. Every request that reached the server (also those met by a fault).
     std::vector<RecordedRequest> requests() const;
@@ -498,6 +518,24 @@ public:
     static constexpr const char* kIpBanned =
         R"({"code":-1003,"msg":"Way too much request weight used; IP banned until 1545993600000. Please use the websocket for live updates to avoid bans."})";
     LimitAnswer RateLimitAnswer() const override { return {kTooManyRequestsStatus, kTooManyRequests}; }
+    // The documented weights (B1 ticker price 2, B2 24-hour ticker 2, B3 candles 2, B4 exchangeInfo
+    // 20, B5 account 20, B6 order query 4, B7 new order 1) and the limits exchangeInfo publishes.
+    static int Weight(const std::string& endpoint);
+    static constexpr int kWeightPerMinute = 6000;
+    static constexpr int kOrdersPerTenSeconds = 50;
+    static constexpr int kOrdersPerDay = 160000;
+    // Binance's answer to an order over 50 in the current 10 s interval of the clock.
+    static constexpr const char* kTooManyOrders =
+        R"({"code":-1015,"msg":"Too many new orders; current limit is 50 orders per TEN_SECONDS."})";
+    // Over 6,000 weight in the clock minute (this request's included) or 50 orders in the 10 s
+    // interval: 429 with -1003 or -1015 and Retry-After until the interval ends. A client that keeps
+    // the limits never meets it.
+    std::optional<FaultStep> OverLimit(const std::string& endpoint, std::chrono::system_clock::time_point time,
+                                       const std::vector<HandledRequest>& handled) const override;
+    // X-MBX-USED-WEIGHT-1M with every answer (the weight of the current clock minute) and
+    // X-MBX-ORDER-COUNT-10S with an order's (the orders of the current 10 s interval).
+    HeaderList CountHeaders(const std::string& endpoint,
+                            const std::vector<HandledRequest>& handled) const override;
 
 private:
     void OnOrderAdded(const std::string&) override {}

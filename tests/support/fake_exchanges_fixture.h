@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "client/exchanges/request_budget.h"
-#include "client/exchanges/request_pause.h"
 #include "client/store/program_state.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 
@@ -26,11 +24,6 @@ public:
         scope.Use(fcoin);
         scope.Use(okex);
     }
-    // A rate-limit answer or the requests of one test never hold the next.
-    ~FourFakeExchanges() {
-        exchanges::ResetRequestPauses();
-        exchanges::ResetRequestBudgets();
-    }
 
     std::vector<FakeExchange*> All() { return {&huobi, &binance, &fcoin, &okex}; }
 
@@ -41,6 +34,13 @@ public:
         return okex;
     }
 
+    // The endpoint id of the price read.
+    static std::string TickerEndpoint(const std::string& exchange) {
+        if (exchange == vantorel::kHuobiName) return "H1";
+        if (exchange == vantorel::kBinanceName) return "B1";
+        if (exchange == vantorel::kFcoinName) return "F1";
+        return "O1";
+    }
     // The endpoint ids of the order request, of the order query and of the balance read.
     static std::string OrderEndpoint(const std::string& exchange) {
         if (exchange == vantorel::kHuobiName) return "H6";

@@ -1,0 +1,104 @@
+// One exchange's limits and their owner's set. See exchange_limits.h.
+#include "client/exchanges/exchange_limits.h"
+
+#include <atomic>
+
+#include "client/exchanges/exchange_module.h"
+#include "client/exchanges/exchange_time.h"
+#include "platform/message_pump.h"
+
+namespace exchanges {
+namespace {
+
+// Enough distinct failure reasons for a session; beyond it a new one replaces the tooltip but is
+// not written again.
+constexpr size_t kMaxReportedReasons = 64;
+
+std::atomic<ExchangeLimitsSet*> g_program_limits{nullptr};
+thread_local ExchangeLimits* t_limits = nullptr;
+
+bool WaitUnlessStopped(int64_t ms) {
+    if (platform::StopRequested()) return false;
+    platform::WaitMilliseconds(ms);
+    return !platform::StopRequested();
+}
+
+}  // namespace
+
+ExchangeLimits::ExchangeLimits(std::string exchange, const ExchangeLimitRules& rules, Clock now, Wait wait,
+                               LimitPauseStore* store)
+    : m_exchange(std::move(exchange)),
+      m_rules(rules),
+      m_now(now ? std::move(now) : Clock(ExchangeNow)),
+      m_pauses(m_now),
+      m_budget(rules, m_now, wait ? std::move(wait) : Wait(WaitUnlessStopped)),
+      m_store(store) {}
+
+void ExchangeLimits::RestoreOnce() {
+    if (!m_store) return;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_restored) return;
+    }
+    // Read outside the lock: the store may wait for data.db. Two threads may both read; Restore
+    // keeps the later end, so reading twice changes nothing.
+    const std::optional<std::vector<SavedPause>> saved = m_store->Load(m_exchange);
+    if (!saved) return;
+    for (const SavedPause& pause : *saved) m_pauses.Restore(pause);
+    std::lock_guard lock(m_mutex);
+    m_restored = true;
+}
+
+std::optional<RequestPauses::Pause> ExchangeLimits::PausedNow(EndpointGroup group) {
+    RestoreOnce();
+    return m_pauses.PausedNow(group);
+}
+
+std::string ExchangeLimits::PauseReason(EndpointGroup group) {
+    RestoreOnce();
+    return m_pauses.Reason(group);
+}
+
+LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, int status, bool limited,
+                                     std::optional<int64_t> retry_after) {
+    return m_pauses.Note(group, status, limited, retry_after, [this](const SavedPause& pause) {
+        if (m_store) m_store->Save(m_exchange, pause);
+    });
+}
+
+std::string ExchangeLimits::LastFailure() const {
+    std::lock_guard lock(m_mutex);
+    return m_last_failure;
+}
+
+bool ExchangeLimits::RecordFailure(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    m_last_failure = line;
+    return m_reported.size() < kMaxReportedReasons && m_reported.insert(line).second;
+}
+
+ExchangeLimitsSet::ExchangeLimitsSet(ExchangeLimits::Clock now, ExchangeLimits::Wait wait,
+                                     LimitPauseStore* store) {
+    const ExchangeModule* modules[] = {&HuobiModule(), &BinanceModule(), &FcoinModule(), &OkexModule()};
+    for (size_t i = 0; i < m_limits.size(); ++i)
+        m_limits[i] =
+            std::make_unique<ExchangeLimits>(modules[i]->name, modules[i]->limits, now, wait, store);
+}
+
+ExchangeLimits* ExchangeLimitsSet::Of(std::string_view exchange) {
+    for (const std::unique_ptr<ExchangeLimits>& limits : m_limits)
+        if (!exchange.empty() && limits->exchange() == exchange) return limits.get();
+    return nullptr;
+}
+
+void SetProgramLimits(ExchangeLimitsSet* limits) { g_program_limits.store(limits); }
+
+ExchangeLimitsSet* ProgramLimits() { return g_program_limits.load(); }
+
+UsingLimits::UsingLimits(ExchangeLimits* limits) : m_previous(t_limits) { t_limits = limits; }
+
+UsingLimits::~UsingLimits() { t_limits = m_previous; }
+
+ExchangeLimits* CurrentLimits() { return t_limits; }
+
+}  // namespace exchanges

@@ -1,0 +1,112 @@
+// One exchange's request limits as this client keeps them: its pauses after limit answers
+// (request_pause.h), its request budget (request_budget.h), both by the rules its module documents
+// (limit_rules.h), and the last failed request, which the balance label shows as its tooltip.
+//
+// The owner makes one ExchangeLimitsSet (one ExchangeLimits per exchange) with its clock, its wait
+// and where pauses are kept across a restart: the program makes one for its whole run
+// (SetProgramLimits) and LinkedAccount hands it out with the account; an engine environment or a
+// test may bring its own. A request reaches its exchange's limits through the account of the
+// operation: the routers open a UsingLimits scope with it, and the transport
+// (exchange_transport.h) keeps the limits of the scope it runs in. A request outside any scope
+// keeps none (a test's bare request). Any thread.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/exchanges/limit_rules.h"
+#include "client/exchanges/request_budget.h"
+#include "client/exchanges/request_pause.h"
+
+namespace exchanges {
+
+// Where pauses are kept across a restart (limit_pause_store.h keeps them in data.db).
+class LimitPauseStore {
+public:
+    virtual ~LimitPauseStore() = default;
+    // The pauses kept for `exchange`; nullopt when they cannot be read now (asked again later).
+    virtual std::optional<std::vector<SavedPause>> Load(const std::string& exchange) = 0;
+    virtual void Save(const std::string& exchange, const SavedPause& pause) = 0;
+};
+
+class ExchangeLimits {
+public:
+    using Clock = RequestPauses::Clock;
+    using Wait = RequestBudget::Wait;
+    // `now`: nullptr for the exchange clock (ExchangeNow); `wait`: nullptr for
+    // platform::WaitMilliseconds, ended by a stop; `store`: nullptr keeps pauses for this run only.
+    ExchangeLimits(std::string exchange, const ExchangeLimitRules& rules, Clock now = nullptr,
+                   Wait wait = nullptr, LimitPauseStore* store = nullptr);
+    ExchangeLimits(const ExchangeLimits&) = delete;
+    ExchangeLimits& operator=(const ExchangeLimits&) = delete;
+
+    const std::string& exchange() const { return m_exchange; }
+    const ExchangeLimitRules& rules() const { return m_rules; }
+    RequestBudget& budget() { return m_budget; }
+
+    // The pause that holds a request of `group` now, with a pause of an earlier run restored first.
+    std::optional<RequestPauses::Pause> PausedNow(EndpointGroup group);
+    // Its reason ("" when none).
+    std::string PauseReason(EndpointGroup group);
+    // An answer of `group` came back (RequestPauses::Note); a new pause is kept in the store.
+    LimitNote NoteAnswer(EndpointGroup group, int status, bool limited, std::optional<int64_t> retry_after);
+
+    // The last failed request ("host: reason"); "" before any.
+    std::string LastFailure() const;
+    // Makes `line` the last failure; true the first time this reason is seen (to write it once).
+    bool RecordFailure(const std::string& line);
+
+private:
+    void RestoreOnce();
+
+    const std::string m_exchange;
+    const ExchangeLimitRules& m_rules;
+    Clock m_now;
+    RequestPauses m_pauses;
+    RequestBudget m_budget;
+    LimitPauseStore* m_store;
+    mutable std::mutex m_mutex;
+    bool m_restored = false;
+    std::string m_last_failure;
+    std::set<std::string> m_reported;
+};
+
+// One ExchangeLimits per exchange module.
+class ExchangeLimitsSet {
+public:
+    explicit ExchangeLimitsSet(ExchangeLimits::Clock now = nullptr, ExchangeLimits::Wait wait = nullptr,
+                               LimitPauseStore* store = nullptr);
+    // The limits of the exchange named `exchange` ("火币网", ...); nullptr for any other name.
+    ExchangeLimits* Of(std::string_view exchange);
+
+private:
+    std::array<std::unique_ptr<ExchangeLimits>, 4> m_limits;
+};
+
+// The program's set, which LinkedAccount hands out (nullptr: none, requests keep no limits).
+void SetProgramLimits(ExchangeLimitsSet* limits);
+ExchangeLimitsSet* ProgramLimits();
+
+// The limits the requests of the calling thread keep while the scope lasts (nullptr: none).
+class UsingLimits {
+public:
+    explicit UsingLimits(ExchangeLimits* limits);
+    ~UsingLimits();
+    UsingLimits(const UsingLimits&) = delete;
+    UsingLimits& operator=(const UsingLimits&) = delete;
+
+private:
+    ExchangeLimits* m_previous;
+};
+// The innermost scope's limits on this thread; nullptr outside any.
+ExchangeLimits* CurrentLimits();
+
+}  // namespace exchanges
