@@ -494,7 +494,8 @@ private:
 
 // The same requests as the worker's pass, through the routers, and nothing else.
 __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
-    // As the worker's pass: one balance answer for the account until an order is placed.
+    // As the worker's pass: one balance answer for the account, less the pass's orders, until a
+    // state read finds an order filled.
     exchanges::BeginSharedPass();
     for (const vantorel::TaskRecord& task : setup.tasks) {
         const exchanges::ExchangeAccount account = exchanges::LinkedAccount();

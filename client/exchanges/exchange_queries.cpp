@@ -35,7 +35,9 @@ PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::Tradin
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
-    return module ? module->coinBalance(account, pair) : BalanceRead::Read({});
+    if (!module) return BalanceRead::Read({});
+    // Within a pass, what the pass's orders took off the shared answer is not available any more.
+    return LessTakenInPass(account, pair.coin, module->coinBalance(account, pair));
 }
 
 OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {
