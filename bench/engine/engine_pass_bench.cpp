@@ -622,15 +622,17 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
                                (bare_ms.back() + 2 * Median(commits) * static_cast<double>(commits.size())));
         commit_ms.insert(commit_ms.end(), commits.begin(), commits.end());
     }
-    // The pass wrote its rows: the last one holds the price it saw and the holding read after its order.
+    // The pass wrote its rows: the last one holds the price it saw and the holding the pass read (a
+    // buy takes money, not coins, off the balance the pass shares; its coins count once a state
+    // read found the fill, in the next pass).
     vantorel::Database& db = setup.link.state().TaskDatabase();
     vantorel::Recordset row = db.Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
     row.RewindAndCount();
     row.NextRow();
     if (platform::ParseLeadingNumber(row.FieldText("ssjg")) != seen)
         state.SkipWithError("the rows were not written");
-    if (buying && std::abs(RowHolding(db) - setup.held) > 1e-9)
-        state.SkipWithError("the holding after the fill was not written");
+    if (buying && std::abs(RowHolding(db) - kHeld) > 1e-9)
+        state.SkipWithError("the holding the pass read was not written");
     const double orders =
         static_cast<double>(setup.huobi.Orders().size()) / static_cast<double>(state.iterations()) / 2;
     state.counters["bare_ms"] = Median(bare_ms);
