@@ -11,7 +11,8 @@
 //     follows its order in every pass;
 //   - tasks due at one price in one pass: one balance read for the pass, every order placed, and
 //     a whole-holding sale after the others' orders sells what they left (an order whose answer
-//     was lost counts as placed, a refused one takes nothing).
+//     was lost counts as placed, a refused one takes nothing); a state read that finds an order
+//     ended makes the next task read the balance again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -305,6 +307,13 @@ double AmountOf(const fakes::FakeOrder& order) {
     return std::stod(order.amount.empty() ? "0" : order.amount);
 }
 
+// A test name's part for an exchange.
+std::string ExchangeLabel(const std::string& exchange) {
+    if (exchange == vantorel::kHuobiName) return "Huobi";
+    if (exchange == vantorel::kBinanceName) return "Binance";
+    return exchange == vantorel::kFcoinName ? "Fcoin" : "Okex";
+}
+
 bool IsSale(const fakes::FakeOrder& order) { return order.side == "sell" || order.side == "SELL"; }
 
 // A task on btc_usdt above its last trade price: it sells at the first pass, at market.
@@ -333,6 +342,45 @@ TEST_P(DueAtOnePriceTest, TwentyBuysShareOneBalanceReadAndAllGo) {
     EXPECT_EQ(records.OrdersInFlight().size(), 20u);
 }
 
+// A task's order read in the next pass: an ending (filled, or cancelled with nothing filled) makes
+// the task after it read the balance again; an order still open does not.
+struct StateReadCase {
+    const char* name;
+    fakes::FakeOrderLife life;
+    size_t balanceReads;  // in the second pass
+};
+const StateReadCase kStateReadCases[] = {
+    {"Filled", fakes::FakeOrderLife::FilledAtOnce(), 2},
+    {"Cancelled", fakes::FakeOrderLife::OpenThenCancelled(0), 2},
+    {"StillOpen", fakes::FakeOrderLife::OpenThenFilled(5), 1},
+};
+void PrintTo(const StateReadCase& read, std::ostream* os) { *os << read.name; }
+
+class StateReadInPassTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, StateReadCase>>,
+                            public LimitPasses {};
+
+TEST_P(StateReadInPassTest, AnEndingReadInThePassMakesTheNextTaskReadTheBalanceAgain) {
+    const auto& [terms, read] = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    ASSERT_TRUE(fake.SetNewOrderLife(read.life));
+    // Between two tasks that trade nothing at 6500, one that buys in the first pass.
+    std::vector<vantorel::TaskRecord> tasks;
+    for (int32_t rwid : {100001, 100002, 100003}) {
+        vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
+        if (rwid != 100002) task.sccjj = task.zgwj = task.zdwj = 6500;
+        tasks.push_back(task);
+    }
+    Start(terms.exchange, tasks);
+    Pass();
+    ASSERT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 1u);
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 1u);
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), read.balanceReads);
+}
+
 // How the first sale's order fares, and what the whole-holding sale after it sells of 0.5 btc:
 // the first sale's 0.2 btc and the eth buy's 0.1 btc (1 eth at 0.1 btc) are taken off unless the
 // exchange refused the sale.
@@ -346,6 +394,7 @@ const FirstSaleCase kFirstSaleCases[] = {
     {"AnswerLost", FirstSaleCase::Answer::kLost, 0.2},
     {"Refused", FirstSaleCase::Answer::kRefused, 0.4},
 };
+void PrintTo(const FirstSaleCase& sale, std::ostream* os) { *os << sale.name; }
 
 class WhatIsLeftTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, FirstSaleCase>>,
                        public LimitPasses {};
@@ -390,16 +439,19 @@ TEST_P(WhatIsLeftTest, AWholeSaleAfterTheOthersOrdersSellsWhatTheyLeftWithoutRea
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, DueAtOnePriceTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
+INSTANTIATE_TEST_SUITE_P(FourExchanges, StateReadInPassTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kStateReadCases)),
+                         [](const auto& info) {
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 INSTANTIATE_TEST_SUITE_P(FourExchanges, WhatIsLeftTest,
                          ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
                                             ::testing::ValuesIn(kFirstSaleCases)),
                          [](const auto& info) {
-                             const std::string exchange = std::get<0>(info.param).exchange;
-                             const char* label = exchange == vantorel::kHuobiName     ? "Huobi"
-                                                 : exchange == vantorel::kBinanceName ? "Binance"
-                                                 : exchange == vantorel::kFcoinName   ? "Fcoin"
-                                                                                      : "Okex";
-                             return std::string(label) + "_" + std::get<1>(info.param).name;
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 }  // namespace
