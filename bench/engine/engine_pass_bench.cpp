@@ -10,7 +10,8 @@
 //                             what the strategy decides on, so each is written at once
 //   BM_PassOf50TasksBuying    every task buys at market and waits for the fill: ticker, balance, the
 //                             order on record before it leaves, the order, the order's state, its
-//                             outcome on record, the balance again (the fill has moved it), the row
+//                             outcome on record, the holding as the order left it (the pass's
+//                             shared balance, which the order's money came off), the row
 // Each iteration makes the bare requests of the pass, then the pass, and prints both and their ratio.
 //
 // The buying rows also follow each order from the decision (its record asked for) to its bytes
@@ -494,9 +495,10 @@ private:
 
 // The same requests as the worker's pass, through the routers, and nothing else.
 __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
-    // As the worker's pass: one balance answer for the account, less the pass's orders, until a
-    // state read finds an order filled.
+    // As the worker's pass: one balance answer for the account, which each order comes off; the
+    // orders' states read after the steps, as the next pass reads them.
     exchanges::BeginSharedPass();
+    std::vector<exchanges::AskedOrder> placed;
     for (const vantorel::TaskRecord& task : setup.tasks) {
         const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
@@ -504,10 +506,12 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
         if (!buying) continue;
         const exchanges::OrderOutcome order =
             exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
-        benchmark::DoNotOptimize(
-            exchanges::ReadOrderState(account, {order.orderId, task.bz, "buy-market", "10"}));
+        placed.push_back({order.orderId, task.bz, "buy-market", "10"});
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
     }
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    for (const exchanges::AskedOrder& order : placed)
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, order));
 }
 
 // The available holding the last task's row holds ("total_available_frozen").
