@@ -10,9 +10,9 @@
 //     minute stay under their documented limits, also when every task buys at once and then
 //     follows its order in every pass;
 //   - tasks due at one price in one pass: one balance read for the pass, every order placed, and
-//     a whole-holding sale after the others' orders sells what they left (an order whose answer
-//     was lost counts as placed, a refused one takes nothing); a state read that finds an order
-//     ended makes the next task read the balance again.
+//     a whole-holding sale or a clearing after the others' orders sells what they left (an order
+//     whose answer was lost counts as placed, a refused one takes nothing); a state read that
+//     finds an order ended makes the next task read the balance again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -436,6 +436,25 @@ TEST_P(WhatIsLeftTest, AWholeSaleAfterTheOthersOrdersSellsWhatTheyLeftWithoutRea
     const size_t booked_sales = sale.answer == FirstSaleCase::Answer::kRefused ? 1 : 2;
     ASSERT_EQ(sales.size(), booked_sales);
     EXPECT_NEAR(AmountOf(sales.back()), sale.wholeSale, 1e-9) << "not the 0.5 btc the pass read";
+}
+
+TEST_P(DueAtOnePriceTest, AClearingAfterAnotherTasksSaleSellsWhatIsLeft) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    // The same price is inside the first task's range and above the second's, which clears.
+    vantorel::TaskRecord clearing = SellingTask(100002, true, 0);
+    clearing.qjsx = {6000, 0};
+    clearing.cxcz = 1;
+    Start(terms.exchange, {SellingTask(100001, false, 0.2), clearing});
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), 1u) << "one balance read for the pass";
+    const std::vector<fakes::FakeOrder> sales = fake.Orders();
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_NEAR(AmountOf(sales[0]), 0.2, 1e-9);
+    EXPECT_NEAR(AmountOf(sales[1]), 0.3, 1e-9) << "not the 0.5 btc the pass read";
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, DueAtOnePriceTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
