@@ -10,7 +10,8 @@
 //                             the pass's end, in one commit that does not wait for the disk
 //   BM_PassOf50TasksBuying    every task buys at market and waits for the fill: ticker, balance, the
 //                             order on record before it leaves, the order, the order's state, its
-//                             outcome on record, the balance again (the fill has moved it), the row
+//                             outcome on record, the holding as the order left it (the pass's
+//                             shared balance, which the order's money came off), the row
 // Each iteration makes the bare requests of the pass, then the pass, and prints both and their ratio.
 //
 // The buying rows also follow each order from the decision (its record asked for) to its bytes
@@ -540,8 +541,10 @@ private:
 
 // The same requests as the worker's pass, through the routers, and nothing else.
 __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
-    // As the worker's pass: one balance answer for the account until an order is placed.
+    // As the worker's pass: one balance answer for the account, which each order comes off; the
+    // orders' states read after the steps, as the next pass reads them.
     exchanges::BeginSharedPass();
+    std::vector<exchanges::AskedOrder> placed;
     for (const vantorel::TaskRecord& task : setup.tasks) {
         const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
@@ -549,10 +552,12 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
         if (!buying) continue;
         const exchanges::OrderOutcome order =
             exchanges::PlaceOrderOutcome(account, "buy-market", "10", "", task);
-        benchmark::DoNotOptimize(
-            exchanges::ReadOrderState(account, {order.orderId, task.bz, "buy-market", "10"}));
+        placed.push_back({order.orderId, task.bz, "buy-market", "10"});
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
     }
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    for (const exchanges::AskedOrder& order : placed)
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, order));
 }
 
 // The available holding the last task's row holds ("total_available_frozen").
@@ -670,15 +675,17 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
                                (bare_ms.back() + 3 * Median(commits) * static_cast<double>(commits.size())));
         commit_ms.insert(commit_ms.end(), commits.begin(), commits.end());
     }
-    // The pass wrote its rows: the last one holds the price it saw and the holding read after its order.
+    // The pass wrote its rows: the last one holds the price it saw and the holding the pass read (a
+    // buy takes money, not coins, off the balance the pass shares; its coins count once a state
+    // read found the fill, in the next pass).
     vantorel::Database& db = setup.link.state().TaskDatabase();
     vantorel::Recordset row = db.Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
     row.RewindAndCount();
     row.NextRow();
     if (platform::ParseLeadingNumber(row.FieldText("ssjg")) != seen)
         state.SkipWithError("the rows were not written");
-    if (buying && std::abs(RowHolding(db) - setup.held) > 1e-9)
-        state.SkipWithError("the holding after the fill was not written");
+    if (buying && std::abs(RowHolding(db) - kHeld) > 1e-9)
+        state.SkipWithError("the holding the pass read was not written");
     const double orders =
         static_cast<double>(setup.huobi.Orders().size()) / static_cast<double>(state.iterations()) / 2;
     state.counters["bare_ms"] = Median(bare_ms);

@@ -41,7 +41,8 @@ BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::Tra
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return BalanceRead::Read({});
     const UsingLimits using_limits(account.limits);
-    return module->coinBalance(account, pair);
+    // Within a pass, what the pass's orders took off the shared answer is not available any more.
+    return LessTakenInPass(account, pair.coin, module->coinBalance(account, pair));
 }
 
 OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {

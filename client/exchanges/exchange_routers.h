@@ -40,6 +40,8 @@ PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::Tradin
 // when the tries ran out, a stop was asked, or the exchange answered with an error (a refused
 // signature, a rate limit) instead of the account's balances. Huobi sends no balance request
 // without an account id (the one the account carries, the one read for its key, or read now).
+// Within the trading worker's pass the answer is shared, less what the pass's orders took off it
+// (pass_reads.h).
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
 // One state request for the accepted order `order`, read into what the engine decides on

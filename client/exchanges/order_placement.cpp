@@ -13,6 +13,7 @@
 #include "client/exchanges/text_encoding.h"
 #include "client/store/wait_with_messages.h"
 #include "platform/message_pump.h"
+#include "platform/number_text.h"
 #include "platform/settings.h"
 
 namespace exchanges {
@@ -81,6 +82,26 @@ std::string LogContent(const OrderOutcome& outcome, const ExchangeReply& reply) 
     return outcome.reason;
 }
 
+// What an order that may be booked takes out of the account's available balances: a sale its
+// coins; a limit buy its coins at its price in money; a market buy the money it names (on every
+// exchange a market buy's amount is money). Amounts as sent (cut to the pair's decimals), except a
+// market buy's money, taken as given: the cut can only lower it.
+void NoteOrderSent(const ExchangeAccount& account, const OrderTicket& ticket) {
+    if (ticket.side == "sell") {
+        const double coins = platform::ParseLeadingNumber(ticket.amount);
+        NoteSaleSent(account, ticket.pair, coins);
+        return;
+    }
+    double money = 0;
+    if (ticket.kind == "market") {
+        money = platform::ParseLeadingNumber(ticket.givenAmount);
+    } else {
+        const double coins = platform::ParseLeadingNumber(ticket.amount);
+        money = coins * platform::ParseLeadingNumber(ticket.price);
+    }
+    NoteBuySent(account, ticket.pair, money);
+}
+
 bool KnownOrderType(const std::string& order_type) {
     return order_type == kBuyMarket || order_type == kBuyLimit || order_type == kSellMarket ||
            order_type == kSellLimit;
@@ -129,8 +150,8 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     } else {
         reply = SendUntilItLeaves(plan);
         outcome = OutcomeOf(reply, plan.read);
-        // Whatever its outcome, the order may have moved the holding a pass keeps.
-        if (!reply.paused) NoteBalanceChanged();
+        // A refusal books nothing; an order that may be booked comes off the balance a pass keeps.
+        if (outcome.accepted() || outcome.unknown()) NoteOrderSent(account, ticket);
     }
     if (!outcome.accepted()) {
         LogOrderError(kErrorLogObject, currency, module->name, plan.attribute, LogContent(outcome, reply),

@@ -8,7 +8,11 @@
 //     answer per pass for the tasks of an account and one price per pair, and reads that wait for
 //     the request budget, so Huobi's signed requests per 10 s, Binance's request weight per minute
 //     and its orders per 10 s stay under their documented limits, also when every task buys at
-//     once and then follows its order in every pass.
+//     once and then follows its order in every pass;
+//   - tasks due at one price in one pass: one balance read for the pass, every order placed, and
+//     a whole-holding sale or a clearing after the others' orders sells what they left (an order
+//     whose answer was lost counts as placed, a refused one takes nothing); a state read that
+//     finds an order ended makes the next task read the balance again.
 // The limits are the test's own, on its clock; a wait for the budget moves the clock.
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -277,12 +282,11 @@ TEST_P(RequestBudgetTest, TasksThatAllBuyAtOnceAndFollowTheirOrdersStayUnderTheL
     std::printf("%s %d tasks buying at once, then in flight: peak %d of %d per %llds (%zu orders)\n",
                 budget.exchange, count, peak, budget.limit, static_cast<long long>(budget.window.count()),
                 fake.request_count(OrderEndpoint(budget.exchange)));
-    // Every order is placed once; the balance is read again after each order, in each pass, and
-    // when the answer a long pass shares has grown old.
+    // Every order is placed once; the balance is read once a pass, and again when the answer a
+    // long pass shares has grown old, never after each order.
     EXPECT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), static_cast<size_t>(count));
     const auto aged = (clock.Now() - start) / exchanges::kSharedReadMaxAge;
-    EXPECT_LE(fake.request_count(BalanceEndpoint(budget.exchange)),
-              static_cast<size_t>(count + passes + aged + 1));
+    EXPECT_LE(fake.request_count(BalanceEndpoint(budget.exchange)), static_cast<size_t>(passes + aged + 1));
     EXPECT_LE(peak, budget.limit);
     if (budget.cost == BinanceCost) {
         EXPECT_LE(PeakInWindow(fake, kBinanceOrders), kBinanceOrders.limit);
@@ -297,6 +301,188 @@ INSTANTIATE_TEST_SUITE_P(HuobiAndBinance, RequestBudgetTest,
                              const Budget& budget = std::get<0>(info.param);
                              return std::string(budget.cost == HuobiCost ? "Huobi" : "Binance") + "_" +
                                     std::to_string(std::get<1>(info.param));
+                         });
+
+// --- Tasks due at one price in one pass ---------------------------------------------------------
+
+// A pair's name on the exchange.
+std::string SymbolOf(const std::string& exchange, const std::string& coin, const std::string& quote) {
+    if (exchange == vantorel::kBinanceName) {
+        std::string upper = coin + quote;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        return upper;
+    }
+    return exchange == vantorel::kOkexName ? coin + "_" + quote : coin + quote;
+}
+
+double AmountOf(const fakes::FakeOrder& order) {
+    return std::stod(order.amount.empty() ? "0" : order.amount);
+}
+
+// A test name's part for an exchange.
+std::string ExchangeLabel(const std::string& exchange) {
+    if (exchange == vantorel::kHuobiName) return "Huobi";
+    if (exchange == vantorel::kBinanceName) return "Binance";
+    return exchange == vantorel::kFcoinName ? "Fcoin" : "Okex";
+}
+
+bool IsSale(const fakes::FakeOrder& order) { return order.side == "sell" || order.side == "SELL"; }
+
+// A task on btc_usdt above its last trade price: it sells at the first pass, at market.
+vantorel::TaskRecord SellingTask(int32_t rwid, bool whole, double fixed_coins) {
+    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
+    task.sccjj = task.zgwj = task.zdwj = 6000;
+    task.sfdcmrhycmc = whole ? 1 : 0;
+    task.mcmc = fixed_coins;
+    return task;
+}
+
+class DueAtOnePriceTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>, public LimitPasses {};
+
+TEST_P(DueAtOnePriceTest, TwentyBuysShareOneBalanceReadAndAllGo) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    std::vector<vantorel::TaskRecord> tasks;
+    for (int32_t i = 0; i < 20; ++i) tasks.push_back(vantorel::test_support::PriceFallTask(100001 + i, 0.01));
+    Start(terms.exchange, tasks);
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 20u);
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), 1u) << "one balance read for the pass";
+    EXPECT_EQ(records.OrdersInFlight().size(), 20u);
+}
+
+// A task's order read in the next pass: an ending (filled, or cancelled with nothing filled) makes
+// the task after it read the balance again; an order still open does not.
+struct StateReadCase {
+    const char* name;
+    fakes::FakeOrderLife life;
+    size_t balanceReads;  // in the second pass
+};
+const StateReadCase kStateReadCases[] = {
+    {"Filled", fakes::FakeOrderLife::FilledAtOnce(), 2},
+    {"Cancelled", fakes::FakeOrderLife::OpenThenCancelled(0), 2},
+    {"StillOpen", fakes::FakeOrderLife::OpenThenFilled(5), 1},
+};
+void PrintTo(const StateReadCase& read, std::ostream* os) { *os << read.name; }
+
+class StateReadInPassTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, StateReadCase>>,
+                            public LimitPasses {};
+
+TEST_P(StateReadInPassTest, AnEndingReadInThePassMakesTheNextTaskReadTheBalanceAgain) {
+    const auto& [terms, read] = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    ASSERT_TRUE(fake.SetNewOrderLife(read.life));
+    // Between two tasks that trade nothing at 6500, one that buys in the first pass.
+    std::vector<vantorel::TaskRecord> tasks;
+    for (int32_t rwid : {100001, 100002, 100003}) {
+        vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
+        if (rwid != 100002) task.sccjj = task.zgwj = task.zdwj = 6500;
+        tasks.push_back(task);
+    }
+    Start(terms.exchange, tasks);
+    Pass();
+    ASSERT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 1u);
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 1u);
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), read.balanceReads);
+}
+
+// How the first sale's order fares, and what the whole-holding sale after it sells of 0.5 btc:
+// the first sale's 0.2 btc and the eth buy's 0.1 btc (1 eth at 0.1 btc) are taken off unless the
+// exchange refused the sale.
+struct FirstSaleCase {
+    const char* name;
+    enum class Answer { kAccepted, kLost, kRefused } answer;
+    double wholeSale;  // btc
+};
+const FirstSaleCase kFirstSaleCases[] = {
+    {"Accepted", FirstSaleCase::Answer::kAccepted, 0.2},
+    {"AnswerLost", FirstSaleCase::Answer::kLost, 0.2},
+    {"Refused", FirstSaleCase::Answer::kRefused, 0.4},
+};
+void PrintTo(const FirstSaleCase& sale, std::ostream* os) { *os << sale.name; }
+
+class WhatIsLeftTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, FirstSaleCase>>,
+                       public LimitPasses {};
+
+TEST_P(WhatIsLeftTest, AWholeSaleAfterTheOthersOrdersSellsWhatTheyLeftWithoutReadingAgain) {
+    const auto& [terms, sale] = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    const bool binance = std::string(terms.exchange) == vantorel::kBinanceName;
+    fake.AddSymbol(fakes::FakeSymbol{"eth", "btc", 2, 4, "0.01000000", "0.00010000"});
+    fake.SetTicker(SymbolOf(terms.exchange, "eth", "btc"), fakes::FakeTicker{.last = "0.1"});
+    fake.SetBalances({{terms.coin, "0.5"}, {terms.quote, "10000"}, {binance ? "ETH" : "eth", "0"}});
+
+    // In this order: a fixed sale of 0.2 btc; a limit buy of 1 eth at 0.1 btc, which spends btc;
+    // a sale of the whole holding; another, which finds nothing left (after the refusal 0.4 is
+    // sold by the first whole sale and nothing by the second as well).
+    vantorel::TaskRecord eth_buy = vantorel::test_support::PriceFallTask(100002, 1);
+    eth_buy.bz = {"eth", "btc"};
+    eth_buy.rwxx.bz_tj = "eth_btc";
+    eth_buy.qjxx = {0.01, 0};
+    eth_buy.qjsx = {1, 0};
+    eth_buy.sccjj = eth_buy.zgwj = eth_buy.zdwj = 0.11;
+    Start(terms.exchange, {SellingTask(100001, false, 0.2), eth_buy, SellingTask(100003, true, 0),
+                           SellingTask(100004, true, 0)});
+    const std::string order = OrderEndpoint(terms.exchange);
+    if (sale.answer == FirstSaleCase::Answer::kLost) fake.QueueFault(order, fakes::FaultStep::NoAnswer());
+    if (sale.answer == FirstSaleCase::Answer::kRefused) {
+        const auto refusal = SignatureRefusal(terms.exchange);
+        fake.QueueFault(order, fakes::FaultStep::Refuse(refusal.body, refusal.status));
+    }
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), 1u) << "one balance read for the pass";
+    EXPECT_EQ(fake.request_count(order), 3u) << "the second whole sale has nothing left to sell";
+    std::vector<fakes::FakeOrder> sales;
+    for (const fakes::FakeOrder& placed : fake.Orders())
+        if (IsSale(placed)) sales.push_back(placed);
+    const size_t booked_sales = sale.answer == FirstSaleCase::Answer::kRefused ? 1 : 2;
+    ASSERT_EQ(sales.size(), booked_sales);
+    EXPECT_NEAR(AmountOf(sales.back()), sale.wholeSale, 1e-9) << "not the 0.5 btc the pass read";
+}
+
+TEST_P(DueAtOnePriceTest, AClearingAfterAnotherTasksSaleSellsWhatIsLeft) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    // The same price is inside the first task's range and above the second's, which clears.
+    vantorel::TaskRecord clearing = SellingTask(100002, true, 0);
+    clearing.qjsx = {6000, 0};
+    clearing.cxcz = 1;
+    Start(terms.exchange, {SellingTask(100001, false, 0.2), clearing});
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), 1u) << "one balance read for the pass";
+    const std::vector<fakes::FakeOrder> sales = fake.Orders();
+    ASSERT_EQ(sales.size(), 2u);
+    EXPECT_NEAR(AmountOf(sales[0]), 0.2, 1e-9);
+    EXPECT_NEAR(AmountOf(sales[1]), 0.3, 1e-9) << "not the 0.5 btc the pass read";
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, DueAtOnePriceTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
+INSTANTIATE_TEST_SUITE_P(FourExchanges, StateReadInPassTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kStateReadCases)),
+                         [](const auto& info) {
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+INSTANTIATE_TEST_SUITE_P(FourExchanges, WhatIsLeftTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kFirstSaleCases)),
+                         [](const auto& info) {
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 }  // namespace
