@@ -30,6 +30,7 @@
 #include "client/engine/engine_session.h"
 #include "client/engine/live_order_records.h"
 #include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
@@ -113,6 +114,10 @@ void DueAtOnePrice(benchmark::State& state) {
     fake.SetTicker(market.symbol, fakes::FakeTicker{.last = kPrice});
     fake.SetBalances({{market.coin, "0.5"}, {market.quote, "100000"}});
     fake.SetNewOrderStates({fake.StateWords().open});
+    // The client's limits, as the program keeps them, on the real clock: orders wait for the
+    // order-count limit, reads for the request budget.
+    exchanges::ExchangeLimitsSet limits;
+    exchanges::SetProgramLimits(&limits);
     fakes::LinkedAccount link(market.exchange, "K", "S");
     exchanges::SetHuobiAccountId("K", "100009");
 
@@ -152,7 +157,7 @@ void DueAtOnePrice(benchmark::State& state) {
     NoSms sms;
     engine::LiveOrderRecords records{program};
     engine::OrderBackoff backoff;
-    const engine::EngineEnvironment environment{program, sms, records, {}, &backoff, nullptr};
+    const engine::EngineEnvironment environment{program, sms, records, {}, &backoff, nullptr, &limits};
     const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
 
     int passes = 0;
@@ -194,6 +199,7 @@ void DueAtOnePrice(benchmark::State& state) {
 
     program.TaskDatabase().Shutdown();
     fs::remove_all(folder);
+    exchanges::SetProgramLimits(nullptr);
     exchanges::ResetExchangeState();
 }
 

@@ -125,6 +125,7 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
     if (!limits) {
         t_last_paused = false;
         ExchangeReply reply = send();
+        t_last_timed_out = TimedOut(reply.transfer);
         Record(nullptr, url, reply.transfer);
         return reply;
     }

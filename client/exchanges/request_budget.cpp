@@ -16,7 +16,7 @@ int64_t IntervalOf(std::chrono::system_clock::time_point time, std::chrono::seco
 }  // namespace
 
 void RequestBudget::Window::Drop(TimePoint now) {
-    while (!spent.empty() && now - spent.front().first >= rate.window) {
+    while (!spent.empty() && now - spent.front().first >= rate.window + kArrivalMargin) {
         sum -= spent.front().second;
         spent.pop_front();
     }
@@ -51,7 +51,8 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
             freed -= spent_cost;
             if (freed + cost <= cap) {
                 wait = std::max<int64_t>(wait,
-                                         std::chrono::ceil<milliseconds>(time + rate.window - now).count());
+                                         std::chrono::ceil<milliseconds>(time + rate.window + kArrivalMargin - now)
+                                             .count());
                 break;
             }
         }

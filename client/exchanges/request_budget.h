@@ -54,6 +54,12 @@ public:
     void SetOrderLimits(const std::vector<RateWindow>& limits);
     std::vector<RateWindow> OrderLimits() const;
 
+    // A request is counted when it is cleared to go, and reaches the exchange after its record's
+    // commit and its connection: one cleared a window after another may arrive sooner after it
+    // than the window. The own count keeps each request this much longer than its window, so the
+    // exchange never counts one over its limit.
+    static constexpr std::chrono::milliseconds kArrivalMargin{1000};
+
 private:
     using TimePoint = std::chrono::system_clock::time_point;
     struct Window {

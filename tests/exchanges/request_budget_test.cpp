@@ -32,6 +32,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
+// A full ten-second window frees its first request this long after it was counted.
+constexpr int64_t kTenSecondsAndMargin = 10'000 + exchanges::RequestBudget::kArrivalMargin.count();
+
 TEST(RequestRulesTest, WeightsAndGroupsFollowEachExchangesDocumentation) {
     const struct {
         const char* exchange;
@@ -136,10 +139,10 @@ TEST(RequestBudgetTest, ReadsWaitForRoomInTheWindowWhileOrdersUseTheRest) {
     EXPECT_EQ(clock.waited, 0);
     // The limit is full: the next order waits for the first requests to leave the window too.
     ASSERT_TRUE(Order(huobi, 1));
-    EXPECT_EQ(clock.waited, 10'000);
+    EXPECT_EQ(clock.waited, kTenSecondsAndMargin);
     // A read that is not weighed never waits.
     ASSERT_TRUE(Read(huobi, EndpointGroup::kMarketData, 0));
-    EXPECT_EQ(clock.waited, 10'000);
+    EXPECT_EQ(clock.waited, kTenSecondsAndMargin);
 
     // A stop ends a read's wait: false, nothing counted.
     clock.Advance(seconds(60));
@@ -184,12 +187,12 @@ TEST(RequestBudgetTest, BinanceOrdersWaitOnlyForTheOrderCountLimit) {
     EXPECT_EQ(clock.waited, 0);
     // The 51st order in 10 s would be refused: it waits for the first to leave the window.
     ASSERT_TRUE(Order(binance, 1));
-    EXPECT_EQ(clock.waited, 10'000);
+    EXPECT_EQ(clock.waited, kTenSecondsAndMargin);
     // Published limits replace the documented ones.
     binance.SetOrderLimits({{100, seconds(10)}, {200000, seconds(86400)}});
     EXPECT_EQ(binance.OrderLimits(), (std::vector<RateWindow>{{100, seconds(10)}, {200000, seconds(86400)}}));
     for (int i = 0; i < 99; ++i) ASSERT_TRUE(Order(binance, 1));
-    EXPECT_EQ(clock.waited, 10'000) << "51 orders were counted in this window before: 49 more go";
+    EXPECT_EQ(clock.waited, kTenSecondsAndMargin) << "51 orders were counted in this window before: 49 more go";
     binance.SetOrderLimits({});
     EXPECT_EQ(binance.OrderLimits().size(), 2u) << "an answer without limits keeps those in use";
 }
@@ -298,7 +301,7 @@ TEST(BinanceCountsTest, TheOrderPastTheOrderCountLimitIsHeldNotRefused) {
                                 });
     const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
     for (int i = 0; i < 60; ++i) EXPECT_TRUE(place(account).accepted()) << i;
-    EXPECT_EQ(waited, 10'000);
+    EXPECT_EQ(waited, kTenSecondsAndMargin);
     EXPECT_EQ(fakes_.binance.request_count("B7"), 111u) << "each order sent once";
     exchanges::SetExchangeClock(nullptr);
     fakes_.binance.SetClock(nullptr);

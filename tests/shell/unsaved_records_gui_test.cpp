@@ -219,7 +219,8 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     ASSERT_TRUE(stored);
     stored->NextRow();
     EXPECT_EQ(stored->FieldText("ymcs"), "0");
-    EXPECT_EQ(stored->FieldText("sl"), "0.6234_0.6234_0") << "with the holding read after the order";
+    // The pass takes its orders off the balance it shares; the bought coins come with a later read.
+    EXPECT_EQ(stored->FieldText("sl"), "0.5_0.5_0") << "with the holding the pass read";
     EXPECT_EQ(Told().size(), 5u) << "nothing more is said";
 
     // The records written, trading goes on: the order is asked about and counted, the second task
