@@ -5,6 +5,9 @@ set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+# The build folder's own path stays out of the cache's keys, so a clone in another folder reuses
+# what an earlier one compiled (only the debug information's build folder may then be the other's).
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
