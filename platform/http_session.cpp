@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -272,6 +273,48 @@ bool IsHttps(const std::string& url) {
            });
 }
 
+// Why a transfer that never connected failed: by libcurl's result, the system's error of the last
+// connect attempt, and whether the attempt went to a proxy (with a proxy set, the only TCP
+// connection libcurl makes is to the proxy; a tunnel it refused has an answer status of its own).
+ConnectFailure ConnectFailureOf(CURLcode code, long osError, bool viaProxy, long tunnelStatus) {
+    if (viaProxy && tunnelStatus >= 300) return ConnectFailure::kProxyRefused;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ConnectFailure::kProxyUnreachable;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return ConnectFailure::kNameNotFound;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ISSUER_ERROR:
+            return ConnectFailure::kCertificate;
+        case CURLE_SSL_CACERT_BADFILE:
+            return ConnectFailure::kTrustFiles;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM:
+            return ConnectFailure::kTls;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            break;
+        default:
+            return ConnectFailure::kOther;
+    }
+    if (viaProxy) return osError == ECONNREFUSED ? ConnectFailure::kProxyRefused : ConnectFailure::kProxyUnreachable;
+    if (code == CURLE_OPERATION_TIMEDOUT) return ConnectFailure::kTimedOut;
+    switch (osError) {
+        case ECONNREFUSED:
+            return ConnectFailure::kRefused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+            return ConnectFailure::kUnreachable;
+        case ETIMEDOUT:
+            return ConnectFailure::kTimedOut;
+        default:
+            return ConnectFailure::kOther;
+    }
+}
+
 // libcurl drops a header given as "Name:"; "Name;" is its way of sending an empty value.
 std::string ForCurl(const std::string& line) {
     if (line.ends_with(':')) return line.substr(0, line.size() - 1) + ";";
@@ -514,6 +557,14 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
+        if (response.failure == HttpFailure::kConnect) {
+            long osError = 0;
+            curl.easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+            long tunnelStatus = 0;
+            curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+            response.connect = transfer.stopped ? ConnectFailure::kOther
+                                                : ConnectFailureOf(rc, osError, !proxy.empty(), tunnelStatus);
+        }
         response.detail = transfer.stopped       ? std::string(kStoppedDetail)
                           : transfer.idleTimedOut  ? std::string("idle time-out")
                           : !trust.error.empty()   ? trust.error
