@@ -298,7 +298,8 @@ ConnectFailure ConnectFailureOf(CURLcode code, long osError, bool viaProxy, long
         default:
             return ConnectFailure::kOther;
     }
-    if (viaProxy) return osError == ECONNREFUSED ? ConnectFailure::kProxyRefused : ConnectFailure::kProxyUnreachable;
+    if (viaProxy)
+        return osError == ECONNREFUSED ? ConnectFailure::kProxyRefused : ConnectFailure::kProxyUnreachable;
     if (code == CURLE_OPERATION_TIMEDOUT) return ConnectFailure::kTimedOut;
     switch (osError) {
         case ECONNREFUSED:

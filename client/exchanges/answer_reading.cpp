@@ -118,7 +118,8 @@ std::string NotSentReason(const http::TransferReport& transfer) {
 }
 
 bool IsNoConnectionReason(std::string_view reason) {
-    return reason.starts_with(kNoConnectionText) || reason == kProxyRefusedText || reason == kProxyUnreachableText;
+    return reason.starts_with(kNoConnectionText) || reason == kProxyRefusedText ||
+           reason == kProxyUnreachableText;
 }
 
 std::string UnreadableReplyReason(const ExchangeReply& reply) {

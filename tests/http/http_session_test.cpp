@@ -1,8 +1,7 @@
 #include "platform/http_session.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -243,7 +242,8 @@ TEST(HttpSessionConnectTest, AFailedConnectionSaysWhy) {
         ConnectFailure connect;
     };
     const Case cases[] = {
-        {"refused", "https://" + refusingAddress + "/x", "", "", HttpFailure::kConnect, ConnectFailure::kRefused},
+        {"refused", "https://" + refusingAddress + "/x", "", "", HttpFailure::kConnect,
+         ConnectFailure::kRefused},
         {"proxy's port refused", valid.url("/x"), refusingAddress, "", HttpFailure::kConnect,
          ConnectFailure::kProxyRefused},
         {"tunnel refused", valid.url("/x"), refusingProxy.address(), "", HttpFailure::kConnect,
