@@ -5,13 +5,16 @@
 
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -43,7 +46,7 @@ struct CurlLibrary {
     curl_slist* (*slist_append)(curl_slist* list, const char* line) = nullptr;
     void (*slist_free_all)(curl_slist* list) = nullptr;
     // From the OpenSSL that libcurl itself loaded (libssl is not needed before the first request).
-    void (*ssl_ctx_set1_cert_store)(void* sslContext, X509_STORE* store) = nullptr;
+    long (*ssl_ctx_ctrl)(void* sslContext, int command, long number, void* pointer) = nullptr;
     // The CA bundle libcurl was built to trust: the system's.
     std::string systemBundle;
 
@@ -81,7 +84,7 @@ const CurlLibrary& Curl() {
         bind(lib.share_cleanup, "curl_share_cleanup");
         bind(lib.slist_append, "curl_slist_append");
         bind(lib.slist_free_all, "curl_slist_free_all");
-        bind(lib.ssl_ctx_set1_cert_store, "SSL_CTX_set1_cert_store");
+        bind(lib.ssl_ctx_ctrl, "SSL_CTX_ctrl");
         if (complete && lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) lib.error = "curl_global_init failed";
         if (lib.loaded()) {
             if (CURL* easy = lib.easy_init()) {
@@ -105,14 +108,26 @@ struct Trust {
     std::string error;  // why the store could not be had
 };
 
-// Called by libcurl for each new TLS connection, before its handshake: the connection gets the
-// process's store instead of reading the CA files itself.
+// Called by libcurl for each new TLS connection, before its handshake: the connection verifies
+// the server with the process's store instead of reading the CA files itself.
+//
+// The store goes in as the context's verify store, which OpenSSL prefers to the context's own
+// certificate store when it checks the server's chain, and which libcurl never touches. The own
+// store stays the fresh empty one of the context: libcurl 7.88 sets it up after this callback (it
+// sets flags on it and, with a CA cache, swaps in the store the transfer object saw first), so a
+// shared store put there would be written to by every handshaking thread and outlived by an
+// older one.
 CURLcode OnSslContext(CURL*, void* sslContext, void* user) {
     auto* trust = static_cast<Trust*>(user);
     X509_STORE* store = TrustStore::ForProcess().Acquire(trust->files, &trust->error);
     if (store == nullptr) return CURLE_SSL_CACERT_BADFILE;
-    Curl().ssl_ctx_set1_cert_store(sslContext, store);
-    X509_STORE_free(store);  // the context holds its own reference
+    // SSL_CTX_set1_verify_cert_store: the context takes its own reference.
+    const long set = Curl().ssl_ctx_ctrl(sslContext, SSL_CTRL_SET_VERIFY_CERT_STORE, 1, store);
+    X509_STORE_free(store);
+    if (set != 1) {
+        trust->error = "cannot set the certificate store";
+        return CURLE_SSL_CACERT_BADFILE;
+    }
     return CURLE_OK;
 }
 
@@ -252,6 +267,55 @@ HttpFailure ClassifyFailure(CURLcode code, bool connected, bool headComplete) {
     return headComplete ? HttpFailure::kRead : HttpFailure::kNoResponse;
 }
 
+bool IsHttps(const std::string& url) {
+    return url.size() >= 8 && std::equal(url.begin(), url.begin() + 8, "https://", [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// Why a transfer that never connected failed: by libcurl's result, the system's error of the last
+// connect attempt, and whether the attempt went to a proxy (with a proxy set, the only TCP
+// connection libcurl makes is to the proxy; a tunnel it refused has an answer status of its own).
+ConnectFailure ConnectFailureOf(CURLcode code, long osError, bool viaProxy, long tunnelStatus) {
+    if (viaProxy && tunnelStatus >= 300) return ConnectFailure::kProxyRefused;
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return ConnectFailure::kProxyUnreachable;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return ConnectFailure::kNameNotFound;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ISSUER_ERROR:
+            return ConnectFailure::kCertificate;
+        case CURLE_SSL_CACERT_BADFILE:
+            return ConnectFailure::kTrustFiles;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CERTPROBLEM:
+            return ConnectFailure::kTls;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+            break;
+        default:
+            return ConnectFailure::kOther;
+    }
+    if (viaProxy)
+        return osError == ECONNREFUSED ? ConnectFailure::kProxyRefused : ConnectFailure::kProxyUnreachable;
+    if (code == CURLE_OPERATION_TIMEDOUT) return ConnectFailure::kTimedOut;
+    switch (osError) {
+        case ECONNREFUSED:
+            return ConnectFailure::kRefused;
+        case ENETUNREACH:
+        case EHOSTUNREACH:
+        case ENETDOWN:
+        case EHOSTDOWN:
+            return ConnectFailure::kUnreachable;
+        case ETIMEDOUT:
+            return ConnectFailure::kTimedOut;
+        default:
+            return ConnectFailure::kOther;
+    }
+}
+
 // libcurl drops a header given as "Name:"; "Name;" is its way of sending an empty value.
 std::string ForCurl(const std::string& line) {
     if (line.ends_with(':')) return line.substr(0, line.size() - 1) + ";";
@@ -289,6 +353,8 @@ struct HttpSession::Impl {
     static constexpr size_t kMaxIdle = 4;
     CURLSH* share = nullptr;
     std::vector<CURL*> idle;
+    // The CA files as the kept connections and TLS sessions were verified against.
+    std::optional<TrustStamp> trusted;
 
     Impl() { Open(); }
     ~Impl() { Close(); }
@@ -349,6 +415,14 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     const CurlLibrary& curl = Curl();
     if (!curl.loaded()) return fail(HttpFailure::kSetup, curl.error);
     if (m_impl->share == nullptr) return fail(HttpFailure::kSetup, "no share object");
+    const Settings& settings = GetSettings();
+    const TrustFiles trustFiles{.systemBundle = curl.systemBundle, .extraCa = settings.ca_file};
+    // A kept connection, or a TLS session resumed on a new one, skips the handshake's check: once
+    // a CA file changed, both go, so no request reaches a server that the files no longer trust.
+    // (Looked at for plain HTTP too: a redirect may lead to HTTPS.)
+    const TrustStamp trustNow = StampOf(trustFiles);
+    if (m_impl->trusted && !(*m_impl->trusted == trustNow)) CloseConnections();
+    m_impl->trusted = trustNow;
     struct Lease {
         Impl& impl;
         CURL* easy;
@@ -377,7 +451,6 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
 
     Transfer transfer;
     char errorText[CURL_ERROR_SIZE] = {};
-    const Settings& settings = GetSettings();
     const std::string proxy = request.proxy.empty() ? std::string() : "http://" + request.proxy;
 
     CURLcode rc = CURLE_OK;
@@ -391,11 +464,7 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     set(curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
     // A redirect never takes a request from HTTPS to plain HTTP: its headers (an API key) and its
     // query (a signature) would travel in clear.
-    const bool secure =
-        request.url.size() >= 8 &&
-        std::equal(request.url.begin(), request.url.begin() + 8, "https://",
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https"));
+    set(curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, IsHttps(request.url) ? "https" : "http,https"));
     set(curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     set(curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L));
     // An empty proxy text also keeps libcurl from taking one from the environment.
@@ -459,9 +528,12 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     set(curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
     // libcurl reads no CA file or folder itself (it would for every new connection, and every
     // order is one); the process's store comes in through the context callback.
-    Trust trust{.files = {.systemBundle = curl.systemBundle, .extraCa = settings.ca_file}, .error = {}};
+    Trust trust{.files = trustFiles, .error = {}};
     set(curl.easy_setopt(h, CURLOPT_CAINFO, static_cast<const char*>(nullptr)));
     set(curl.easy_setopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+    // No store kept by the transfer object between connections (libcurl's default keeps the first
+    // one for a day and puts it back over the callback's): set after every reset.
+    set(curl.easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 0L));
     set(curl.easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext));
     set(curl.easy_setopt(h, CURLOPT_SSL_CTX_DATA, &trust));
 
@@ -486,6 +558,14 @@ HttpResponse HttpSession::Perform(const HttpRequest& request) {
     if (rc != CURLE_OK) {
         const bool connected = pretransfer > 0 || transfer.headComplete || !response.headers.empty();
         response.failure = ClassifyFailure(rc, connected, transfer.headComplete);
+        if (response.failure == HttpFailure::kConnect) {
+            long osError = 0;
+            curl.easy_getinfo(h, CURLINFO_OS_ERRNO, &osError);
+            long tunnelStatus = 0;
+            curl.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+            response.connect = transfer.stopped ? ConnectFailure::kOther
+                                                : ConnectFailureOf(rc, osError, !proxy.empty(), tunnelStatus);
+        }
         response.detail = transfer.stopped       ? std::string(kStoppedDetail)
                           : transfer.idleTimedOut  ? std::string("idle time-out")
                           : !trust.error.empty()   ? trust.error

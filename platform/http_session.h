@@ -9,7 +9,9 @@
 // from the environment; a proxy's CONNECT answer never shows in the headers; HEAD does not wait
 // for a body; the body is returned as received (no content decoding); TLS is always verified
 // against the system CA bundle plus platform::GetSettings().ca_file, both parsed once per process
-// and shared by every connection (TrustStore). WinHttp's per-wait time-outs become
+// and shared by every connection (TrustStore), each new connection with the files as they are
+// then (a session drops its kept connections and TLS sessions once a file changed; see the
+// platform README). WinHttp's per-wait time-outs become
 // a connect time-out (name resolution, TCP, proxy tunnel and TLS handshake together) and an idle
 // time-out (no byte received for that long). A body shorter than announced is a read failure.
 //
@@ -35,6 +37,21 @@ enum class HttpFailure {
     kConnect,     // resolve, connect, proxy tunnel, TLS handshake or sending the request failed
     kNoResponse,  // the request went out but no complete answer head came back
     kRead,        // the head arrived but the body failed or was cut short
+};
+
+// Why a connection could not be made (failure kConnect), as far as the transport can tell.
+enum class ConnectFailure {
+    kNone,              // no failure, or one after the connection was made
+    kRefused,           // the server's port refused the connection
+    kUnreachable,       // no route to the server's network or host
+    kTimedOut,          // no connection within the connect time-out
+    kNameNotFound,      // the server's name could not be looked up
+    kProxyRefused,      // the proxy's port refused the connection, or the proxy refused the tunnel
+    kProxyUnreachable,  // the proxy could not be reached (no route, no answer, name not found)
+    kCertificate,       // the server's certificate is not trusted (chain, host name, dates)
+    kTrustFiles,        // the CA files could not be loaded
+    kTls,               // the TLS handshake failed otherwise
+    kOther,             // anything else (a bad URL, a send error, a stop)
 };
 
 struct HttpRequest {
@@ -69,6 +86,7 @@ inline constexpr const char* kStoppedDetail = "stopped";
 struct HttpResponse {
     HttpFailure failure = HttpFailure::kNone;
     std::string detail{};   // libcurl's description of a failure (or kStoppedDetail), for diagnostics only
+    ConnectFailure connect = ConnectFailure::kNone;  // failure kConnect: why
     int status = 0;         // of the final response
     std::string headers{};  // raw head of the final response: status line, lines, empty line (CR LF)
     std::string body{};     // every body byte received

@@ -6,35 +6,22 @@
 #include <sys/stat.h>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 namespace {
 
-// What identifies the content of a file without opening it. A file replaced by another (a package
-// update writes a new one and renames it) has a new inode; one edited in place a new time or size.
-struct FileStamp {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileStamp& other) const {
-        return exists == other.exists && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-FileStamp StampOf(const std::string& path) {
-    FileStamp stamp;
+TrustStamp::File StampOfFile(const std::string& path) {
+    TrustStamp::File stamp;
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0) return stamp;
     stamp.exists = true;
     stamp.device = info.st_dev;
     stamp.inode = info.st_ino;
     stamp.size = info.st_size;
-    stamp.modified = info.st_mtim;
+    stamp.seconds = info.st_mtim.tv_sec;
+    stamp.nanoseconds = info.st_mtim.tv_nsec;
     return stamp;
 }
 
@@ -50,56 +37,84 @@ std::string OpenSslError() {
 // Adds every certificate of a PEM file to the store.
 bool LoadInto(X509_STORE* store, const std::string& path, std::string* error) {
     if (X509_STORE_load_file(store, path.c_str()) == 1) return true;
-    if (error != nullptr) *error = "cannot load CA file " + path + ": " + OpenSslError();
+    *error = "cannot load CA file " + path + ": " + OpenSslError();
     ERR_clear_error();
     return false;
 }
 
 }  // namespace
 
+TrustStamp StampOf(const TrustFiles& files) {
+    return TrustStamp{
+        .files = files, .system = StampOfFile(files.systemBundle), .extra = StampOfFile(files.extraCa)};
+}
+
 struct TrustStore::Impl {
     std::mutex lock;
     X509_STORE* store = nullptr;  // guarded by lock, as are the fields below
-    TrustFiles files;
-    FileStamp systemStamp;
-    FileStamp extraStamp;
+    TrustStamp stamp;             // of the files `store` was loaded from
+    // The last attempt that failed, given again while the files stay as they were.
+    std::optional<TrustStamp> failedStamp;
+    std::string failure;
     std::size_t loads = 0;
 
     ~Impl() { X509_STORE_free(store); }
+
+    // A new store of the files, or nullptr with *error.
+    X509_STORE* Load(const TrustStamp& now, std::string* error) {
+        // A missing file fails before the other is read: a bundle of some 150 certificates is not
+        // parsed for nothing on every attempt.
+        for (const auto& [path, file] :
+             {std::pair{now.files.systemBundle, now.system}, {now.files.extraCa, now.extra}}) {
+            if (!path.empty() && !file.exists) {
+                *error = "cannot load CA file " + path + ": no such file";
+                return nullptr;
+            }
+        }
+        X509_STORE* fresh = X509_STORE_new();
+        if (fresh == nullptr) {
+            *error = "out of memory";
+            return nullptr;
+        }
+        ++loads;
+        bool ok = LoadInto(fresh, now.files.systemBundle, error);
+        if (ok && !now.files.extraCa.empty()) ok = LoadInto(fresh, now.files.extraCa, error);
+        if (!ok) {
+            X509_STORE_free(fresh);
+            return nullptr;
+        }
+        // As libcurl sets up its own stores: a trusted intermediate ends the chain, and trusted
+        // certificates are preferred over ones the server sends. Set once, here: the store is
+        // shared by every handshake from now on.
+        X509_STORE_set_flags(fresh, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+        return fresh;
+    }
 };
 
 TrustStore::TrustStore() : m_impl(std::make_unique<Impl>()) {}
 TrustStore::~TrustStore() = default;
 
 x509_store_st* TrustStore::Acquire(const TrustFiles& files, std::string* error) {
-    const FileStamp systemStamp = StampOf(files.systemBundle);
-    const FileStamp extraStamp = StampOf(files.extraCa);
+    const TrustStamp now = StampOf(files);
     std::lock_guard<std::mutex> hold(m_impl->lock);
     Impl& d = *m_impl;
-    const bool current = d.store != nullptr && d.files.systemBundle == files.systemBundle &&
-                         d.files.extraCa == files.extraCa && d.systemStamp == systemStamp &&
-                         d.extraStamp == extraStamp;
-    if (!current) {
-        X509_STORE* fresh = X509_STORE_new();
-        if (fresh == nullptr) {
-            if (error != nullptr) *error = "out of memory";
+    if (d.store == nullptr || !(d.stamp == now)) {
+        std::string why;
+        if (d.failedStamp && *d.failedStamp == now) {
+            why = d.failure;
+        } else if (X509_STORE* fresh = d.Load(now, &why)) {
+            X509_STORE_free(d.store);
+            d.store = fresh;
+            d.stamp = now;
+            d.failedStamp.reset();
+        } else {
+            d.failedStamp = now;
+            d.failure = why;
+        }
+        if (d.failedStamp) {
+            if (error != nullptr) *error = why;
             return nullptr;
         }
-        ++d.loads;
-        bool ok = LoadInto(fresh, files.systemBundle, error);
-        if (ok && !files.extraCa.empty()) ok = LoadInto(fresh, files.extraCa, error);
-        if (!ok) {
-            X509_STORE_free(fresh);
-            return nullptr;
-        }
-        // As libcurl sets up its own stores: a trusted intermediate ends the chain, and trusted
-        // certificates are preferred over ones the server sends.
-        X509_STORE_set_flags(fresh, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
-        X509_STORE_free(d.store);
-        d.store = fresh;
-        d.files = files;
-        d.systemStamp = systemStamp;
-        d.extraStamp = extraStamp;
     }
     X509_STORE_up_ref(d.store);
     return d.store;

@@ -83,8 +83,48 @@ std::string UnreadableAnswerReason(std::string_view answer) {
 
 std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to_string(status); }
 
+std::string NotSentReason(const http::TransferReport& transfer) {
+    using platform::ConnectFailure;
+    if (transfer.detail == platform::kStoppedDetail) return kNoAnswerText;
+    const auto no_connection = [](std::string_view why) {
+        std::string text = kNoConnectionText;
+        if (!why.empty()) text.append("：").append(why);
+        return text;
+    };
+    switch (transfer.connect) {
+        case ConnectFailure::kRefused:
+            return no_connection(kConnectionRefusedText);
+        case ConnectFailure::kUnreachable:
+            return no_connection(kNetworkUnreachableText);
+        case ConnectFailure::kTimedOut:
+            return no_connection(kConnectTimedOutText);
+        case ConnectFailure::kNameNotFound:
+            return no_connection(kHostNotFoundText);
+        case ConnectFailure::kCertificate:
+            return no_connection(kCertificateRefusedText);
+        case ConnectFailure::kTrustFiles:
+            return no_connection(kCaFileUnreadableText);
+        case ConnectFailure::kTls:
+            return no_connection(kTlsFailedText);
+        case ConnectFailure::kProxyRefused:
+            return kProxyRefusedText;
+        case ConnectFailure::kProxyUnreachable:
+            return kProxyUnreachableText;
+        case ConnectFailure::kNone:
+        case ConnectFailure::kOther:
+            break;
+    }
+    return no_connection(transfer.detail);
+}
+
+bool IsNoConnectionReason(std::string_view reason) {
+    return reason.starts_with(kNoConnectionText) || reason == kProxyRefusedText ||
+           reason == kProxyUnreachableText;
+}
+
 std::string UnreadableReplyReason(const ExchangeReply& reply) {
     if (reply.paused) return reply.transfer.detail;
+    if (reply.transfer.stage == http::TransferStage::kNeverSent) return NotSentReason(reply.transfer);
     if (reply.transfer.stage != http::TransferStage::kAnswered) return kNoAnswerText;
     const std::string reason = UnreadableAnswerReason(reply.body);
     if (reply.transfer.status < 300 || (reason != kNoAnswerText && reason != kUnreadableAnswerText))

@@ -57,8 +57,17 @@ std::string UnreadableAnswerReason(std::string_view answer);
 // (an error page of the exchange's web server): "交易所返回HTTP " + status.
 std::string HttpStatusText(int status);
 
+// Why a request that never left could not be sent, by what the transport saw of the connection:
+// kProxyRefusedText, kProxyUnreachableText, or kNoConnectionText + "：" + what failed
+// (kConnectionRefusedText, ...; the transport's own words when it could not tell); kNoAnswerText
+// for a read ended by a stop.
+std::string NotSentReason(const http::TransferReport& transfer);
+// True for a reason NotSentReason gives of a failed connection.
+bool IsNoConnectionReason(std::string_view reason);
+
 // Why a read's reply could not be read: the pause's reason for a request turned away by a
-// rate-limit pause (request_pause.h); kNoAnswerText when no complete answer came; the
+// rate-limit pause (request_pause.h); NotSentReason for a request that never left (no
+// connection); kNoAnswerText when the request went out and no complete answer came; the
 // exchange's own reason (UnreadableAnswerReason) when the body names one; HttpStatusText for any
 // other answer of status 300 or more; else UnreadableAnswerReason of the body.
 std::string UnreadableReplyReason(const ExchangeReply& reply);

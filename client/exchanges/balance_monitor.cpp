@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "client/exchanges/answer_reading.h"
 #include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_routers.h"
@@ -45,9 +46,10 @@ bool SameAccount(const ExchangeAccount& a, const ExchangeAccount& b) {
 }
 
 // After an error answer or an error page the pass's own reason says more than the last failed
-// request.
+// request; of a failed connection the last failure names the host and the transport's words.
 std::string TipOf(const ExchangeAccount& account, const AccountRead<std::string>& amount) {
-    if (!amount.readable() && amount.failure != kNoAnswerText && amount.failure != kUnreadableAnswerText)
+    if (!amount.readable() && amount.failure != kNoAnswerText && amount.failure != kUnreadableAnswerText &&
+        !IsNoConnectionReason(amount.failure))
         return BalanceLabelTip(amount.failure);
     return BalanceLabelTip(LastExchangeFailure(account));
 }

@@ -29,7 +29,8 @@ ExchangeAccount LinkedAccount();
 // was asked. 0 is never a price: callers take it as "no price".
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair);
 
-// The same read with why it gave no price: no complete answer (kNoAnswerText), an error page
+// The same read with why it gave no price: no connection (NotSentReason: "无法连接到交易所：连接被拒绝",
+// "代理服务器拒绝连接", ...), no complete answer (kNoAnswerText), an error page
 // (HttpStatusText), the exchange's error answer (its code and text; pairUnknown when it says the
 // exchange lists no such pair), an answer without a price (kUnreadableAnswerText), no exchange
 // (kNoExchangeText, nothing sent).

@@ -244,6 +244,7 @@ void Report(TransferReport* report, const platform::HttpResponse& response) {
     if (report == nullptr) return;
     report->status = 0;
     report->detail = response.detail;
+    report->connect = response.connect;
     report->received.clear();
     switch (response.failure) {
         case platform::HttpFailure::kNone:
@@ -271,6 +272,7 @@ void ReportNeverSent(TransferReport* report, std::string detail) {
     report->stage = TransferStage::kNeverSent;
     report->status = 0;
     report->detail = std::move(detail);
+    report->connect = platform::ConnectFailure::kNone;
 }
 
 std::string HeadWithoutStatusLine(std::string_view head) {

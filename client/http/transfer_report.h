@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/http_session.h"
+
 namespace http {
 
 enum class TransferStage {
@@ -20,6 +22,8 @@ struct TransferReport {
     std::string detail;    // what failed, for people ("" when answered)
     std::string received;  // kCutShort: the body bytes that arrived before the cut (an order's
                            // answer may name the order there); "" otherwise
+    // kNeverSent: why no connection was made, when the transport could tell (kNone otherwise).
+    platform::ConnectFailure connect = platform::ConnectFailure::kNone;
 };
 
 }  // namespace http

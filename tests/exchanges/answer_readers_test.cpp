@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -520,11 +521,36 @@ TEST(AnswerReadersTest, UnreadableAnswerReasons) {
         {TransferStage::kAnswered, 200, "", "交易所无应答"},
         {TransferStage::kNoAnswer, 0, "", "交易所无应答"},
         {TransferStage::kCutShort, 200, "", "交易所无应答"},
-        {TransferStage::kNeverSent, 0, "", "交易所无应答"},
     };
     for (const Reply& r : replies) {
         const ExchangeReply reply{r.body, {r.stage, r.status, {}, {}}};
         EXPECT_EQ(UnreadableReplyReason(reply), r.reason) << r.status << " " << r.body;
+    }
+
+    // A request that never left says why no connection was made; only a request that went out
+    // unanswered is "交易所无应答".
+    using platform::ConnectFailure;
+    const std::tuple<ConnectFailure, const char*, const char*> unsent[] = {
+        {ConnectFailure::kRefused, "Couldn't connect to server", "无法连接到交易所：连接被拒绝"},
+        {ConnectFailure::kUnreachable, "", "无法连接到交易所：网络不可达"},
+        {ConnectFailure::kTimedOut, "", "无法连接到交易所：连接超时"},
+        {ConnectFailure::kNameNotFound, "", "无法连接到交易所：找不到服务器"},
+        {ConnectFailure::kCertificate, "", "无法连接到交易所：证书验证失败"},
+        {ConnectFailure::kTrustFiles, "", "无法连接到交易所：无法读取证书文件"},
+        {ConnectFailure::kTls, "", "无法连接到交易所：安全连接失败"},
+        {ConnectFailure::kProxyRefused, "", "代理服务器拒绝连接"},
+        {ConnectFailure::kProxyUnreachable, "", "无法连接到代理服务器"},
+        {ConnectFailure::kOther, "bad URL", "无法连接到交易所：bad URL"},
+        {ConnectFailure::kNone, "", "无法连接到交易所"},
+        {ConnectFailure::kOther, platform::kStoppedDetail, "交易所无应答"},
+    };
+    for (const auto& [connect, detail, reason] : unsent) {
+        ExchangeReply reply;
+        reply.transfer.stage = TransferStage::kNeverSent;
+        reply.transfer.detail = detail;
+        reply.transfer.connect = connect;
+        EXPECT_EQ(UnreadableReplyReason(reply), reason) << detail;
+        EXPECT_EQ(IsNoConnectionReason(reason), reason != std::string(kNoAnswerText)) << reason;
     }
     EXPECT_EQ(RefusalText("", "busy"), "busy");
     EXPECT_EQ(RefusalText("", ""), "");

@@ -3,7 +3,11 @@
 // Binance traffic (and only it) goes through the proxy.
 #include "client/exchanges/exchange_queries.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -20,6 +24,7 @@
 #include "client/exchanges/read_retries.h"
 #include "client/exchanges/text_encoding.h"
 #include "client/store/program_state.h"
+#include "platform/settings.h"
 #include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/program_limits_fixture.h"
 
@@ -27,6 +32,7 @@ namespace exchanges {
 namespace {
 
 using fakes::FakeBalance;
+using fakes::FakeExchangeScope;
 using fakes::FaultStep;
 using vantorel::TradingPair;
 
@@ -748,6 +754,83 @@ TEST_F(ExchangeQueriesTest, OnlyBinanceGoesThroughTheProxy) {
     auto link = Link(vantorel::kBinanceName);
     EXPECT_DOUBLE_EQ(Balance(kBtcUsdt).value.value().available, 1);
     EXPECT_TRUE(binance.ProxyConnectTargets().empty());
+}
+
+// A loopback port that refuses every connection while the object lives: bound, never listening,
+// so no other program takes it meanwhile.
+class RefusingPort {
+public:
+    RefusingPort() {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no loopback port";
+        m_address = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    ~RefusingPort() {
+        if (m_socket >= 0) ::close(m_socket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    const std::string& address() const { return m_address; }
+
+private:
+    int m_socket = -1;
+    std::string m_address;
+};
+
+// A read that never reached the exchange says why: the exchange's port refused, the proxy's port
+// refused, the proxy refused the tunnel. "交易所无应答" is only for a request that went out and got
+// no answer. The tooltip's last failure keeps the host and the transport's own words.
+TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
+    const RefusingPort refusing;
+    huobi.SetBalances({{"btc", "1", "0"}});
+    binance.SetBalances({{"BTC", "1", "0"}});
+    huobi.SetTicker("btcusdt", {});
+    binance.SetTicker("BTCUSDT", {});
+    struct Case {
+        const char* name;
+        const char* exchange;
+        std::function<void()> arrange;
+        const char* reason;
+        const char* lastFailure;  // a part of it
+    };
+    const Case cases[] = {
+        {"the exchange's port refuses", vantorel::kHuobiName,
+         [&] { platform::MutableSettings().huobi_host = refusing.address(); }, "无法连接到交易所：连接被拒绝",
+         "Couldn't connect to server"},
+        {"the proxy's port refuses", vantorel::kBinanceName,
+         [&] { platform::MutableSettings().binance_proxy = refusing.address(); }, "代理服务器拒绝连接",
+         "Couldn't connect to server"},
+        {"the proxy refuses the tunnel", vantorel::kBinanceName, [&] { binance.proxy().RefuseAll(true); },
+         "代理服务器拒绝连接", "403"},
+        {"the exchange closes without an answer", vantorel::kBinanceName,
+         [&] {
+             for (int i = 0; i < 3; ++i) binance.QueueFault("B5", FaultStep::NoAnswer());
+         },
+         "交易所无应答", "Empty reply from server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeExchangeScope restore(0);
+        restore.Use(huobi);
+        restore.Use(binance);
+        binance.proxy().RefuseAll(false);
+        binance.ClearFaults();
+        ResetExchangeFailures();
+        c.arrange();
+        auto link = Link(c.exchange);
+        const BalanceRead read = Balance(kBtcUsdt);
+        EXPECT_EQ(read, BalanceRead::Unreadable(c.reason));
+        EXPECT_NE(LastExchangeFailure().find(c.lastFailure), std::string::npos) << LastExchangeFailure();
+        EXPECT_EQ(ReadTickerPrice(LinkedAccount(), kBtcUsdt).price.failure,
+                  c.reason == std::string(kNoAnswerText) ? "" : c.reason);
+    }
+    binance.proxy().RefuseAll(false);
 }
 
 TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {

@@ -4,6 +4,13 @@
 #include "client/exchanges/signing.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "client/exchanges/binance.h"
 #include "client/exchanges/fcoin.h"
@@ -115,6 +122,58 @@ TEST(SigningTest, FcoinHeaders) {
 TEST(SigningTest, OkexSignOverSortedParameters) {
     EXPECT_EQ(SignOkex({{"symbol", "btc_usdt"}, {"order_id", "10000591"}, {"api_key", "K2"}}, "S2"),
               "19AEA5DE176F03F505B5CC9E98CED91E");
+}
+
+// ThreadSanitizer sees OpenSSL's copies into a context (its interceptors of memcpy and memset),
+// though libcrypto is not built for it; scripts/tsan.supp must not hide such a race of our own. An
+// HMAC context written by two threads at once (the signing's contexts are one per thread) has to
+// come out as a report. Only a build with ThreadSanitizer can show it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
+// Two threads key and update one HMAC context as the signing does with its own thread's, then the
+// process ends (at the first report already under halt_on_error).
+[[noreturn]] void SignWithOneContextFromTwoThreads() {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* shared = EVP_MAC_CTX_new(mac);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_construct_end()};
+    EVP_MAC_CTX_set_params(shared, params);
+    const auto sign = [shared] {
+        const std::string key = "NhqPtmdSJYdKjVHjA7PZj4Mge3R5YNiP1e3UZjInClVN65XAbvqqM6A7H5fATj0j";
+        const std::string text =
+            "symbol=LTCBTC&side=BUY&type=LIMIT&quantity=1&price=0.1&timestamp=1499827319559";
+        unsigned char out[EVP_MAX_MD_SIZE];
+        for (int i = 0; i < 200; ++i) {
+            size_t size = 0;
+            EVP_MAC_init(shared, reinterpret_cast<const unsigned char*>(key.data()), key.size(), nullptr);
+            EVP_MAC_update(shared, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            EVP_MAC_final(shared, out, &size, sizeof out);
+        }
+    };
+    std::thread first(sign);
+    std::thread second(sign);
+    first.join();
+    second.join();
+    std::_Exit(0);
+}
+
+TEST(SigningTsanTest, AnHmacContextSharedByTwoThreadsIsReported) {
+    if (!kThreadSanitizer) GTEST_SKIP() << "not built with ThreadSanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Whatever the exit status (66 under halt_on_error, 0 otherwise): the report is what counts.
+    EXPECT_EXIT(
+        SignWithOneContextFromTwoThreads(), [](int) { return true; }, "ThreadSanitizer: data race");
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "platform/http_session.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "platform/managed_thread.h"
+#include "platform/settings.h"
 #include "tests/fakes/loopback_server.h"
 
 namespace platform {
@@ -204,6 +209,61 @@ TEST(HttpSessionRedirectTest, OnlyReadsFollowAndNeverDownToPlainHttp) {
             if (r.path == "/to") ++reached;
         EXPECT_EQ(reached, c.reached);
     }
+}
+
+// Why a connection could not be made, as the exchange modules tell it to people: the server's
+// port refused, the proxy's port refused, the proxy refused the tunnel, a certificate not trusted,
+// CA files that cannot be read. An answer that never came is no connection failure.
+TEST(HttpSessionConnectTest, AFailedConnectionSaysWhy) {
+    // Bound and never listening: refuses every connection while it lives.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refusingAddress = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    fakes::TrustTestCa trust;
+    LoopbackServer valid(fakes::Tls::kValid);
+    LoopbackServer unknownCa(fakes::Tls::kUnknownCa);
+    LoopbackServer silent;
+    silent.Set("/x", Reply{.body = "x"});
+    silent.SetFault("/x", fakes::Fault::kCloseWithoutAnswer);
+    fakes::RecordingProxy refusingProxy;
+    refusingProxy.RefuseAll(true);
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string proxy;
+        std::string caFile;  // "": the test CA
+        HttpFailure failure;
+        ConnectFailure connect;
+    };
+    const Case cases[] = {
+        {"refused", "https://" + refusingAddress + "/x", "", "", HttpFailure::kConnect,
+         ConnectFailure::kRefused},
+        {"proxy's port refused", valid.url("/x"), refusingAddress, "", HttpFailure::kConnect,
+         ConnectFailure::kProxyRefused},
+        {"tunnel refused", valid.url("/x"), refusingProxy.address(), "", HttpFailure::kConnect,
+         ConnectFailure::kProxyRefused},
+        {"certificate", unknownCa.url("/x"), "", "", HttpFailure::kConnect, ConnectFailure::kCertificate},
+        {"CA file missing", valid.url("/x"), "", "/nonexistent/ca.pem", HttpFailure::kConnect,
+         ConnectFailure::kTrustFiles},
+        {"no answer", silent.url("/x"), "", "", HttpFailure::kNoResponse, ConnectFailure::kNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MutableSettings().ca_file = c.caFile.empty() ? fakes::TestPki::Get().ca_file() : c.caFile;
+        HttpRequest request;
+        request.url = c.url;
+        request.proxy = c.proxy;
+        const HttpResponse response = HttpSession().Perform(request);
+        EXPECT_EQ(response.failure, c.failure) << response.detail;
+        EXPECT_EQ(response.connect, c.connect) << response.detail;
+    }
+    ::close(refusing);
 }
 
 }  // namespace

@@ -126,14 +126,37 @@ TEST_F(TrustStoreTest, FilesAreReadOnceUntilOneChanges) {
     X509_STORE_free(systemOnly);
 }
 
-TEST_F(TrustStoreTest, AnUnreadableCaFileGivesNoStore) {
-    const std::string notPem = Replace("not.pem", "no certificate here\n");
-    for (const std::string& extra : {dir + "/missing.pem", notPem}) {
-        SCOPED_TRACE(extra);
+// A file that cannot be used fails every attempt, and is not read again (nor the system bundle
+// beside it) until it changes: a missing file is not read at all.
+TEST_F(TrustStoreTest, AnUnusableCaFileFailsWithoutRereadingUntilItChanges) {
+    struct Case {
+        const char* name;
+        const char* text;  // nullptr: no file
+        std::size_t loads;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, 0},
+        {"no certificate", "no certificate here\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/extra.pem";
+        fs::remove(path);
+        if (c.text != nullptr) Replace("extra.pem", c.text);
         TrustStore trust;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            std::string error;
+            EXPECT_EQ(trust.Acquire({kSystemBundle, path}, &error), nullptr);
+            EXPECT_NE(error.find(path), std::string::npos) << error;
+        }
+        EXPECT_EQ(trust.loads(), c.loads);
+
+        Replace("extra.pem", ReadFile(TestPki::Get().ca_file()));
         std::string error;
-        EXPECT_EQ(trust.Acquire({kSystemBundle, extra}, &error), nullptr);
-        EXPECT_NE(error.find(extra), std::string::npos) << error;
+        X509_STORE* fixed = trust.Acquire({kSystemBundle, path}, &error);
+        EXPECT_NE(fixed, nullptr) << error;
+        EXPECT_EQ(trust.loads(), c.loads + 1);
+        X509_STORE_free(fixed);
     }
 }
 
@@ -168,6 +191,72 @@ TEST(HttpSessionTrustTest, AMissingCaFileSendsNothing) {
     EXPECT_EQ(response.failure, HttpFailure::kConnect);
     EXPECT_NE(response.detail.find(".missing"), std::string::npos) << response.detail;
     EXPECT_EQ(server.request_count(), 0u);
+}
+
+// What each new connection trusts is the CA file as it is at that moment, on a transfer object
+// that already made a handshake with the file as it was: a certificate taken out is refused, one
+// written back is trusted, for orders (a new connection each) and reads (a kept connection) alike.
+class TrustChangeTest : public TrustStoreTest {
+protected:
+    void SetUp() override {
+        TrustStoreTest::SetUp();
+        server.Set("/x", fakes::Reply{.body = "x"});
+        previous = GetSettings().ca_file;
+        MutableSettings().ca_file = dir + "/extra.pem";
+    }
+    void TearDown() override {
+        MutableSettings().ca_file = previous;
+        TrustStoreTest::TearDown();
+    }
+    void TrustTestCa() const { Replace("extra.pem", ReadFile(TestPki::Get().ca_file())); }
+    void TrustOnlyOtherCa() const { Replace("extra.pem", ReadFile(TestPki::Get().other_ca_file())); }
+    HttpRequest Request(const char* method) const {
+        HttpRequest request;
+        request.method = method;
+        request.url = server.url("/x");
+        if (request.method == "POST") request.body = std::string("amount=1");
+        return request;
+    }
+    fakes::LoopbackServer server{fakes::Tls::kValid};
+    std::string previous;
+};
+
+TEST_F(TrustChangeTest, EveryConnectionTrustsTheCaFileAsItIsNow) {
+    for (const char* method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        HttpSession session;
+        // Out and in a few times on the same transfer objects: each change holds from the next
+        // request on.
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            server.ClearRequests();
+            TrustTestCa();
+            const HttpResponse trusted = session.Perform(Request(method));
+            EXPECT_EQ(trusted.failure, HttpFailure::kNone) << trusted.detail;
+            EXPECT_EQ(trusted.body, "x");
+
+            TrustOnlyOtherCa();
+            const HttpResponse refused = session.Perform(Request(method));
+            EXPECT_EQ(refused.failure, HttpFailure::kConnect) << refused.body;
+            EXPECT_EQ(server.request_count(), 1u) << "a request went out to a certificate no longer trusted";
+        }
+    }
+}
+
+TEST_F(TrustChangeTest, ACaWrittenBackIsTrustedByTheNextConnection) {
+    for (const char* method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        HttpSession session;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            TrustOnlyOtherCa();
+            EXPECT_EQ(session.Perform(Request(method)).failure, HttpFailure::kConnect);
+            TrustTestCa();
+            const HttpResponse trusted = session.Perform(Request(method));
+            EXPECT_EQ(trusted.failure, HttpFailure::kNone) << trusted.detail;
+            EXPECT_EQ(trusted.body, "x");
+        }
+    }
 }
 
 }  // namespace
