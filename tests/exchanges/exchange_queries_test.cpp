@@ -821,12 +821,13 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         restore.Use(binance);
         binance.proxy().RefuseAll(false);
         binance.ClearFaults();
-        ResetExchangeFailures();
+        const fakes::ProgramLimits limits;  // the last failure is the limits' own
         c.arrange();
         auto link = Link(c.exchange);
         const BalanceRead read = Balance(kBtcUsdt);
         EXPECT_EQ(read, BalanceRead::Unreadable(c.reason));
-        EXPECT_NE(LastExchangeFailure().find(c.lastFailure), std::string::npos) << LastExchangeFailure();
+        const std::string last = LastExchangeFailure(LinkedAccount());
+        EXPECT_NE(last.find(c.lastFailure), std::string::npos) << last;
         EXPECT_EQ(ReadTickerPrice(LinkedAccount(), kBtcUsdt).price.failure,
                   c.reason == std::string(kNoAnswerText) ? "" : c.reason);
     }
