@@ -66,6 +66,25 @@ LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, int status, bool limit
     });
 }
 
+std::string ExchangeLimits::UnreachableReason() const {
+    std::lock_guard lock(m_mutex);
+    if (m_connect_failures == 0 || m_now() >= m_unreachable_until) return {};
+    return kUnreachablePausePrefix + LocalClockText(m_unreachable_until);
+}
+
+void ExchangeLimits::NoteConnection(bool made) {
+    std::lock_guard lock(m_mutex);
+    if (made) {
+        m_connect_failures = 0;
+        return;
+    }
+    const int64_t seconds =
+        m_connect_failures >= 6 ? kLongestLimitPauseSeconds
+                                : std::min<int64_t>(kLongestLimitPauseSeconds, int64_t{1} << m_connect_failures);
+    ++m_connect_failures;
+    m_unreachable_until = m_now() + std::chrono::seconds(seconds);
+}
+
 std::string ExchangeLimits::LastFailure() const {
     std::lock_guard lock(m_mutex);
     return m_last_failure;

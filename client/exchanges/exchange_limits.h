@@ -59,6 +59,15 @@ public:
     // An answer of `group` came back (RequestPauses::Note); a new pause is kept in the store.
     LimitNote NoteAnswer(EndpointGroup group, int status, bool limited, std::optional<int64_t> retry_after);
 
+    // Connections that could not be made (refused, no route, no proxy, a certificate or CA file
+    // refused) back off as limit answers do: after such a failure reads are turned away for 1 s,
+    // then 2, 4 ... 60 s for each further one in a row; a request that reached the exchange ends
+    // the run. Orders are not held by it: an order that never left may go again.
+    // The reason of a read turned away now ("无法连接到交易所，暂停至HH:MM:SS"); "" when it may go.
+    std::string UnreachableReason() const;
+    // A request's connection was made (`made`), or could not be.
+    void NoteConnection(bool made);
+
     // The last failed request ("host: reason"); "" before any.
     std::string LastFailure() const;
     // Makes `line` the last failure; true the first time this reason is seen (to write it once).
@@ -76,6 +85,8 @@ private:
     mutable std::mutex m_mutex;
     bool m_restored = false;
     std::string m_last_failure;
+    int32_t m_connect_failures = 0;  // in a row
+    std::chrono::system_clock::time_point m_unreachable_until{};
     std::set<std::string> m_reported;
 };
 

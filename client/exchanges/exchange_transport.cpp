@@ -15,6 +15,7 @@ namespace {
 thread_local bool t_last_paused = false;
 thread_local bool t_last_held = false;
 thread_local bool t_last_timed_out = false;
+thread_local bool t_last_unconnected = false;
 
 // libcurl's words for a connect time-out ("Connection timed out after 30001 milliseconds", also of
 // the name lookup and the whole operation) and ours for the idle one.
@@ -68,12 +69,20 @@ void Record(ExchangeLimits* limits, std::string_view url, const http::TransferRe
     if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
 }
 
-// The reply of a request turned away because its group is paused; nullopt when it may go.
-std::optional<ExchangeReply> TurnedAway(ExchangeLimits* limits, EndpointGroup group) {
+// A request that never left because its connection could not be made (not a stop or a bad URL).
+bool ConnectionFailed(const http::TransferReport& transfer) {
+    return transfer.connect != platform::ConnectFailure::kNone && transfer.connect != platform::ConnectFailure::kOther;
+}
+
+// The reply of a request turned away because its group is paused, or a read while connections
+// to the exchange back off after failures; nullopt when it may go.
+std::optional<ExchangeReply> TurnedAway(ExchangeLimits* limits, EndpointGroup group, bool read) {
     t_last_paused = false;
     t_last_timed_out = false;
+    t_last_unconnected = false;
     if (!limits) return std::nullopt;
     std::string reason = limits->PauseReason(group);
+    if (reason.empty() && read) reason = limits->UnreachableReason();
     if (reason.empty()) return std::nullopt;
     ExchangeReply reply;
     reply.paused = true;
@@ -124,6 +133,7 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
     t_last_held = false;
     if (!limits) {
         t_last_paused = false;
+        t_last_unconnected = false;
         ExchangeReply reply = send();
         t_last_timed_out = TimedOut(reply.transfer);
         Record(nullptr, url, reply.transfer);
@@ -132,7 +142,8 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
     const std::string_view path = PathAndQueryOf(url);
     const EndpointGroup group =
         kind == Kind::kOrder ? EndpointGroup::kOrders : limits->rules().groupOf(options.method, path);
-    if (std::optional<ExchangeReply> away = TurnedAway(limits, group)) return std::move(*away);
+    const bool read = kind == Kind::kRead;
+    if (std::optional<ExchangeReply> away = TurnedAway(limits, group, read)) return std::move(*away);
     const int cost = limits->rules().weightOf(options.method, path);
     const BudgetTurn turn =
         kind == Kind::kOrder ? limits->budget().TakeOrder(cost) : limits->budget().TakeRead(group, cost);
@@ -146,12 +157,17 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
         return held;
     }
     // A rate-limit pause may have begun while the request waited.
-    if (std::optional<ExchangeReply> away = TurnedAway(limits, group)) return std::move(*away);
+    if (std::optional<ExchangeReply> away = TurnedAway(limits, group, read)) return std::move(*away);
     std::string headers;
     if (!options.responseHeaders) options.responseHeaders = &headers;
     ExchangeReply reply = send();
     t_last_timed_out = TimedOut(reply.transfer);
     Record(limits, url, reply.transfer);
+    t_last_unconnected = ConnectionFailed(reply.transfer);
+    if (reply.transfer.stage != http::TransferStage::kNeverSent)
+        limits->NoteConnection(true);
+    else if (t_last_unconnected)
+        limits->NoteConnection(false);
     NoteLimit(*limits, group, url, reply, *options.responseHeaders);
     return reply;
 }
@@ -239,6 +255,8 @@ std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions opt
 bool LastRequestPaused() { return t_last_paused; }
 
 bool LastRequestTimedOut() { return t_last_timed_out; }
+
+bool LastRequestUnconnected() { return t_last_unconnected; }
 
 bool LastRequestHeld() { return t_last_held; }
 

@@ -61,6 +61,10 @@ bool LastRequestPaused();
 // True when the calling thread's last request got no answer within its time-out (the connect or
 // the idle time-out), as opposed to one refused or cut at once.
 bool LastRequestTimedOut();
+// True when the calling thread's last request, keeping its exchange's limits, could not connect:
+// the exchange's reads now back off (ExchangeLimits::NoteConnection), so a retry would be turned
+// away.
+bool LastRequestUnconnected();
 // True when the calling thread's last request through these calls waited for the exchange's
 // request limit and was not sent: its signature's time stamp has aged, so the caller signs it again
 // and sends it at once (read_retries.h, order placement), without counting a try.

@@ -27,6 +27,8 @@ Reply Retry(const std::function<Reply()>& attempt, int32_t tries, Body body) {
         if (!body(reply).empty()) break;
         // A request turned away by a rate-limit pause would be turned away again.
         if (LastRequestPaused()) break;
+        // Nor would one after a failed connection, while the exchange's reads back off.
+        if (LastRequestUnconnected()) break;
         if (t_no_retry_after_time_out && LastRequestTimedOut()) break;
     }
     return reply;

@@ -15,7 +15,8 @@ inline constexpr int32_t kReadTries = 3;
 // Runs `attempt` until it gives a non-empty text, at most `tries` times, waiting
 // platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive) between
 // tries and giving up as soon as platform::StopRequested() or a try was turned away by a
-// rate-limit pause (LastRequestPaused), or timed out under a NoRetryAfterTimeOut. A try held for
+// rate-limit pause (LastRequestPaused), could not connect while its exchange's reads back off
+// (LastRequestUnconnected), or timed out under a NoRetryAfterTimeOut. A try held for
 // the request limit (LastRequestHeld) is made again at once and not counted. Returns the last
 // answer ("" when every try came back empty or a stop was asked).
 std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);

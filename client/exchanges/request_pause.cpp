@@ -57,7 +57,7 @@ bool StartsWithNumber(std::string_view value, std::string_view number) {
     return value.size() == number.size() || !std::isdigit(static_cast<unsigned char>(value[number.size()]));
 }
 
-std::string RequestPauseText(SystemClock::time_point until, bool ban) {
+std::string LocalClockText(SystemClock::time_point until) {
     // Rounded up, so the time shown is never before the pause ends.
     const std::time_t seconds = SystemClock::to_time_t(std::chrono::ceil<std::chrono::seconds>(until));
     std::tm local{};
@@ -65,8 +65,11 @@ std::string RequestPauseText(SystemClock::time_point until, bool ban) {
     const auto two = [](int value) {
         return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
     };
-    return std::string(ban ? kIpBanPrefix : kRequestPausePrefix) + two(local.tm_hour) + ":" +
-           two(local.tm_min) + ":" + two(local.tm_sec);
+    return two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec);
+}
+
+std::string RequestPauseText(SystemClock::time_point until, bool ban) {
+    return std::string(ban ? kIpBanPrefix : kRequestPausePrefix) + LocalClockText(until);
 }
 
 RequestPauses::RequestPauses(Clock now) : m_now(std::move(now)) {}

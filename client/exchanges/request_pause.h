@@ -39,6 +39,8 @@ inline constexpr std::chrono::minutes kLimitReportQuietPeriod{10};
 inline constexpr const char* kRequestPausePrefix = "交易所限制请求频率，暂停至";
 // The same during an IP ban ("交易所已封禁本机IP至14:03:27").
 inline constexpr const char* kIpBanPrefix = "交易所已封禁本机IP至";
+// The same while connections to the exchange back off after failures (exchange_limits.h).
+inline constexpr const char* kUnreachablePausePrefix = "无法连接到交易所，暂停至";
 // The error log's attributes of the rows that report a run of pauses and a ban.
 inline constexpr const char* kRequestPauseLogAttribute = "请求频率限制";
 inline constexpr const char* kIpBanLogAttribute = "IP封禁";
@@ -57,6 +59,8 @@ std::string_view LimitAnswerValue(std::string_view body, std::string_view key);
 // True when `value` starts with `number` and no further digit.
 bool StartsWithNumber(std::string_view value, std::string_view number);
 
+// The local time of `until`, rounded up to the second ("HH:MM:SS").
+std::string LocalClockText(std::chrono::system_clock::time_point until);
 // kRequestPausePrefix (kIpBanPrefix for a ban) and the local time of `until` ("HH:MM:SS").
 std::string RequestPauseText(std::chrono::system_clock::time_point until, bool ban = false);
 

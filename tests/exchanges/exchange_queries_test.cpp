@@ -828,10 +828,48 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         EXPECT_EQ(read, BalanceRead::Unreadable(c.reason));
         const std::string last = LastExchangeFailure(LinkedAccount());
         EXPECT_NE(last.find(c.lastFailure), std::string::npos) << last;
-        EXPECT_EQ(ReadTickerPrice(LinkedAccount(), kBtcUsdt).price.failure,
-                  c.reason == std::string(kNoAnswerText) ? "" : c.reason);
+        // The price right after: it comes where the connection was made; otherwise the exchange's
+        // reads back off and it is turned away without a connection.
+        const std::string price_failure = ReadTickerPrice(LinkedAccount(), kBtcUsdt).price.failure;
+        if (c.reason == std::string(kNoAnswerText)) {
+            EXPECT_EQ(price_failure, "");
+        } else {
+            EXPECT_EQ(price_failure.rfind(exchanges::kUnreachablePausePrefix, 0), 0u) << price_failure;
+        }
     }
     binance.proxy().RefuseAll(false);
+}
+
+// A connection that cannot be made backs off as a limit answer does: the read after a failure is
+// turned away at once (no connection tried) until 1 s, then 2 s after the next failure; a read that
+// reaches the exchange ends the run. The clock is the limits' own.
+TEST_F(ExchangeQueriesTest, FailedConnectionsBackOff) {
+    const RefusingPort refusing;
+    huobi.SetBalances({{"btc", "1", "0"}});
+    std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
+    const fakes::ProgramLimits limits([&] { return now; });
+    FakeExchangeScope restore(0);
+    restore.Use(huobi);
+    const std::string exchange_host = platform::GetSettings().huobi_host;
+    platform::MutableSettings().huobi_host = refusing.address();
+    auto link = Link(vantorel::kHuobiName);
+    const auto turned_away = [] {
+        const BalanceRead read = Balance(kBtcUsdt);
+        return !read.readable() && read.failure.rfind(exchanges::kUnreachablePausePrefix, 0) == 0;
+    };
+    EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("无法连接到交易所：连接被拒绝"));
+    EXPECT_TRUE(turned_away()) << "the next read waits out the first second";
+    now += std::chrono::milliseconds(1000);
+    EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("无法连接到交易所：连接被拒绝"));
+    now += std::chrono::milliseconds(1999);
+    EXPECT_TRUE(turned_away()) << "two seconds after the second failure";
+    // The exchange is back: once the pause has passed, the read reaches it and the run ends.
+    platform::MutableSettings().huobi_host = exchange_host;
+    EXPECT_TRUE(turned_away());
+    now += std::chrono::milliseconds(1);
+    EXPECT_TRUE(Balance(kBtcUsdt).readable());
+    EXPECT_TRUE(Balance(kBtcUsdt).readable());
+    EXPECT_EQ(huobi.request_count(BalanceEndpoint(vantorel::kHuobiName)), 2u);
 }
 
 TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
