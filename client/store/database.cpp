@@ -161,7 +161,8 @@ void Database::TieNewLogLocked() {
 bool Database::CheckpointLog() {
     std::lock_guard lock(m_mutex);
     if (!m_db) return false;
-    if (!m_wal) return true;
+    // Asked whatever the mode was found at the open: a file already in the log's mode reads as not
+    // in it when another program held it at that moment. For a file not in it this does nothing.
     int log = 0;
     int done = 0;
     const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &done);

@@ -393,15 +393,18 @@ public:
 
 }  // namespace
 
-// A host whose certificate is refused must not draw a storm of connections: the reads keep their
-// three tries a pause apart, the monitors their period, and the label's tooltip says why while the
-// label shows no amount.
+// A host whose certificate is refused must not draw a storm of connections: the failed connection
+// is not tried again, the exchange's reads back off (here, on a clock that stands still, for the
+// whole test), the monitors keep their period, and the label's tooltip says why while the label
+// shows no amount.
 TEST_F(MonitorTest, AnUnreachableExchangeDrawsNoStormOfConnectionsAndTheReasonIsShown) {
     fakes::LoopbackServer unknown_ca(fakes::Tls::kUnknownCa);
     store.Link(vantorel::kBinanceName);
     platform::MutableSettings().binance_host = unknown_ca.host();
     platform::MutableSettings().binance_web_host = unknown_ca.host();
-    const fakes::ProgramLimits limits;  // the tooltip's and stderr's record of failures
+    const auto still = std::chrono::system_clock::now();
+    // The tooltip's and stderr's record of failures, and the back-off, on a clock that stands still.
+    const fakes::ProgramLimits limits([still] { return still; });
     binance.proxy().ClearRequests();
     constexpr int kPeriods = 3;
     std::vector<std::string> labels, tips;
@@ -412,8 +415,8 @@ TEST_F(MonitorTest, AnUnreachableExchangeDrawsNoStormOfConnectionsAndTheReasonIs
                                       [&](const std::string& tip) { tips.push_back(tip); });
         });
         EXPECT_EQ(waits.period_waits, kPeriods);
-        // Three tries of the account read per pass, two pauses between them.
-        EXPECT_EQ(waits.pauses, 2 * kPeriods);
+        // No second try of a connection that failed.
+        EXPECT_EQ(waits.pauses, 0);
     }
     {
         CountedWaits waits(kPeriods);
@@ -421,8 +424,9 @@ TEST_F(MonitorTest, AnUnreachableExchangeDrawsNoStormOfConnectionsAndTheReasonIs
                                    [&] { exchanges::RunIndexTickerLoop([](const IndexPanelTexts&) {}); });
         EXPECT_EQ(waits.pauses, 0);
     }
-    // Each connection is one tunnel through the proxy: 3 per balance pass, 5 per index refresh.
-    EXPECT_EQ(binance.ProxyConnectTargets().size(), static_cast<size_t>(kPeriods * (3 + 5)));
+    // Each connection is one tunnel through the proxy: the first balance read's, then none while the
+    // reads back off (without it: 3 per balance pass, 5 per index refresh).
+    EXPECT_EQ(binance.ProxyConnectTargets().size(), 1u);
     EXPECT_EQ(unknown_ca.request_count(), 0u);
     EXPECT_EQ(labels, std::vector<std::string>{"可用资产： USDT"});
     ASSERT_EQ(tips.size(), static_cast<size_t>(kPeriods));
@@ -506,10 +510,13 @@ TEST_F(MonitorTest, AnErrorPageIsNamedByItsStatusInTheTooltipAsInTheDialog) {
 // One line on stderr per distinct reason, however often it repeats.
 TEST_F(MonitorTest, EachDistinctFailureIsWrittenToStderrOnce) {
     store.Link(vantorel::kHuobiName);
-    const fakes::ProgramLimits limits;  // the tooltip's and stderr's record of failures
+    auto now = std::chrono::system_clock::now();
+    const fakes::ProgramLimits limits([&now] { return now; });  // the record of failures
     platform::MutableSettings().huobi_host = "127.0.0.1:1";
     ::testing::internal::CaptureStderr();
-    exchanges::QueryTickerPrice({"btc", "usdt"});  // three failed tries, one reason
+    exchanges::QueryTickerPrice({"btc", "usdt"});  // a failed connection, one reason
+    exchanges::QueryTickerPrice({"btc", "usdt"});  // turned away while the reads back off
+    now += std::chrono::seconds(1);
     huobi.QueueFault("H1", fakes::FaultStep::HttpError(503, "{}"));
     platform::MutableSettings().huobi_host = huobi.host();
     exchanges::QueryTickerPrice({"btc", "usdt"});

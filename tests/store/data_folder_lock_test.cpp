@@ -126,6 +126,18 @@ TEST(DataFolderLock, AProgramStartedByTheHolderDoesNotInheritTheLock) {
         char seconds[] = "30";
         char* argv[] = {sleep_path, seconds, nullptr};
         ASSERT_EQ(posix_spawn(&started, sleep_path, nullptr, nullptr, argv, environ), 0);
+        // The kernel lets this process go on before the child's exec has closed the inherited
+        // descriptors: what is checked is what the running program holds, once it sleeps.
+        for (int i = 0; i < 5000; ++i) {
+            std::error_code ec;
+            const std::filesystem::path exe =
+                std::filesystem::read_symlink("/proc/" + std::to_string(started) + "/exe", ec);
+            std::ifstream stat("/proc/" + std::to_string(started) + "/stat");
+            std::string pid, name, state;
+            stat >> pid >> name >> state;
+            if (!ec && exe.filename() == "sleep" && state == "S") break;
+            usleep(1000);
+        }
     }
     EXPECT_EQ(DataFolderLock(folder.path()).state(), State::kHeld) << "the started program holds nothing";
     kill(started, SIGKILL);
