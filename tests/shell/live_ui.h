@@ -48,9 +48,11 @@ private:
     platform::QtMessagePump m_pump;
 };
 
-// Processes the UI thread's events until `done()`; false when `limit` passed first.
+// Processes the UI thread's events until `done()`; false when `limit` passed first. The limit is
+// for a loaded machine: passes come 3 s apart and an order waits for its state reads, so an idle
+// machine takes seconds where a loaded CI one has taken more than ten.
 inline bool ProcessUntil(const std::function<bool()>& done,
-                         std::chrono::seconds limit = std::chrono::seconds(10)) {
+                         std::chrono::seconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;

@@ -208,7 +208,7 @@ TEST_P(UnsavedRecordsTest, TradingStopsAtTheFirstFailedWriteAndTheRowsAppearOnce
     EXPECT_EQ(huobi.Orders().size(), 1u) << "no further order reached the exchange";
 
     disk.Free();
-    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecordsUnsaved(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecordsUnsaved(); }));
     journal = SelectJournalRows(db).rows;
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].row.status, "未知");
@@ -316,7 +316,7 @@ TEST_P(StartOnAFullDiskTest, NothingIsOrderedUntilTheLastRunsOrdersAreSettled) {
     EXPECT_EQ(PendingOrders(db).size(), 1u);
 
     disk.Free();
-    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecoveryPending(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(ProcessUntil([&] { return !engine->RecoveryPending(); }));
     EXPECT_TRUE(PendingOrders(db).empty());
     const auto journal = SelectJournalRows(db).rows;
     ASSERT_EQ(journal.size(), 1u);
