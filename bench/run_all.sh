@@ -20,6 +20,7 @@ run "$b/engine/engine_step_bench"
 run "$b/engine/order_records_bench" --benchmark_repetitions=5 --benchmark_min_time=3 \
     --benchmark_report_aggregates_only=true
 run "$b/engine/engine_pass_bench"
+run "$b/engine/due_at_one_price_bench"
 run "$b/http/http_bench"
 run "$b/data/data_bench"
 run "$b/exchanges_monitor/exchanges_monitor_bench"

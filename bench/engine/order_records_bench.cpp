@@ -94,7 +94,9 @@ void OrderStepWriteAhead(benchmark::State& state, int32_t confirm) {
     const engine::StepServices base = bench.Services();
     const engine::StepServices services{base.exchange, base.ticks, base.stop,        base.sound,
                                         base.sms,      records,    base.indexQuotes, base.settings};
-    int64_t syncs = 0, last = 0, unwritten = 0, steps = 0;
+    // With fill confirmation the order is read filled in the next pass (its ending the third commit).
+    bench.exchange.state = exchanges::OrderState::Read(exchanges::OrderState::Kind::Filled, "filled", "");
+    int64_t syncs = 0, last = 0, unwritten = 0, steps = 0, ordersPlaced = 0;
     SyncsSince(last);
     for (auto _ : state) {
         bench.exchange.holding = enginetest::Holding(0);
@@ -110,10 +112,19 @@ void OrderStepWriteAhead(benchmark::State& state, int32_t confirm) {
             disk.data.state().ReplaceTask(result.task);
             if (!records.WriteTaskRows({result.task.rwxx.rwid})) ++unwritten;
         }
+        if (confirm) {
+            // The next pass, after the feedback delay: the state read ends the order with its
+            // record, so the next iteration's task has none in flight and orders again.
+            bench.ticks.now += static_cast<int64_t>(bench.settings.OrderFeedbackDelay) * 1000;
+            vantorel::TaskRecord followed = result.task;
+            engine::FollowTaskOrders(followed, services);
+        }
+        ordersPlaced += static_cast<int64_t>(bench.exchange.orders.size());
         bench.exchange.orders.clear();
         syncs += SyncsSince(last);
     }
     if (unwritten > 0) state.SkipWithError("a task row was not written");
+    state.counters["orders"] = static_cast<double>(ordersPlaced) / static_cast<double>(state.iterations());
     state.counters["syncs"] = static_cast<double>(syncs) / static_cast<double>(state.iterations());
 }
 void BM_OrderStepWriteAhead(benchmark::State& state) { OrderStepWriteAhead(state, 0); }
