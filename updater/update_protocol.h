@@ -10,7 +10,8 @@
 // "\" before each folder and the file, percent-encoded as UTF-8.
 //
 // Answers are strict JSON, never evaluated, and at most Tuning::max_answer_bytes long. A server
-// that cannot be reached fails with "无法连接更新服务器：" and the transport's reason, one that
+// that cannot be reached fails with "无法连接更新服务器：" and why (in the words every window uses for
+// a connection that could not be made: "连接被拒绝", "证书验证失败", ...), one that
 // took the query and gave no answer with "更新服务器无应答：" and the reason, an HTTP error status
 // with "更新错误，code：" and that status; an empty, cut or too long answer, one that is no JSON
 // object or array, or one without "state" fails with "更新错误，code：401"; a list answer whose

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "client/http/connect_failure_text.h"
 #include "client/http/http_helpers.h"
 #include "client/http/request_common.h"
 #include "platform/http_session.h"
@@ -106,7 +107,9 @@ std::string UpdaterHttpRequestWinHttpCom(const std::string& address, const Updat
     }
     if (o.status != nullptr) *o.status = ok ? response.status : 0;
     if (o.failure != nullptr) *o.failure = response.failure;
-    if (o.failureReason != nullptr) *o.failureReason = ok ? std::string() : response.detail;
+    // A connection that could not be made is told in the words every window uses.
+    if (o.failureReason != nullptr)
+        *o.failureReason = ok ? std::string() : http::ConnectFailureText(response.connect, response.detail);
     return ok ? response.body : std::string();
 }
 

@@ -33,7 +33,9 @@ struct UpdaterRequestOptions {
     // as it arrives and counts as no answer, with *tooLarge set.
     size_t maxBodyBytes = 0;
     bool* tooLarge = nullptr;
-    // out: how the exchange failed (kNone when an answer came complete) and the transport's reason.
+    // out: how the exchange failed (kNone when an answer came complete) and why: a connection that
+    // could not be made in the words of http/connect_failure_text.h ("连接被拒绝（...）"), else the
+    // transport's sentence.
     platform::HttpFailure* failure = nullptr;
     std::string* failureReason = nullptr;
 };

@@ -17,18 +17,10 @@ namespace exchanges {
 inline constexpr const char* kNoAnswerText = "交易所无应答";
 inline constexpr const char* kUnreadableAnswerText = "交易所应答无法识别";
 
-// The reasons of a request that never left because no connection could be made: the first
-// followed by what the transport saw ("无法连接到交易所：连接被拒绝"), or one of the proxy's.
+// The reason of a request that never left because no connection could be made: this, followed by
+// the words of what the transport saw ("无法连接到交易所：连接被拒绝"; http/connect_failure_text.h),
+// or the proxy's words alone ("代理服务器拒绝连接").
 inline constexpr const char* kNoConnectionText = "无法连接到交易所";
-inline constexpr const char* kConnectionRefusedText = "连接被拒绝";
-inline constexpr const char* kNetworkUnreachableText = "网络不可达";
-inline constexpr const char* kConnectTimedOutText = "连接超时";
-inline constexpr const char* kHostNotFoundText = "找不到服务器";
-inline constexpr const char* kCertificateRefusedText = "证书验证失败";
-inline constexpr const char* kCaFileUnreadableText = "无法读取证书文件";
-inline constexpr const char* kTlsFailedText = "安全连接失败";
-inline constexpr const char* kProxyRefusedText = "代理服务器拒绝连接";
-inline constexpr const char* kProxyUnreachableText = "无法连接到代理服务器";
 
 template <class T>
 struct AccountRead {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "client/data/json_document.h"
+#include "client/http/connect_failure_text.h"
 #include "client/store/flag_texts.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
@@ -86,40 +87,19 @@ std::string HttpStatusText(int status) { return "交易所返回HTTP " + std::to
 std::string NotSentReason(const http::TransferReport& transfer) {
     using platform::ConnectFailure;
     if (transfer.detail == platform::kStoppedDetail) return kNoAnswerText;
-    const auto no_connection = [](std::string_view why) {
-        std::string text = kNoConnectionText;
-        if (!why.empty()) text.append("：").append(why);
-        return text;
-    };
-    switch (transfer.connect) {
-        case ConnectFailure::kRefused:
-            return no_connection(kConnectionRefusedText);
-        case ConnectFailure::kUnreachable:
-            return no_connection(kNetworkUnreachableText);
-        case ConnectFailure::kTimedOut:
-            return no_connection(kConnectTimedOutText);
-        case ConnectFailure::kNameNotFound:
-            return no_connection(kHostNotFoundText);
-        case ConnectFailure::kCertificate:
-            return no_connection(kCertificateRefusedText);
-        case ConnectFailure::kTrustFiles:
-            return no_connection(kCaFileUnreadableText);
-        case ConnectFailure::kTls:
-            return no_connection(kTlsFailedText);
-        case ConnectFailure::kProxyRefused:
-            return kProxyRefusedText;
-        case ConnectFailure::kProxyUnreachable:
-            return kProxyUnreachableText;
-        case ConnectFailure::kNone:
-        case ConnectFailure::kOther:
-            break;
-    }
-    return no_connection(transfer.detail);
+    const std::string_view words = http::ConnectFailureWords(transfer.connect);
+    // The proxy's words stand alone: the exchange was never asked.
+    if (transfer.connect == ConnectFailure::kProxyRefused || transfer.connect == ConnectFailure::kProxyUnreachable)
+        return std::string(words);
+    std::string text = kNoConnectionText;
+    const std::string_view why = words.empty() ? std::string_view(transfer.detail) : words;
+    if (!why.empty()) text.append("：").append(why);
+    return text;
 }
 
 bool IsNoConnectionReason(std::string_view reason) {
-    return reason.starts_with(kNoConnectionText) || reason == kProxyRefusedText ||
-           reason == kProxyUnreachableText;
+    return reason.starts_with(kNoConnectionText) || reason == http::kProxyRefusedText ||
+           reason == http::kProxyUnreachableText;
 }
 
 std::string UnreadableReplyReason(const ExchangeReply& reply) {

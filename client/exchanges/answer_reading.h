@@ -58,9 +58,9 @@ std::string UnreadableAnswerReason(std::string_view answer);
 std::string HttpStatusText(int status);
 
 // Why a request that never left could not be sent, by what the transport saw of the connection:
-// kProxyRefusedText, kProxyUnreachableText, or kNoConnectionText + "：" + what failed
-// (kConnectionRefusedText, ...; the transport's own words when it could not tell); kNoAnswerText
-// for a read ended by a stop.
+// the proxy's words alone (http::kProxyRefusedText, http::kProxyUnreachableText), or
+// kNoConnectionText + "：" + the words of what failed (http::ConnectFailureWords; the transport's
+// own sentence when it could not tell); kNoAnswerText for a read ended by a stop.
 std::string NotSentReason(const http::TransferReport& transfer);
 // True for a reason NotSentReason gives of a failed connection.
 bool IsNoConnectionReason(std::string_view reason);

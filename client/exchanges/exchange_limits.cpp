@@ -3,8 +3,10 @@
 
 #include <atomic>
 
+#include "client/exchanges/account_read.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/exchanges/exchange_time.h"
+#include "client/http/connect_failure_text.h"
 #include "platform/message_pump.h"
 
 namespace exchanges {
@@ -44,7 +46,14 @@ void ExchangeLimits::RestoreOnce() {
     // keeps the later end, so reading twice changes nothing.
     const std::optional<std::vector<SavedPause>> saved = m_store->Load(m_exchange);
     if (!saved) return;
-    for (const SavedPause& pause : *saved) m_pauses.Restore(pause);
+    const std::chrono::system_clock::time_point longest = m_now() + kLongestPause;
+    for (SavedPause pause : *saved) {
+        if (pause.until > longest) {
+            pause.until = longest;
+            m_store->Save(m_exchange, pause);
+        }
+        m_pauses.Restore(pause);
+    }
     std::lock_guard lock(m_mutex);
     m_restored = true;
 }
@@ -66,18 +75,62 @@ LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, int status, bool limit
     });
 }
 
-std::string ExchangeLimits::UnreachableReason() const {
-    std::lock_guard lock(m_mutex);
-    if (m_connect_failures == 0 || m_now() >= m_unreachable_until) return {};
-    return kUnreachablePausePrefix + LocalClockText(m_unreachable_until);
+std::string UnreachableText(platform::ConnectFailure why, std::optional<std::chrono::system_clock::time_point> until,
+                            std::chrono::system_clock::time_point now) {
+    std::string text = kNoConnectionText;
+    if (const std::string_view words = http::ConnectFailureWords(why); !words.empty())
+        text.append("（").append(words).append("）");
+    if (until) text.append(kUnreachablePauseEnd).append(PauseEndText(*until, now));
+    return text;
 }
 
-void ExchangeLimits::NoteConnection(bool made) {
+std::optional<std::string> PauseReasonWithoutEnd(std::string_view reason) {
+    constexpr std::string_view kBanEnd = "至";
+    const std::string_view ban = kIpBanPrefix;
+    if (reason.starts_with(ban)) return std::string(ban.substr(0, ban.size() - kBanEnd.size()));
+    if (!reason.starts_with(kRequestPausePrefix) && !reason.starts_with(kNoConnectionText)) return std::nullopt;
+    const size_t end = reason.find(kUnreachablePauseEnd);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(reason.substr(0, end));
+}
+
+std::string ExchangeLimits::UnreachableReason() const {
+    const std::chrono::system_clock::time_point now = m_now();
+    std::lock_guard lock(m_mutex);
+    if (m_connect_failures == 0 || now >= m_unreachable_until) return {};
+    return UnreachableText(m_connect_cause, m_unreachable_until, now);
+}
+
+ShownHold ExchangeLimits::ReadHold(EndpointGroup group) {
+    RestoreOnce();
+    const std::chrono::system_clock::time_point now = m_now();
+    const auto left = [&](std::chrono::system_clock::time_point until) {
+        return std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    };
+    if (const std::optional<RequestPauses::Pause> pause = m_pauses.PausedNow(group))
+        return {RequestPauseText(pause->until, now, pause->ban), left(pause->until)};
+    std::lock_guard lock(m_mutex);
+    if (m_connect_failures == 0) return {};
+    if (now >= m_unreachable_until) return {UnreachableText(m_connect_cause, std::nullopt, now), {}};
+    return {UnreachableText(m_connect_cause, m_unreachable_until, now), left(m_unreachable_until)};
+}
+
+ShownHold ExchangeLimits::LongestPause() {
+    RestoreOnce();
+    const std::chrono::system_clock::time_point now = m_now();
+    const std::optional<RequestPauses::Pause> pause = m_pauses.LongestPauseNow();
+    if (!pause) return {};
+    return {RequestPauseText(pause->until, now, pause->ban),
+            std::chrono::ceil<std::chrono::milliseconds>(pause->until - now)};
+}
+
+void ExchangeLimits::NoteConnection(bool made, platform::ConnectFailure why) {
     std::lock_guard lock(m_mutex);
     if (made) {
         m_connect_failures = 0;
         return;
     }
+    m_connect_cause = why;
     const int64_t seconds =
         m_connect_failures >= 6 ? kLongestLimitPauseSeconds
                                 : std::min<int64_t>(kLongestLimitPauseSeconds, int64_t{1} << m_connect_failures);

@@ -6,6 +6,7 @@
 
 #include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/order_error_log.h"
+#include "client/http/connect_failure_text.h"
 #include "platform/http_session.h"
 #include "platform/settings.h"
 
@@ -38,26 +39,15 @@ std::string_view PathAndQueryOf(std::string_view url) {
     return start == std::string_view::npos ? std::string_view("/") : url.substr(start);
 }
 
-// The transport's text without the time it took ("Failed to connect to h port 1 after 14 ms: ..."),
-// so the same failure reads the same every time.
-std::string WithoutDuration(std::string text) {
-    for (size_t at = text.find(" after "); at != std::string::npos; at = text.find(" after ", at + 1)) {
-        size_t end = at + 7;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-        if (end > at + 7 && text.compare(end, 3, " ms") == 0) {
-            text.erase(at, end + 3 - at);
-            break;
-        }
-    }
-    return text;
-}
-
 void Record(ExchangeLimits* limits, std::string_view url, const http::TransferReport& transfer) {
     std::string reason;
     // A read ended by a stop (the client closing) says nothing about the exchange.
     if (transfer.detail == platform::kStoppedDetail) return;
     if (transfer.stage != http::TransferStage::kAnswered) {
-        reason = transfer.detail.empty() ? std::string("no answer") : WithoutDuration(transfer.detail);
+        // A connection that could not be made in the words every window uses, the transport's
+        // sentence after them.
+        reason = http::ConnectFailureText(transfer.connect, transfer.detail);
+        if (reason.empty()) reason = "no answer";
     } else if (transfer.status >= 400) {
         reason = "HTTP " + std::to_string(transfer.status);
     } else {
@@ -104,7 +94,7 @@ void NoteLimit(ExchangeLimits& limits, EndpointGroup group, std::string_view url
     const LimitNote note =
         limits.NoteAnswer(group, status, limited, limited ? RetryAfterSeconds(headers) : std::nullopt);
     if (!note.limited) return;
-    const std::string reason = RequestPauseText(note.until, note.ban);
+    const std::string& reason = note.reason;
     const std::string line = std::string(HostOf(url)) + ": " + reason;
     limits.RecordFailure(line);
     if (!note.report) return;
@@ -167,7 +157,7 @@ ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send
     if (reply.transfer.stage != http::TransferStage::kNeverSent)
         limits->NoteConnection(true);
     else if (t_last_unconnected)
-        limits->NoteConnection(false);
+        limits->NoteConnection(false, reply.transfer.connect);
     NoteLimit(*limits, group, url, reply, *options.responseHeaders);
     return reply;
 }

@@ -74,8 +74,10 @@ bool LastRequestHeld();
 std::string BinanceProxy();
 
 // "host: reason" of the last request to the account's exchange that failed ("" before any failed,
-// or when the account keeps no limits). Reasons are the transport's ("SSL certificate problem:
-// ...", "Couldn't connect to server", "idle time-out"), "HTTP <status>" or a pause's.
+// or when the account keeps no limits). A connection that could not be made is told in the words
+// of http/connect_failure_text.h with the transport's sentence after them ("证书验证失败（SSL
+// certificate problem: ...）"); other reasons are the transport's ("idle time-out", "Empty reply
+// from server"), "HTTP <status>" or a pause's.
 std::string LastExchangeFailure(const ExchangeAccount& account);
 
 }  // namespace exchanges

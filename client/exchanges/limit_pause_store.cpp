@@ -1,17 +1,17 @@
 // Pauses kept in data.db. See limit_pause_store.h.
 #include "client/exchanges/limit_pause_store.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "client/store/limit_pause_store.h"
 
 namespace exchanges {
 namespace {
 
-constexpr const char* kCreateSql =
-    "CREATE TABLE IF NOT EXISTS Limit_pause( market TEXT NOT NULL, endpoint TEXT NOT NULL, until_ms TEXT, "
-    "ban TEXT, PRIMARY KEY (market, endpoint) )";
-constexpr const char* kSaveSql =
-    "INSERT OR REPLACE INTO Limit_pause (market, endpoint, until_ms, ban) VALUES (?1, ?2, ?3, ?4)";
-constexpr const char* kLoadSql = "SELECT endpoint, until_ms, ban FROM Limit_pause WHERE market = ?1";
+// An end past any that can be meant (a damaged row) is read as this one, which the clock's
+// nanoseconds still hold; the limits cut it to their longest pause anyway.
+constexpr int64_t kLatestEndMs = int64_t{4'000'000'000} * 1000;  // the year 2096
 
 // The endpoint column: the group's number, "" for the whole exchange.
 std::string EndpointText(const std::optional<EndpointGroup>& group) {
@@ -21,34 +21,28 @@ std::string EndpointText(const std::optional<EndpointGroup>& group) {
 }  // namespace
 
 std::optional<std::vector<SavedPause>> DatabasePauseStore::Load(const std::string& exchange) {
-    if (!m_db.IsOpen() || !m_db.Execute(kCreateSql)) return std::nullopt;
+    const std::optional<std::vector<vantorel::LimitPauseRow>> rows = vantorel::ReadLimitPauses(m_db, exchange);
+    if (!rows) return std::nullopt;
     std::vector<SavedPause> pauses;
-    const bool read = m_db.ForEachRow(kLoadSql, {exchange}, [&](const vantorel::RowView& row) {
-        const std::string_view endpoint = row.Text(0);
-        const std::string_view until = row.Text(1);
-        int64_t ms = 0;
-        if (std::from_chars(until.data(), until.data() + until.size(), ms).ec != std::errc()) return;
+    for (const vantorel::LimitPauseRow& row : *rows) {
         SavedPause pause;
-        if (!endpoint.empty()) {
+        if (!row.endpoint.empty()) {
             int group = -1;
-            std::from_chars(endpoint.data(), endpoint.data() + endpoint.size(), group);
-            if (group < 0 || group >= static_cast<int>(kEndpointGroupCount)) return;
+            std::from_chars(row.endpoint.data(), row.endpoint.data() + row.endpoint.size(), group);
+            if (group < 0 || group >= static_cast<int>(kEndpointGroupCount)) continue;
             pause.group = static_cast<EndpointGroup>(group);
         }
-        pause.until = std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
-        pause.ban = row.Text(2) == "1";
+        pause.until = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::min(row.untilMs, kLatestEndMs)));
+        pause.ban = row.ban;
         pauses.push_back(pause);
-    });
-    if (!read) return std::nullopt;
+    }
     return pauses;
 }
 
 void DatabasePauseStore::Save(const std::string& exchange, const SavedPause& pause) {
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(pause.until.time_since_epoch()).count();
-    // A pause that cannot be kept still holds for this run.
-    if (!m_db.IsOpen() || !m_db.Execute(kCreateSql)) return;
-    m_db.Execute(kSaveSql, {exchange, EndpointText(pause.group), std::to_string(ms), pause.ban ? "1" : "0"});
+    vantorel::WriteLimitPause(m_db, {exchange, EndpointText(pause.group), ms, pause.ban});
 }
 
 }  // namespace exchanges

@@ -57,19 +57,25 @@ bool StartsWithNumber(std::string_view value, std::string_view number) {
     return value.size() == number.size() || !std::isdigit(static_cast<unsigned char>(value[number.size()]));
 }
 
-std::string LocalClockText(SystemClock::time_point until) {
+std::string PauseEndText(SystemClock::time_point until, SystemClock::time_point now) {
     // Rounded up, so the time shown is never before the pause ends.
-    const std::time_t seconds = SystemClock::to_time_t(std::chrono::ceil<std::chrono::seconds>(until));
+    const std::time_t end = SystemClock::to_time_t(std::chrono::ceil<std::chrono::seconds>(until));
+    const std::time_t today = SystemClock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
     std::tm local{};
-    localtime_r(&seconds, &local);
+    std::tm local_now{};
+    localtime_r(&end, &local);
+    localtime_r(&today, &local_now);
     const auto two = [](int value) {
         return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
     };
-    return two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec);
+    std::string text;
+    if (local.tm_year != local_now.tm_year || local.tm_yday != local_now.tm_yday)
+        text = std::to_string(local.tm_mon + 1) + "月" + std::to_string(local.tm_mday) + "日";
+    return text + two(local.tm_hour) + ":" + two(local.tm_min) + ":" + two(local.tm_sec);
 }
 
-std::string RequestPauseText(SystemClock::time_point until, bool ban) {
-    return std::string(ban ? kIpBanPrefix : kRequestPausePrefix) + LocalClockText(until);
+std::string RequestPauseText(SystemClock::time_point until, SystemClock::time_point now, bool ban) {
+    return std::string(ban ? kIpBanPrefix : kRequestPausePrefix) + PauseEndText(until, now);
 }
 
 RequestPauses::RequestPauses(Clock now) : m_now(std::move(now)) {}
@@ -85,7 +91,19 @@ std::optional<RequestPauses::Pause> RequestPauses::PausedNow(EndpointGroup group
 
 std::string RequestPauses::Reason(EndpointGroup group) const {
     const std::optional<Pause> pause = PausedNow(group);
-    return pause ? RequestPauseText(pause->until, pause->ban) : std::string();
+    return pause ? RequestPauseText(pause->until, m_now(), pause->ban) : std::string();
+}
+
+std::optional<RequestPauses::Pause> RequestPauses::LongestPauseNow() const {
+    const SystemClock::time_point now = m_now();
+    std::lock_guard lock(m_mutex);
+    std::optional<Pause> pause;
+    const auto consider = [&](const Run& run) {
+        if (run.until > now && (!pause || run.until > pause->until)) pause = Pause{run.until, run.ban};
+    };
+    consider(m_exchange);
+    for (const Run& run : m_groups) consider(run);
+    return pause;
 }
 
 LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
@@ -105,14 +123,17 @@ LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
         // A ban names no endpoint: the whole exchange waits.
         const std::optional<EndpointGroup> paused = ban ? std::nullopt : std::optional(group);
         Run& run = RunOf(paused);
-        note = {true, ban, false, run.until};
+        note = {true, ban, false, run.until, {}};
         std::optional<SystemClock::time_point>& reported = ban ? m_ban_reported_at : m_reported_at;
         if ((ban || run.limits == 0) && (!reported || now - *reported >= kLimitReportQuietPeriod)) {
             note.report = true;
             reported = now;
         }
         // Answers to requests that were on their way when the pause began say nothing new.
-        if (run.until > now && !retry_after) return note;
+        if (run.until > now && !retry_after) {
+            note.reason = RequestPauseText(note.until, now, note.ban);
+            return note;
+        }
         int64_t seconds = kFirstLimitPauseSeconds;
         if (retry_after) {
             seconds = std::max<int64_t>(*retry_after, 0);
@@ -130,6 +151,7 @@ LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
         }
         note.until = run.until;
     }
+    note.reason = RequestPauseText(note.until, now, note.ban);
     if (save && saved) saved(*save);
     return note;
 }

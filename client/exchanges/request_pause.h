@@ -34,13 +34,11 @@ inline constexpr int64_t kFirstLimitPauseSeconds = 1;
 inline constexpr int64_t kLongestLimitPauseSeconds = 60;
 inline constexpr std::chrono::hours kLongestPause{72};
 inline constexpr std::chrono::minutes kLimitReportQuietPeriod{10};
-// The reason of a request turned away during a pause: this, then the local time it ends
-// ("交易所限制请求频率，暂停至14:03:27").
+// The reason of a request turned away during a pause: this, then when it ends (PauseEndText:
+// "交易所限制请求频率，暂停至14:03:27", "交易所限制请求频率，暂停至12月18日14:03:27").
 inline constexpr const char* kRequestPausePrefix = "交易所限制请求频率，暂停至";
-// The same during an IP ban ("交易所已封禁本机IP至14:03:27").
+// The same during an IP ban ("交易所已封禁本机IP至12月18日13:53:58").
 inline constexpr const char* kIpBanPrefix = "交易所已封禁本机IP至";
-// The same while connections to the exchange back off after failures (exchange_limits.h).
-inline constexpr const char* kUnreachablePausePrefix = "无法连接到交易所，暂停至";
 // The error log's attributes of the rows that report a run of pauses and a ban.
 inline constexpr const char* kRequestPauseLogAttribute = "请求频率限制";
 inline constexpr const char* kIpBanLogAttribute = "IP封禁";
@@ -59,10 +57,13 @@ std::string_view LimitAnswerValue(std::string_view body, std::string_view key);
 // True when `value` starts with `number` and no further digit.
 bool StartsWithNumber(std::string_view value, std::string_view number);
 
-// The local time of `until`, rounded up to the second ("HH:MM:SS").
-std::string LocalClockText(std::chrono::system_clock::time_point until);
-// kRequestPausePrefix (kIpBanPrefix for a ban) and the local time of `until` ("HH:MM:SS").
-std::string RequestPauseText(std::chrono::system_clock::time_point until, bool ban = false);
+// When a pause ends, in local time rounded up to the second (so it is never before the end):
+// "HH:MM:SS" when that falls on the local date of `now`, else with its date before it
+// ("12月18日13:53:58"), so a pause that ends on another day never reads as one already over.
+std::string PauseEndText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now);
+// kRequestPausePrefix (kIpBanPrefix for a ban) and PauseEndText.
+std::string RequestPauseText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now,
+                             bool ban = false);
 
 // What RequestPauses::Note made of an answer.
 struct LimitNote {
@@ -70,6 +71,7 @@ struct LimitNote {
     bool ban = false;      // ... by an IP ban
     bool report = false;   // ... and it is to be reported
     std::chrono::system_clock::time_point until{};
+    std::string reason;  // RequestPauseText of the pause, as the answer's time tells it ("" when not limited)
 };
 
 // A pause kept in data.db: its group (nullopt: the whole exchange) and its end.
@@ -93,6 +95,8 @@ public:
     std::optional<Pause> PausedNow(EndpointGroup group) const;
     // Its reason ("" when none).
     std::string Reason(EndpointGroup group) const;
+    // Of all the pauses now (every group's and the exchange's), the one that ends last.
+    std::optional<Pause> LongestPauseNow() const;
 
     // An answer came back to a request of `group`. A limit answer (`limited`, or the ban status)
     // pauses the group, a ban the exchange, until now + `retry_after` or the run's next growing

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_module.h"
 #include "client/shell/market_account_dialog.h"
 #include "client/shell/program.h"
@@ -115,6 +116,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         m_panels[i]->setFrameShape(QFrame::Panel);
         m_panels[i]->setFrameShadow(QFrame::Sunken);
     }
+    // Over the panels while a pause kept from an earlier run lasts (TellKeptPause).
+    m_keptPause = new QLabel(m_statusBar);
+    m_keptPause->setObjectName(QString::fromUtf8("状态条1_暂停"));
+    m_keptPause->setGeometry(0, 0, m_statusBar->width(), 20);
+    m_keptPause->setFrameShape(QFrame::Panel);
+    m_keptPause->setFrameShadow(QFrame::Sunken);
+    m_keptPause->setAutoFillBackground(true);
+    m_keptPause->hide();
+    m_keptPauseEnds.setSingleShot(true);
+    connect(&m_keptPauseEnds, &QTimer::timeout, m_keptPause, &QLabel::hide);
     // Over the panels while a command waits for an exchange: the user sees what it waits for.
     m_commandStatus = new QLabel(m_statusBar);
     m_commandStatus->setObjectName(QString::fromUtf8("状态条1_命令"));
@@ -211,7 +222,20 @@ void MainWindow::InitMainWindow() {
     state.SetStartMonitorsHook([] { CallService(Services().RestartMonitors); });
     OpenTaskDatabase(state);
     if (m_commands) m_commands->DatabaseOpened();
+    TellKeptPause();
     m_starting = false;
+}
+
+void MainWindow::TellKeptPause() {
+    const std::string exchange = Globals().CurrentExchange();
+    exchanges::ExchangeLimitsSet* limits_set = exchanges::ProgramLimits();
+    exchanges::ExchangeLimits* limits = limits_set ? limits_set->Of(exchange) : nullptr;
+    if (!limits) return;
+    const exchanges::ShownHold pause = limits->LongestPause();
+    if (pause.reason.empty()) return;
+    m_keptPause->setText(QString::fromStdString(exchange + "：" + pause.reason));
+    m_keptPause->show();
+    m_keptPauseEnds.start(pause.changesIn);
 }
 
 void MainWindow::SetStatusPanel(int index, const QString& text) {
@@ -386,6 +410,9 @@ void MainWindow::OpenMarketSettingsWindow() {
 
 void MainWindow::ResetMonitorTexts() {
     m_available->setText(QString::fromUtf8("可用："));
+    // What the start found kept was of the account linked then.
+    m_keptPauseEnds.stop();
+    m_keptPause->hide();
     for (QLabel* panel : m_panels) panel->clear();
 }
 

@@ -73,6 +73,12 @@ public:
     void SetAvailableAssets(const QString& text);
     // The label's tooltip: why the last exchange request failed ("" when none did).
     void SetAvailableAssetsTip(const QString& tip);
+    // The pause of the linked exchange that a start found kept in data.db (a ban, a long
+    // Retry-After; the one that ends last), told once across "状态条1" over its panels
+    // ("状态条1_暂停": "币安网：交易所已封禁本机IP至12月18日13:53:58") until it ends or the account is
+    // linked again; a command's status lies over it while the command runs. Nothing when none
+    // holds. UI thread only (InitMainWindow calls it).
+    void TellKeptPause();
 
     // --- Commands of the buttons and the task menu (UI thread). The menu's task commands act
     // only when SelectedTask is a task of TaskList.
@@ -150,6 +156,8 @@ private:
     QWidget* m_statusBar = nullptr;
     std::array<QLabel*, 5> m_panels{};
     QLabel* m_commandStatus = nullptr;
+    QLabel* m_keptPause = nullptr;
+    QTimer m_keptPauseEnds;
     QMenu* m_taskMenu = nullptr;
     QTimer m_heartbeat;
 

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/program_state.h"
 #include "platform/number_text.h"
@@ -70,6 +71,20 @@ private:
     bool m_own_colour = false;
 };
 
+// What holds the linked exchange's reads now, and when the earliest end among the texts passes
+// (0: none is named). Nothing without a linked exchange or the program's limits.
+GridHolds LinkedExchangeHolds(ProgramState& state, std::chrono::milliseconds& changes_in) {
+    changes_in = {};
+    exchanges::ExchangeLimitsSet* limits_set = exchanges::ProgramLimits();
+    exchanges::ExchangeLimits* limits = limits_set ? limits_set->Of(state.CurrentExchange()) : nullptr;
+    if (!limits) return {};
+    const exchanges::ShownHold prices = limits->ReadHold(exchanges::EndpointGroup::kMarketData);
+    const exchanges::ShownHold orders = limits->ReadHold(exchanges::EndpointGroup::kOrderQueries);
+    for (const auto& hold : {prices.changesIn, orders.changesIn})
+        if (hold.count() > 0 && (changes_in.count() == 0 || hold < changes_in)) changes_in = hold;
+    return {prices.reason, orders.reason};
+}
+
 }  // namespace
 
 TaskGrid::TaskGrid(ProgramState& state, QWidget* parent)
@@ -90,6 +105,8 @@ TaskGrid::TaskGrid(ProgramState& state, QWidget* parent)
     colours.setColor(QPalette::Text, Qt::black);
     setPalette(colours);
     CreateFrozenColumn();
+    m_hold_ends.setSingleShot(true);
+    connect(&m_hold_ends, &QTimer::timeout, this, &TaskGrid::RefreshTaskGrid);
 }
 
 void TaskGrid::CreateFrozenColumn() {
@@ -164,6 +181,8 @@ void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
     const GridWaits waits = OrderWaits(m_state.TaskDatabase());
+    std::chrono::milliseconds hold_changes_in{};
+    const GridHolds holds = LinkedExchangeHolds(m_state, hold_changes_in);
     const int filled_rows = rowCount();
     setRowCount(static_cast<int>(tasks.size()));
     // Rows repeat most texts of the row above (pair, zeros, status): such a text is shared.
@@ -174,7 +193,7 @@ void TaskGrid::RefreshTaskGrid() {
     const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
         const int r = static_cast<int>(i);
-        GridRow row = BuildGridRow(tasks[i], r + 1, waits);
+        GridRow row = BuildGridRow(tasks[i], r + 1, waits, holds);
         for (int c = 0; c < kGridColumnCount; ++c) {
             auto& [text, shown] = above[c];
             if (i == 0 || row.texts[c] != text) {
@@ -194,6 +213,10 @@ void TaskGrid::RefreshTaskGrid() {
     }
     viewport()->update();
     m_frozen->viewport()->update();
+    if (hold_changes_in.count() > 0)
+        m_hold_ends.start(hold_changes_in);
+    else
+        m_hold_ends.stop();
 }
 
 void TaskGrid::RequestRefresh() {

@@ -7,10 +7,15 @@
 // Column 0 ("序号") stays in place when the grid scrolls sideways: a view of that column alone lies
 // over the grid's left edge (same model, same row heights, scrolled up and down with the grid).
 // It lets every mouse event through to the grid beneath, so clicks act on the row under them.
+//
+// What holds the linked exchange's reads (a rate-limit pause, a ban, connections that fail) is
+// taken at each refresh; when the text shown names an end, the grid refreshes itself once that
+// end has passed, so it never shows a pause as lasting after it is over.
 #pragma once
 
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -65,6 +70,7 @@ private:
     ProgramState& m_state;
     QTableView* m_frozen = nullptr;
     std::atomic<bool> m_refresh_pending{false};
+    QTimer m_hold_ends;  // a refresh once the end of the hold shown has passed
 };
 
 }  // namespace vantorel

@@ -1,5 +1,6 @@
 #include "client/shell/task_grid_rows.h"
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
@@ -26,7 +27,13 @@ std::string WaitingText(const std::vector<OrderWait>& orders) {
     return "等待订单结束（订单号：" + ids + "）" + reasons;
 }
 
-GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits) {
+std::string ShownWaitReason(const std::string& reason, const std::string& hold) {
+    std::optional<std::string> without_end = exchanges::PauseReasonWithoutEnd(reason);
+    if (!without_end) return reason;
+    return hold.empty() ? std::move(*without_end) : hold;
+}
+
+GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits, const GridHolds& holds) {
     const TaskState& s = task.rwxx;
     GridRow row;
     row.texts = {std::to_string(row_number),
@@ -45,9 +52,17 @@ GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& wa
                  s.hl_ftzt,
                  s.beizhu,
                  std::to_string(s.rwid)};
+    const bool held = !holds.prices.empty() && task.rwlx == kRangeTradingType && s.rwzt;
+    if (held) {
+        row.texts[kGridPriceColumn].clear();
+        row.texts[kGridStatusColumn] = holds.prices;
+    }
     const auto waiting = waits.find(s.rwid);
-    if (waiting != waits.end() && !waiting->second.empty())
-        row.texts[kGridStatusColumn] = WaitingText(waiting->second);
+    if (waiting != waits.end() && !waiting->second.empty()) {
+        std::vector<OrderWait> shown = waiting->second;
+        for (OrderWait& order : shown) order.reason = ShownWaitReason(order.reason, holds.orderQueries);
+        row.texts[kGridStatusColumn] = WaitingText(shown);
+    }
     row.colours.fill(kGridWhite);
     // Nothing (about) left to sell greys the holding columns; small "btc" holdings stay white.
     const bool empty_holding = s.sl.available - 0.001 <= 1e-7 && task.bz.coin != "btc";

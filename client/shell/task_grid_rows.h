@@ -50,8 +50,24 @@ using GridWaits = std::map<int32_t, std::vector<OrderWait>>;
 inline constexpr int kGridStatusColumn = 13;
 std::string WaitingText(const std::vector<OrderWait>& orders);
 
+// What holds the linked exchange's reads now, as a window shows it (ExchangeLimits::ReadHold: a
+// rate-limit pause, a ban, connections that fail); "" when nothing does.
+struct GridHolds {
+    std::string prices;        // the price reads
+    std::string orderQueries;  // the reads of an order's state
+};
+inline constexpr int kGridPriceColumn = 8;
+
+// The reason an order in flight is told with: one that names a pause's end is told by what holds
+// the order reads now (`hold`), or without that end when nothing does, so a time already past is
+// never shown as one to come; any other reason as it is.
+std::string ShownWaitReason(const std::string& reason, const std::string& hold);
+
 // The row of `task` shown as row number `row_number` (1-based); `waits` names the orders each task
-// waits for.
-GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits = {});
+// waits for. While the price reads are held, a running range-trading task's status column says why
+// (when it waits for no order) and its price column ("当前价") is empty: the price it holds was read
+// before the hold and is not the current one.
+GridRow BuildGridRow(const TaskRecord& task, int row_number, const GridWaits& waits = {},
+                     const GridHolds& holds = {});
 
 }  // namespace vantorel

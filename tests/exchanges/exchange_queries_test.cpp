@@ -785,7 +785,8 @@ private:
 
 // A read that never reached the exchange says why: the exchange's port refused, the proxy's port
 // refused, the proxy refused the tunnel. "交易所无应答" is only for a request that went out and got
-// no answer. The tooltip's last failure keeps the host and the transport's own words.
+// no answer. The tooltip's last failure keeps the host and the same words, the transport's own
+// sentence after them; the reads the back-off turns away afterwards keep the cause too.
 TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
     const RefusingPort refusing;
     huobi.SetBalances({{"btc", "1", "0"}});
@@ -797,22 +798,24 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         const char* exchange;
         std::function<void()> arrange;
         const char* reason;
-        const char* lastFailure;  // a part of it
+        const char* lastFailure;  // its start after the host, and a part of the rest
+        const char* detail;
+        const char* backedOff;    // the start of the reason of the next read ("": it is read)
     };
     const Case cases[] = {
         {"the exchange's port refuses", vantorel::kHuobiName,
          [&] { platform::MutableSettings().huobi_host = refusing.address(); }, "无法连接到交易所：连接被拒绝",
-         "Couldn't connect to server"},
+         "连接被拒绝（", "Couldn't connect to server", "无法连接到交易所（连接被拒绝），暂停至"},
         {"the proxy's port refuses", vantorel::kBinanceName,
          [&] { platform::MutableSettings().binance_proxy = refusing.address(); }, "代理服务器拒绝连接",
-         "Couldn't connect to server"},
+         "代理服务器拒绝连接（", "Couldn't connect to server", "无法连接到交易所（代理服务器拒绝连接），暂停至"},
         {"the proxy refuses the tunnel", vantorel::kBinanceName, [&] { binance.proxy().RefuseAll(true); },
-         "代理服务器拒绝连接", "403"},
+         "代理服务器拒绝连接", "代理服务器拒绝连接（", "403", "无法连接到交易所（代理服务器拒绝连接），暂停至"},
         {"the exchange closes without an answer", vantorel::kBinanceName,
          [&] {
              for (int i = 0; i < 3; ++i) binance.QueueFault("B5", FaultStep::NoAnswer());
          },
-         "交易所无应答", "Empty reply from server"},
+         "交易所无应答", "", "Empty reply from server", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -827,14 +830,16 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         const BalanceRead read = Balance(kBtcUsdt);
         EXPECT_EQ(read, BalanceRead::Unreadable(c.reason));
         const std::string last = LastExchangeFailure(LinkedAccount());
-        EXPECT_NE(last.find(c.lastFailure), std::string::npos) << last;
+        const size_t host_end = last.find(": ");
+        ASSERT_NE(host_end, std::string::npos) << last;
+        EXPECT_TRUE(last.substr(host_end + 2).starts_with(c.lastFailure)) << last;
+        EXPECT_NE(last.find(c.detail), std::string::npos) << last;
         // The price right after: it comes where the connection was made; otherwise the exchange's
-        // reads back off and it is turned away without a connection.
+        // reads back off and it is turned away without a connection, with the cause.
         const std::string price_failure = ReadTickerPrice(LinkedAccount(), kBtcUsdt).price.failure;
-        if (c.reason == std::string(kNoAnswerText)) {
+        EXPECT_TRUE(price_failure.starts_with(c.backedOff)) << price_failure;
+        if (*c.backedOff == '\0') {
             EXPECT_EQ(price_failure, "");
-        } else {
-            EXPECT_EQ(price_failure.rfind(exchanges::kUnreachablePausePrefix, 0), 0u) << price_failure;
         }
     }
     binance.proxy().RefuseAll(false);
@@ -855,7 +860,7 @@ TEST_F(ExchangeQueriesTest, FailedConnectionsBackOff) {
     auto link = Link(vantorel::kHuobiName);
     const auto turned_away = [] {
         const BalanceRead read = Balance(kBtcUsdt);
-        return !read.readable() && read.failure.rfind(exchanges::kUnreachablePausePrefix, 0) == 0;
+        return !read.readable() && read.failure.starts_with("无法连接到交易所（连接被拒绝），暂停至");
     };
     EXPECT_EQ(Balance(kBtcUsdt), BalanceRead::Unreadable("无法连接到交易所：连接被拒绝"));
     EXPECT_TRUE(turned_away()) << "the next read waits out the first second";
