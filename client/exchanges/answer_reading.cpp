@@ -89,7 +89,8 @@ std::string NotSentReason(const http::TransferReport& transfer) {
     if (transfer.detail == platform::kStoppedDetail) return kNoAnswerText;
     const std::string_view words = http::ConnectFailureWords(transfer.connect);
     // The proxy's words stand alone: the exchange was never asked.
-    if (transfer.connect == ConnectFailure::kProxyRefused || transfer.connect == ConnectFailure::kProxyUnreachable)
+    if (transfer.connect == ConnectFailure::kProxyRefused ||
+        transfer.connect == ConnectFailure::kProxyUnreachable)
         return std::string(words);
     std::string text = kNoConnectionText;
     const std::string_view why = words.empty() ? std::string_view(transfer.detail) : words;

@@ -75,7 +75,8 @@ LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, int status, bool limit
     });
 }
 
-std::string UnreachableText(platform::ConnectFailure why, std::optional<std::chrono::system_clock::time_point> until,
+std::string UnreachableText(platform::ConnectFailure why,
+                            std::optional<std::chrono::system_clock::time_point> until,
                             std::chrono::system_clock::time_point now) {
     std::string text = kNoConnectionText;
     if (const std::string_view words = http::ConnectFailureWords(why); !words.empty())
@@ -88,7 +89,8 @@ std::optional<std::string> PauseReasonWithoutEnd(std::string_view reason) {
     constexpr std::string_view kBanEnd = "至";
     const std::string_view ban = kIpBanPrefix;
     if (reason.starts_with(ban)) return std::string(ban.substr(0, ban.size() - kBanEnd.size()));
-    if (!reason.starts_with(kRequestPausePrefix) && !reason.starts_with(kNoConnectionText)) return std::nullopt;
+    if (!reason.starts_with(kRequestPausePrefix) && !reason.starts_with(kNoConnectionText))
+        return std::nullopt;
     const size_t end = reason.find(kUnreachablePauseEnd);
     if (end == std::string_view::npos) return std::nullopt;
     return std::string(reason.substr(0, end));

@@ -43,7 +43,8 @@ public:
 // the words of the last failure in brackets (http/connect_failure_text.h) and, when given, the
 // back-off's end ("无法连接到交易所（代理服务器拒绝连接），暂停至14:03:27"; PauseEndText).
 inline constexpr const char* kUnreachablePauseEnd = "，暂停至";
-std::string UnreachableText(platform::ConnectFailure why, std::optional<std::chrono::system_clock::time_point> until,
+std::string UnreachableText(platform::ConnectFailure why,
+                            std::optional<std::chrono::system_clock::time_point> until,
                             std::chrono::system_clock::time_point now);
 
 // `reason` without the end of the pause it names ("交易所限制请求频率", "交易所已封禁本机IP",

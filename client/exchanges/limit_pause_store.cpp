@@ -21,7 +21,8 @@ std::string EndpointText(const std::optional<EndpointGroup>& group) {
 }  // namespace
 
 std::optional<std::vector<SavedPause>> DatabasePauseStore::Load(const std::string& exchange) {
-    const std::optional<std::vector<vantorel::LimitPauseRow>> rows = vantorel::ReadLimitPauses(m_db, exchange);
+    const std::optional<std::vector<vantorel::LimitPauseRow>> rows =
+        vantorel::ReadLimitPauses(m_db, exchange);
     if (!rows) return std::nullopt;
     std::vector<SavedPause> pauses;
     for (const vantorel::LimitPauseRow& row : *rows) {
@@ -32,7 +33,8 @@ std::optional<std::vector<SavedPause>> DatabasePauseStore::Load(const std::strin
             if (group < 0 || group >= static_cast<int>(kEndpointGroupCount)) continue;
             pause.group = static_cast<EndpointGroup>(group);
         }
-        pause.until = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::min(row.untilMs, kLatestEndMs)));
+        pause.until = std::chrono::system_clock::time_point(
+            std::chrono::milliseconds(std::min(row.untilMs, kLatestEndMs)));
         pause.ban = row.ban;
         pauses.push_back(pause);
     }

@@ -60,10 +60,11 @@ bool StartsWithNumber(std::string_view value, std::string_view number);
 // When a pause ends, in local time rounded up to the second (so it is never before the end):
 // "HH:MM:SS" when that falls on the local date of `now`, else with its date before it
 // ("12月18日13:53:58"), so a pause that ends on another day never reads as one already over.
-std::string PauseEndText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now);
+std::string PauseEndText(std::chrono::system_clock::time_point until,
+                         std::chrono::system_clock::time_point now);
 // kRequestPausePrefix (kIpBanPrefix for a ban) and PauseEndText.
-std::string RequestPauseText(std::chrono::system_clock::time_point until, std::chrono::system_clock::time_point now,
-                             bool ban = false);
+std::string RequestPauseText(std::chrono::system_clock::time_point until,
+                             std::chrono::system_clock::time_point now, bool ban = false);
 
 // What RequestPauses::Note made of an answer.
 struct LimitNote {

@@ -31,7 +31,8 @@ std::optional<std::vector<LimitPauseRow>> ReadLimitPauses(Database& db, const st
 
 bool WriteLimitPause(Database& db, const LimitPauseRow& row) {
     if (!HaveTable(db)) return false;
-    return db.Execute(kWritePauseSql, {row.market, row.endpoint, std::to_string(row.untilMs), row.ban ? "1" : "0"});
+    return db.Execute(kWritePauseSql,
+                      {row.market, row.endpoint, std::to_string(row.untilMs), row.ban ? "1" : "0"});
 }
 
 }  // namespace vantorel

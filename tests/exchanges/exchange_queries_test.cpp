@@ -3,11 +3,7 @@
 // Binance traffic (and only it) goes through the proxy.
 #include "client/exchanges/exchange_queries.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -27,6 +23,7 @@
 #include "platform/settings.h"
 #include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/program_limits_fixture.h"
+#include "tests/support/refusing_port.h"
 
 namespace exchanges {
 namespace {
@@ -756,39 +753,12 @@ TEST_F(ExchangeQueriesTest, OnlyBinanceGoesThroughTheProxy) {
     EXPECT_TRUE(binance.ProxyConnectTargets().empty());
 }
 
-// A loopback port that refuses every connection while the object lives: bound, never listening,
-// so no other program takes it meanwhile.
-class RefusingPort {
-public:
-    RefusingPort() {
-        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no loopback port";
-        m_address = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    }
-    ~RefusingPort() {
-        if (m_socket >= 0) ::close(m_socket);
-    }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-    const std::string& address() const { return m_address; }
-
-private:
-    int m_socket = -1;
-    std::string m_address;
-};
-
 // A read that never reached the exchange says why: the exchange's port refused, the proxy's port
 // refused, the proxy refused the tunnel. "交易所无应答" is only for a request that went out and got
 // no answer. The tooltip's last failure keeps the host and the same words, the transport's own
 // sentence after them; the reads the back-off turns away afterwards keep the cause too.
 TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
-    const RefusingPort refusing;
+    const vantorel::test_support::RefusingPort refusing;
     huobi.SetBalances({{"btc", "1", "0"}});
     binance.SetBalances({{"BTC", "1", "0"}});
     huobi.SetTicker("btcusdt", {});
@@ -800,7 +770,7 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         const char* reason;
         const char* lastFailure;  // its start after the host, and a part of the rest
         const char* detail;
-        const char* backedOff;    // the start of the reason of the next read ("": it is read)
+        const char* backedOff;  // the start of the reason of the next read ("": it is read)
     };
     const Case cases[] = {
         {"the exchange's port refuses", vantorel::kHuobiName,
@@ -808,9 +778,11 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
          "连接被拒绝（", "Couldn't connect to server", "无法连接到交易所（连接被拒绝），暂停至"},
         {"the proxy's port refuses", vantorel::kBinanceName,
          [&] { platform::MutableSettings().binance_proxy = refusing.address(); }, "代理服务器拒绝连接",
-         "代理服务器拒绝连接（", "Couldn't connect to server", "无法连接到交易所（代理服务器拒绝连接），暂停至"},
+         "代理服务器拒绝连接（", "Couldn't connect to server",
+         "无法连接到交易所（代理服务器拒绝连接），暂停至"},
         {"the proxy refuses the tunnel", vantorel::kBinanceName, [&] { binance.proxy().RefuseAll(true); },
-         "代理服务器拒绝连接", "代理服务器拒绝连接（", "403", "无法连接到交易所（代理服务器拒绝连接），暂停至"},
+         "代理服务器拒绝连接", "代理服务器拒绝连接（", "403",
+         "无法连接到交易所（代理服务器拒绝连接），暂停至"},
         {"the exchange closes without an answer", vantorel::kBinanceName,
          [&] {
              for (int i = 0; i < 3; ++i) binance.QueueFault("B5", FaultStep::NoAnswer());
@@ -827,9 +799,12 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         const fakes::ProgramLimits limits;  // the last failure is the limits' own
         c.arrange();
         auto link = Link(c.exchange);
+        ::testing::internal::CaptureStderr();
         const BalanceRead read = Balance(kBtcUsdt);
+        const std::string written = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(read, BalanceRead::Unreadable(c.reason));
         const std::string last = LastExchangeFailure(LinkedAccount());
+        EXPECT_NE(written.find(last), std::string::npos) << "stderr says what the tooltip says: " << written;
         const size_t host_end = last.find(": ");
         ASSERT_NE(host_end, std::string::npos) << last;
         EXPECT_TRUE(last.substr(host_end + 2).starts_with(c.lastFailure)) << last;
@@ -849,7 +824,7 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
 // turned away at once (no connection tried) until 1 s, then 2 s after the next failure; a read that
 // reaches the exchange ends the run. The clock is the limits' own.
 TEST_F(ExchangeQueriesTest, FailedConnectionsBackOff) {
-    const RefusingPort refusing;
+    const vantorel::test_support::RefusingPort refusing;
     huobi.SetBalances({{"btc", "1", "0"}});
     std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
     const fakes::ProgramLimits limits([&] { return now; });

@@ -1,9 +1,11 @@
 // The pauses after an exchange's rate-limit answers: which answers are limit answers on each
 // exchange (its module's rules), the headers read, the pause of one endpoint group growing until an
-// answer of that group, and a ban pausing every group; against the four fakes: a limited endpoint
-// backs off while the others answer, the run is reported once, an order answered with a limit
-// answer is sent once and refused; on Binance a 418 is its own report, and a ban outlives a
-// restart through data.db.
+// answer of that group, and a ban pausing every group; the end told with its date when it falls on
+// another day; the back-off of failed connections keeping its cause, and what a window shows of
+// either while it lasts; against the four fakes: a limited endpoint backs off while the others
+// answer, the run is reported once, an order answered with a limit answer is sent once and refused;
+// on Binance a 418 is its own report, a 10-day ban is kept and told as 3 days with its date, a ban
+// outlives a restart through data.db, and a kept end 30 days ahead is cut and written back.
 #include "client/exchanges/request_pause.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -23,6 +26,7 @@
 #include "client/exchanges/exchange_transport.h"
 #include "client/exchanges/limit_pause_store.h"
 #include "client/exchanges/symbol_info.h"
+#include "client/store/limit_pause_store.h"
 #include "linked_store_fixture.h"
 #include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/program_limits_fixture.h"
@@ -36,10 +40,23 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
+// The local time of a calendar date and time of day (the machine's zone, as the texts are).
+system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return system_clock::from_time_t(std::mktime(&local));
+}
+
 // One clock for the client and the fakes, moved by the test.
 class MovingClock {
 public:
-    MovingClock() {
+    explicit MovingClock(system_clock::time_point start = system_clock::now()) : m_start(start) {
         exchanges::SetExchangeClock([this] { return Now(); });
     }
     ~MovingClock() { exchanges::SetExchangeClock(nullptr); }
@@ -50,7 +67,7 @@ public:
     }
 
 private:
-    const system_clock::time_point m_start = system_clock::now();
+    const system_clock::time_point m_start;
     std::atomic<int64_t> m_ms{0};
 };
 
@@ -225,6 +242,109 @@ TEST_F(RequestPausesTest, APauseOfAnEarlierRunIsRestoredCutToThreeDays) {
     }
 }
 
+// A pause that ends on another local day is told with its date, so a ban of days never reads as
+// one that is over; the time is rounded up, so it is never before the end.
+TEST(PauseEndTextTest, AnEndOnAnotherDayCarriesItsDate) {
+    const system_clock::time_point now = LocalTime(2018, 12, 15, 13, 53, 57);
+    const struct {
+        system_clock::time_point until;
+        const char* text;
+    } rows[] = {
+        {now + seconds(1), "13:53:58"},
+        {now + milliseconds(200), "13:53:58"},
+        {now, "13:53:57"},
+        {LocalTime(2018, 12, 15, 23, 59, 59), "23:59:59"},
+        {LocalTime(2018, 12, 15, 23, 59, 59) + milliseconds(1), "12月16日00:00:00"},
+        {now + exchanges::kLongestPause, "12月18日13:53:57"},
+        {LocalTime(2019, 1, 2, 8, 5, 0), "1月2日08:05:00"},
+        {LocalTime(2019, 12, 15, 13, 53, 58), "12月15日13:53:58"},  // a year on: the date again
+    };
+    for (const auto& row : rows) EXPECT_EQ(exchanges::PauseEndText(row.until, now), row.text) << row.text;
+    EXPECT_EQ(exchanges::RequestPauseText(now + std::chrono::hours(24), now, true),
+              "交易所已封禁本机IP至12月16日13:53:57");
+    EXPECT_EQ(exchanges::RequestPauseText(now + seconds(30), now), "交易所限制请求频率，暂停至13:54:27");
+}
+
+// --- What a window shows of what holds an exchange's reads -------------------------------------------
+
+// Connections that fail back off with their cause: every read turned away says it, the end while it
+// lies ahead and none once the next try is due, minutes into the run and across midnight; the cause
+// follows the last failure; a pause of the group is told over it; a connection made ends it.
+TEST(ExchangeLimitsHoldTest, TheCauseStaysWithTheBackOffAndNoEndShownHasPassed) {
+    system_clock::time_point now = LocalTime(2018, 12, 15, 23, 57, 0);
+    exchanges::ExchangeLimits limits(vantorel::kHuobiName, exchanges::HuobiModule().limits,
+                                     [&] { return now; });
+    const EndpointGroup prices = EndpointGroup::kMarketData;
+    EXPECT_EQ(limits.ReadHold(prices), exchanges::ShownHold{});
+
+    limits.NoteConnection(false, platform::ConnectFailure::kProxyRefused);
+    EXPECT_EQ(limits.UnreachableReason(), "无法连接到交易所（代理服务器拒绝连接），暂停至23:57:01");
+    EXPECT_EQ(
+        limits.ReadHold(prices),
+        (exchanges::ShownHold{"无法连接到交易所（代理服务器拒绝连接），暂停至23:57:01", milliseconds(1000)}));
+    // Every further failure as soon as its try is due: 1, 2, 4 ... 60 s, minutes in all.
+    system_clock::time_point end = now + seconds(1);
+    std::vector<std::string> told;
+    for (int failure = 1; failure < 10; ++failure) {
+        now = end - milliseconds(1);
+        EXPECT_EQ(limits.ReadHold(prices).changesIn, milliseconds(1)) << failure;
+        now = end;
+        // Due: no end is shown, the cause is.
+        EXPECT_EQ(limits.UnreachableReason(), "");
+        EXPECT_EQ(limits.ReadHold(prices),
+                  (exchanges::ShownHold{"无法连接到交易所（代理服务器拒绝连接）", {}}));
+        limits.NoteConnection(false, platform::ConnectFailure::kProxyRefused);
+        end = now + seconds(std::min<int64_t>(int64_t{1} << failure, 60));
+        told.push_back(limits.UnreachableReason());
+        EXPECT_EQ(limits.ReadHold(EndpointGroup::kAccount).reason, told.back());
+    }
+    EXPECT_GT(now - LocalTime(2018, 12, 15, 23, 57, 0), std::chrono::minutes(3));
+    const std::string cause = "无法连接到交易所（代理服务器拒绝连接），暂停至";
+    EXPECT_EQ(told.front(), cause + "23:57:03");
+    // At 23:59:03 a minute's back-off ends the next day; after midnight the date goes again.
+    EXPECT_EQ(told.at(6), cause + "12月16日00:00:03");
+    EXPECT_EQ(told.back(), cause + "00:02:03");
+
+    // The cause of the last failure is told.
+    now = end;
+    limits.NoteConnection(false, platform::ConnectFailure::kUnreachable);
+    EXPECT_EQ(limits.UnreachableReason(), "无法连接到交易所（网络不可达），暂停至00:03:03");
+    // A rate-limit pause of the prices is told over it; the other groups still tell the back-off.
+    limits.NoteAnswer(prices, 429, true, 600);
+    EXPECT_EQ(
+        limits.ReadHold(prices),
+        (exchanges::ShownHold{exchanges::RequestPauseText(now + seconds(600), now), milliseconds(600'000)}));
+    EXPECT_TRUE(
+        limits.ReadHold(EndpointGroup::kAccount).reason.starts_with("无法连接到交易所（网络不可达）"));
+    // A connection made ends the run.
+    limits.NoteConnection(true);
+    EXPECT_EQ(limits.ReadHold(EndpointGroup::kAccount), exchanges::ShownHold{});
+    EXPECT_EQ(limits.UnreachableReason(), "");
+    EXPECT_FALSE(limits.ReadHold(prices).reason.empty());
+    // The pause that ends last is what a start tells.
+    limits.NoteAnswer(EndpointGroup::kOrders, 429, true, 900);
+    EXPECT_EQ(
+        limits.LongestPause(),
+        (exchanges::ShownHold{exchanges::RequestPauseText(now + seconds(900), now), milliseconds(900'000)}));
+}
+
+TEST(ExchangeLimitsHoldTest, APauseReasonLosesItsEndOnceThePauseIsOver) {
+    const struct {
+        const char* reason;
+        std::optional<std::string> without_end;
+    } rows[] = {
+        {"交易所限制请求频率，暂停至14:03:27", "交易所限制请求频率"},
+        {"交易所已封禁本机IP至12月18日13:53:58", "交易所已封禁本机IP"},
+        {"无法连接到交易所（连接被拒绝），暂停至14:03:27", "无法连接到交易所（连接被拒绝）"},
+        {"无法连接到交易所，暂停至14:03:27", "无法连接到交易所"},
+        {"无法连接到交易所：连接被拒绝", std::nullopt},
+        {"交易所无应答", std::nullopt},
+        {"-1003：Too many requests，暂停至", std::nullopt},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(exchanges::PauseReasonWithoutEnd(row.reason), row.without_end) << row.reason;
+}
+
 // --- Against the fakes --------------------------------------------------------------------------------
 
 class RequestPauseFakeTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>,
@@ -340,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(FourExchanges, RequestPauseFakeTest, ::testing::ValuesI
 
 class BinanceBanTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
-    BinanceBanTest() {
+    explicit BinanceBanTest(system_clock::time_point start = system_clock::now()) : clock(start) {
         binance.SetClock(clock.AsFakeClock());
         fakes::ServeBtcUsdtAfterAFall(binance, fakes::kBtcUsdtTerms[1]);
     }
@@ -411,6 +531,68 @@ TEST_F(BinanceBanTest, ABanOutlivesARestartThroughDataDb) {
     EXPECT_EQ(binance.request_count(), sent) << "no request to the exchange before the ban ends";
     clock.Advance(seconds(2));
     EXPECT_EQ(exchanges::QueryTickerPrice(account, pair), 6500.1234);
+}
+
+}  // namespace
+
+namespace {
+
+// On a clock that starts at a known local time: 2018-12-15 13:53:57.
+class BinanceLongBanTest : public BinanceBanTest {
+protected:
+    BinanceLongBanTest() : BinanceBanTest(LocalTime(2018, 12, 15, 13, 53, 57)) {}
+};
+
+// A Retry-After of 10 days is kept as 3 days and told with the date it ends, wherever it is told:
+// the read turned away, the tooltip's last failure, stderr and Error.txt (beside its error log row).
+TEST_F(BinanceLongBanTest, ATenDayBanIsKeptForThreeDaysAndToldWithItsDate) {
+    fakes::ProgramLimits limits;
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    const std::string told = "交易所已封禁本机IP至12月18日13:53:57";
+    QueueBan("B5", 10 * 24 * 3600);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(written.find(told), std::string::npos) << written;
+    EXPECT_NE(exchanges::LastExchangeFailure(account).find(told), std::string::npos);
+    ASSERT_EQ(RowsOf(exchanges::kIpBanLogAttribute), 1u);
+    EXPECT_NE(store.ErrorFileText().find(told), std::string::npos);
+
+    clock.Advance(std::chrono::hours(20));
+    const size_t sent = binance.request_count();
+    EXPECT_EQ(exchanges::QueryCoinBalance(account, pair).failure, told);
+    EXPECT_EQ(exchanges::ReadTickerPrice(account, pair).price.failure, told);
+    const auto pause = limits.Of(vantorel::kBinanceName).PausedNow(EndpointGroup::kMarketData);
+    ASSERT_TRUE(pause);
+    EXPECT_EQ(pause->until, LocalTime(2018, 12, 18, 13, 53, 57));
+    EXPECT_EQ(binance.request_count(), sent);
+}
+
+// A kept end 30 days ahead (noted while the clock was ahead, or a data.db from such a machine) holds
+// the exchange for 3 days from the first start that finds it, not from every start: the row is cut
+// and written back. Two starts 40 s apart send nothing; the end of the cut pause lets requests go.
+TEST_F(BinanceBanTest, AKeptEndThirtyDaysAheadIsCutToThreeDaysAndWrittenBack) {
+    vantorel::Database& db = store.state().TaskDatabase();
+    const auto ms = [](system_clock::time_point time) {
+        return std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
+    };
+    ASSERT_TRUE(vantorel::WriteLimitPause(
+        db, {vantorel::kBinanceName, "", ms(clock.Now() + std::chrono::hours(24 * 30)), true}));
+    const int64_t cut = ms(clock.Now() + exchanges::kLongestPause);
+    exchanges::DatabasePauseStore kept(db);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        fakes::ProgramLimits run(nullptr, nullptr, &kept);
+        EXPECT_EQ(exchanges::QueryTickerPrice(exchanges::LinkedAccount(), pair), 0);
+        const auto rows = vantorel::ReadLimitPauses(db, vantorel::kBinanceName);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(*rows, (std::vector<vantorel::LimitPauseRow>{{vantorel::kBinanceName, "", cut, true}}));
+        clock.Advance(seconds(40));
+    }
+    EXPECT_EQ(binance.request_count(), 0u);
+    clock.Advance(exchanges::kLongestPause - seconds(80));
+    fakes::ProgramLimits after(nullptr, nullptr, &kept);
+    EXPECT_EQ(exchanges::QueryTickerPrice(exchanges::LinkedAccount(), pair), 6500.1234);
 }
 
 }  // namespace

@@ -95,6 +95,77 @@ TEST(TaskGridRows, ATaskWaitingForItsOrdersShowsTheirIdsAndWhyTheyStillWait) {
         EXPECT_EQ(BuildGridRow(FixtureTask(), 1, {{1234567, c.orders}}).texts[kGridStatusColumn], c.shown);
 }
 
+// While the linked exchange's price reads are held (a ban, a rate-limit pause, connections that
+// fail), a running range-trading task says why in its status column and shows no price: the one it
+// holds was read before. Stopped tasks and other kinds show what they hold.
+TEST(TaskGridRows, ARunningTaskTellsWhatHoldsItsPricesAndShowsNoOlderPriceAsCurrent) {
+    const GridHolds ban{"交易所已封禁本机IP至12月18日13:53:58", "交易所已封禁本机IP至12月18日13:53:58"};
+    const GridHolds unreachable{"无法连接到交易所（代理服务器拒绝连接）", ""};
+    TaskRecord running = FixtureTask();
+    running.rwxx.rwzt = true;
+    TaskRecord stopped = FixtureTask();
+    stopped.rwxx.rwzt = false;
+    TaskRecord other_kind = running;
+    other_kind.rwlx = "高抛低吸";
+    const struct {
+        const char* name;
+        const TaskRecord& task;
+        GridHolds holds;
+        const char* price;
+        const char* status;
+    } cases[] = {
+        {"a ban", running, ban, "", "交易所已封禁本机IP至12月18日13:53:58"},
+        {"a failed connection", running, unreachable, "", "无法连接到交易所（代理服务器拒绝连接）"},
+        {"nothing holds", running, {}, "0.000012", "回落0.5%|反弹1%"},
+        {"only the order reads held",
+         running,
+         {"", "交易所限制请求频率，暂停至10:00:00"},
+         "0.000012",
+         "回落0.5%|反弹1%"},
+        {"a stopped task", stopped, ban, "0.000012", "回落0.5%|反弹1%"},
+        {"another kind of task", other_kind, ban, "0.000012", "回落0.5%|反弹1%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GridRow row = BuildGridRow(c.task, 1, {}, c.holds);
+        EXPECT_EQ(row.texts[kGridPriceColumn], c.price);
+        EXPECT_EQ(row.texts[kGridStatusColumn], c.status);
+        EXPECT_EQ(row.texts[14], "等待买入");
+        EXPECT_EQ(row.texts[15], "1234567");
+    }
+}
+
+// An order's wait reason that names a pause's end is told by what holds the order reads now, or
+// without that end once nothing does: a time already past is never shown as one to come.
+TEST(TaskGridRows, AWaitReasonNeverShowsAPausesEndThatHasPassed) {
+    TaskRecord running = FixtureTask();
+    running.rwxx.rwzt = true;
+    const GridWaits waits = {{1234567,
+                              {{"59378", "无法连接到交易所（连接被拒绝），暂停至10:00:00"},
+                               {"59401", "交易所称没有此订单（第2次）"}}}};
+    const struct {
+        GridHolds holds;
+        const char* shown;
+    } cases[] = {
+        {{"", "无法连接到交易所（连接被拒绝），暂停至10:01:04"},
+         "等待订单结束（订单号：59378、59401），上次查询：59378 "
+         "无法连接到交易所（连接被拒绝），暂停至10:01:04；"
+         "59401 交易所称没有此订单（第2次）"},
+        {{},
+         "等待订单结束（订单号：59378、59401），上次查询：59378 无法连接到交易所（连接被拒绝）；59401 "
+         "交易所称没有此订单（第2次）"},
+        // Orders in flight are told before what holds the prices.
+        {{"交易所已封禁本机IP至12月18日13:53:58", "交易所已封禁本机IP至12月18日13:53:58"},
+         "等待订单结束（订单号：59378、59401），上次查询：59378 交易所已封禁本机IP至12月18日13:53:58；59401 "
+         "交易所称没有此订单（第2次）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildGridRow(running, 1, waits, c.holds).texts[kGridStatusColumn], c.shown);
+    EXPECT_EQ(ShownWaitReason("交易所已封禁本机IP至12月18日13:53:58", ""), "交易所已封禁本机IP");
+    EXPECT_EQ(ShownWaitReason("交易所返回HTTP 502", "交易所限制请求频率，暂停至10:00:00"),
+              "交易所返回HTTP 502");
+}
+
 TEST(TaskGridRows, AmountsNeverShowExponents) {
     TaskRecord t = FixtureTask();
     t.rwxx.cbj = 1e-9;

@@ -172,7 +172,9 @@ TEST_F(UpdateExchangeTest, AServerThatFailsTlsVerificationIsNotAnswered) {
     RecordingView view;
     RequestUpdateList(m_context, view);
     ASSERT_EQ(view.messages().size(), 1u);
-    EXPECT_TRUE(view.messages()[0].starts_with(kMessageNotReached)) << view.messages()[0];
+    // In the words the client uses, the transport's sentence after them.
+    EXPECT_TRUE(view.messages()[0].starts_with(std::string(kMessageNotReached) + "证书验证失败（SSL"))
+        << view.messages()[0];
     EXPECT_TRUE(expired.requests().empty());
 }
 
@@ -191,8 +193,8 @@ TEST_F(UpdateExchangeTest, AServerThatCannotBeReachedIsToldOnceWithTheReason) {
     EXPECT_FALSE(QuerySelfUpdate(m_context, view, info));
     ASSERT_EQ(view.messages().size(), 1u);
     const std::string message = view.messages()[0];
-    EXPECT_TRUE(message.starts_with(kMessageNotReached)) << message;
-    EXPECT_GT(message.size(), std::string(kMessageNotReached).size()) << "the transport's reason follows";
+    EXPECT_TRUE(message.starts_with(std::string(kMessageNotReached) + "连接被拒绝（")) << message;
+    EXPECT_TRUE(message.ends_with("）")) << "the transport's sentence follows: " << message;
     EXPECT_EQ(message.find("code"), std::string::npos) << message;
     EXPECT_EQ(view.enabled(), false);
 }

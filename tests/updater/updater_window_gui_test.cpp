@@ -333,7 +333,7 @@ TEST_F(UpdaterWindowTest, AnUnreachableServerIsOneBoxThatSaysSo) {
     QApplication::processEvents();
     const auto boxes = platform::RecordedMessageBoxes();
     ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(Boxes());
-    EXPECT_TRUE(boxes[0].text.starts_with(kMessageNotReached)) << boxes[0].text;
+    EXPECT_TRUE(boxes[0].text.starts_with(std::string(kMessageNotReached) + "连接被拒绝")) << boxes[0].text;
     EXPECT_FALSE(UpdateButton()->isEnabled());
 }
 
