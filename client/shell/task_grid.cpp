@@ -73,16 +73,21 @@ private:
 
 // What holds the linked exchange's reads now, and when the earliest end among the texts passes
 // (0: none is named). Nothing without a linked exchange or the program's limits.
-GridHolds LinkedExchangeHolds(ProgramState& state, std::chrono::milliseconds& changes_in) {
-    changes_in = {};
+struct LinkedHolds {
+    GridHolds texts;
+    std::chrono::milliseconds changesIn{0};
+};
+LinkedHolds LinkedExchangeHolds(ProgramState& state) {
     exchanges::ExchangeLimitsSet* limits_set = exchanges::ProgramLimits();
     exchanges::ExchangeLimits* limits = limits_set ? limits_set->Of(state.CurrentExchange()) : nullptr;
     if (!limits) return {};
     const exchanges::ShownHold prices = limits->ReadHold(exchanges::EndpointGroup::kMarketData);
     const exchanges::ShownHold orders = limits->ReadHold(exchanges::EndpointGroup::kOrderQueries);
-    for (const auto& hold : {prices.changesIn, orders.changesIn})
-        if (hold.count() > 0 && (changes_in.count() == 0 || hold < changes_in)) changes_in = hold;
-    return {prices.reason, orders.reason};
+    LinkedHolds holds{{prices.reason, orders.reason}, {}};
+    for (const auto& changes_in : {prices.changesIn, orders.changesIn})
+        if (changes_in.count() > 0 && (holds.changesIn.count() == 0 || changes_in < holds.changesIn))
+            holds.changesIn = changes_in;
+    return holds;
 }
 
 }  // namespace
@@ -181,8 +186,7 @@ void TaskGrid::RefreshTaskGrid() {
     m_refresh_pending = false;
     const std::vector<TaskRecord> tasks = m_state.TaskList();
     const GridWaits waits = OrderWaits(m_state.TaskDatabase());
-    std::chrono::milliseconds hold_changes_in{};
-    const GridHolds holds = LinkedExchangeHolds(m_state, hold_changes_in);
+    const LinkedHolds holds = LinkedExchangeHolds(m_state);
     const int filled_rows = rowCount();
     setRowCount(static_cast<int>(tasks.size()));
     // Rows repeat most texts of the row above (pair, zeros, status): such a text is shared.
@@ -193,7 +197,7 @@ void TaskGrid::RefreshTaskGrid() {
     const QSignalBlocker quiet(model());
     for (size_t i = 0; i < tasks.size(); ++i) {
         const int r = static_cast<int>(i);
-        GridRow row = BuildGridRow(tasks[i], r + 1, waits, holds);
+        GridRow row = BuildGridRow(tasks[i], r + 1, waits, holds.texts);
         for (int c = 0; c < kGridColumnCount; ++c) {
             auto& [text, shown] = above[c];
             if (i == 0 || row.texts[c] != text) {
@@ -213,8 +217,8 @@ void TaskGrid::RefreshTaskGrid() {
     }
     viewport()->update();
     m_frozen->viewport()->update();
-    if (hold_changes_in.count() > 0)
-        m_hold_ends.start(hold_changes_in);
+    if (holds.changesIn.count() > 0)
+        m_hold_ends.start(holds.changesIn);
     else
         m_hold_ends.stop();
 }

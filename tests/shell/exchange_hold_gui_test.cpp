@@ -71,7 +71,9 @@ protected:
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, folder.file("data.db")));
         ASSERT_TRUE(InsertTaskRow(db, task));
-        if (kept_row) ASSERT_TRUE(WriteLimitPause(db, *kept_row));
+        if (kept_row) {
+            ASSERT_TRUE(WriteLimitPause(db, *kept_row));
+        }
         db.Shutdown();
     }
     void TearDown() override {
