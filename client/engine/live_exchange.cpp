@@ -16,6 +16,12 @@ std::optional<vantorel::PositionQuantity> LiveExchange::QueryCoinBalance(const v
     return exchanges::QueryCoinBalance(m_account, pair).value;
 }
 
+std::optional<vantorel::PositionQuantity> LiveExchange::ShownCoinBalance(const vantorel::TradingPair& pair) {
+    exchanges::ExchangeAccount shown = m_account;
+    shown.holdingUse = exchanges::HoldingUse::kShow;
+    return exchanges::QueryCoinBalance(shown, pair).value;
+}
+
 exchanges::BalanceRead LiveExchange::ReadCoinBalance(const vantorel::TradingPair& pair) {
     return exchanges::QueryCoinBalance(m_account, pair);
 }
