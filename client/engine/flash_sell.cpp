@@ -74,8 +74,11 @@ Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& servic
     Tell(services, "闪电卖出：正在读取" + vantorel::TradingPairText(task.bz) + "的可用数量…");
     const exchanges::BalanceRead read = services.exchange.ReadCoinBalance(task.bz);
     if (!read.readable()) {
-        const std::string paused = services.exchange.RequestPauseReason();
-        if (!paused.empty()) return {{FlashSellOutcome::kPaused, paused}, std::nullopt};
+        // A read held by a rate-limit pause of the balance, or with the orders paused, waits for the
+        // pause: it is counted with the pauses, not with the reads that failed.
+        std::string paused = services.exchange.BalancePauseReason();
+        if (paused.empty()) paused = services.exchange.RequestPauseReason();
+        if (!paused.empty()) return {{FlashSellOutcome::kPaused, std::move(paused)}, std::nullopt};
         return {{FlashSellOutcome::kBalanceUnreadable, read.failure}, std::nullopt};
     }
     const vantorel::PositionQuantity& holding = *read.value;

@@ -38,7 +38,7 @@ inline constexpr const char* kFlashSellEarlierText =
 enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
-    kPaused,             // the exchange's requests are paused after a rate-limit answer: no order, no row
+    kPaused,             // the balance read or the orders are paused after a rate-limit answer: no order, no row
     kFilled,             // accepted and, by a state read, filled completely
     kPartlyFilled,       // accepted and ended after a partial fill: the amount filled was sold
     kNotFilled,          // accepted and ended with nothing filled (cancelled, expired, ...)

@@ -53,4 +53,9 @@ std::string LiveExchange::RequestPauseReason() {
                             : std::string();
 }
 
+std::string LiveExchange::BalancePauseReason() {
+    return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kAccount)
+                            : std::string();
+}
+
 }  // namespace engine

@@ -29,6 +29,7 @@ public:
     std::optional<int32_t> AmountDecimals(const std::string& order_type,
                                           const vantorel::TradingPair& pair) override;
     std::string RequestPauseReason() override;
+    std::string BalancePauseReason() override;
 
 private:
     exchanges::ExchangeAccount m_account;

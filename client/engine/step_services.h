@@ -69,6 +69,10 @@ public:
     // exchange, "交易所限制请求频率，暂停至…"), "" when it does. Checked before an order is put on
     // record, so none is recorded that could not be sent.
     virtual std::string RequestPauseReason() { return {}; }
+    // Why the exchange's balance reads are held now (a rate-limit pause of its account requests or
+    // of the whole exchange), "" when they are not: a holding that could not be read for it waits
+    // for the pause, the exchange did not fail.
+    virtual std::string BalancePauseReason() { return {}; }
 };
 
 // Monotonic milliseconds (64 bits, so no wrap in practice).

@@ -170,28 +170,39 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadableOrTheEx
         const char* name;
         std::optional<vantorel::PositionQuantity> available;
         std::string pause;
+        std::string balancePause;
         FlashSale sale;
         std::string told;  // by "闪电卖出" of this task
     } cases[] = {
-        {"Zero", vantorel::PositionQuantity{0, 2, 2}, "", {FlashSellOutcome::kNothingToSell, ""}, ""},
+        {"Zero", vantorel::PositionQuantity{0, 2, 2}, "", "", {FlashSellOutcome::kNothingToSell, ""}, ""},
         {"DustBelowTheDecimals",
          vantorel::PositionQuantity{0.00009, 0, 0.00009},
+         "",
          "",
          {FlashSellOutcome::kNothingToSell, ""},
          ""},
         {"Unreadable",
          std::nullopt,
          "",
+         "",
          {FlashSellOutcome::kBalanceUnreadable, ""},
          "无法读取可用数量，未执行闪电卖出，请稍后再试！"},
         {"UnreadableInAPause",
          std::nullopt,
+         pause,
+         "",
+         {FlashSellOutcome::kPaused, pause},
+         pause + "，未执行闪电卖出，请稍后再试！"},
+        {"UnreadableInAPauseOfTheBalance",
+         std::nullopt,
+         "",
          pause,
          {FlashSellOutcome::kPaused, pause},
          pause + "，未执行闪电卖出，请稍后再试！"},
         {"PausedAfterTheRead",
          vantorel::PositionQuantity{1, 0, 1},
          pause,
+         "",
          {FlashSellOutcome::kPaused, pause},
          pause + "，未执行闪电卖出，请稍后再试！"},
     };
@@ -200,6 +211,7 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadableOrTheEx
         SaleBench bench;
         bench.exchange.holding = c.available;
         bench.exchange.pause = c.pause;
+        bench.exchange.balance_pause = c.balancePause;
         const FlashSale sale = SellTaskHolding(PricedTask(1), bench.services());
         EXPECT_EQ(sale, c.sale);
         EXPECT_EQ(FlashSellOneText(sale), c.told);

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "client/engine/engine_session.h"
+#include "client/engine/flash_sell.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_state.h"
@@ -614,5 +615,39 @@ INSTANTIATE_TEST_SUITE_P(ThreeExchanges, FillsInOnePassTest,
                              return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// --- "全部闪电卖出" while the balance reads are paused -----------------------------------------------
+
+class PausedBalanceFlashSellTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>, public LimitPasses {};
+
+// The balance endpoint answers its rate-limit answer: the first sale's read gets it, the second's
+// is turned away by the pause it began. Both are told on the pauses' line, with the pause's end.
+TEST_P(PausedBalanceFlashSellTest, ASaleWhoseBalanceReadIsPausedIsToldOnThePausesLine) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    Start(terms.exchange, {SellingTask(100001, true, 0), SellingTask(100002, true, 0)});
+    const std::string balance = BalanceEndpoint(terms.exchange);
+    fake.SetRateLimited(balance, true, 30);
+    fake.ClearRequests();
+
+    engine::EngineSession session({store.state(), sms, records, {}, &backoff, &clock, &limits},
+                                  engine::TakeSnapshot(store.state()));
+    const std::vector<engine::FlashSale> sales =
+        engine::SellAllHoldings(store.state().TaskList(), session.FlashSellServices());
+    ASSERT_EQ(sales.size(), 2u);
+    for (const engine::FlashSale& sale : sales) {
+        EXPECT_EQ(sale.outcome, engine::FlashSellOutcome::kPaused);
+        EXPECT_EQ(sale.detail.rfind(exchanges::kRequestPausePrefix, 0), 0u) << sale.detail;
+    }
+    EXPECT_EQ(fake.request_count(balance), 1u) << "the second read is turned away by the pause";
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 0u);
+    const std::string told = engine::FlashSellAllText(sales);
+    EXPECT_NE(told.find("\n无法读取可用数量：0\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("\n交易所限制请求频率，未下单：2（" + sales[0].detail + "）"), std::string::npos) << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, PausedBalanceFlashSellTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                         [](const auto& info) { return ExchangeLabel(info.param.exchange); });
 
 }  // namespace
