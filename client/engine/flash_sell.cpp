@@ -161,7 +161,8 @@ std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& 
                 exchanges::OrderState state;
                 sale.sale.outcome =
                     OutcomeOf(FollowOrder(SaleServices(services), *sale.inFlight, nullptr, &state));
-                if (sale.sale.outcome == FlashSellOutcome::kPartlyFilled) sale.sale.detail = state.filledCoins;
+                if (sale.sale.outcome == FlashSellOutcome::kPartlyFilled)
+                    sale.sale.detail = state.filledCoins;
             });
         }
     }

@@ -43,7 +43,7 @@ inline constexpr const char* kFlashSellEarlierText =
 enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
-    kPaused,             // the balance read or the orders are paused after a rate-limit answer: no order, no row
+    kPaused,             // the balance read or the orders are paused (a limit answer): no order, no row
     kFilled,             // accepted and, by a state read, filled completely
     kPartlyFilled,       // accepted and ended after a partial fill: the amount filled was sold
     kNotFilled,          // accepted and ended with nothing filled (cancelled, expired, ...)
@@ -51,7 +51,7 @@ enum class FlashSellOutcome {
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row
-    kStopped,            // the command was stopped (the client closes) before this sale: no order, no row
+    kStopped,            // the command stopped (the client closes) before it: no order, no row
 };
 
 // One sale's outcome, with what the user is told of it.

@@ -41,7 +41,8 @@ void PassReads::Begin() {
     m_sharing = true;
 }
 
-ExchangeReply PassReads::BalanceReply(const ExchangeAccount& account, const std::function<ExchangeReply()>& read) {
+ExchangeReply PassReads::BalanceReply(const ExchangeAccount& account,
+                                      const std::function<ExchangeReply()>& read) {
     if (!m_sharing) return read();
     const std::string key = BalanceKey(account);
     const uint64_t changes = g_balance_changes.load();

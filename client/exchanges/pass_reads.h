@@ -54,7 +54,8 @@ public:
     // See SharedBalanceReply and the functions below, which call these for an account that
     // carries this object.
     ExchangeReply BalanceReply(const ExchangeAccount& account, const std::function<ExchangeReply()>& read);
-    BalanceRead LessTaken(const ExchangeAccount& account, const std::string& currency, BalanceRead read) const;
+    BalanceRead LessTaken(const ExchangeAccount& account, const std::string& currency,
+                          BalanceRead read) const;
     double TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair,
                        const std::function<double()>& read);
     // `amount` of `currency` may have left the account's available balance by an order of the pass;

@@ -388,11 +388,12 @@ TEST(FlashSellTest, AStopEndsSellingAllAtItsNextSafePointLeavingItsSalesInFlight
         EXPECT_EQ(bench.journal.inFlight.size(), c.stopAtOrder == 0 ? 0 : placed)
             << "a sale not read stays in flight for the next start";
     }
-    EXPECT_EQ(FlashSellAllText({{FlashSellOutcome::kInFlight}, {FlashSellOutcome::kStopped},
-                                {FlashSellOutcome::kStopped}}),
-              "全部闪电卖出未能全部完成：\n交易所已接受：1\n其中尚未成交、继续查询：1\n交易所拒绝：0\n"
-              "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n程序关闭，未下单：2\n"
-              "记录请查看下单记录！");
+    EXPECT_EQ(
+        FlashSellAllText(
+            {{FlashSellOutcome::kInFlight}, {FlashSellOutcome::kStopped}, {FlashSellOutcome::kStopped}}),
+        "全部闪电卖出未能全部完成：\n交易所已接受：1\n其中尚未成交、继续查询：1\n交易所拒绝：0\n"
+        "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n程序关闭，未下单：2\n"
+        "记录请查看下单记录！");
 }
 
 // What the user is told the command waits for, in turn, and "" once it is done.

@@ -600,8 +600,9 @@ TEST_P(FillsInOnePassTest, EveryTaskReadFilledCostsAFewBalanceReadsNotOneEach) {
     EXPECT_TRUE(records.OrdersInFlight().empty()) << "every order read filled";
     const size_t reads = fake.request_count(BalanceEndpoint(budget.exchange));
     const int peak = PeakInWindow(fake, budget);
-    std::printf("%s %d fills in one pass of %llds: %zu balance reads; peak %d of %d per %llds\n", budget.exchange,
-                count, static_cast<long long>(std::chrono::duration_cast<seconds>(took).count()), reads, peak,
+    std::printf("%s %d fills in one pass of %llds: %zu balance reads; peak %d of %d per %llds\n",
+                budget.exchange, count,
+                static_cast<long long>(std::chrono::duration_cast<seconds>(took).count()), reads, peak,
                 budget.limit, static_cast<long long>(budget.window.count()));
     // One at the pass's first step, and one more each time the shared answer has grown old.
     EXPECT_LE(reads, static_cast<size_t>(1 + took / exchanges::kSharedReadMaxAge));
@@ -618,7 +619,8 @@ INSTANTIATE_TEST_SUITE_P(ThreeExchanges, FillsInOnePassTest,
 
 // --- "全部闪电卖出" while the balance reads are paused -----------------------------------------------
 
-class PausedBalanceFlashSellTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>, public LimitPasses {};
+class PausedBalanceFlashSellTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>,
+                                   public LimitPasses {};
 
 // The balance endpoint answers its rate-limit answer: the first sale's read gets it, the second's
 // is turned away by the pause it began. Both are told on the pauses' line, with the pause's end.
@@ -644,7 +646,8 @@ TEST_P(PausedBalanceFlashSellTest, ASaleWhoseBalanceReadIsPausedIsToldOnThePause
     EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 0u);
     const std::string told = engine::FlashSellAllText(sales);
     EXPECT_NE(told.find("\n无法读取可用数量：0\n"), std::string::npos) << told;
-    EXPECT_NE(told.find("\n交易所限制请求频率，未下单：2（" + sales[0].detail + "）"), std::string::npos) << told;
+    EXPECT_NE(told.find("\n交易所限制请求频率，未下单：2（" + sales[0].detail + "）"), std::string::npos)
+        << told;
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, PausedBalanceFlashSellTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms),

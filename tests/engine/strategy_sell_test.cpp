@@ -158,7 +158,8 @@ TEST_P(HoldingReadTest, AWholeSaleSellsOnlyTheHoldingThisStepReadToDecideOn) {
     task.sfdcmrhycmc = c.whole ? 1 : 0;
     task.rwxx.sl = vantorel::PositionQuantity{3, 0, 3};
     const auto read = [](std::optional<double> available) {
-        return available ? std::optional(vantorel::PositionQuantity{*available, 0, *available}) : std::nullopt;
+        return available ? std::optional(vantorel::PositionQuantity{*available, 0, *available})
+                         : std::nullopt;
     };
     bench.exchange.holdings = {read(c.shown)};
     if (c.whole) bench.exchange.holdings.push_back(read(c.decided));

@@ -156,8 +156,9 @@ TEST_F(MainWindowTest, ACellSetOutsideTheRefreshShowsWhatWasSet) {
 // order still waits). The other cells have none.
 TEST_F(MainWindowTest, TheStatusCellShowsItsWholeTextInItsTooltip) {
     TaskRecord task = Task(100001, "btc");
-    task.rwxx.hl_ftzt = "从6500.1234回落0.00% 从6400.5678反弹1.56%，上次查询：交易所返回HTTP 502，"
-                        "无法连接到交易所（代理服务器拒绝连接）";
+    task.rwxx.hl_ftzt =
+        "从6500.1234回落0.00% 从6400.5678反弹1.56%，上次查询：交易所返回HTTP 502，"
+        "无法连接到交易所（代理服务器拒绝连接）";
     SeedTasks({task, Task(100002, "eth")});
     InitGlobals();
     MainWindow window;
