@@ -513,6 +513,9 @@ public:
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
         return m_live.QueryCoinBalance(pair);
     }
+    std::optional<vantorel::PositionQuantity> ShownCoinBalance(const vantorel::TradingPair& pair) override {
+        return m_live.ShownCoinBalance(pair);
+    }
     exchanges::OrderOutcome PlaceOrder(const std::string& order_type, const std::string& amount,
                                        const std::string& price, const vantorel::TradingPair& pair) override {
         OrderProbe& probe = Probe();
@@ -543,10 +546,12 @@ private:
 __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
     // As the worker's pass: one balance answer for the account, which each order comes off; the
     // orders' states read after the steps, as the next pass reads them.
-    exchanges::BeginSharedPass();
+    exchanges::PassReads pass_reads;
+    pass_reads.Begin();
     std::vector<exchanges::AskedOrder> placed;
     for (const vantorel::TaskRecord& task : setup.tasks) {
-        const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+        exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+        account.passReads = &pass_reads;
         benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
         benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
         if (!buying) continue;
@@ -747,12 +752,15 @@ BENCHMARK(BM_PassOf50TasksBuying)
 __attribute__((noinline)) void BareInFlightPass(const Setup& setup, const exchanges::ExchangeAccount& account,
                                                 const std::vector<std::string>& ids) {
     // As the worker's pass: one balance answer of the account and one price of the pair.
-    exchanges::BeginSharedPass();
+    exchanges::PassReads pass_reads;
+    pass_reads.Begin();
+    exchanges::ExchangeAccount shared = account;
+    shared.passReads = &pass_reads;
     for (size_t i = 0; i < setup.tasks.size(); ++i) {
         const vantorel::TaskRecord& task = setup.tasks[i];
-        benchmark::DoNotOptimize(exchanges::QueryTickerPrice(account, task.bz));
-        benchmark::DoNotOptimize(exchanges::ReadOrderState(account, {ids[i], task.bz, "buy-market", "10"}));
-        benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, task.bz));
+        benchmark::DoNotOptimize(exchanges::QueryTickerPrice(shared, task.bz));
+        benchmark::DoNotOptimize(exchanges::ReadOrderState(shared, {ids[i], task.bz, "buy-market", "10"}));
+        benchmark::DoNotOptimize(exchanges::QueryCoinBalance(shared, task.bz));
     }
 }
 

@@ -8,7 +8,6 @@
 #include "client/engine/strategy_step.h"
 #include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
-#include "client/exchanges/pass_reads.h"
 
 namespace engine {
 
@@ -24,8 +23,11 @@ PassSnapshot TakeSnapshot(vantorel::ProgramState& state) {
 
 namespace {
 
-PassSnapshot WithLimits(const EngineEnvironment& environment, PassSnapshot snapshot) {
+// The snapshot with the environment's limits and the session's pass reads in its account.
+PassSnapshot ForSession(const EngineEnvironment& environment, exchanges::PassReads& pass_reads,
+                        PassSnapshot snapshot) {
     if (environment.limits) snapshot.account.limits = environment.limits->Of(snapshot.account.exchange);
+    snapshot.account.passReads = &pass_reads;
     return snapshot;
 }
 
@@ -33,7 +35,7 @@ PassSnapshot WithLimits(const EngineEnvironment& environment, PassSnapshot snaps
 
 EngineSession::EngineSession(const EngineEnvironment& environment, PassSnapshot snapshot)
     : m_environment(environment),
-      m_snapshot(WithLimits(environment, std::move(snapshot))),
+      m_snapshot(ForSession(environment, m_pass_reads, std::move(snapshot))),
       m_exchange(environment.exchangeFor ? environment.exchangeFor(m_snapshot.account)
                                          : std::make_unique<LiveExchange>(m_snapshot.account)) {}
 
@@ -93,10 +95,11 @@ TradingLoopDeps LiveLoopDeps(const EngineEnvironment& environment) {
     vantorel::ProgramState& state = environment.state;
     LiveOrderRecords& records = environment.records;
     TradingLoopDeps deps;
-    deps.snapshot = [&state] {
+    deps.snapshot = [&state, session_for] {
+        PassSnapshot snapshot = TakeSnapshot(state);
         // Each pass's tasks share one balance answer per account and one price per pair.
-        exchanges::BeginSharedPass();
-        return TakeSnapshot(state);
+        session_for(snapshot).BeginPass();
+        return snapshot;
     };
     deps.price = [session_for](const vantorel::TaskRecord& task, const PassSnapshot& snapshot) {
         return session_for(snapshot).exchange().QueryTickerPrice(task.bz);

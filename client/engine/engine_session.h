@@ -6,7 +6,9 @@
 // EngineEnvironment is what lives as long as the program (the state, the SMS sender, the order
 // records, the pauses after refused orders, the exchange factory, the exchanges' request limits).
 // An EngineSession is made for one snapshot (an account, the SMS settings, the feedback delay) and
-// hands out the services of a step or a sale on it.
+// hands out the services of a step or a sale on it. Its account carries the session's pass reads
+// (pass_reads.h): the trading worker's passes begin a pass on them, so the tasks of a pass share
+// their balance and price reads; a flash sell or a simulator step begins none and reads afresh.
 #pragma once
 
 #include <functional>
@@ -20,6 +22,7 @@
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_account.h"
 #include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/pass_reads.h"
 #include "client/store/program_state.h"
 
 namespace engine {
@@ -54,12 +57,16 @@ public:
 
     const PassSnapshot& snapshot() const { return m_snapshot; }
     StepExchange& exchange() { return *m_exchange; }
+    // A new pass of the trading worker: its steps share their reads until the next one.
+    void BeginPass() { m_pass_reads.Begin(); }
     // The services of one step; the index quotes are taken now.
     engine::StepServices StepServices();
     engine::FlashSellServices FlashSellServices();
 
 private:
     EngineEnvironment m_environment;
+    // Before the snapshot, whose account points at it.
+    exchanges::PassReads m_pass_reads;
     PassSnapshot m_snapshot;
     std::unique_ptr<StepExchange> m_exchange;
     SteadyTicks m_steady_ticks;

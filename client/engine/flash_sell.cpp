@@ -72,10 +72,15 @@ OrderServices SaleServices(const FlashSellServices& services) {
 
 Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& services) {
     Tell(services, "闪电卖出：正在读取" + vantorel::TradingPairText(task.bz) + "的可用数量…");
+    // Not shielded: a stop cuts the read, and nothing is offered then.
     const exchanges::BalanceRead read = services.exchange.ReadCoinBalance(task.bz);
+    if (services.stop.StopRequested()) return {{FlashSellOutcome::kStopped, {}}, std::nullopt};
     if (!read.readable()) {
-        const std::string paused = services.exchange.RequestPauseReason();
-        if (!paused.empty()) return {{FlashSellOutcome::kPaused, paused}, std::nullopt};
+        // A read held by a rate-limit pause of the balance, or with the orders paused, waits for the
+        // pause: it is counted with the pauses, not with the reads that failed.
+        std::string paused = services.exchange.BalancePauseReason();
+        if (paused.empty()) paused = services.exchange.RequestPauseReason();
+        if (!paused.empty()) return {{FlashSellOutcome::kPaused, std::move(paused)}, std::nullopt};
         return {{FlashSellOutcome::kBalanceUnreadable, read.failure}, std::nullopt};
     }
     const vantorel::PositionQuantity& holding = *read.value;
@@ -105,11 +110,14 @@ Sale PlaceSale(const vantorel::TaskRecord& task, const FlashSellServices& servic
         .sound = {}};
     Sale sale;
     vantorel::TaskRecord sold = task;
-    const std::optional<OrderRun> run = RunOrder(SaleServices(services), plan, sold, false);
-    if (run) {
-        sale.sale.outcome = OutcomeOf(run->phase);
-        sale.inFlight = run->inFlight;
-    }
+    // The order, its record before it leaves and its answer's record run to their end once begun.
+    services.stop.Shielded([&] {
+        const std::optional<OrderRun> run = RunOrder(SaleServices(services), plan, sold, false);
+        if (run) {
+            sale.sale.outcome = OutcomeOf(run->phase);
+            sale.inFlight = run->inFlight;
+        }
+    });
     return sale;
 }
 
@@ -126,29 +134,38 @@ std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& 
     // The user waits for the command: a silent exchange costs one time-out per read, not three.
     const exchanges::NoRetryAfterTimeOut one_time_out;
     // Every order first, each on record before it leaves; then one feedback delay for them all, and
-    // one state read each. All of it under the stop shield: a stop cuts the delay short, the reads
-    // are still made.
-    services.stop.Shielded([&] {
-        for (const vantorel::TaskRecord& task : tasks) {
-            const bool recording =
-                sales.empty() || sales.back().sale.outcome != FlashSellOutcome::kNotRecorded;
-            sales.push_back(recording ? PlaceSale(task, services) : Sale{});
+    // one state read each. A stop (the client closes) ends the command at the next of these: no
+    // further sale, no wait, no further read. A sale that was not read stays in flight, on record,
+    // for the next start.
+    for (const vantorel::TaskRecord& task : tasks) {
+        if (!sales.empty() && sales.back().sale.outcome == FlashSellOutcome::kNotRecorded) {
+            sales.push_back(Sale{});
+        } else if (services.stop.StopRequested()) {
+            sales.push_back({{FlashSellOutcome::kStopped, {}}, std::nullopt});
+        } else {
+            sales.push_back(PlaceSale(task, services));
         }
-        const bool followed =
-            std::any_of(sales.begin(), sales.end(), [](const Sale& sale) { return sale.inFlight.has_value(); });
-        if (!followed) return;
+    }
+    const bool followed =
+        std::any_of(sales.begin(), sales.end(), [](const Sale& sale) { return sale.inFlight.has_value(); });
+    if (followed && !services.stop.StopRequested()) {
         Tell(services, "闪电卖出：等待" + std::to_string(services.orderFeedbackDelay) + "秒后查询成交…");
-        services.stop.Wait(static_cast<int64_t>(services.orderFeedbackDelay) * 1000);
+        const bool waited = services.stop.Wait(static_cast<int64_t>(services.orderFeedbackDelay) * 1000);
         for (Sale& sale : sales) {
+            if (!waited || services.stop.StopRequested()) break;
             if (!sale.inFlight) continue;
             Tell(services, "闪电卖出：正在查询" + vantorel::TradingPairText(sale.inFlight->pair) +
                                "的订单（订单号：" + sale.inFlight->orderId + "）…");
-            exchanges::OrderState state;
-            sale.sale.outcome =
-                OutcomeOf(FollowOrder(SaleServices(services), *sale.inFlight, nullptr, &state));
-            if (sale.sale.outcome == FlashSellOutcome::kPartlyFilled) sale.sale.detail = state.filledCoins;
+            // The read and the record of what it found run to their end once begun.
+            services.stop.Shielded([&] {
+                exchanges::OrderState state;
+                sale.sale.outcome =
+                    OutcomeOf(FollowOrder(SaleServices(services), *sale.inFlight, nullptr, &state));
+                if (sale.sale.outcome == FlashSellOutcome::kPartlyFilled)
+                    sale.sale.detail = state.filledCoins;
+            });
         }
-    });
+    }
     Tell(services, {});
     std::vector<FlashSale> outcomes;
     outcomes.reserve(sales.size());
@@ -180,7 +197,7 @@ std::string FlashSellAllText(const std::vector<FlashSale>& sales, const std::vec
         for (const std::string& name : earlier) still_open += "\n" + name;
     }
     int filled = 0, partly = 0, ended = 0, in_flight = 0, refused = 0, unknown = 0, nothing = 0,
-        unreadable = 0, paused = 0, not_recorded = 0;
+        unreadable = 0, paused = 0, not_recorded = 0, stopped = 0;
     // The amounts sold by partial fills, and the distinct reasons of the reads that failed.
     std::vector<std::string> sold, unreadable_why, paused_why;
     const auto note = [](std::vector<std::string>& reasons, const std::string& reason) {
@@ -222,9 +239,12 @@ std::string FlashSellAllText(const std::vector<FlashSale>& sales, const std::vec
             case FlashSellOutcome::kNotRecorded:
                 ++not_recorded;
                 break;
+            case FlashSellOutcome::kStopped:
+                ++stopped;
+                break;
         }
     }
-    if (partly + ended + in_flight + refused + unknown + unreadable + paused + not_recorded == 0)
+    if (partly + ended + in_flight + refused + unknown + unreadable + paused + not_recorded + stopped == 0)
         return (filled > 0 ? kFlashSellAllDoneText : kFlashSellNothingText) + still_open;
     const auto joined = [](const std::vector<std::string>& parts, const char* head) {
         std::string text;
@@ -242,6 +262,7 @@ std::string FlashSellAllText(const std::vector<FlashSale>& sales, const std::vec
     if (paused > 0)
         text += "\n交易所限制请求频率，未下单：" + std::to_string(paused) + joined(paused_why, "");
     if (not_recorded > 0) text += "\n记录无法写入，未下单：" + std::to_string(not_recorded);
+    if (stopped > 0) text += "\n程序关闭，未下单：" + std::to_string(stopped);
     // Only a sale that reached the exchange has a row.
     if (filled + partly + ended + in_flight + refused + unknown > 0) text += "\n记录请查看下单记录！";
     return text + still_open;

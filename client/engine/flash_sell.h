@@ -9,8 +9,13 @@
 // stays in flight: the
 // trading worker's passes ask about it further, and its task places no order of its own until it
 // ends. An order whose outcome is unknown is never sent again; a sale that cannot be put on record
-// is not sent. The content says "已清空！" only for a confirmed fill. All of it runs under the stop
-// shield.
+// is not sent. The content says "已清空！" only for a confirmed fill.
+//
+// A stop of the sales' thread (the client closes on a signal) ends the command at its next safe
+// point: a balance read is cut, no further sale is placed, the feedback delay is cut short and no
+// further state is read. A sale once begun (its record, its order, the record of its answer) and a
+// state read once begun (with the record of what it found) run to their end under the stop shield;
+// a sale whose state was not read stays in flight on record, and the next start follows it.
 //
 // The sales run on the engine thread (the shell runs them as a job of TradingController), so the
 // windows stay alive while an exchange answers slowly; nothing here shows a window.
@@ -38,7 +43,7 @@ inline constexpr const char* kFlashSellEarlierText =
 enum class FlashSellOutcome {
     kNothingToSell,      // the available quantity cuts to 0: no order, no row
     kBalanceUnreadable,  // the available quantity could not be read: no order, no row
-    kPaused,             // the exchange's requests are paused after a rate-limit answer: no order, no row
+    kPaused,             // the balance read or the orders are paused (a limit answer): no order, no row
     kFilled,             // accepted and, by a state read, filled completely
     kPartlyFilled,       // accepted and ended after a partial fill: the amount filled was sold
     kNotFilled,          // accepted and ended with nothing filled (cancelled, expired, ...)
@@ -46,6 +51,7 @@ enum class FlashSellOutcome {
     kRefused,            // refused by the exchange: nothing was sold
     kUnknown,            // the order's answer was lost: it may have been booked
     kNotRecorded,        // the sale could not be put on record: no order, no row
+    kStopped,            // the command stopped (the client closes) before it: no order, no row
 };
 
 // One sale's outcome, with what the user is told of it.
@@ -78,7 +84,8 @@ FlashSale SellTaskHolding(const vantorel::TaskRecord& task, const FlashSellServi
 
 // Sells every task of `tasks` in order, whatever its type, running flag or quantity; one outcome
 // per task. After a sale that could not be put on record the records take no more orders: the
-// tasks after it are not tried and count as kNotRecorded too. A read (a quantity, an order's state)
+// tasks after it are not tried and count as kNotRecorded too. After a stop the tasks not yet sold
+// count as kStopped. A read (a quantity, an order's state)
 // that got no answer within the request time-out is not tried again: a silent exchange costs one
 // time-out per read, and the next task's read goes on.
 std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& tasks,
@@ -99,8 +106,9 @@ std::string FlashSellOneText(const FlashSale& sale);
 // (and of them, on lines of their own, how many are still in flight, how many ended after a
 // partial fill with the amounts sold, and how many ended with nothing filled, when there are
 // such), refused and left unknown, how many tasks had nothing to sell or could not read it (with
-// why), how many were not offered because the exchange was paused (with why) and how many were not
-// tried because their records could not be written (only when there were such). The journal is
+// why), how many were not offered because the exchange was paused (with why), how many were not
+// tried because their records could not be written and how many because the client closed (only
+// when there were such). The journal is
 // named only when a sale has a row there. Then the `earlier` sales still in flight, under
 // kFlashSellEarlierText.
 std::string FlashSellAllText(const std::vector<FlashSale>& sales,

@@ -16,6 +16,12 @@ std::optional<vantorel::PositionQuantity> LiveExchange::QueryCoinBalance(const v
     return exchanges::QueryCoinBalance(m_account, pair).value;
 }
 
+std::optional<vantorel::PositionQuantity> LiveExchange::ShownCoinBalance(const vantorel::TradingPair& pair) {
+    exchanges::ExchangeAccount shown = m_account;
+    shown.holdingUse = exchanges::HoldingUse::kShow;
+    return exchanges::QueryCoinBalance(shown, pair).value;
+}
+
 exchanges::BalanceRead LiveExchange::ReadCoinBalance(const vantorel::TradingPair& pair) {
     return exchanges::QueryCoinBalance(m_account, pair);
 }
@@ -44,6 +50,11 @@ std::optional<int32_t> LiveExchange::AmountDecimals(const std::string& order_typ
 
 std::string LiveExchange::RequestPauseReason() {
     return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kOrders)
+                            : std::string();
+}
+
+std::string LiveExchange::BalancePauseReason() {
+    return m_account.limits ? m_account.limits->PauseReason(exchanges::EndpointGroup::kAccount)
                             : std::string();
 }
 

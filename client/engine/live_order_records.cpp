@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/engine/order_life.h"
+#include "client/exchanges/order_placement.h"
 #include "client/store/journal_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
@@ -47,6 +48,23 @@ std::string OrdersStillOpenText(const char* head, const std::vector<vantorel::Pe
         if (order.InFlight())
             lines += "\n" + order.market + " " + vantorel::TradingPairText(order.pair) + "（订单号：" + order.orderId +
                      "）";
+    return lines.empty() ? std::string() : head + lines;
+}
+
+std::string OrdersUnansweredText(const char* head, const std::vector<vantorel::PendingOrder>& orders) {
+    std::string lines;
+    for (const vantorel::PendingOrder& order : orders) {
+        if (!order.orderId.empty()) continue;
+        // A market buy names the money it spends, every other order the coins.
+        const bool market_buy = order.orderType == exchanges::kBuyMarket;
+        const char* kind = market_buy                                 ? "市价买入"
+                           : order.orderType == exchanges::kBuyLimit  ? "限价买入"
+                           : order.orderType == exchanges::kSellLimit ? "限价卖出"
+                                                                      : "市价卖出";
+        lines += "\n" + order.market + " " + vantorel::TradingPairText(order.pair) + " " + kind +
+                 order.amount + (market_buy ? order.pair.quote : order.pair.coin) +
+                 (order.price.empty() ? std::string() : "，价格" + order.price);
+    }
     return lines.empty() ? std::string() : head + lines;
 }
 
@@ -184,6 +202,13 @@ bool LiveOrderRecords::RecordOutcome(const OutcomeRow& row) {
     }
     if (tell) Tell(*tell);
     return false;
+}
+
+std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersOnTheirWay() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<vantorel::PendingOrder> orders;
+    for (const Sent& sent : m_labels) orders.push_back(sent.order);
+    return orders;
 }
 
 std::vector<vantorel::PendingOrder> LiveOrderRecords::OrdersInFlight() {

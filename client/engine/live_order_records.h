@@ -60,6 +60,13 @@ inline constexpr const char* kOrdersOpenAtCloseText =
 // `head` and the orders in flight of `orders`, one line each (exchange, pair, order id); "" when
 // there is none.
 std::string OrdersStillOpenText(const char* head, const std::vector<vantorel::PendingOrder>& orders);
+// Told at a close that did not wait for the answers of orders already sent (on record as sent):
+// the next start records them as interrupted, to be checked at the exchange.
+inline constexpr const char* kOrdersUnansweredAtCloseText =
+    "以下订单已发出，关闭时尚未得到交易所应答，状态未知，请到交易所核实：";
+// `head` and the orders of `orders` that have no order id yet, one line each (exchange, pair,
+// order type, amount); "" when there is none.
+std::string OrdersUnansweredText(const char* head, const std::vector<vantorel::PendingOrder>& orders);
 
 class LiveOrderRecords final : public OrderRecords {
 public:
@@ -94,6 +101,9 @@ public:
     // carries it; a row waiting behind after a failed store is written durably). When it fails the
     // next pass writes them again (named meanwhile, as above).
     bool WriteTaskRows(const std::vector<int32_t>& rwids);
+
+    // The orders put on record and sent whose answer has not been recorded yet.
+    std::vector<vantorel::PendingOrder> OrdersOnTheirWay() const;
 
     // True while rows of orders wait: no order is put on record until they are written.
     bool HasUnsaved() const;

@@ -36,8 +36,15 @@ public:
     virtual std::string Market() const = 0;
     // The pair's current price; 0 when it could not be read (the reads retry by themselves).
     virtual double QueryTickerPrice(const vantorel::TradingPair& pair) = 0;
-    // The account's holding of the pair's coin; nullopt when it could not be read.
+    // The account's holding of the pair's coin, to decide an order on; nullopt when it could not
+    // be read.
     virtual std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) = 0;
+    // The same for a holding that is only shown (the step's statistics): the exchange may answer
+    // it from its pass's answer read before the fills and endings seen since (pass_reads.h), less
+    // what the pass's orders took. No order may be decided on it.
+    virtual std::optional<vantorel::PositionQuantity> ShownCoinBalance(const vantorel::TradingPair& pair) {
+        return QueryCoinBalance(pair);
+    }
     // The same with why it could not be read, for a user who waits for it (flash sell); an
     // exchange that cannot say why gives "".
     virtual exchanges::BalanceRead ReadCoinBalance(const vantorel::TradingPair& pair) {
@@ -62,6 +69,10 @@ public:
     // exchange, "交易所限制请求频率，暂停至…"), "" when it does. Checked before an order is put on
     // record, so none is recorded that could not be sent.
     virtual std::string RequestPauseReason() { return {}; }
+    // Why the exchange's balance reads are held now (a rate-limit pause of its account requests or
+    // of the whole exchange), "" when they are not: a holding that could not be read for it waits
+    // for the pause, the exchange did not fail.
+    virtual std::string BalancePauseReason() { return {}; }
 };
 
 // Monotonic milliseconds (64 bits, so no wrap in practice).

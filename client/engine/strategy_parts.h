@@ -38,9 +38,13 @@ std::optional<OrderRun> PlaceStepOrder(StepFrame& frame, const OrderPlan& plan);
 // True while the task waits for an order in flight: it places no order then but a clearing.
 bool WaitsForOrder(StepFrame& frame);
 
-// `sl` := the account's holding of the task's coin. False when it could not be read: `sl` keeps
-// the last holding, and nothing may be decided on it as if it were fresh.
+// `sl` := the account's holding of the task's coin as this step reads it to decide an order on it
+// (a whole-holding sale, a clearing), less what the pass's earlier orders took. False when it
+// could not be read: `sl` keeps the last holding, and no order may be decided on it.
 bool RefreshHolding(StepFrame& frame);
+// `sl` := the holding as shown (StepExchange::ShownCoinBalance), for the step's statistics; kept
+// when it could not be read. It may predate fills the pass has seen: nothing is decided on it.
+void ShowHolding(StepFrame& frame);
 
 // Whether an order of `side` may go now, by the pauses after refused orders (kOpen without them).
 OrderBackoff::Gate OrderGate(StepFrame& frame, OrderSide side);

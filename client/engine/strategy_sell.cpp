@@ -39,6 +39,10 @@ void RunSellingPart(StepFrame& frame) {
 
     const bool market = task.mcxdjglx == "市价";
     const bool whole = task.sfdcmrhycmc != 0;
+    // A whole-holding sale sells the holding this step reads now, less what the pass's earlier
+    // orders took; when it cannot be read nothing is sold (a later pass reads again), never the
+    // holding of an earlier read.
+    if (whole && !RefreshHolding(frame)) return;
     const std::string order_type = market ? exchanges::kSellMarket : exchanges::kSellLimit;
     const double amount = whole ? task.rwxx.sl.available : task.mcmc;
     // Dust that the exchange would cut to 0 is not offered for sale.

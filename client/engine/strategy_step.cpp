@@ -110,7 +110,7 @@ StepResult RunRangeStrategyStep(vantorel::TaskRecord& task, const StepServices& 
             task.qjxx.crossed = 0;
             frame.buyTriggerPrice = task.sccjj - task.sccjj * task.cjxdmr / 100;
             frame.sellTriggerPrice = task.sccjj + task.sccjj * task.cjszmc / 100;
-            RefreshHolding(frame);
+            ShowHolding(frame);
             UpdateStatistics(task);
             UpdateExtremes(task);
             UpdateDistances(task);
@@ -131,6 +131,12 @@ bool RefreshHolding(StepFrame& frame) {
     if (!holding) return false;
     frame.task.rwxx.sl = *holding;
     return true;
+}
+
+void ShowHolding(StepFrame& frame) {
+    if (const std::optional<vantorel::PositionQuantity> holding =
+            frame.services.exchange.ShownCoinBalance(frame.task.bz))
+        frame.task.rwxx.sl = *holding;
 }
 
 std::optional<OrderRun> PlaceStepOrder(StepFrame& frame, const OrderPlan& plan) {

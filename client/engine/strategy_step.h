@@ -2,11 +2,13 @@
 //
 // The step first asks the exchange once about each order of the task in flight and writes those
 // that ended (order_life.h). It then checks the task's optional index precondition, refreshes its
-// holding and statistics, and either buys after a fall and a rebound and sells after a rise and a
-// fall-back (price inside the range), or clears the holding or records a stop once per excursion
-// (price outside it). A task that waits for an order in flight places no order but a clearing.
-// Every order goes its one path (RunOrder): on record before it leaves, its outcome written before
-// anything else is read. A holding or an index that cannot be read is never taken as 0.
+// holding as shown and its statistics, and either buys after a fall and a rebound and sells after
+// a rise and a fall-back (price inside the range), or clears the holding or records a stop once
+// per excursion (price outside it). A task that waits for an order in flight places no order but
+// a clearing. A whole-holding sale and a clearing decide on the holding read for them in the step
+// (less what the pass's earlier orders took), and wait while it cannot be read. Every order goes
+// its one path (RunOrder): on record before it leaves, its outcome written before anything else
+// is read. A holding or an index that cannot be read is never taken as 0.
 //
 // Callers: the trading worker sets `ssjg` to the fetched price, runs the step, puts the result's
 // task in the task list and writes its row at once when the result says it decides

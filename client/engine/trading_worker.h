@@ -61,6 +61,8 @@ public:
     // Asks the thread to stop and waits until it has ended (windows stay alive on the UI thread),
     // then joins it. Safe when nothing runs; a second call during the wait joins the same wait.
     void Stop();
+    // Asks the thread to stop at its next safe point and returns at once.
+    void RequestStop() { m_thread.RequestStop(); }
     // Runs `job` on the engine thread and waits for its end with the windows alive. False (and
     // `job` does not run) while the thread lives.
     bool RunJob(std::string name, std::function<void()> job);

@@ -1,8 +1,6 @@
 // The published exchange data. See exchange_state.h.
 #include "client/exchanges/exchange_state.h"
 
-#include "client/exchanges/pass_reads.h"
-
 namespace exchanges {
 namespace {
 
@@ -94,7 +92,6 @@ void SetOkexPrecisions(OkexSymbolList list) {
 }
 
 void ResetExchangeState() {
-    EndSharedPass();
     SetIndexQuotes({});
     SetSymbolInfoCache({});
     SetHuobiAccountId({}, {});

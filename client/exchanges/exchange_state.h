@@ -133,8 +133,7 @@ using OkexSymbolList = std::vector<OkexSymbolRecord>;
 std::shared_ptr<const OkexSymbolList> OkexPrecisions();
 void SetOkexPrecisions(OkexSymbolList list);
 
-// Puts every value back to its start state (tests, and the program's end), the calling thread's
-// shared pass reads too.
+// Puts every value back to its start state (tests, and the program's end).
 void ResetExchangeState();
 
 }  // namespace exchanges

@@ -198,12 +198,29 @@ void EngineWiring::ToggleAutoTrading() {
 void EngineWiring::TellOrdersOpenAtClose(CloseCause cause) {
     // Rows the close could not write were named already, with the note to check their orders.
     if (m_told_at_close) return;
-    const std::string open = engine::OrdersStillOpenText(engine::kOrdersOpenAtCloseText, m_records.OrdersInFlight());
+    std::string open =
+        engine::OrdersStillOpenText(engine::kOrdersOpenAtCloseText, m_records.OrdersInFlight());
+    // Orders whose answer the close did not wait for (a signal's close leaves an engine that waits
+    // for an exchange's late answer): on record as sent, settled by the next start.
+    const std::string unanswered =
+        engine::OrdersUnansweredText(engine::kOrdersUnansweredAtCloseText, m_records.OrdersOnTheirWay());
+    if (!unanswered.empty()) open += (open.empty() ? "" : "\n") + unanswered;
     if (open.empty()) return;
     std::fprintf(stderr, "vantorel: %s\n", open.c_str());
     // A signal's close (the updater's stop, a logout, Ctrl-C) must end: a box would wait for a
     // click nobody may be there to give.
     if (cause == CloseCause::kUser) Tell(open);
+}
+
+void EngineWiring::StopEngineForClose() {
+    m_closing = true;
+    m_controller->thread().RequestStop();
+}
+
+bool EngineWiring::EngineRunning() const { return m_controller->thread().Running(); }
+
+void EngineWiring::StartWorkerIfTrading() {
+    if (TradingCaptionOn() && !m_closing) m_controller->StartTradingWorker();
 }
 
 void EngineWiring::CheckTradingThread() { m_controller->CheckTradingThread(*m_panel); }
@@ -239,7 +256,7 @@ void EngineWiring::FlashSellSelectedTask() {
     });
     m_window.SetCommandStatus({});
     ApplyRecordsFailure();  // before trading may go on
-    if (TradingCaptionOn()) m_controller->StartTradingWorker();
+    StartWorkerIfTrading();
     if (const std::string text = engine::FlashSellOneText(sale); !text.empty()) Tell(text);
 }
 
@@ -256,7 +273,7 @@ void EngineWiring::FlashSellAllTasks() {
     m_window.SetCommandStatus({});
     ApplyRecordsFailure();  // before trading may go on
     Tell(engine::FlashSellAllText(sales, earlier));
-    if (TradingCaptionOn()) m_controller->StartTradingWorker();
+    StartWorkerIfTrading();
 }
 
 void EngineWiring::OpenMarketSimulator(QWidget* parent) {
@@ -283,7 +300,9 @@ void EngineWiring::OpenMarketSimulator(QWidget* parent) {
 
 void EngineWiring::StopTradingWorker() { m_controller->StopTradingWorker(); }
 
-void EngineWiring::StartTradingWorker() { m_controller->StartTradingWorker(); }
+void EngineWiring::StartTradingWorker() {
+    if (!m_closing) m_controller->StartTradingWorker();
+}
 
 void EngineWiring::TaskSaved(int32_t rwid) { m_backoff.Reset(rwid); }
 

@@ -94,6 +94,8 @@ public:
     void DatabaseOpened() override;
     void WriteUnsavedAtClose(CloseCause cause) override;
     void TellOrdersOpenAtClose(CloseCause cause) override;
+    void StopEngineForClose() override;
+    bool EngineRunning() const override;
 
     engine::TradingController& controller() { return *m_controller; }
     // True while rows of orders wait in memory to be written to data.db.
@@ -122,6 +124,9 @@ private:
     // Refuses (with the box) when no exchange is linked; a sale would have nowhere to go.
     bool ExchangeLinked(const engine::PassSnapshot& snapshot);
     bool TradingCaptionOn() const;
+    // After a command that held the engine thread: the worker again, when trading is on and the
+    // client is not closing.
+    void StartWorkerIfTrading();
     void Tell(const std::string& text);
     // Looks at the folder's lock; the first time it no longer holds, the log is written into the
     // held file and trading halts with a box that says where the rows are.
@@ -151,6 +156,8 @@ private:
     bool m_lock_lost = false;
     // The close told of rows it could not write (the close may run twice).
     bool m_told_at_close = false;
+    // A signal's close has begun: no worker starts any more.
+    bool m_closing = false;
     // Posts to the UI thread hold it weakly: a post that arrives after this object is gone does
     // nothing.
     std::shared_ptr<EngineWiring*> m_alive;

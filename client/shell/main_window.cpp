@@ -479,7 +479,22 @@ void MainWindow::RunClose(CloseCause cause) {
 
 void MainWindow::CloseForSignal() {
     m_close_cause = CloseCause::kSignal;
+    if (m_commands) m_commands->StopEngineForClose();
     close();
+}
+
+bool MainWindow::EngineRunning() const { return m_commands && m_commands->EngineRunning(); }
+
+void MainWindow::CloseLeavingEngine() {
+    if (m_closed) return;
+    m_closing = true;
+    m_heartbeat.stop();
+    if (m_commands) {
+        m_commands->WriteUnsavedAtClose(CloseCause::kSignal);
+        m_commands->TellOrdersOpenAtClose(CloseCause::kSignal);
+    }
+    StopAllThreads();
+    m_closed = true;
 }
 
 void MainWindow::CloseAfterDisplayLost() {

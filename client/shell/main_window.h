@@ -109,8 +109,17 @@ public:
     // stops every other background thread, then closes data.db for good. Idempotent.
     void CloseMainWindow(CloseCause cause = CloseCause::kUser);
     // A termination signal's close of the window: as the user's, after the trading command that
-    // runs, but what it has to say goes to stderr only, with no box that waits for a click.
+    // runs, but what it has to say goes to stderr only, with no box that waits for a click. The
+    // engine thread is asked to stop at once, so the command ends at its next safe point.
     void CloseForSignal();
+    // True while the engine thread (the worker, or a command's job) runs.
+    bool EngineRunning() const;
+    // A signal's close whose engine thread did not stop in time (it waits for an order's answer,
+    // which is on record as sent): the close without it, here and now. The rows kept in memory
+    // are written, the orders in flight and those sent without an answer named on stderr, every
+    // other thread stopped and data.db closed. The engine thread still runs: the process is to end
+    // at once, without returning to it.
+    void CloseLeavingEngine();
     // The display is gone: the close runs here and now, without processing an event, also inside
     // a close already under way (whose waits processed the display's events); each of its steps
     // may run twice. Nothing may be shown or processed after it: the process is to end.

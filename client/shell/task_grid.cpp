@@ -39,6 +39,11 @@ public:
                 return m_text;
             case Qt::BackgroundRole:
                 return m_own_colour ? QVariant(QBrush(QColor(m_colour.r, m_colour.g, m_colour.b))) : QVariant();
+            case Qt::ToolTipRole:
+                // The status cell's text (why an order still waits, the fall-back and rebound) is
+                // cut at the column's width: its tooltip shows all of it.
+                if (!m_text.isEmpty() && column() == kGridStatusColumn) return m_text;
+                return QTableWidgetItem::data(role);
             default:
                 return QTableWidgetItem::data(role);
         }

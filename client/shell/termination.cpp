@@ -34,6 +34,8 @@ std::unique_ptr<QTimer> g_box_closer;
 bool g_terminated_at_start = false;
 constexpr int kBoxCloserMs = 10;
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Ends the close without the engine thread once it had its time to stop.
+std::unique_ptr<QTimer> g_engine_deadline;
 
 void OnSigterm(int) {
     const char byte = 1;
@@ -74,6 +76,24 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     if (message.startsWith(QLatin1String(kDisplayLostWarning))) EndAfterDisplayLost();
 }
 
+// The engine thread had kEngineStopGrace to stop and still runs: it waits for an order's answer
+// (a stop ends every wait and read, but not a request that places an order, whose outcome must be
+// known). The order is on record as sent; the next start records it as interrupted, to be checked
+// at the exchange, as after a kill. So the close runs without it and the process ends here, before
+// anything could return to the thread or run the static destructors under it.
+void EndWithoutEngine() {
+    MainWindow* window = TheMainWindow();
+    if (!window || !window->EngineRunning()) return;  // it stopped: the close goes its own way
+    std::fprintf(stderr,
+                 "vantorel: the engine did not stop within %lld s (an exchange's answer awaited): "
+                 "the client closes without it\n",
+                 static_cast<long long>(kEngineStopGrace.count() / 1000));
+    window->CloseLeavingEngine();
+    std::fprintf(stderr, "vantorel: closed\n");
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
 }  // namespace
 
 void CloseForLostDisplay() {
@@ -98,6 +118,12 @@ void CloseForTermination() {
         g_box_closer->start(kBoxCloserMs);
     }
     if (window && !window->Starting()) {
+        if (!g_engine_deadline) {
+            g_engine_deadline = std::make_unique<QTimer>();
+            g_engine_deadline->setSingleShot(true);
+            QObject::connect(g_engine_deadline.get(), &QTimer::timeout, [] { EndWithoutEngine(); });
+            g_engine_deadline->start(kEngineStopGrace);
+        }
         CloseModalWindows();
         window->CloseForSignal();
         return;
@@ -140,6 +166,7 @@ void UninstallTerminationHandler() {
     if (!g_notifier) return;
     for (const int signal_number : kTerminationSignals) ::signal(signal_number, SIG_DFL);
     g_box_closer.reset();
+    g_engine_deadline.reset();
     g_terminated_at_start = false;
     g_notifier.reset();
     ::close(g_pipe[0]);

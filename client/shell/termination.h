@@ -5,14 +5,24 @@
 // Nobody may be there to click (a logout, the updater): such a close shows no box, what it has to
 // say (the orders still open, rows it could not write) goes to stderr, and every box that opens
 // after the signal (a trading command's, which the close waits for) closes at once, its text on
-// stderr.
+// stderr. The engine thread is asked to stop at the signal, so a trading command ends at its next
+// safe point; the close waits for it at most kEngineStopGrace.
 //
 // From the first box of the start on, SIGTERM never takes the default action (exit 143). During the
 // start (before the main window's start is done) the start goes on without its boxes, and the
 // program then closes the window instead of entering its event loop.
 #pragma once
 
+#include <chrono>
+
 namespace vantorel {
+
+// How long a signal's close waits for the engine thread (the trading worker, or the job of a
+// trading command such as "闪电卖出") to stop. A stop ends its waits and reads at once and no new
+// order begins; an order already sent waits for its answer, whose outcome must be known. When an
+// exchange answers later than this, the close goes on without the engine thread (the order is on
+// record as sent and is named on stderr) and the process ends with exit code 0.
+inline constexpr std::chrono::milliseconds kEngineStopGrace{3000};
 
 // The exit code of a client whose display went: it closed as on SIGTERM (rows written, the orders
 // still open named on stderr), but did not end by choice.

@@ -42,8 +42,14 @@ public:
     // At the close, once the worker has stopped and before data.db closes: the last try to write the
     // rows kept in memory; the user is told which rows are lost when they still cannot be written.
     virtual void WriteUnsavedAtClose(CloseCause cause) = 0;
-    // At the close, after WriteUnsavedAtClose: names the orders still open at the exchange.
+    // At the close, after WriteUnsavedAtClose: names the orders still open at the exchange, and
+    // those sent whose answer the close did not wait for.
     virtual void TellOrdersOpenAtClose(CloseCause) {}
+    // A signal's close begins: the engine thread (the worker, or the job of the command that runs)
+    // is asked to stop at its next safe point, without waiting, and no worker starts from now on.
+    virtual void StopEngineForClose() {}
+    // True while the engine thread runs.
+    virtual bool EngineRunning() const { return false; }
 };
 
 }  // namespace vantorel

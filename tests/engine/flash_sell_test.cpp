@@ -93,7 +93,9 @@ TEST_P(FlashSellOutcomeTest, OneOrderOfTheQuantityReadBeforeItAndARowThatSaysWha
     EXPECT_EQ(bench.exchange.balance_reads, 1);
     EXPECT_EQ(Calls(bench.exchange), c.calls);
     EXPECT_EQ(bench.stop.waits, c.waits);
-    EXPECT_EQ(bench.stop.shielded_sections, 1) << "placing, confirming and journaling are not cut by a stop";
+    EXPECT_EQ(static_cast<size_t>(bench.stop.shielded_sections),
+              bench.exchange.orders.size() + bench.exchange.state_queries.size())
+        << "the order with its records, and each state read with its record, are not cut by a stop";
     ASSERT_EQ(bench.journal.rows.size(), 1u);
     const vantorel::JournalRow& row = bench.journal.rows[0];
     EXPECT_EQ(row.market, "币安网");
@@ -170,28 +172,39 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadableOrTheEx
         const char* name;
         std::optional<vantorel::PositionQuantity> available;
         std::string pause;
+        std::string balancePause;
         FlashSale sale;
         std::string told;  // by "闪电卖出" of this task
     } cases[] = {
-        {"Zero", vantorel::PositionQuantity{0, 2, 2}, "", {FlashSellOutcome::kNothingToSell, ""}, ""},
+        {"Zero", vantorel::PositionQuantity{0, 2, 2}, "", "", {FlashSellOutcome::kNothingToSell, ""}, ""},
         {"DustBelowTheDecimals",
          vantorel::PositionQuantity{0.00009, 0, 0.00009},
+         "",
          "",
          {FlashSellOutcome::kNothingToSell, ""},
          ""},
         {"Unreadable",
          std::nullopt,
          "",
+         "",
          {FlashSellOutcome::kBalanceUnreadable, ""},
          "无法读取可用数量，未执行闪电卖出，请稍后再试！"},
         {"UnreadableInAPause",
          std::nullopt,
+         pause,
+         "",
+         {FlashSellOutcome::kPaused, pause},
+         pause + "，未执行闪电卖出，请稍后再试！"},
+        {"UnreadableInAPauseOfTheBalance",
+         std::nullopt,
+         "",
          pause,
          {FlashSellOutcome::kPaused, pause},
          pause + "，未执行闪电卖出，请稍后再试！"},
         {"PausedAfterTheRead",
          vantorel::PositionQuantity{1, 0, 1},
          pause,
+         "",
          {FlashSellOutcome::kPaused, pause},
          pause + "，未执行闪电卖出，请稍后再试！"},
     };
@@ -200,6 +213,7 @@ TEST(FlashSellTest, NothingIsOfferedWhenTheQuantityIsZeroDustOrUnreadableOrTheEx
         SaleBench bench;
         bench.exchange.holding = c.available;
         bench.exchange.pause = c.pause;
+        bench.exchange.balance_pause = c.balancePause;
         const FlashSale sale = SellTaskHolding(PricedTask(1), bench.services());
         EXPECT_EQ(sale, c.sale);
         EXPECT_EQ(FlashSellOneText(sale), c.told);
@@ -335,6 +349,51 @@ TEST(FlashSellTest, SellingAllWaitsTheDelayOnceForAllItsSales) {
     EXPECT_EQ(outcomes, std::vector<FlashSellOutcome>(3, FlashSellOutcome::kFilled));
     EXPECT_EQ(bench.stop.waits, std::vector<int64_t>{5000});
     EXPECT_EQ(bench.exchange.state_queries, (std::vector<std::string>{"7", "8", "9"}));
+}
+
+// A stop (the client closes on a signal) at the n-th of three orders: that sale runs to its end
+// and stays in flight on record, unread; no further sale, no feedback wait, no state read.
+TEST(FlashSellTest, AStopEndsSellingAllAtItsNextSafePointLeavingItsSalesInFlight) {
+    const struct Case {
+        const char* name;
+        size_t stopAtOrder;  // 0: no stop
+        std::vector<FlashSellOutcome> outcomes;
+        std::vector<int64_t> waits;
+        size_t stateReads;
+    } cases[] = {
+        {"NoStop", 0, std::vector<FlashSellOutcome>(3, FlashSellOutcome::kFilled), {5000}, 3},
+        {"AtTheFirstOrder",
+         1,
+         {FlashSellOutcome::kInFlight, FlashSellOutcome::kStopped, FlashSellOutcome::kStopped},
+         {},
+         0},
+        {"AtTheLastOrder", 3, std::vector<FlashSellOutcome>(3, FlashSellOutcome::kInFlight), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaleBench bench;
+        bench.exchange.outcomes = {Accepted("7"), Accepted("8"), Accepted("9")};
+        bench.exchange.holding = vantorel::PositionQuantity{1, 0, 1};
+        bench.exchange.on_order = [&] {
+            if (bench.exchange.orders.size() == c.stopAtOrder) bench.stop.stop = true;
+        };
+        const std::vector<FlashSale> sales =
+            SellAllHoldings({PricedTask(1), PricedTask(2), PricedTask(3)}, bench.services());
+        EXPECT_EQ(Outcomes(sales), c.outcomes);
+        EXPECT_EQ(bench.stop.waits, c.waits);
+        EXPECT_EQ(bench.exchange.state_queries.size(), c.stateReads);
+        const size_t placed = c.stopAtOrder == 0 ? 3 : c.stopAtOrder;
+        EXPECT_EQ(bench.exchange.orders.size(), placed);
+        EXPECT_EQ(bench.journal.rows.size(), placed) << "each sale placed is on record";
+        EXPECT_EQ(bench.journal.inFlight.size(), c.stopAtOrder == 0 ? 0 : placed)
+            << "a sale not read stays in flight for the next start";
+    }
+    EXPECT_EQ(
+        FlashSellAllText(
+            {{FlashSellOutcome::kInFlight}, {FlashSellOutcome::kStopped}, {FlashSellOutcome::kStopped}}),
+        "全部闪电卖出未能全部完成：\n交易所已接受：1\n其中尚未成交、继续查询：1\n交易所拒绝：0\n"
+        "状态未知，请到交易所核实：0\n无可卖数量：0\n无法读取可用数量：0\n程序关闭，未下单：2\n"
+        "记录请查看下单记录！");
 }
 
 // What the user is told the command waits for, in turn, and "" once it is done.

@@ -138,6 +138,39 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     EXPECT_TRUE(told.empty());
 }
 
+// An order sent is on its way until its answer is on record; a close that does not wait for the
+// answer names it with what it was (the amount in coins, or a market buy's money).
+TEST_F(LiveOrderRecordsTest, AnOrderIsOnItsWayUntilItsAnswerIsRecorded) {
+    const std::optional<int64_t> ticket = records.RecordSent(Sent(task));
+    ASSERT_TRUE(ticket);
+    const std::vector<vantorel::PendingOrder> on_way = records.OrdersOnTheirWay();
+    ASSERT_EQ(on_way.size(), 1u);
+    EXPECT_EQ(on_way[0].key, *ticket);
+    EXPECT_EQ(engine::OrdersUnansweredText("head", on_way), "head\n火币网 btc_usdt 市价买入1usdt");
+    EXPECT_EQ(engine::OrdersStillOpenText("head", on_way), "") << "not in flight: it has no id";
+
+    const vantorel::PendingOrder flight = InFlight(Sent(task), *ticket);
+    ASSERT_TRUE(records.RecordOutcome({*ticket, "已接受", "未知", &task, &flight, {}}));
+    EXPECT_TRUE(records.OrdersOnTheirWay().empty());
+    EXPECT_EQ(engine::OrdersUnansweredText("head", records.OrdersInFlight()), "") << "it has its id now";
+
+    const auto order = [](const char* type, const char* amount, const char* price) {
+        vantorel::PendingOrder o;
+        o.market = "币安网";
+        o.pair = {"eth", "btc"};
+        o.orderType = type;
+        o.amount = amount;
+        o.price = price;
+        return o;
+    };
+    EXPECT_EQ(engine::OrdersUnansweredText("head",
+                                           {order("sell-market", "0.5", ""), order("sell-limit", "2", "0.07"),
+                                            order("buy-limit", "3", "0.06"), order("buy-market", "0.1", "")}),
+              "head\n币安网 eth_btc 市价卖出0.5eth\n币安网 eth_btc 限价卖出2eth，价格0.07"
+              "\n币安网 eth_btc 限价买入3eth，价格0.06\n币安网 eth_btc 市价买入0.1btc");
+    EXPECT_EQ(engine::OrdersUnansweredText("head", {}), "");
+}
+
 // The in-flight record has a key of its own. An order in flight; "清空" (which keeps its row); a
 // stop record and a new order; then the first order's ending lands on its own row, not on one of
 // theirs.

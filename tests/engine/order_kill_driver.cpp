@@ -95,13 +95,12 @@ public:
         return m_inner->QueryTickerPrice(pair);
     }
     std::optional<vantorel::PositionQuantity> QueryCoinBalance(const vantorel::TradingPair& pair) override {
-        // After the answer's commit, before the order's first state read (a later pass's).
-        if (g_kill == "feedback-wait" && g_ordered) Die();
-        // After a read that left an order in flight, or that ended it filled (before a fixed-amount
-        // sale's dust decision, which its task's next step makes).
-        if (g_kill == "in-flight" && g_in_flight) Die();
-        if (g_kill == "dust-read" && g_filled) Die();
+        DieAtHoldingRead();
         return m_inner->QueryCoinBalance(pair);
+    }
+    std::optional<vantorel::PositionQuantity> ShownCoinBalance(const vantorel::TradingPair& pair) override {
+        DieAtHoldingRead();
+        return m_inner->ShownCoinBalance(pair);
     }
     exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
                                        const std::string& price, const vantorel::TradingPair& pair) override {
@@ -129,6 +128,15 @@ public:
     }
 
 private:
+    static void DieAtHoldingRead() {
+        // After the answer's commit, before the order's first state read (a later pass's).
+        if (g_kill == "feedback-wait" && g_ordered) Die();
+        // After a read that left an order in flight, or that ended it filled (before a fixed-amount
+        // sale's dust decision, which its task's next step makes).
+        if (g_kill == "in-flight" && g_in_flight) Die();
+        if (g_kill == "dust-read" && g_filled) Die();
+    }
+
     std::unique_ptr<engine::StepExchange> m_inner;
 };
 

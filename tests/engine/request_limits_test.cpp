@@ -12,7 +12,11 @@
 //   - tasks due at one price in one pass: one balance read for the pass, every order placed, and
 //     a whole-holding sale or a clearing after the others' orders sells what they left (an order
 //     whose answer was lost counts as placed, a refused one takes nothing); a state read that
-//     finds an order ended makes the next task read the balance again.
+//     finds an order ended makes the next whole-holding sale read the balance again, while the
+//     holdings only shown are taken from the pass's answer; a whole-holding sale whose read fails
+//     sells nothing;
+//   - 200 orders read filled in one pass (Huobi, Binance, OKEX): a few balance reads, not one per
+//     fill, within each exchange's documented limits.
 // The limits are the test's own, on its clock; a wait for the budget moves the clock.
 #include <gtest/gtest.h>
 
@@ -23,12 +27,14 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "client/engine/engine_session.h"
+#include "client/engine/flash_sell.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_limits.h"
 #include "client/exchanges/exchange_state.h"
@@ -328,15 +334,6 @@ std::string ExchangeLabel(const std::string& exchange) {
 
 bool IsSale(const fakes::FakeOrder& order) { return order.side == "sell" || order.side == "SELL"; }
 
-// A task on btc_usdt above its last trade price: it sells at the first pass, at market.
-vantorel::TaskRecord SellingTask(int32_t rwid, bool whole, double fixed_coins) {
-    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
-    task.sccjj = task.zgwj = task.zdwj = 6000;
-    task.sfdcmrhycmc = whole ? 1 : 0;
-    task.mcmc = fixed_coins;
-    return task;
-}
-
 class DueAtOnePriceTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>, public LimitPasses {};
 
 TEST_P(DueAtOnePriceTest, TwentyBuysShareOneBalanceReadAndAllGo) {
@@ -354,43 +351,69 @@ TEST_P(DueAtOnePriceTest, TwentyBuysShareOneBalanceReadAndAllGo) {
     EXPECT_EQ(records.OrdersInFlight().size(), 20u);
 }
 
-// A task's order read in the next pass: an ending (filled, or cancelled with nothing filled) makes
-// the task after it read the balance again; an order still open does not.
+// A task on btc_usdt above its last trade price: it sells at the first pass, at market.
+vantorel::TaskRecord SellingTask(int32_t rwid, bool whole, double fixed_coins) {
+    vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
+    task.sccjj = task.zgwj = task.zdwj = 6000;
+    task.sfdcmrhycmc = whole ? 1 : 0;
+    task.mcmc = fixed_coins;
+    return task;
+}
+
+// A task's order read in the next pass, and after it a task that only shows its holding or one
+// that sells its whole holding. An ending (filled, or cancelled with nothing filled) makes the
+// pass's balance answer stale: the holding shown is still taken from it, a whole-holding sale
+// reads it again first; an order still open changes nothing.
 struct StateReadCase {
     const char* name;
     fakes::FakeOrderLife life;
+    bool wholeSaleAfter;  // the third task sells its whole holding in the second pass
     size_t balanceReads;  // in the second pass
 };
 const StateReadCase kStateReadCases[] = {
-    {"Filled", fakes::FakeOrderLife::FilledAtOnce(), 2},
-    {"Cancelled", fakes::FakeOrderLife::OpenThenCancelled(0), 2},
-    {"StillOpen", fakes::FakeOrderLife::OpenThenFilled(5), 1},
+    {"FilledThenShown", fakes::FakeOrderLife::FilledAtOnce(), false, 1},
+    {"CancelledThenShown", fakes::FakeOrderLife::OpenThenCancelled(0), false, 1},
+    {"StillOpenThenShown", fakes::FakeOrderLife::OpenThenFilled(5), false, 1},
+    {"FilledThenWholeSale", fakes::FakeOrderLife::FilledAtOnce(), true, 2},
+    {"CancelledThenWholeSale", fakes::FakeOrderLife::OpenThenCancelled(0), true, 2},
+    {"StillOpenThenWholeSale", fakes::FakeOrderLife::OpenThenFilled(5), true, 1},
 };
 void PrintTo(const StateReadCase& read, std::ostream* os) { *os << read.name; }
 
 class StateReadInPassTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, StateReadCase>>,
                             public LimitPasses {};
 
-TEST_P(StateReadInPassTest, AnEndingReadInThePassMakesTheNextTaskReadTheBalanceAgain) {
+TEST_P(StateReadInPassTest, AnEndingReadInThePassIsReadAgainOnlyForAnOrderDecidedOnTheHolding) {
     const auto& [terms, read] = GetParam();
     fakes::FakeExchange& fake = Fake(terms.exchange);
     fakes::ServeBtcUsdtAfterAFall(fake, terms);
     ASSERT_TRUE(fake.SetNewOrderLife(read.life));
-    // Between two tasks that trade nothing at 6500, one that buys in the first pass.
+    // A task that trades nothing at 6500, one that buys in the first pass, and a third that is
+    // started for the second pass: it trades nothing, or sells its whole holding.
     std::vector<vantorel::TaskRecord> tasks;
-    for (int32_t rwid : {100001, 100002, 100003}) {
+    for (int32_t rwid : {100001, 100002}) {
         vantorel::TaskRecord task = vantorel::test_support::PriceFallTask(rwid, 0.01);
         if (rwid != 100002) task.sccjj = task.zgwj = task.zdwj = 6500;
         tasks.push_back(task);
     }
+    vantorel::TaskRecord third = read.wholeSaleAfter ? SellingTask(100003, true, 0)
+                                                     : vantorel::test_support::PriceFallTask(100003, 0.01);
+    if (!read.wholeSaleAfter) third.sccjj = third.zgwj = third.zdwj = 6500;
+    third.rwxx.rwzt = 0;
+    tasks.push_back(third);
     Start(terms.exchange, tasks);
     Pass();
     ASSERT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 1u);
+    std::optional<vantorel::TaskRecord> started = store.state().FindTask(100003);
+    ASSERT_TRUE(started);
+    started->rwxx.rwzt = 1;
+    store.state().ReplaceTask(*started);
     fake.ClearRequests();
 
     Pass();
     EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 1u);
     EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), read.balanceReads);
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), read.wholeSaleAfter ? 1u : 0u);
 }
 
 // How the first sale's order fares, and what the whole-holding sale after it sells of 0.5 btc:
@@ -450,6 +473,60 @@ TEST_P(WhatIsLeftTest, AWholeSaleAfterTheOthersOrdersSellsWhatTheyLeftWithoutRea
     EXPECT_NEAR(AmountOf(sales.back()), sale.wholeSale, 1e-9) << "not the 0.5 btc the pass read";
 }
 
+// Two tasks due to sell their whole holding in one pass, the row of each holding 0.5 btc from an
+// earlier read, and between them a task whose buy the pass reads filled. The balance answers an
+// error page from the pass's first read on, or after it.
+struct UnreadHoldingCase {
+    const char* name;
+    bool firstReadAnswered;
+    size_t sales;
+};
+const UnreadHoldingCase kUnreadHoldingCases[] = {
+    {"FailsAfterTheFirstRead", true, 1},
+    {"FailsFromTheFirstRead", false, 0},
+};
+void PrintTo(const UnreadHoldingCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadHoldingTest : public ::testing::TestWithParam<std::tuple<fakes::BtcUsdtTerms, UnreadHoldingCase>>,
+                          public LimitPasses {};
+
+TEST_P(UnreadHoldingTest, NoWholeSaleIsDecidedOnAHoldingThePassCouldNotRead) {
+    const auto& [terms, c] = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    vantorel::TaskRecord first = SellingTask(100001, true, 0);
+    vantorel::TaskRecord buyer = vantorel::test_support::PriceFallTask(100002, 0.01);
+    vantorel::TaskRecord second = SellingTask(100003, true, 0);
+    for (vantorel::TaskRecord* seller : {&first, &second}) {
+        seller->rwxx.sl = vantorel::PositionQuantity{0.5, 0, 0.5};
+        seller->rwxx.rwzt = 0;
+    }
+    Start(terms.exchange, {first, buyer, second});
+    // The buy goes in the first pass, alone; the sellers start for the second.
+    Pass();
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    for (int32_t rwid : {100001, 100003}) {
+        std::optional<vantorel::TaskRecord> task = store.state().FindTask(rwid);
+        ASSERT_TRUE(task);
+        task->rwxx.rwzt = 1;
+        store.state().ReplaceTask(*task);
+    }
+    const std::string balance = BalanceEndpoint(terms.exchange);
+    if (c.firstReadAnswered) fake.QueueFault(balance, fakes::FaultStep::Delay(0));
+    for (int i = 0; i < 20; ++i) fake.QueueFault(balance, fakes::FaultStep::HtmlPage(502));
+    fake.ClearRequests();
+
+    Pass();
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(terms.exchange)), 1u) << "the buy is read filled";
+    std::vector<fakes::FakeOrder> sales;
+    for (const fakes::FakeOrder& placed : fake.Orders())
+        if (IsSale(placed)) sales.push_back(placed);
+    ASSERT_EQ(sales.size(), c.sales) << "not the 0.5 btc of an earlier read";
+    for (const fakes::FakeOrder& sale : sales) EXPECT_NEAR(AmountOf(sale), 0.5, 1e-9);
+    EXPECT_EQ(records.OrdersOf(100001).size(), c.sales);
+    EXPECT_TRUE(records.OrdersOf(100003).empty()) << "the second seller waits for a later pass";
+}
+
 TEST_P(DueAtOnePriceTest, AClearingAfterAnotherTasksSaleSellsWhatIsLeft) {
     const fakes::BtcUsdtTerms& terms = GetParam();
     fakes::FakeExchange& fake = Fake(terms.exchange);
@@ -477,6 +554,13 @@ INSTANTIATE_TEST_SUITE_P(FourExchanges, StateReadInPassTest,
                              return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
                                     std::get<1>(info.param).name;
                          });
+INSTANTIATE_TEST_SUITE_P(FourExchanges, UnreadHoldingTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kUnreadHoldingCases)),
+                         [](const auto& info) {
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 INSTANTIATE_TEST_SUITE_P(FourExchanges, WhatIsLeftTest,
                          ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
                                             ::testing::ValuesIn(kFirstSaleCases)),
@@ -484,5 +568,89 @@ INSTANTIATE_TEST_SUITE_P(FourExchanges, WhatIsLeftTest,
                              return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
                                     std::get<1>(info.param).name;
                          });
+
+// --- Fills read in one pass --------------------------------------------------------------------
+
+// OKEX v1: userinfo.do, 6 requests per 2 s (its v1 REST document: "访问频率 6次/2秒").
+int OkexAccountCost(const std::string& endpoint) { return endpoint == "O3" ? 1 : 0; }
+const Budget kFillBudgets[] = {
+    {vantorel::kHuobiName, seconds(10), 100, HuobiCost},
+    {vantorel::kBinanceName, seconds(60), fakes::FakeBinance::kWeightPerMinute, BinanceCost},
+    {vantorel::kOkexName, seconds(2), 6, OkexAccountCost},
+};
+
+class FillsInOnePassTest : public RequestBudgetTest {};
+
+// Every task buys in the first pass; the second pass reads every order filled. Each fill makes the
+// pass's balance answer stale, but no step decides on the holding after it: the steps show the
+// holding from the shared answer, which is read again only once it has grown old.
+TEST_P(FillsInOnePassTest, EveryTaskReadFilledCostsAFewBalanceReadsNotOneEach) {
+    const auto& [budget, count] = GetParam();
+    StartTasks(budget, count, true);
+    fakes::FakeExchange& fake = Fake(budget.exchange);
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+    Pass();
+    ASSERT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), static_cast<size_t>(count));
+    fake.ClearRequests();
+
+    const system_clock::time_point start = clock.Now();
+    Pass();
+    const auto took = clock.Now() - start - milliseconds(engine::kPassPauseMs);
+    EXPECT_EQ(fake.request_count(OrderStateEndpoint(budget.exchange)), static_cast<size_t>(count));
+    EXPECT_TRUE(records.OrdersInFlight().empty()) << "every order read filled";
+    const size_t reads = fake.request_count(BalanceEndpoint(budget.exchange));
+    const int peak = PeakInWindow(fake, budget);
+    std::printf("%s %d fills in one pass of %llds: %zu balance reads; peak %d of %d per %llds\n",
+                budget.exchange, count,
+                static_cast<long long>(std::chrono::duration_cast<seconds>(took).count()), reads, peak,
+                budget.limit, static_cast<long long>(budget.window.count()));
+    // One at the pass's first step, and one more each time the shared answer has grown old.
+    EXPECT_LE(reads, static_cast<size_t>(1 + took / exchanges::kSharedReadMaxAge));
+    EXPECT_LE(peak, budget.limit);
+    EXPECT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), 0u) << "nothing bought again";
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeExchanges, FillsInOnePassTest,
+                         ::testing::Combine(::testing::ValuesIn(kFillBudgets), ::testing::Values(200)),
+                         [](const auto& info) {
+                             return ExchangeLabel(std::get<0>(info.param).exchange) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// --- "全部闪电卖出" while the balance reads are paused -----------------------------------------------
+
+class PausedBalanceFlashSellTest : public ::testing::TestWithParam<fakes::BtcUsdtTerms>,
+                                   public LimitPasses {};
+
+// The balance endpoint answers its rate-limit answer: the first sale's read gets it, the second's
+// is turned away by the pause it began. Both are told on the pauses' line, with the pause's end.
+TEST_P(PausedBalanceFlashSellTest, ASaleWhoseBalanceReadIsPausedIsToldOnThePausesLine) {
+    const fakes::BtcUsdtTerms& terms = GetParam();
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    Start(terms.exchange, {SellingTask(100001, true, 0), SellingTask(100002, true, 0)});
+    const std::string balance = BalanceEndpoint(terms.exchange);
+    fake.SetRateLimited(balance, true, 30);
+    fake.ClearRequests();
+
+    engine::EngineSession session({store.state(), sms, records, {}, &backoff, &clock, &limits},
+                                  engine::TakeSnapshot(store.state()));
+    const std::vector<engine::FlashSale> sales =
+        engine::SellAllHoldings(store.state().TaskList(), session.FlashSellServices());
+    ASSERT_EQ(sales.size(), 2u);
+    for (const engine::FlashSale& sale : sales) {
+        EXPECT_EQ(sale.outcome, engine::FlashSellOutcome::kPaused);
+        EXPECT_EQ(sale.detail.rfind(exchanges::kRequestPausePrefix, 0), 0u) << sale.detail;
+    }
+    EXPECT_EQ(fake.request_count(balance), 1u) << "the second read is turned away by the pause";
+    EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 0u);
+    const std::string told = engine::FlashSellAllText(sales);
+    EXPECT_NE(told.find("\n无法读取可用数量：0\n"), std::string::npos) << told;
+    EXPECT_NE(told.find("\n交易所限制请求频率，未下单：2（" + sales[0].detail + "）"), std::string::npos)
+        << told;
+}
+
+INSTANTIATE_TEST_SUITE_P(FourExchanges, PausedBalanceFlashSellTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                         [](const auto& info) { return ExchangeLabel(info.param.exchange); });
 
 }  // namespace

@@ -56,6 +56,7 @@ public:
     std::optional<int32_t> amount_decimals = 4;
     std::function<void()> on_order;  // runs inside PlaceOrder (tests that stop meanwhile)
     std::string pause;               // RequestPauseReason's answer ("" none)
+    std::string balance_pause;       // BalancePauseReason's answer ("" none)
 
     std::vector<PlacedOrder> orders;
     std::vector<std::string> state_queries;  // order ids asked for
@@ -100,6 +101,7 @@ public:
         return amount_decimals;
     }
     std::string RequestPauseReason() override { return pause; }
+    std::string BalancePauseReason() override { return balance_pause; }
 };
 
 // A holding of `available` coins, none frozen.

@@ -43,9 +43,12 @@ TEST_P(SellFormTest, OrderRowAndTask) {
     task.mcmc = 1;
     task.ymcs = 2;
     task.sccjl = 0.5;
-    // Before the sale 3, after it what the form leaves (a whole sale all of it).
-    bench.exchange.holdings = {vantorel::PositionQuantity{3, 0, 3},
-                               vantorel::PositionQuantity{form.whole ? 0.0 : 2.0, 0, form.whole ? 0.0 : 2.0}};
+    // Before the sale 3 (shown, and read again to decide a whole sale on), after it what the form
+    // leaves (a whole sale all of it).
+    bench.exchange.holdings = {vantorel::PositionQuantity{3, 0, 3}};
+    if (form.whole) bench.exchange.holdings.push_back(vantorel::PositionQuantity{3, 0, 3});
+    bench.exchange.holdings.push_back(
+        vantorel::PositionQuantity{form.whole ? 0.0 : 2.0, 0, form.whole ? 0.0 : 2.0});
     switch (outcome) {
         case Outcome::Filled:
             bench.exchange.state = FilledState();
@@ -134,6 +137,52 @@ INSTANTIATE_TEST_SUITE_P(Table, SellFormTest,
                                                               Outcome::Cancelled, Outcome::Refused,
                                                               Outcome::Unknown)),
                          SellCaseName);
+
+// A sale due at 8.8 whose holding reads answer in turn: the one shown with the statistics, then
+// the one a whole-holding sale is decided on. The task's row holds 3 from an earlier read.
+struct HoldingReadCase {
+    const char* name;
+    bool whole;
+    std::optional<double> shown;
+    std::optional<double> decided;  // not asked for a fixed-amount sale
+    std::optional<std::string> sold;
+};
+void PrintTo(const HoldingReadCase& c, std::ostream* os) { *os << c.name; }
+
+class HoldingReadTest : public ::testing::TestWithParam<HoldingReadCase> {};
+
+TEST_P(HoldingReadTest, AWholeSaleSellsOnlyTheHoldingThisStepReadToDecideOn) {
+    const HoldingReadCase& c = GetParam();
+    StepBench bench;
+    vantorel::TaskRecord task = BaseTask();
+    task.sfdcmrhycmc = c.whole ? 1 : 0;
+    task.rwxx.sl = vantorel::PositionQuantity{3, 0, 3};
+    const auto read = [](std::optional<double> available) {
+        return available ? std::optional(vantorel::PositionQuantity{*available, 0, *available})
+                         : std::nullopt;
+    };
+    bench.exchange.holdings = {read(c.shown)};
+    if (c.whole) bench.exchange.holdings.push_back(read(c.decided));
+    bench.exchange.holding = std::nullopt;  // every later read fails
+    bench.Step(task, 8.8);
+    if (!c.sold) {
+        EXPECT_TRUE(bench.exchange.orders.empty()) << "nothing decided on the 3 of an earlier read";
+        EXPECT_TRUE(bench.journal.rows.empty());
+        EXPECT_EQ(task.sccjj, 8) << "the task waits for a later pass";
+        return;
+    }
+    ASSERT_EQ(bench.exchange.orders.size(), 1u);
+    EXPECT_EQ(bench.exchange.orders[0].amount, *c.sold);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HoldingReadTest,
+    ::testing::Values(HoldingReadCase{"WholeBothRead", true, 3, 2.5, "2.5"},
+                      HoldingReadCase{"WholeShownUnreadDecidedRead", true, std::nullopt, 2.5, "2.5"},
+                      HoldingReadCase{"WholeShownReadDecidedUnread", true, 3, std::nullopt, std::nullopt},
+                      HoldingReadCase{"WholeNothingRead", true, std::nullopt, std::nullopt, std::nullopt},
+                      HoldingReadCase{"FixedNothingRead", false, std::nullopt, std::nullopt, "1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrategySellTest, WithoutConfirmationAnAcceptedSaleAdvancesUnknown) {
     StepBench bench;

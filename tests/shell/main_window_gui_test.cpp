@@ -152,6 +152,30 @@ TEST_F(MainWindowTest, ACellSetOutsideTheRefreshShowsWhatWasSet) {
     EXPECT_EQ(changes, 2);
 }
 
+// The status cell is cut at its width; its tooltip holds the whole text (a long reason why an
+// order still waits). The other cells have none.
+TEST_F(MainWindowTest, TheStatusCellShowsItsWholeTextInItsTooltip) {
+    TaskRecord task = Task(100001, "btc");
+    task.rwxx.hl_ftzt =
+        "从6500.1234回落0.00% 从6400.5678反弹1.56%，上次查询：交易所返回HTTP 502，"
+        "无法连接到交易所（代理服务器拒绝连接）";
+    SeedTasks({task, Task(100002, "eth")});
+    InitGlobals();
+    MainWindow window;
+    window.InitMainWindow();
+    window.show();
+    TaskGrid* grid = window.grid();
+    ProcessUntil([&] { return grid->rowCount() == 2 && grid->item(1, 15); });
+    const QString whole = QString::fromStdString(task.rwxx.hl_ftzt);
+    ASSERT_EQ(grid->item(0, kGridStatusColumn)->text(), whole);
+    EXPECT_GT(grid->fontMetrics().horizontalAdvance(whole), grid->columnWidth(kGridStatusColumn))
+        << "the text is wider than its cell";
+    EXPECT_EQ(grid->model()->index(0, kGridStatusColumn).data(Qt::ToolTipRole).toString(), whole);
+    EXPECT_FALSE(grid->model()->index(1, kGridStatusColumn).data(Qt::ToolTipRole).isValid())
+        << "an empty status has no tooltip";
+    EXPECT_FALSE(grid->model()->index(0, 1).data(Qt::ToolTipRole).isValid());
+}
+
 TEST_F(MainWindowTest, TheRowNumberColumnStaysInPlaceWhenTheGridScrollsSideways) {
     SeedTasks({Task(100001, "btc"), Task(100002, "eth"), Task(100003, "ltc")});
     InitGlobals();

@@ -52,24 +52,45 @@ public:
     std::optional<PositionQuantity> QueryCoinBalance(const TradingPair&) override {
         ++reads;
         if (signalAtBalanceRead.exchange(0) != 0) ::raise(SIGTERM);
-        return PositionQuantity{};
+        const double held = holding.load();
+        return PositionQuantity{held, 0, held};
     }
     exchanges::OrderOutcome PlaceOrder(const std::string&, const std::string&, const std::string&,
                                        const TradingPair&) override {
-        return enginetest::Refused("no");
+        if (signalAtOrder.exchange(0) != 0) ::raise(SIGTERM);
+        return acceptOrders ? enginetest::Accepted("888") : enginetest::Refused("no");
     }
-    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder&) override { return {}; }
+    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder&) override {
+        ++stateReads;
+        return {};
+    }
     std::optional<int32_t> AmountDecimals(const std::string&, const TradingPair&) override { return 4; }
+
+    // Back to a quiet exchange (each test's start).
+    static void Reset() {
+        readAfterClose = false;
+        signalAtBalanceRead = 0;
+        signalAtOrder = 0;
+        acceptOrders = false;
+        holding = 0;
+        stateReads = 0;
+    }
 
     static inline std::atomic<bool> readAfterClose{false};
     static inline std::atomic<int> reads{0};
-    // Non-zero: the next balance read raises SIGTERM (a signal in the middle of a command).
+    // Non-zero: the next balance read, or order, raises SIGTERM (a signal in the middle of a command).
     static inline std::atomic<int> signalAtBalanceRead{0};
+    static inline std::atomic<int> signalAtOrder{0};
+    // Orders accepted as "888" (else refused), the coins every balance read holds, state reads made.
+    static inline std::atomic<bool> acceptOrders{false};
+    static inline std::atomic<double> holding{0};
+    static inline std::atomic<int> stateReads{0};
 };
 
 class TerminationTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        WatchingExchange::Reset();
         platform::MutableSettings().data_dir = m_folder.path();
         Database db;
         ASSERT_TRUE(OpenAndPrepare(db, m_folder.file("data.db")));
@@ -101,9 +122,9 @@ protected:
         Globals().SetAccount({kBinanceName, "K", "S"});
         window = std::make_unique<MainWindow>();
         SetTheMainWindow(window.get());
-        engine = &ConnectEngine(*window, {[](const exchanges::ExchangeAccount&) {
-            return std::make_unique<WatchingExchange>();
-        }, {}});
+        engine = &ConnectEngine(
+            *window,
+            {[](const exchanges::ExchangeAccount&) { return std::make_unique<WatchingExchange>(); }, {}, {}});
         window->show();
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 1; }));
@@ -262,6 +283,30 @@ TEST_F(TerminationTest, ABoxATradingCommandShowsAfterTheSignalClosesByItself) {
     EXPECT_FALSE(stuck) << "the box waited for a click";
     ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); })) << "then the main window closes";
     EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+}
+
+// SIGTERM while "闪电卖出" waits the order feedback delay (30 s) after its sale was accepted: the
+// command ends at once, without the wait and without reading the sale's state; the close names the
+// sale on stderr and leaves it in flight on record for the next start.
+TEST_F(TerminationTest, ASignalDuringAFlashSellEndsItWithoutWaitingForTheSalesStateAndNamesTheSale) {
+    Globals().OrderFeedbackDelay = 30;
+    WatchingExchange::acceptOrders = true;
+    WatchingExchange::holding = 0.5;
+    WatchingExchange::signalAtOrder = 1;
+    ::testing::internal::CaptureStderr();
+    window->findChild<QPushButton*>(Q("按钮_闪电卖出"))->click();  // returns once its box has closed
+    ASSERT_TRUE(ProcessUntil([&] { return !window->isVisible(); }));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(WatchingExchange::signalAtOrder, 0) << "the sale was placed";
+    EXPECT_EQ(WatchingExchange::stateReads, 0) << "neither the delay nor the state read waited for";
+    EXPECT_NE(said.find(engine::kOrdersOpenAtCloseText), std::string::npos) << said;
+    EXPECT_NE(said.find("（订单号：888）"), std::string::npos) << said;
+    EXPECT_TRUE(Globals().TaskDatabase().IsShutDown());
+    Database db;
+    ASSERT_TRUE(db.Open(m_folder.file("data.db")));
+    const auto on_record = PendingOrders(db);
+    ASSERT_EQ(on_record.size(), 1u) << "the sale stays in flight on record";
+    EXPECT_EQ(on_record[0].orderId, "888");
 }
 
 // An engine whose part of the start shows two boxes.
