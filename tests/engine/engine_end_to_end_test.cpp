@@ -577,16 +577,22 @@ TEST_P(OrderInFlightTest, TheRowAndTheGridSayWhyAnOrderStillWaitsWrittenWhenTheR
     EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所返回HTTP 502");
     EXPECT_EQ(row_writes(), "3");
 
+    // "No such order": written when it begins; the answers that follow are counted, not written
+    // as a change.
     ASSERT_TRUE(fake().ForgetOrder(id));
     Passes(2);
-    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第2次）");
-    EXPECT_EQ(grid_status(), waiting + "，上次查询：交易所称没有此订单（第2次）");
-    EXPECT_EQ(row_writes(), "5") << "each answer counts";
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(grid_status(), waiting + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(row_writes(), "4") << "once for two such answers";
+    ASSERT_EQ(vantorel::PendingOrders(db).size(), 1u);
+    EXPECT_EQ(vantorel::PendingOrders(db)[0].unknownReads, 2);
 
-    // A restart reads the reason back: the next read with the same kind of answer counts on.
+    // A restart reads the reason and the count back: the next such answer counts on, as no change.
     Restart();
     Passes(1);
-    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第3次）");
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(row_writes(), "4");
+    EXPECT_EQ(vantorel::PendingOrders(db)[0].unknownReads, 3);
     EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(StoredTask(100001)->ymcs, 0);
 }
@@ -711,6 +717,40 @@ TEST_F(FallingMarketTest, FiftyTasksAtANewLowEveryPassMakeOneCommitAPassWithoutA
     // passes' rows to the disk as well.
     ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(300001, 0.1)));
     EXPECT_TRUE(vantorel::test_support::UnsyncedChanges().empty());
+}
+
+// "No such order" read after read: the row says so once, when it begins, in a durable commit; the
+// count of the answers that follow goes on record in commits that do not wait for the disk.
+class NoSuchOrderTest : public ::testing::Test, public CountedSqliteFiles, public WorkerPasses {};
+
+TEST_F(NoSuchOrderTest, AnswersThatRepeatNoSuchOrderAreCountedWithoutASync) {
+    using vantorel::test_support::SyncsSoFar;
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[0];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100)));
+    Start(terms.exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+    const auto pass = [&] {
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass();  // the order, in flight
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    ASSERT_TRUE(fake.ForgetOrder(fake.Orders()[0].id));
+    int64_t syncs = SyncsSoFar().total();
+    pass();
+    EXPECT_GT(SyncsSoFar().total(), syncs) << "the reason began: its row is on the disk";
+    for (int read = 2; read <= 4; ++read) {
+        SCOPED_TRACE(read);
+        syncs = SyncsSoFar().total();
+        pass();
+        EXPECT_EQ(SyncsSoFar().total(), syncs);
+        const auto pending = vantorel::PendingOrders(store.state().TaskDatabase());
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].unknownReads, read);
+    }
+    EXPECT_NE(Journal().at(0).content.find("交易所称没有此订单（第1次）"), std::string::npos)
+        << Journal().at(0).content;
 }
 
 // A clearing above the range that the exchange cancels with nothing sold: the bound is due again,

@@ -105,9 +105,13 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     // Accepted and open: the row names the id, the record keeps what its ending writes, and the
     // task row is as before the order.
     const vantorel::PendingOrder flight = InFlight(Sent(task), *ticket);
-    ASSERT_TRUE(
-        records.RecordOutcome({*ticket, "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询",
-                               "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*ticket,
+                                       "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询",
+                                       "未知",
+                                       &task,
+                                       &flight,
+                                       {},
+                                       {}}));
     stored = Read(db());
     EXPECT_EQ(stored.journal[0].row.content,
               "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询");
@@ -127,7 +131,8 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     // A later read: filled. The row, the task row counting it, and the record gone, together.
     TaskRecord bought = task;
     bought.ymcs = 1;
-    ASSERT_TRUE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}}));
+    ASSERT_TRUE(
+        records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}, {}}));
     stored = Read(db());
     ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order, rewritten";
     EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
@@ -152,7 +157,7 @@ TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
     const std::optional<int64_t> first = records.RecordSent(Sent(task));
     ASSERT_TRUE(first);
     const vantorel::PendingOrder flight = InFlight(Sent(task), *first);
-    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight, {}, {}}));
 
     ASSERT_TRUE(vantorel::ClearJournal(db()));
     Stored stored = Read(db());
@@ -170,7 +175,7 @@ TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
 
     TaskRecord bought = task;
     bought.ymcs = 1;
-    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr, {}, {}}));
     stored = Read(db());
     ASSERT_EQ(stored.journal.size(), 3u);
     EXPECT_EQ(stored.journal[0].row.content, "订单A完全成交");
@@ -188,7 +193,7 @@ TEST_F(LiveOrderRecordsTest, AStartKeepsOrdersInFlightForTheEngineAndSettlesTheR
     const std::optional<int64_t> in_flight = records.RecordSent(waiting);
     ASSERT_TRUE(in_flight);
     const vantorel::PendingOrder flight = InFlight(waiting, *in_flight);
-    ASSERT_TRUE(records.RecordOutcome({*in_flight, "在途", "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*in_flight, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_TRUE(records.RecordSent(Sent(task)));  // no answer came to this one
 
     vantorel::ProgramState& restarted = data.Restart(OpenDatabase::kNo);
@@ -282,7 +287,8 @@ TEST(LiveOrderRecordsStartTest, AnOrderInFlightOfTheLastVersionIsFollowedAndEnds
     const std::optional<int64_t> next = records.RecordSent(Sent(*data.state().TaskAt(0)));
     ASSERT_TRUE(next);
     EXPECT_NE(*next, orders[0].key);
-    ASSERT_TRUE(records.RecordOutcome({orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr, {}}));
+    ASSERT_TRUE(records.RecordOutcome(
+        {orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr, {}, {}}));
     const Stored stored = Read(data.state().TaskDatabase());
     ASSERT_EQ(stored.journal.size(), 2u);
     EXPECT_EQ(stored.journal[0].id, 2);
@@ -343,7 +349,8 @@ TEST_F(LiveOrderRecordsTest, RowsThatCannotBeWrittenAreKeptToldOnceAndWrittenWhe
     TaskRecord bought = task;
     bought.ymcs = 1;
     bought.sccjj = 7.2;
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}, {}}));
     bought.rwxx.sl = {1, 0, 1};  // the holding read after the order, in the worker's row write
     EXPECT_FALSE(records.StoreTask(bought, true));
     ASSERT_EQ(told.size(), 1u) << "told once";
@@ -382,7 +389,8 @@ TEST_F(LiveOrderRecordsTest, ATaskRowKeptWithAnOutcomeIsNeverWrittenWithoutIt) {
     TaskRecord bought = task;
     bought.ymcs = 1;
     bought.sccjj = 7.2;
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}, {}}));
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));  // room again, for a moment
 
     bought.rwxx.sl = {1, 0, 1};
@@ -424,7 +432,7 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsFollowedAndAnEndingSuper
     ASSERT_TRUE(ticket);
     db().Close();
     const vantorel::PendingOrder flight = InFlight(sent, *ticket);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}}));
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_EQ(records.OrdersInFlight().size(), 1u) << "followed although its record waits";
     ASSERT_EQ(told.size(), 1u);
 
@@ -433,7 +441,8 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsFollowedAndAnEndingSuper
     bought.ymcs = 1;
     bought.sccjj = 7.2;
     data.state().ReplaceTask(bought);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}, {}}));
     EXPECT_TRUE(records.OrdersInFlight().empty());
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
     ASSERT_TRUE(records.WriteUnsaved());
@@ -451,7 +460,7 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsWrittenLaterWithItsId) {
     ASSERT_TRUE(ticket);
     db().Close();
     const vantorel::PendingOrder flight = InFlight(sent, *ticket);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}}));
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
     ASSERT_TRUE(records.WriteUnsaved());
     const Stored stored = Read(db());
