@@ -833,6 +833,92 @@ TEST_P(ClearingEndedTest, AClearingThatSoldNothingGivesBackTheBuysAndTheLastQuan
     EXPECT_EQ(stored->sccjl, 0.125);
 }
 
+// Two clearings of one task in flight: above the range (the exchange holds it open), then, the price
+// back inside and down through the lower bound, below it, which sells every coin. The exchange then
+// cancels the first with nothing sold: the task has no buys and no last quantity, as after a
+// clearing that sold everything, and its next buy back inside the range is its first.
+TEST_P(ClearingEndedTest, TwoClearingsInFlightTheSecondSellsAllTheFirstCancelledLeaveNoBuys) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::OpenThenFilled(100)));
+    vantorel::TaskRecord task = HoldingTask();
+    task.ymcs = 2;
+    task.sccjl = 0.125;
+    Start(terms.exchange, {task});
+    const auto pass_at = [&](const char* price) {
+        fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = price});
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass_at("7100");  // above: the first clearing, held open
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    const std::string first = fake.Orders()[0].id;
+    pass_at("6500.1234");  // inside: nothing to buy or sell
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+    pass_at("5900");  // below: the second clearing, while the first is open
+    ASSERT_EQ(fake.Orders().size(), 2u);
+    EXPECT_EQ(fake.Orders()[1].amount, "2.25");
+    pass_at("5900");  // the second read filled
+    EXPECT_EQ(Journal().at(1).status, "完全成交");
+    ASSERT_TRUE(fake.CancelAtExchange(first));
+    pass_at("5900");  // the first read cancelled, nothing sold
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 0);
+    EXPECT_EQ(stored->sccjl, 0);
+    EXPECT_EQ(stored->qjxx.crossed, 1) << "the lower bound's clearing sold everything";
+
+    pass_at("6100");  // back inside, 6 % under the last trade price: a buy
+    ASSERT_EQ(fake.Orders().size(), 3u);
+    journal = Journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[2].content.rfind("第1次买入", 0), 0u) << journal[2].content;
+}
+
+// A limit buy in flight when the price leaves the range: the clearing goes while the buy waits, the
+// buy fills, then the exchange cancels the clearing with nothing sold. The task has its 2 earlier
+// buys and the one that filled meanwhile, that one's amount its last quantity.
+TEST_P(ClearingEndedTest, AClearingCancelledAfterABuyFilledMeanwhileLeavesTheEarlierBuysAndThatOne) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(1)));
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::OpenThenCancelled(1)));
+    vantorel::TaskRecord task = HoldingTask();
+    task.ymcs = 2;
+    task.sccjl = 0.125;
+    Start(terms.exchange, {task});
+    const auto pass_at = [&](const char* price) {
+        fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = price});
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass_at("6100");  // the buy, in flight
+    pass_at("7100");  // the buy read open; the clearing
+    ASSERT_EQ(fake.Orders().size(), 2u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0) << "the clearing counted";
+    pass_at("7100");  // the buy read filled, the clearing open
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1) << "the buy counted after the clearing's reset";
+    pass_at("7100");  // the clearing read cancelled, nothing sold
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].status, "完全成交");
+    EXPECT_EQ(journal[1].status, "未成交");
+    const std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 3);
+    EXPECT_EQ(stored->sccjl, 0.1);
+    EXPECT_EQ(stored->sccjj, 6100);
+    EXPECT_EQ(stored->qjsx.crossed, 0) << "due again";
+    EXPECT_EQ(fake.Orders().size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(FourExchanges, ClearingEndedTest, ::testing::Range(0, 4),
                          [](const auto& info) { return std::string(kExchangeNames[info.param]); });
 
