@@ -659,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {kFlight, {OrderPhase::kEndedUnfilled, kClearedFromBefore}},
                   {2, 8, 1, 0},
                   ""},
-        // Coins were sold: the counts stay reset; the rest is due again.
+        // Coins were sold: its reset stands (no second one); the rest is due again.
         PhaseCase{"ClearingPartlySoldKeepsThemReset",
                   kClearing,
                   {kFlight, {OrderPhase::kPartlyFilled, {.filled = 1, .cleared = &kCountsBefore}}},
