@@ -715,6 +715,67 @@ TEST(OrderSequenceTest, AClearingsEndingComposesWithEveryOtherCountInEveryInterl
     }
 }
 
+// The other counts a clearing composes with, one at a time: a sale's dust decision made while it is
+// in flight, and the task saved in its settings window meanwhile (what was saved is taken as found).
+TEST(OrderSequenceTest, AClearingEndedUnsoldKeepsADustDecisionAndASaveMadeWhileItWaited) {
+    using enginetest::SequenceOrder;
+    const SequenceOrder sale{"SaleFilled", SequenceOrder::Kind::kSale, FilledState(), 0.2, 8.8};
+    struct Case {
+        const char* name;
+        std::function<void(StepBench&, vantorel::TaskRecord&)> meanwhile;  // after the sale's fill
+        SequenceCounts after;
+    } cases[] = {
+        // 2 buys, then the sale of 0.2 and its dust (the buys reset, the sale counted): 0 buys of 0.2.
+        {"TheSalesDustDecided",
+         [](StepBench& bench, vantorel::TaskRecord& task) {
+             bench.exchange.holding = Holding(0);
+             bench.exchange.states = {OpenState()};
+             bench.ticks.now += 60'000;
+             engine::FollowOrders(engine::OrderServicesOf(bench.Services()), task.rwxx.rwid, &task);
+         },
+         {0, 8.8, 0.2, 0, 0}},
+        {"TheTaskSaved",
+         [](StepBench&, vantorel::TaskRecord& task) {
+             task.ymcs = 1;
+             task.sccjl = 0.7;
+         },
+         {1, 8.8, 0.7, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepBench bench;
+        const engine::OrderServices services = engine::OrderServicesOf(bench.Services());
+        vantorel::TaskRecord task = enginetest::SequenceTask();
+        const std::vector<SequenceOrder> orders = {sale, enginetest::kUpperClearingUnsold};
+        // The sale accepted, the clearing accepted, the sale filled.
+        ASSERT_TRUE(
+            enginetest::RunSequence([&] { return services; }, bench.exchange, orders, {0, 1, 0}, task));
+        c.meanwhile(bench, task);
+        std::vector<vantorel::PendingOrder> clearing = bench.journal.OrdersOf(task.rwxx.rwid);
+        std::erase_if(clearing, [](const auto& order) { return !order.InFlight(); });
+        ASSERT_EQ(clearing.size(), 1u);
+        bench.exchange.states = {EndedState()};
+        EXPECT_EQ(engine::FollowOrder(services, clearing[0], &task), OrderPhase::kEndedUnfilled);
+        EXPECT_EQ(SequenceCountsOf(task), c.after);
+    }
+}
+
+// The counts a clearing keeps read back exactly, in the order they were taken.
+TEST(OrderSequenceTest, KeptCountsReadBackExactly) {
+    using Kind = engine::TaskCount::Kind;
+    const std::vector<engine::TaskCount> counts = {
+        {.kind = Kind::kBuy, .quantity = 0.1 + 0.2},
+        {.kind = Kind::kSale, .quantity = 1.0 / 3},
+        {.kind = Kind::kReset},
+        {.kind = Kind::kResetBuys},
+        {.kind = Kind::kSet, .quantity = 6500.123456789012, .buys = 7}};
+    EXPECT_EQ(engine::ReadCounts(engine::CountsText(counts)), counts) << engine::CountsText(counts);
+    EXPECT_TRUE(engine::ReadCounts("").empty());
+    EXPECT_EQ(engine::ReadCounts("b0.5 ? =x/1 r"),
+              (std::vector<engine::TaskCount>{{.kind = Kind::kBuy, .quantity = 0.5}, {.kind = Kind::kReset}}))
+        << "what cannot be read is skipped";
+}
+
 TEST(OrderEffectTest, AKeptEffectReadsBackExactly) {
     for (const double value : {0.1 + 0.2, 1.0 / 3, 6500.123456789012, 1e-9, 123456789.123456789}) {
         const OrderEffect effect{.kind = Kind::kSellFixed, .amount = value, .price = value * 7, .market = true};
