@@ -2,8 +2,9 @@
 // what happens when records cannot be written.
 //
 // No order leaves that is not on record: when its record cannot be written it is not sent. An
-// outcome (its journal row, its task row, what becomes of its in-flight record) that cannot be
-// written after the order left is kept in memory and written as soon as a write succeeds
+// outcome (its journal row, its task row, what becomes of its in-flight record, the counts kept by
+// the task's clearings in flight and the task's pauses) that cannot be written after the order
+// left is kept in memory and written as soon as a write succeeds
 // (WriteUnsaved); meanwhile no order is put on record. The failure handler hears of both, so
 // trading stops and the user is told: once for the rows kept (until they are written), at each
 // order that was not sent.

@@ -151,8 +151,10 @@ public:
     // The same of task `rwid` alone, found without going through the others.
     virtual std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) = 0;
     // A state read left `order` in flight: its pace (acceptedMs, lastReadMs) is kept, and its
-    // count of "no such order" answers written when it changed; when its wait reason changed, the
-    // reason, the count and the journal row that says it (WaitingContent) are written together.
+    // count of "no such order" answers written when it changed (a commit that does not wait for the
+    // disk); when its wait reason changed (the kind of reason: EndingOf keeps the text of the first
+    // of several "no such order" answers), the reason, the count and the journal row that says it
+    // (WaitingContent) are written together, durably.
     // False when that write failed (the count is kept all the same and written with the next; the
     // reason is written again by the next read that gives it).
     virtual bool RecordReads(const vantorel::PendingOrder& order) = 0;
