@@ -210,7 +210,10 @@ public:
     std::vector<vantorel::PendingOrder> OrdersInFlight() override { return m_live.OrdersInFlight(); }
     std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override { return m_live.OrdersOf(rwid); }
     bool RecordReads(const vantorel::PendingOrder& order) override { return m_live.RecordReads(order); }
-    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override { return m_live.RecordDust(key, task); }
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task,
+                    const vantorel::AlsoWritten& also) override {
+        return m_live.RecordDust(key, task, also);
+    }
 
     std::vector<engine::SentOrder> sent;  // the orders' records, as asked for
     std::vector<double> recordMs;         // how long each took to write

@@ -146,9 +146,11 @@ std::optional<int64_t> LiveOrderRecords::RecordSent(const SentOrder& order) {
             why = m_state.TaskDatabase().IsOpen() ? vantorel::WriteFailure::kIoError
                                                   : vantorel::WriteFailure::kNotOpen;
         } else {
-            const std::optional<int64_t> ticket = vantorel::RecordOrderSent(
-                m_state.TaskDatabase(), order.row, order.order, order.task ? &*order.task : nullptr, &why);
+            const std::optional<int64_t> ticket =
+                vantorel::RecordOrderSent(m_state.TaskDatabase(), order.row, order.order,
+                                          order.task ? &*order.task : nullptr, &why, order.also);
             if (ticket) {
+                RecountLocked(order.also);
                 vantorel::PendingOrder sent = order.order;
                 sent.key = *ticket;
                 m_labels.push_back({*ticket,
@@ -189,15 +191,24 @@ bool LiveOrderRecords::RecordOutcome(const OutcomeRow& row) {
             order->dust = row.dust;
             AddOrderLocked(std::move(*order));
         }
+        // The clearings' counts are followed as given, as the order is.
+        RecountLocked(row.also);
         // What waits of this order is older than this.
         std::erase_if(m_outcomes, [&](const Outcome& kept) { return kept.ticket == row.ticket; });
         vantorel::Database& db = m_state.TaskDatabase();
         const bool written =
-            row.inFlight ? vantorel::RecordOrderInFlight(db, *row.inFlight, row.content, row.task, &why)
-                         : vantorel::RecordOrderOutcome(db, row.ticket, row.content, row.status, row.task, &why,
-                                                        row.dust);
-        if (written) return true;
+            row.inFlight
+                ? vantorel::RecordOrderInFlight(db, *row.inFlight, row.content, row.task, &why, row.also)
+                : vantorel::RecordOrderOutcome(db, row.ticket, row.content, row.status, row.task, &why,
+                                               row.dust, row.also);
+        if (written) {
+            WrittenLocked(row.also);
+            return true;
+        }
         outcome.label += "（" + row.status + "）";
+        for (const vantorel::PendingOrder& clearing : row.also.clearings)
+            m_clearings_behind.insert(clearing.key);
+        if (row.also.pauses) m_pauses_behind[row.also.pauses->rwid] = *row.also.pauses;
         tell = KeepLocked(why, std::move(outcome), row.task);
     }
     if (tell) Tell(*tell);
@@ -254,16 +265,37 @@ bool LiveOrderRecords::RecordReads(const vantorel::PendingOrder& order) {
     return true;
 }
 
-bool LiveOrderRecords::RecordDust(int64_t key, const vantorel::TaskRecord* task) {
+bool LiveOrderRecords::RecordDust(int64_t key, const vantorel::TaskRecord* task,
+                                  const vantorel::AlsoWritten& also) {
     vantorel::WriteFailure why = vantorel::WriteFailure::kNone;
     std::lock_guard lock(m_mutex);
-    if (!vantorel::RecordDustDecided(m_state.TaskDatabase(), key, task, &why)) {
+    if (!vantorel::RecordDustDecided(m_state.TaskDatabase(), key, task, &why, also)) {
         std::fprintf(stderr, "the dust decision of order record %lld not written (%s), the next step decides again\n",
                      static_cast<long long>(key), WriteFailureText(why).c_str());
         return false;
     }
     TakeOrderLocked(key);
+    RecountLocked(also);
+    WrittenLocked(also);
     return true;
+}
+
+void LiveOrderRecords::RecountLocked(const vantorel::AlsoWritten& also) {
+    for (const vantorel::PendingOrder& clearing : also.clearings) {
+        const auto task = m_task_of.find(clearing.key);
+        const auto list = task == m_task_of.end() ? m_in_flight.end() : m_in_flight.find(task->second);
+        if (list == m_in_flight.end()) continue;
+        for (vantorel::PendingOrder& kept : list->second) {
+            if (kept.key != clearing.key) continue;
+            kept.cleared = clearing.cleared;
+            kept.countedSince = clearing.countedSince;
+        }
+    }
+}
+
+void LiveOrderRecords::WrittenLocked(const vantorel::AlsoWritten& also) {
+    for (const vantorel::PendingOrder& clearing : also.clearings) m_clearings_behind.erase(clearing.key);
+    if (also.pauses) m_pauses_behind.erase(also.pauses->rwid);
 }
 
 bool LiveOrderRecords::RecordWithTask(const vantorel::JournalRow& row, const vantorel::TaskRecord& task) {
@@ -395,7 +427,19 @@ std::vector<std::string> LiveOrderRecords::Unsaved() const {
 
 bool LiveOrderRecords::WriteUnsaved() {
     std::lock_guard lock(m_mutex);
-    if (m_outcomes.empty() && m_tasks.empty() && m_behind.empty()) return true;
+    if (m_outcomes.empty() && m_tasks.empty() && m_behind.empty() && m_clearings_behind.empty() &&
+        m_pauses_behind.empty())
+        return true;
+    // The clearings' counts as they are followed now, and the latest pauses of each task.
+    vantorel::AlsoWritten also;
+    for (const int64_t key : m_clearings_behind) {
+        const auto task = m_task_of.find(key);
+        if (task == m_task_of.end()) continue;  // ended meanwhile: its record goes with its outcome
+        const auto list = m_in_flight.find(task->second);
+        if (list == m_in_flight.end()) continue;
+        for (const vantorel::PendingOrder& kept : list->second)
+            if (kept.key == key) also.clearings.push_back(kept);
+    }
     // The tasks are taken before the transaction: TaskList's lock is never taken inside the
     // database's (ReplaceAndWriteTask takes them the other way round).
     std::vector<vantorel::TaskRecord> tasks;
@@ -412,6 +456,9 @@ bool LiveOrderRecords::WriteUnsaved() {
                                                   outcome.dust);
             if (!written) return false;
         }
+        if (!vantorel::WriteAlso(db, also)) return false;
+        for (const auto& [rwid, pauses] : m_pauses_behind)
+            if (!vantorel::ReplaceTaskPauses(db, pauses)) return false;
         // A task deleted meanwhile (from TaskList or its row) is skipped: its row went with it.
         for (const vantorel::TaskRecord& task : tasks)
             if (!db.Execute(vantorel::kUpdateTaskSql, vantorel::UpdateTaskParameters(task))) return false;
@@ -421,6 +468,8 @@ bool LiveOrderRecords::WriteUnsaved() {
     m_outcomes.clear();
     m_tasks.clear();
     m_behind.clear();
+    m_clearings_behind.clear();
+    m_pauses_behind.clear();
     return true;
 }
 

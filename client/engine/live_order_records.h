@@ -2,8 +2,9 @@
 // what happens when records cannot be written.
 //
 // No order leaves that is not on record: when its record cannot be written it is not sent. An
-// outcome (its journal row, its task row, what becomes of its in-flight record) that cannot be
-// written after the order left is kept in memory and written as soon as a write succeeds
+// outcome (its journal row, its task row, what becomes of its in-flight record, the counts kept by
+// the task's clearings in flight and the task's pauses) that cannot be written after the order
+// left is kept in memory and written as soon as a write succeeds
 // (WriteUnsaved); meanwhile no order is put on record. The failure handler hears of both, so
 // trading stops and the user is told: once for the rows kept (until they are written), at each
 // order that was not sent.
@@ -22,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -87,7 +89,8 @@ public:
     std::vector<vantorel::PendingOrder> OrdersInFlight() override;
     std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) override;
     bool RecordReads(const vantorel::PendingOrder& order) override;
-    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override;
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task,
+                    const vantorel::AlsoWritten& also) override;
 
     // The worker's row write after a step whose row decides (StepResult::rowDecides): TaskList and
     // the task row together (ReplaceAndWriteTask). After a step that placed an order (`ordered`),
@@ -145,6 +148,10 @@ private:
     // Adds an order in flight or an owed dust decision; takes one out by its key.
     void AddOrderLocked(vantorel::PendingOrder order);
     std::optional<vantorel::PendingOrder> TakeOrderLocked(int64_t key);
+    // The kept counts of the clearings of `also` into the orders followed here.
+    void RecountLocked(const vantorel::AlsoWritten& also);
+    // What of `also` waited to be written no longer does (a later write carried it).
+    void WrittenLocked(const vantorel::AlsoWritten& also);
     void Tell(const RecordsFailure& failure);
 
     vantorel::ProgramState& m_state;
@@ -160,6 +167,10 @@ private:
     std::vector<Task> m_tasks;
     // Task rows behind TaskList that keep no order back (written again by the next pass).
     std::vector<Task> m_behind;
+    // Beside a kept outcome: the clearings whose counts wait to be written (as followed here), and
+    // the latest pauses of each task that wait.
+    std::set<int64_t> m_clearings_behind;
+    std::map<int32_t, vantorel::TaskPauseRows> m_pauses_behind;
 };
 
 }  // namespace engine

@@ -41,18 +41,36 @@ int64_t OrderBackoff::Refused(int32_t rwid, OrderSide side, int64_t now_ms) {
     run.refusals += 1;
     const int64_t pause = RefusalPauseMs(run.refusals);
     run.heldUntilMs = now_ms + pause;
-    if (m_keeper) m_keeper->Keep({rwid, side, run.refusals, run.heldUntilMs});
     return pause;
 }
 
-void OrderBackoff::Reset(int32_t rwid) {
-    std::lock_guard lock(m_mutex);
+bool OrderBackoff::EraseLocked(int32_t rwid) {
     LoadLocked();
     bool had = false;
     for (const OrderSide side : {OrderSide::Buy, OrderSide::Sell, OrderSide::Clearing})
         had = m_runs.erase({rwid, side}) > 0 || had;
     // Runs that could not be read may still be on record.
-    if (m_keeper && (had || !m_loaded)) m_keeper->Forget(rwid);
+    return m_keeper && (had || !m_loaded);
+}
+
+bool OrderBackoff::Advanced(int32_t rwid) {
+    std::lock_guard lock(m_mutex);
+    return EraseLocked(rwid);
+}
+
+void OrderBackoff::Reset(int32_t rwid) {
+    std::lock_guard lock(m_mutex);
+    if (EraseLocked(rwid)) m_keeper->Forget(rwid);
+}
+
+std::vector<KeptPause> OrderBackoff::RunsOf(int32_t rwid) const {
+    std::lock_guard lock(m_mutex);
+    LoadLocked();
+    std::vector<KeptPause> runs;
+    for (const OrderSide side : {OrderSide::Buy, OrderSide::Sell, OrderSide::Clearing})
+        if (const auto run = m_runs.find({rwid, side}); run != m_runs.end())
+            runs.push_back({rwid, side, run->second.refusals, run->second.heldUntilMs});
+    return runs;
 }
 
 namespace {
@@ -78,18 +96,17 @@ std::optional<std::vector<KeptPause>> DataFilePauses::Load() {
     return pauses;
 }
 
-void DataFilePauses::Keep(const KeptPause& pause) {
-    if (!vantorel::WriteOrderPause(m_db,
-                                   {pause.rwid, SideWord(pause.side), pause.refusals, pause.heldUntilMs}))
-        std::fprintf(stderr,
-                     "task %d: the pause after a refused order not written to data.db, kept for this run\n",
-                     pause.rwid);
-}
-
 void DataFilePauses::Forget(int32_t rwid) {
     if (!vantorel::DeleteOrderPauses(m_db, rwid))
         std::fprintf(stderr, "task %d: its pauses not deleted from data.db, a restart may wait them out\n",
                      rwid);
+}
+
+vantorel::TaskPauseRows PauseRowsOf(int32_t rwid, const std::vector<KeptPause>& runs) {
+    vantorel::TaskPauseRows rows{rwid, {}};
+    for (const KeptPause& run : runs)
+        rows.rows.push_back({run.rwid, SideWord(run.side), run.refusals, run.heldUntilMs});
+    return rows;
 }
 
 }  // namespace engine

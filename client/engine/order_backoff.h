@@ -11,7 +11,11 @@
 // sells inside the range. Its run of refusals ends with an order of the task that advances it (an
 // unknown outcome counts as placed and advances too, and so does a fill confirmed later) and when
 // the task is saved in its settings dialog. With a PauseKeeper the runs outlive the program: a
-// restart waits out the rest of a pause, and what it sends after it goes without notices. The
+// restart waits out the rest of a pause, and what it sends after it goes without notices. What an
+// order's outcome does to them (a run started or grown, the runs ended) is kept on record by the
+// order's own record, in its commit (RunsOf): a kill never leaves the one without the other, so an
+// ending read again after a restart pauses once, and a refusal is never on record without its
+// pause. A save ends the runs through the keeper. The
 // orders sent again after a pause go without the SMS and the sound: a run of refusals notifies
 // once. An order the exchange accepted is followed until it ends (order_life.h), and its task
 // places nothing meanwhile; how it ends decides whether a pause starts.
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "client/store/database.h"
+#include "client/store/order_pause_store.h"
 
 namespace engine {
 
@@ -53,13 +58,12 @@ struct KeptPause {
 };
 
 // Where the runs are kept (data.db in the program, DataFilePauses). Called under the backoff's
-// lock; none of them may call back into it. A write that fails leaves the run in memory only.
+// lock; none of them may call back into it. A write that fails leaves the change in memory only.
 class PauseKeeper {
 public:
     virtual ~PauseKeeper() = default;
     // Every run on record; nullopt when they could not be read (asked again at the next use).
     virtual std::optional<std::vector<KeptPause>> Load() = 0;
-    virtual void Keep(const KeptPause& pause) = 0;
     virtual void Forget(int32_t rwid) = 0;
 };
 
@@ -68,7 +72,6 @@ class DataFilePauses final : public PauseKeeper {
 public:
     explicit DataFilePauses(vantorel::Database& db) : m_db(db) {}
     std::optional<std::vector<KeptPause>> Load() override;
-    void Keep(const KeptPause& pause) override;
     void Forget(int32_t rwid) override;
 
 private:
@@ -88,10 +91,19 @@ public:
 
     // What an order of `side` of task `rwid` may do at `now_ms`.
     Gate Check(int32_t rwid, OrderSide side, int64_t now_ms) const;
-    // An order of `side` of task `rwid` was refused at `now_ms`. The pause it starts, in ms.
+    // An order of `side` of task `rwid` was refused (or ended with nothing filled) at `now_ms`. The
+    // pause it starts, in ms. Nothing is written: the caller keeps RunsOf(rwid) with the order.
     int64_t Refused(int32_t rwid, OrderSide side, int64_t now_ms);
-    // An order advanced task `rwid`, or the task was saved: every kind starts afresh.
+    // An order advanced task `rwid`: every kind starts afresh. True when runs of the task may be on
+    // record, to be ended there with the order (RunsOf is empty now); nothing is written here.
+    bool Advanced(int32_t rwid);
+    // The task `rwid` was saved in its settings window: every kind starts afresh, also on record
+    // (through the keeper).
     void Reset(int32_t rwid);
+    // The runs of task `rwid` as they stand, as they are to be kept on record.
+    std::vector<KeptPause> RunsOf(int32_t rwid) const;
+    // True when the runs outlive the program (a keeper was given): then an order's record keeps them.
+    bool Keeps() const { return m_keeper != nullptr; }
 
 private:
     struct Run {
@@ -100,10 +112,15 @@ private:
     };
     // Reads the kept runs at first need (under the lock).
     void LoadLocked() const;
+    // Ends every run of the task in memory; true when runs of it may be on record.
+    bool EraseLocked(int32_t rwid);
     PauseKeeper* m_keeper = nullptr;
     mutable std::mutex m_mutex;
     mutable bool m_loaded = false;
     mutable std::map<std::pair<int32_t, OrderSide>, Run> m_runs;
 };
+
+// The runs of task `rwid` as data.db keeps them (order_pause_store.h).
+vantorel::TaskPauseRows PauseRowsOf(int32_t rwid, const std::vector<KeptPause>& runs);
 
 }  // namespace engine

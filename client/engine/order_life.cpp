@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <system_error>
 #include <vector>
 
 #include "client/engine/price_compare.h"
@@ -25,54 +23,48 @@ constexpr std::array<std::pair<Kind, std::string_view>, 5> kEffectWords = {{
     {Kind::kClearing, "clearing"},
 }};
 
-// The task moves on as after a trade of `amount` (the effect's own unless a part was filled).
-void Count(vantorel::TaskRecord& task, const OrderEffect& effect, double amount) {
+// The count a trade of `amount` of `effect` takes (the effect's own amount unless a part was filled).
+std::optional<TaskCount> CountOfTrade(const OrderEffect& effect, double amount) {
     switch (effect.kind) {
         case Kind::kBuy:
-            task.sccjl = amount;
-            task.sccjj = effect.price;
-            task.ymcs += 1;
-            break;
-        case Kind::kSellAll:
-            task.sccjj = effect.price;
-            task.sccjl = 0;
-            task.ymcs = 0;
-            break;
+            return TaskCount{.kind = TaskCount::Kind::kBuy, .quantity = amount};
         case Kind::kSellFixed:
-            task.sccjj = effect.price;
-            task.sccjl = amount;
-            break;
+            return TaskCount{.kind = TaskCount::Kind::kSale, .quantity = amount};
+        case Kind::kSellAll:
         case Kind::kClearing:
-            task.ymcs = 0;
-            task.sccjl = 0;
-            (effect.upper ? task.qjsx : task.qjxx).crossed = 1;
-            break;
+            return TaskCount{.kind = TaskCount::Kind::kReset};
         case Kind::kNone:
             break;
     }
+    return std::nullopt;
 }
 
-// A number as text that reads back as the same double (the shortest such text).
-std::string ExactText(double value) {
-    std::array<char, 32> buffer{};
-    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    if (error != std::errc()) return platform::FormatDouble(value);
-    return std::string(buffer.data(), end);
-}
+// What an outcome did to its task's pauses: the pause it started (ms, 0: none) and, when the
+// pauses are kept on record, the task's pauses to write with the outcome.
+struct PausesKept {
+    int64_t pauseMs = 0;
+    std::optional<vantorel::TaskPauseRows> rows;
+};
 
 // A refusal, and an ending with nothing filled (a clearing's: with coins unsold), starts or
-// lengthens its kind's pause; an order that counted ends the task's pauses. The pause started, in
-// ms (0: none).
-int64_t KeepPauses(const OrderServices& services, int32_t rwid, const OrderEffect& effect, OrderPhase phase) {
+// lengthens its kind's pause; an order that counted ends the task's pauses. Nothing is written
+// here: the outcome's record carries the rows.
+PausesKept KeepPauses(const OrderServices& services, int32_t rwid, const OrderEffect& effect,
+                      OrderPhase phase) {
     const std::optional<OrderSide> side = SideOf(effect);
-    if (!services.backoff || !side) return 0;
+    PausesKept kept;
+    if (!services.backoff || !side) return kept;
     const bool unsold_clearing = effect.kind == Kind::kClearing && phase == OrderPhase::kPartlyFilled;
+    bool changed = false;
     if (phase == OrderPhase::kRefused || phase == OrderPhase::kEndedUnfilled || unsold_clearing) {
-        if (services.ticks) return services.backoff->Refused(rwid, *side, services.ticks->NowMs());
+        if (!services.ticks) return kept;
+        kept.pauseMs = services.backoff->Refused(rwid, *side, services.ticks->NowMs());
+        changed = true;
     } else if (Counted(phase)) {
-        services.backoff->Reset(rwid);
+        changed = services.backoff->Advanced(rwid);
     }
-    return 0;
+    if (changed && services.backoff->Keeps()) kept.rows = PauseRowsOf(rwid, services.backoff->RunsOf(rwid));
+    return kept;
 }
 
 // The order's journal row as its interrupted content has it, with `note` in place of that note.
@@ -133,56 +125,73 @@ bool Counted(OrderPhase phase) {
     }
 }
 
-void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase,
-                const PhaseDetail& detail) {
+std::optional<TaskCount> CountOf(const OrderEffect& effect, OrderPhase phase, const PhaseDetail& detail) {
     const bool clearing = effect.kind == Kind::kClearing;
-    vantorel::RangeBound& bound = effect.upper ? task.qjsx : task.qjxx;
     switch (phase) {
         case OrderPhase::kSent:
         case OrderPhase::kUnknown:
         case OrderPhase::kAccepted:
-            Count(task, effect, effect.amount);
-            break;
-        case OrderPhase::kRefused:
-            if (clearing) bound.crossed = 1;
-            break;
+            return CountOfTrade(effect, effect.amount);
         case OrderPhase::kInFlight:
-            if (clearing) Count(task, effect, effect.amount);
+            // A clearing counts once it is accepted: the holding is being sold.
+            if (clearing) return CountOfTrade(effect, effect.amount);
             break;
         case OrderPhase::kFilled:
         case OrderPhase::kNotAtExchange:
-            if (!clearing) Count(task, effect, effect.amount);  // a clearing counted when it was accepted
+            if (!clearing) return CountOfTrade(effect, effect.amount);
             break;
         case OrderPhase::kPartlyFilled:
-            // The part of a whole-holding sale is a fixed-amount sale of it.
-            if (effect.kind == Kind::kSellAll) {
-                OrderEffect part = effect;
-                part.kind = Kind::kSellFixed;
-                Count(task, part, detail.filled);
-            } else if (clearing) {
-                // Coins were sold: the counts stay reset; those unsold are due again after the
-                // clearing pause.
-                Count(task, effect, 0);
-                bound.crossed = 0;
-            } else {
-                Count(task, effect, detail.filled);
-            }
+            // The part of a whole-holding sale is a fixed-amount sale of it. A clearing's reset
+            // stands: the counts since are as the orders since made them.
+            if (effect.kind == Kind::kSellAll)
+                return TaskCount{.kind = TaskCount::Kind::kSale, .quantity = detail.filled};
+            if (!clearing) return CountOfTrade(effect, detail.filled);
+            break;
+        case OrderPhase::kDustLeft:
+            return TaskCount{.kind =
+                                 detail.saleCounted ? TaskCount::Kind::kResetBuys : TaskCount::Kind::kReset};
+        case OrderPhase::kRefused:
+        case OrderPhase::kEndedUnfilled:
+        case OrderPhase::kInterrupted:
+            break;
+    }
+    return std::nullopt;
+}
+
+void ApplyPhase(vantorel::TaskRecord& task, const OrderEffect& effect, OrderPhase phase,
+                const PhaseDetail& detail) {
+    const bool clearing = effect.kind == Kind::kClearing;
+    vantorel::RangeBound& bound = effect.upper ? task.qjsx : task.qjxx;
+    if (const std::optional<TaskCount> count = CountOf(effect, phase, detail)) {
+        const vantorel::ClearedCounts counts = Apply({task.ymcs, task.sccjl}, *count);
+        task.ymcs = counts.ymcs;
+        task.sccjl = counts.sccjl;
+        // A trade sets the last trade price; a clearing marks its bound: one sale per excursion.
+        if (phase != OrderPhase::kDustLeft) {
+            if (clearing)
+                bound.crossed = 1;
+            else
+                task.sccjj = effect.price;
+        }
+    }
+    if (!clearing) return;
+    switch (phase) {
+        case OrderPhase::kRefused:
+            bound.crossed = 1;
+            break;
+        case OrderPhase::kPartlyFilled:
+            // The coins unsold are due again after the clearing pause.
+            bound.crossed = 0;
             break;
         case OrderPhase::kEndedUnfilled:
-            if (!clearing) break;
-            bound.crossed = 0;
             // Nothing was sold: the holding is still there, and so are the buys it was bought with.
-            // A task that moved on meanwhile (another clearing gave them back) keeps its counts.
-            if (detail.cleared && task.ymcs == 0 && task.sccjl == 0) {
+            bound.crossed = 0;
+            if (detail.cleared) {
                 task.ymcs = detail.cleared->ymcs;
                 task.sccjl = detail.cleared->sccjl;
             }
             break;
-        case OrderPhase::kInterrupted:
-            break;
-        case OrderPhase::kDustLeft:
-            task.ymcs = 0;
-            if (!detail.saleCounted) task.sccjl = 0;
+        default:
             break;
     }
 }
@@ -326,6 +335,8 @@ Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& stat
             filled = money > 0 ? money : coins * ReadEffect(order.effect).price;
         return {OrderPhase::kPartlyFilled, head + EndedPartlyText(state.filledCoins), kNotFilled, filled};
     }
+    // "No such order" after "no such order": the same kind of reason, which stays as it began.
+    const bool same_kind = state.unknownToExchange() && order.unknownReads > 0;
     if (state.unknownToExchange()) {
         // A clock behind the first answer's (a new boot) starts the span again.
         if (order.unknownReads == 0 || order.unknownSinceMs > now_ms) order.unknownSinceMs = now_ms;
@@ -333,7 +344,7 @@ Ending EndingOf(vantorel::PendingOrder& order, const exchanges::OrderState& stat
         if (order.unknownReads >= kNotAtExchangeReads && now_ms - order.unknownSinceMs >= kNotAtExchangeMs)
             return {OrderPhase::kNotAtExchange, RowWithNote(order, NotAtExchangeNote(order.orderId)), kUnknown};
     }
-    order.waitReason = WaitReasonOf(state, order.unknownReads);
+    if (!same_kind || order.waitReason.empty()) order.waitReason = WaitReasonOf(state, order.unknownReads);
     return {};
 }
 
@@ -359,9 +370,17 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
     sent.order.effect = EffectText(plan.effect);
     if (plan.effect.kind == Kind::kClearing)
         sent.order.cleared = vantorel::ClearedCounts{before.ymcs, before.sccjl};
+    // The counts kept by the task's clearings in flight, as they stand before the order.
+    std::optional<ClearingChain> chain;
     if (task_row) {
         sent.task = before;
         ApplyPhase(*sent.task, plan.effect, OrderPhase::kSent);
+        chain.emplace(services.records.OrdersOf(before.rwxx.rwid));
+        chain->Agree({before.ymcs, before.sccjl});
+        ClearingChain counted = *chain;
+        if (const std::optional<TaskCount> count = CountOf(plan.effect, OrderPhase::kSent))
+            counted.Take(*count);
+        sent.also.clearings = counted.Changed();
     }
     const std::optional<int64_t> ticket = services.records.RecordSent(sent);
     if (!ticket) return std::nullopt;
@@ -405,12 +424,24 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
 
     vantorel::TaskRecord after = before;
     ApplyPhase(after, plan.effect, run.phase);
-    run.recorded = services.records.RecordOutcome({*ticket, row, status, task_row ? &after : nullptr,
-                                                   flight ? &*flight : nullptr,
-                                                   task_row ? DustOwedAfter(plan.effect, run.phase) : ""});
+    vantorel::AlsoWritten also;
+    if (chain) {
+        // The clearings' counts as the outcome leaves them, from those before the order. A clearing
+        // in flight keeps its own reset as the newest of the chain.
+        ClearingChain counted = *chain;
+        const bool joins = run.phase == OrderPhase::kInFlight && plan.effect.kind == Kind::kClearing;
+        if (const std::optional<TaskCount> count = CountOf(plan.effect, run.phase); count && !joins)
+            counted.Take(*count);
+        // What the record before the order changed is written again as the outcome leaves it.
+        also.clearings = sent.also.clearings.empty() ? counted.Changed() : counted.Links();
+    }
+    // The pause a refusal starts (or the pauses a count ends) are on record with it.
+    also.pauses = KeepPauses(services, before.rwxx.rwid, plan.effect, run.phase).rows;
+    run.recorded = services.records.RecordOutcome(
+        {*ticket, row, status, task_row ? &after : nullptr, flight ? &*flight : nullptr,
+         task_row ? DustOwedAfter(plan.effect, run.phase) : "", std::move(also)});
     if (task_row) run.taskRow = after;
     run.inFlight = flight;
-    KeepPauses(services, before.rwxx.rwid, plan.effect, run.phase);
     if (task_row) {
         task = std::move(after);
         // The step goes on deciding on the holding as the order left it.
@@ -422,6 +453,18 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
 
 namespace {
 
+// The counts of the task's clearings in flight once `phase` of an order of `effect` takes its
+// count on `task` (as it is before that): the records that changed.
+std::vector<vantorel::PendingOrder> CountedByClearings(const OrderServices& services,
+                                                       const vantorel::TaskRecord& task,
+                                                       const OrderEffect& effect, OrderPhase phase,
+                                                       const PhaseDetail& detail) {
+    ClearingChain chain(services.records.OrdersOf(task.rwxx.rwid));
+    chain.Agree({task.ymcs, task.sccjl});
+    if (const std::optional<TaskCount> count = CountOf(effect, phase, detail)) chain.Take(*count);
+    return chain.Changed();
+}
+
 // What one pass does with an order of the task: an owed dust decision made, an order asked about
 // and its ending written. `result` counts it.
 void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantorel::TaskRecord* task,
@@ -429,15 +472,18 @@ void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantor
     const OrderEffect effect = ReadEffect(order.effect);
     if (!state) {
         // The dust decision: on the holding as it is now.
+        vantorel::AlsoWritten also;
         if (task) {
             const std::optional<vantorel::PositionQuantity> holding = services.exchange.QueryCoinBalance(task->bz);
             if (!holding) return;  // still owed: the next step reads again
             task->rwxx.sl = *holding;
-            if (DustLeft(task->bz, holding->available))
-                ApplyPhase(*task, effect, OrderPhase::kDustLeft,
-                           {.saleCounted = order.dust == vantorel::kDustAfterCount});
+            if (DustLeft(task->bz, holding->available)) {
+                const PhaseDetail detail{.saleCounted = order.dust == vantorel::kDustAfterCount};
+                also.clearings = CountedByClearings(services, *task, effect, OrderPhase::kDustLeft, detail);
+                ApplyPhase(*task, effect, OrderPhase::kDustLeft, detail);
+            }
         }
-        const bool decided = services.records.RecordDust(order.key, task);
+        const bool decided = services.records.RecordDust(order.key, task, also);
         if (decided && task) result.taskRow = *task;
         if (!decided) result.recordsFailed = true;
         phase = OrderPhase::kDustLeft;
@@ -452,16 +498,30 @@ void Settle(const OrderServices& services, vantorel::PendingOrder& order, vantor
         services.records.RecordReads(order);
         return;
     }
-    if (task)
-        ApplyPhase(*task, effect, ending.phase,
-                   {.filled = ending.filled, .cleared = order.cleared ? &*order.cleared : nullptr});
+    vantorel::AlsoWritten also;
+    if (task) {
+        PhaseDetail detail{.filled = ending.filled};
+        ClearingChain chain(services.records.OrdersOf(order.rwid));
+        chain.Agree({task->ymcs, task->sccjl});
+        vantorel::ClearedCounts given_back;
+        if (chain.Holds(order.key)) {
+            // A clearing of the chain: what it sold decides whether its reset stands.
+            given_back = chain.End(order.key, ending.phase != OrderPhase::kEndedUnfilled);
+            if (ending.phase == OrderPhase::kEndedUnfilled) detail.cleared = &given_back;
+        } else if (const std::optional<TaskCount> count = CountOf(effect, ending.phase, detail)) {
+            chain.Take(*count);
+        }
+        also.clearings = chain.Changed();
+        ApplyPhase(*task, effect, ending.phase, detail);
+    }
     ++result.ended;
-    // The pause it starts is named in its row.
+    // The pause it starts is named in its row, and on record with it.
     std::string content = ending.content;
-    if (const int64_t pause = KeepPauses(services, order.rwid, effect, ending.phase); pause > 0)
-        content += PauseNote(*SideOf(effect), pause);
+    PausesKept pauses = KeepPauses(services, order.rwid, effect, ending.phase);
+    if (pauses.pauseMs > 0) content += PauseNote(*SideOf(effect), pauses.pauseMs);
+    also.pauses = std::move(pauses.rows);
     if (services.records.RecordOutcome({order.key, content, ending.status, task, nullptr,
-                                        task ? DustOwedAfter(effect, ending.phase) : ""})) {
+                                        task ? DustOwedAfter(effect, ending.phase) : "", std::move(also)})) {
         if (task) result.taskRow = *task;
     } else {
         result.recordsFailed = true;

@@ -2,9 +2,11 @@
 // market simulator) and flash sell place, record, confirm and follow every order through RunOrder,
 // and follow an order in flight further through FollowOrders; both are defined in order_life.cpp.
 //
-// Its phases, with what each writes. The journal row and the task row of a phase are written
-// together in one commit; the task row of each phase is the one ApplyPhase makes, one row of this
-// table each, and nothing else says which write of the task row wins.
+// Its phases, with what each writes. The journal row, the task row and the record of a phase are
+// written together in one commit, with the pause it starts or ends (order_backoff.h) and the
+// counts kept by the task's clearings in flight (clearing_counts.h); the task row of each phase is
+// the one ApplyPhase makes, one row of this table each, and nothing else says which write of the
+// task row wins.
 //
 //   phase           when                                    status          task row       record
 //   kSent           on record, before it leaves             未知            counted        kept, no id
@@ -28,11 +30,15 @@
 //   the last trade price (a whole-holding sale also resets the buys), a clearing resets the buys.
 //   (1) a clearing marks its bound crossed all the same: one attempt per excursion.
 //   (2) a clearing counts as soon as it is accepted: the holding is being sold. Its record keeps
-//       the buys and the last quantity it reset (PendingOrder::cleared).
-//   (3) applied to the task as it is when the read comes, passes later: after kInFlight's row. A
-//       clearing that ended with nothing sold gives the task back the counts it reset (unless the
-//       task moved on meanwhile) and leaves its bound due again; one partly sold keeps them reset
-//       and leaves its bound due again; one filled or not at the exchange stays as it counted.
+//       the task's buys and last quantity before it, and every count taken on the task after it
+//       (clearing_counts.h).
+//   (3) applied to the task as it is when the read comes, passes later: after kInFlight's row and
+//       every count taken on the task meanwhile, in whichever order the orders of the task end. A
+//       clearing that ended with nothing sold gives the task the counts it would have had had the
+//       clearing never counted (those before it, with every count taken since applied in turn,
+//       another clearing's acceptance included) and leaves its bound due again; one partly sold
+//       leaves the counts as the counts since made them (its reset stands) and its bound due
+//       again; one filled or not at the exchange stays as it counted.
 //   (4) by the next start (RecoverInterruptedOrders): counted once and never sent again.
 //   (5) the part filled of a buy is one more buy with it as the last quantity (a market buy's in
 //       money, as its whole amount is); of a sale, a fixed-amount sale of it. A clearing that
@@ -46,10 +52,13 @@
 //   (7) and a sale that did not count forgets its last quantity.
 //
 // Commits: one before the order leaves, one when its answer comes (with fill confirmation the
-// accepted order goes in flight then, its id on record at once), and one when a state read ends
-// it; a read that leaves it in flight writes only when its reason changed (WaitReasonOf: the
-// journal row and the grid say why it still waits; a read that says "open" after one that did
-// not clears it), and nothing while the reads keep saying "open". No
+// accepted order goes in flight then, its id on record at once; a refusal with its pause), and one
+// when a state read ends it (with the pause it starts or ends); a read that leaves it in flight
+// rewrites its row only when the kind of its reason changed (WaitReasonOf: the journal row and the
+// grid say why it still waits; a read that says "open" after one that did not clears it; "no
+// such order" answers in a row are one kind, written with the count of the first), and nothing
+// while the reads keep saying "open". The count of "no such order" answers goes on record in a
+// commit that does not wait for the disk. No
 // one waits in the pass: the orders in flight of a task are asked about before its step, the
 // first time in the first pass at least OrderFeedbackDelay seconds after the acceptance, then every
 // pass for the first minute, every 30 s up to 10 minutes and every 2 minutes after (an order of a
@@ -68,6 +77,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/engine/clearing_counts.h"
 #include "client/engine/order_backoff.h"
 #include "client/engine/step_services.h"
 #include "client/exchanges/order_state.h"
@@ -113,10 +123,16 @@ struct PhaseDetail {
     double filled = 0;
     // kDustLeft: the sale whose dust it is counted.
     bool saleCounted = false;
-    // kEndedUnfilled of a clearing: the counts it reset when it was accepted (none: kept by an
-    // older client, nothing to give back).
+    // kEndedUnfilled of a clearing: the counts the task gets back, those it would have had had the
+    // clearing never counted (ClearingChain::End; none: kept by an older client, nothing to give
+    // back).
     const vantorel::ClearedCounts* cleared = nullptr;
 };
+
+// The count `phase` of an order of `effect` takes on its task's buys and last quantity (the table
+// below: ApplyPhase applies it); nullopt when it takes none. A clearing's ending takes none: what
+// it gives back is made by the chain of the task's clearings (clearing_counts.h).
+std::optional<TaskCount> CountOf(const OrderEffect& effect, OrderPhase phase, const PhaseDetail& detail = {});
 
 // The task row of `phase` (the table above): `task` is the task as before the order for the
 // phases up to kInFlight, and as it is when the read or the holding comes for the later ones.
@@ -181,7 +197,8 @@ std::string PauseNote(OrderSide side, int64_t pause_ms);
 std::string NotAtExchangeNote(const std::string& order_id);
 // Why a state read leaves an order in flight, for the user: the reader's reason (an answer about
 // another order, an error answer's own text, a transport failure), "no such order" with how many
-// such answers came in a row; "" when the exchange says the order is open.
+// such answers came in a row; "" when the exchange says the order is open. EndingOf keeps the
+// reason of the first of several "no such order" answers in a row: a count is not a change.
 std::string WaitReasonOf(const exchanges::OrderState& state, int32_t unknown_reads);
 // The journal row of an order in flight whose last read gave `order.waitReason`: the kInFlight
 // row, followed by "，上次查询：" and the reason when there is one.
@@ -240,7 +257,8 @@ std::optional<OrderRun> RunOrder(const OrderServices& services, const OrderPlan&
 // What a state read at `now_ms` makes of an order in flight: kFilled, kPartlyFilled,
 // kEndedUnfilled or kNotAtExchange with the journal row's content and status (and the amount
 // filled), or kInFlight (nothing to write but `order`'s count of "no such order" answers and its
-// wait reason (WaitReasonOf), which this keeps; the records write them when they changed).
+// wait reason (WaitReasonOf, unchanged while "no such order" answers follow each other), which
+// this keeps; the records write them when they changed).
 struct Ending {
     OrderPhase phase = OrderPhase::kInFlight;
     std::string content;

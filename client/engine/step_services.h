@@ -117,6 +117,8 @@ struct SentOrder {
     vantorel::PendingOrder order;  // what was sent, and what the row says if the program ends first
     // The task row as an unknown outcome leaves it (the order counted); none for a flash sell.
     std::optional<vantorel::TaskRecord> task;
+    // The counts kept by the task's clearings in flight as the order's count leaves them.
+    vantorel::AlsoWritten also;
 };
 
 // What an order's answer or a state read leaves on record (order_life.h says which, when).
@@ -132,6 +134,8 @@ struct OutcomeRow {
     // Ended with a fixed-amount sale's dust decision owed (kDustAfterCount, kDustUncounted): the
     // record stays, marked so, until RecordDust.
     std::string dust;
+    // The counts kept by the task's clearings in flight and the task's pauses, as this leaves them.
+    vantorel::AlsoWritten also;
 };
 
 // What is recorded of the engine's orders: the trade journal (Single_record), the orders on their
@@ -141,12 +145,13 @@ struct OutcomeRow {
 class OrderRecords {
 public:
     virtual ~OrderRecords() = default;
-    // Puts `order` on record in one go. Its ticket, or nullopt when it could not be recorded:
-    // the order must not be sent.
+    // Puts `order` on record in one go (with what it changes beside, SentOrder::also). Its ticket,
+    // or nullopt when it could not be recorded: the order must not be sent.
     virtual std::optional<int64_t> RecordSent(const SentOrder& order) = 0;
-    // The journal row, the task row and what becomes of the in-flight record, together. False when
-    // they could not be written; the records then keep them (and follow an order in flight all
-    // the same).
+    // The journal row, the task row, what becomes of the in-flight record and what the outcome
+    // changes beside (OutcomeRow::also), together. False when they could not be written; the
+    // records then keep them (and follow an order in flight, and the clearings' counts as given,
+    // all the same).
     virtual bool RecordOutcome(const OutcomeRow& outcome) = 0;
     // A journal row that records no order (a task that reached its range's bound and stops) and
     // the task row it goes with, in one go. False when neither could be written.
@@ -157,14 +162,18 @@ public:
     // The same of task `rwid` alone, found without going through the others.
     virtual std::vector<vantorel::PendingOrder> OrdersOf(int32_t rwid) = 0;
     // A state read left `order` in flight: its pace (acceptedMs, lastReadMs) is kept, and its
-    // count of "no such order" answers written when it changed; when its wait reason changed, the
-    // reason, the count and the journal row that says it (WaitingContent) are written together.
+    // count of "no such order" answers written when it changed (a commit that does not wait for the
+    // disk); when its wait reason changed (the kind of reason: EndingOf keeps the text of the first
+    // of several "no such order" answers), the reason, the count and the journal row that says it
+    // (WaitingContent) are written together, durably.
     // False when that write failed (the count is kept all the same and written with the next; the
     // reason is written again by the next read that gives it).
     virtual bool RecordReads(const vantorel::PendingOrder& order) = 0;
-    // The owed dust decision of record `key` was made: `task` (when given) is written and the
-    // record goes, together. False when they could not be written (the decision stays owed).
-    virtual bool RecordDust(int64_t key, const vantorel::TaskRecord* task) = 0;
+    // The owed dust decision of record `key` was made: `task` (when given) and `also` are written
+    // and the record goes, together. False when they could not be written (the decision stays
+    // owed, and nothing of it is kept).
+    virtual bool RecordDust(int64_t key, const vantorel::TaskRecord* task,
+                            const vantorel::AlsoWritten& also) = 0;
 };
 
 // The program-wide values the step reads, taken once for the step.

@@ -33,4 +33,11 @@ bool DeleteOrderPauses(Database& db, int32_t rwid) {
     return db.Execute(kDeletePausesSql, {std::to_string(rwid)});
 }
 
+bool ReplaceTaskPauses(Database& db, const TaskPauseRows& pauses) {
+    if (!DeleteOrderPauses(db, pauses.rwid)) return false;
+    for (const OrderPauseRow& row : pauses.rows)
+        if (!WriteOrderPause(db, row)) return false;
+    return true;
+}
+
 }  // namespace vantorel

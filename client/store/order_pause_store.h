@@ -33,4 +33,14 @@ bool WriteOrderPause(Database& db, const OrderPauseRow& row);
 // Deletes every pause of task `rwid`. False when it could not be written.
 bool DeleteOrderPauses(Database& db, int32_t rwid);
 
+// The pauses of one task as a change of them leaves them: they replace every row of the task.
+struct TaskPauseRows {
+    int32_t rwid = 0;
+    std::vector<OrderPauseRow> rows;  // each of task `rwid`; none: the task has no pause
+    bool operator==(const TaskPauseRows&) const = default;
+};
+// Replaces the rows of task `pauses.rwid` by `pauses.rows`, inside the caller's transaction (an
+// order's record carries the pause it starts or ends). False when a statement failed.
+bool ReplaceTaskPauses(Database& db, const TaskPauseRows& pauses);
+
 }  // namespace vantorel

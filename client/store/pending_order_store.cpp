@@ -26,10 +26,12 @@ constexpr const char* kUnknownReadsSql =
     "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ? WHERE id = ?";
 constexpr const char* kWaitReasonSql =
     "UPDATE Pending_order SET unknown_reads = ?, unknown_since = ?, wait_reason = ? WHERE id = ?";
+constexpr const char* kClearedCountsSql =
+    "UPDATE Pending_order SET cleared_ymcs = ?, cleared_sccjl = ?, counted_since = ? WHERE id = ?";
 constexpr const char* kSelectPendingSql =
     "SELECT id, rwid, order_type, amount, price, order_id, interrupted, market, pair, effect, filled, "
-    "unfilled, journal_id, unknown_reads, unknown_since, dust, cleared_ymcs, cleared_sccjl, wait_reason "
-    "FROM Pending_order ORDER BY id";
+    "unfilled, journal_id, unknown_reads, unknown_since, dust, cleared_ymcs, cleared_sccjl, wait_reason, "
+    "counted_since FROM Pending_order ORDER BY id";
 // The journal row of a record: its journal_id, or for a record of an older client its own id.
 constexpr const char* kJournalOutcomeSql =
     "UPDATE Single_record SET content = ?, Transaction_status = ? WHERE id = "
@@ -37,9 +39,9 @@ constexpr const char* kJournalOutcomeSql =
 // The status of an order whose outcome nobody knows yet, or nobody learnt.
 constexpr const char* kUnknownStatus = "未知";
 // The columns after CreatedTime, which a table of an older client lacks.
-constexpr std::array<const char*, 12> kLaterColumns = {
-    "market",        "pair",          "effect", "filled",       "unfilled",      "journal_id",
-    "unknown_reads", "unknown_since", "dust",   "cleared_ymcs", "cleared_sccjl", "wait_reason"};
+constexpr std::array<const char*, 13> kLaterColumns = {
+    "market",        "pair", "effect",       "filled",        "unfilled",    "journal_id",   "unknown_reads",
+    "unknown_since", "dust", "cleared_ymcs", "cleared_sccjl", "wait_reason", "counted_since"};
 
 // Rewrites the task row; a task without its row is a failure of its own kind.
 bool WriteTaskRow(Database& db, const TaskRecord& task, bool& missing_row) {
@@ -66,8 +68,20 @@ TradingPair ReadPair(const std::string& text) {
 
 }  // namespace
 
+bool WriteAlso(Database& db, const AlsoWritten& also) {
+    for (const PendingOrder& clearing : also.clearings) {
+        if (!clearing.cleared) continue;
+        if (!db.Execute(kClearedCountsSql,
+                        {std::to_string(clearing.cleared->ymcs), ExactText(clearing.cleared->sccjl),
+                         clearing.countedSince, std::to_string(clearing.key)}))
+            return false;
+    }
+    return !also.pauses || ReplaceTaskPauses(db, *also.pauses);
+}
+
 std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, const PendingOrder& order,
-                                       const TaskRecord* task, WriteFailure* failure) {
+                                       const TaskRecord* task, WriteFailure* failure,
+                                       const AlsoWritten& also) {
     int64_t id = 0;
     bool missing_row = false;
     const bool written = db.Transaction(
@@ -83,7 +97,7 @@ std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, cons
                      order.cleared ? ExactText(order.cleared->sccjl) : std::string()}))
                 return false;
             id = d.LastInsertId();
-            return !task || WriteTaskRow(d, *task, missing_row);
+            return WriteAlso(d, also) && (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
     if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
@@ -98,11 +112,12 @@ bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::stri
 }
 
 bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::string& content,
-                         const TaskRecord* task, WriteFailure* failure) {
+                         const TaskRecord* task, WriteFailure* failure, const AlsoWritten& also) {
     bool missing_row = false;
     const bool written = db.Transaction(
         [&](Database& d) {
-            return WriteOrderInFlight(d, order, content) && (!task || WriteTaskRow(d, *task, missing_row));
+            return WriteOrderInFlight(d, order, content) && WriteAlso(d, also) &&
+                   (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
     if (!written && missing_row && failure) *failure = WriteFailure::kMissingRow;
@@ -117,11 +132,12 @@ bool WriteOrderOutcome(Database& db, int64_t key, const std::string& content, co
 }
 
 bool RecordOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
-                        const TaskRecord* task, WriteFailure* failure, const std::string& dust) {
+                        const TaskRecord* task, WriteFailure* failure, const std::string& dust,
+                        const AlsoWritten& also) {
     bool missing_row = false;
     const bool written = db.Transaction(
         [&](Database& d) {
-            return WriteOrderOutcome(d, key, content, status, dust) &&
+            return WriteOrderOutcome(d, key, content, status, dust) && WriteAlso(d, also) &&
                    (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
@@ -129,11 +145,12 @@ bool RecordOrderOutcome(Database& db, int64_t key, const std::string& content, c
     return written;
 }
 
-bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure) {
+bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure,
+                       const AlsoWritten& also) {
     bool missing_row = false;
     const bool written = db.Transaction(
         [&](Database& d) {
-            return d.Execute(kDeletePendingSql, {std::to_string(key)}) &&
+            return d.Execute(kDeletePendingSql, {std::to_string(key)}) && WriteAlso(d, also) &&
                    (!task || WriteTaskRow(d, *task, missing_row));
         },
         failure);
@@ -142,7 +159,12 @@ bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteF
 }
 
 bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_ms) {
-    return db.Execute(kUnknownReadsSql, {std::to_string(reads), std::to_string(since_ms), std::to_string(key)});
+    return db.Transaction(
+        [&](Database& d) {
+            return d.Execute(kUnknownReadsSql,
+                             {std::to_string(reads), std::to_string(since_ms), std::to_string(key)});
+        },
+        nullptr, CommitSync::kWithNextDurable);
 }
 
 bool RecordWaitReason(Database& db, const PendingOrder& order, const std::string& content) {
@@ -213,6 +235,7 @@ std::optional<std::vector<PendingOrder>> ReadPendingOrders(Database& db) {
             order.cleared = ClearedCounts{platform::ParseLeadingInt32(cleared_ymcs),
                                           platform::ParseLeadingNumber(rs.FieldText("cleared_sccjl"))};
         order.waitReason = rs.FieldText("wait_reason");
+        order.countedSince = rs.FieldText("counted_since");
         orders.push_back(std::move(order));
     }
     return orders;

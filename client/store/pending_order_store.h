@@ -13,6 +13,9 @@
 //   - the exchange accepted it and it may still trade: one transaction rewrites the journal row,
 //     writes the task row and gives the Pending_order row the order id and the contents its ending
 //     will write. The order is in flight until a later state read ends it (the first case).
+// Each of these transactions also carries what the record changes beside it (AlsoWritten): the
+// counts kept by the clearings in flight of the task, and the task's pauses after refused orders
+// (order_pause_store.h), so a kill or a power cut leaves all of it or none.
 // A start rewrites the journal rows of orders left without an order id (no answer came) to say the
 // program ended before the outcome, and deletes them: the task rows already count them. Orders in
 // flight (with their id) and owed dust decisions stay, for the engine.
@@ -33,6 +36,7 @@
 
 #include "client/store/database.h"
 #include "client/store/journal_store.h"
+#include "client/store/order_pause_store.h"
 #include "client/store/task_record.h"
 
 namespace vantorel {
@@ -44,9 +48,11 @@ inline constexpr const char* kPendingOrderTableSql =
     "amount TEXT, price TEXT, order_id TEXT, interrupted TEXT, "
     "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
     "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT, journal_id TEXT, "
-    "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT, wait_reason TEXT)";
+    "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT, wait_reason "
+    "TEXT, "
+    "counted_since TEXT)";
 
-// What a clearing reset when it counted: the task's buys and last quantity before it.
+// A task's buys and last quantity, as a clearing keeps them (PendingOrder::cleared).
 struct ClearedCounts {
     int32_t ymcs = 0;
     double sccjl = 0;
@@ -76,9 +82,14 @@ struct PendingOrder {
     // (TickSource's milliseconds; 0 with none).
     int32_t unknownReads = 0;
     int64_t unknownSinceMs = 0;
-    // A clearing: the counts it reset, given back should it end with nothing sold; none for other
-    // orders (and for a clearing kept by an older client).
+    // A clearing: the task's counts just before it counted. For the oldest clearing in flight of
+    // its task they are the counts the task would have had without it, and with `countedSince`
+    // they give the task back what it would have had should it end with nothing sold (the engine
+    // keeps them so, order_life.h). None for other orders (and for a clearing of an older client).
     std::optional<ClearedCounts> cleared;
+    // A clearing in flight: the counts taken on its task since it counted, up to the next clearing
+    // of the task in flight, as the engine writes them (clearing_counts.h); "" none.
+    std::string countedSince;
     // The order has ended and a fixed-amount sale's dust is still to be decided on the holding:
     // kDustAfterCount when the sale counted, kDustUncounted when it did not; "" otherwise.
     std::string dust;
@@ -97,34 +108,47 @@ struct PendingOrder {
     bool DustOwed() const { return !dust.empty(); }
 };
 
+// What a record changes beside its own rows, in its transaction.
+struct AlsoWritten {
+    // Clearings in flight of the task whose kept counts (`cleared`, `countedSince`) this changes.
+    std::vector<PendingOrder> clearings;
+    // The task's pauses after refused orders as the outcome leaves them; none: unchanged.
+    std::optional<TaskPauseRows> pauses;
+};
+
 inline constexpr const char* kDustAfterCount = "counted";
 inline constexpr const char* kDustUncounted = "uncounted";
 
 // The write ahead: inserts `row` (its status as given, "未知"), the Pending_order row of `order`
-// (its key and journal id are given here) and, when `task` is given, rewrites its task row. One
-// transaction. The new record's key, or nullopt (nothing written) with `failure` saying why
-// (kMissingRow: the task has no row).
+// (its key and journal id are given here) and, when `task` is given, rewrites its task row, with
+// `also`. One transaction. The new record's key, or nullopt (nothing written) with `failure`
+// saying why (kMissingRow: the task has no row).
 std::optional<int64_t> RecordOrderSent(Database& db, const JournalRow& row, const PendingOrder& order,
-                                       const TaskRecord* task, WriteFailure* failure = nullptr);
+                                       const TaskRecord* task, WriteFailure* failure = nullptr,
+                                       const AlsoWritten& also = {});
 
 // The order is in flight: the journal row of record `order.key` gets `content` (status "未知"),
 // the Pending_order row the order id and the two ending contents of `order`, and the task row
-// `task` when given. One transaction; false (nothing written) when not.
+// `task` when given, with `also`. One transaction; false (nothing written) when not.
 bool RecordOrderInFlight(Database& db, const PendingOrder& order, const std::string& content,
-                         const TaskRecord* task, WriteFailure* failure = nullptr);
+                         const TaskRecord* task, WriteFailure* failure = nullptr,
+                         const AlsoWritten& also = {});
 
 // The outcome of record `key`: rewrites its journal row's content and status, rewrites the task
 // row when `task` is given, and deletes the record, or with `dust` (kDustAfterCount,
-// kDustUncounted) keeps it as the owed dust decision. One transaction; false (nothing written)
-// when not.
+// kDustUncounted) keeps it as the owed dust decision; with `also`. One transaction; false (nothing
+// written) when not.
 bool RecordOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
-                        const TaskRecord* task, WriteFailure* failure = nullptr, const std::string& dust = {});
+                        const TaskRecord* task, WriteFailure* failure = nullptr, const std::string& dust = {},
+                        const AlsoWritten& also = {});
 
 // The owed dust decision of record `key` made: the task row `task` (when given) and the record
-// deleted, in one transaction.
-bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure = nullptr);
+// deleted, with `also`, in one transaction.
+bool RecordDustDecided(Database& db, int64_t key, const TaskRecord* task, WriteFailure* failure = nullptr,
+                       const AlsoWritten& also = {});
 
-// The count of "no such order" answers of record `key` (outside a transaction of the caller's).
+// The count of "no such order" answers of record `key`, in a commit that does not wait for the
+// disk: a count lost to a power cut only makes the answers count again from the one before.
 bool RecordUnknownReads(Database& db, int64_t key, int32_t reads, int64_t since_ms);
 
 // A state read left `order` in flight for another reason than the last one: its wait reason and
@@ -138,6 +162,8 @@ bool RecordWaitReason(Database& db, const PendingOrder& order, const std::string
 bool WriteOrderOutcome(Database& db, int64_t key, const std::string& content, const std::string& status,
                        const std::string& dust = {});
 bool WriteOrderInFlight(Database& db, const PendingOrder& order, const std::string& content);
+// The kept counts of each clearing of `also` and the task's pauses, for a caller's transaction.
+bool WriteAlso(Database& db, const AlsoWritten& also);
 
 // A journal row that records no order (a task that reached its range's bound) with the task row
 // it changes: inserts `row` and rewrites the task row in one transaction. False (nothing written)

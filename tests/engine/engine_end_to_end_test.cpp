@@ -577,16 +577,22 @@ TEST_P(OrderInFlightTest, TheRowAndTheGridSayWhyAnOrderStillWaitsWrittenWhenTheR
     EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所返回HTTP 502");
     EXPECT_EQ(row_writes(), "3");
 
+    // "No such order": written when it begins; the answers that follow are counted, not written
+    // as a change.
     ASSERT_TRUE(fake().ForgetOrder(id));
     Passes(2);
-    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第2次）");
-    EXPECT_EQ(grid_status(), waiting + "，上次查询：交易所称没有此订单（第2次）");
-    EXPECT_EQ(row_writes(), "5") << "each answer counts";
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(grid_status(), waiting + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(row_writes(), "4") << "once for two such answers";
+    ASSERT_EQ(vantorel::PendingOrders(db).size(), 1u);
+    EXPECT_EQ(vantorel::PendingOrders(db)[0].unknownReads, 2);
 
-    // A restart reads the reason back: the next read with the same kind of answer counts on.
+    // A restart reads the reason and the count back: the next such answer counts on, as no change.
     Restart();
     Passes(1);
-    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第3次）");
+    EXPECT_EQ(Journal().at(0).content, open_row + "，上次查询：交易所称没有此订单（第1次）");
+    EXPECT_EQ(row_writes(), "4");
+    EXPECT_EQ(vantorel::PendingOrders(db)[0].unknownReads, 3);
     EXPECT_EQ(OrdersSent(), 1u);
     EXPECT_EQ(StoredTask(100001)->ymcs, 0);
 }
@@ -713,6 +719,40 @@ TEST_F(FallingMarketTest, FiftyTasksAtANewLowEveryPassMakeOneCommitAPassWithoutA
     EXPECT_TRUE(vantorel::test_support::UnsyncedChanges().empty());
 }
 
+// "No such order" read after read: the row says so once, when it begins, in a durable commit; the
+// count of the answers that follow goes on record in commits that do not wait for the disk.
+class NoSuchOrderTest : public ::testing::Test, public CountedSqliteFiles, public WorkerPasses {};
+
+TEST_F(NoSuchOrderTest, AnswersThatRepeatNoSuchOrderAreCountedWithoutASync) {
+    using vantorel::test_support::SyncsSoFar;
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[0];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(100)));
+    Start(terms.exchange, {vantorel::test_support::PriceFallTask(100001, 0.1234)});
+    const auto pass = [&] {
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass();  // the order, in flight
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    ASSERT_TRUE(fake.ForgetOrder(fake.Orders()[0].id));
+    int64_t syncs = SyncsSoFar().total();
+    pass();
+    EXPECT_GT(SyncsSoFar().total(), syncs) << "the reason began: its row is on the disk";
+    for (int read = 2; read <= 4; ++read) {
+        SCOPED_TRACE(read);
+        syncs = SyncsSoFar().total();
+        pass();
+        EXPECT_EQ(SyncsSoFar().total(), syncs);
+        const auto pending = vantorel::PendingOrders(store.state().TaskDatabase());
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].unknownReads, read);
+    }
+    EXPECT_NE(Journal().at(0).content.find("交易所称没有此订单（第1次）"), std::string::npos)
+        << Journal().at(0).content;
+}
+
 // A clearing above the range that the exchange cancels with nothing sold: the bound is due again,
 // and the holding is sold again after the clearing pause.
 class ClearingEndedTest : public ::testing::TestWithParam<int>, public WorkerPasses {};
@@ -791,6 +831,92 @@ TEST_P(ClearingEndedTest, AClearingThatSoldNothingGivesBackTheBuysAndTheLastQuan
     EXPECT_EQ(stored->rwxx.dqj, 6500.1234) << "the passes stepped the task";
     EXPECT_EQ(stored->ymcs, 2);
     EXPECT_EQ(stored->sccjl, 0.125);
+}
+
+// Two clearings of one task in flight: above the range (the exchange holds it open), then, the price
+// back inside and down through the lower bound, below it, which sells every coin. The exchange then
+// cancels the first with nothing sold: the task has no buys and no last quantity, as after a
+// clearing that sold everything, and its next buy back inside the range is its first.
+TEST_P(ClearingEndedTest, TwoClearingsInFlightTheSecondSellsAllTheFirstCancelledLeaveNoBuys) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::OpenThenFilled(100)));
+    vantorel::TaskRecord task = HoldingTask();
+    task.ymcs = 2;
+    task.sccjl = 0.125;
+    Start(terms.exchange, {task});
+    const auto pass_at = [&](const char* price) {
+        fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = price});
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass_at("7100");  // above: the first clearing, held open
+    ASSERT_EQ(fake.Orders().size(), 1u);
+    const std::string first = fake.Orders()[0].id;
+    pass_at("6500.1234");  // inside: nothing to buy or sell
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::FilledAtOnce()));
+    pass_at("5900");  // below: the second clearing, while the first is open
+    ASSERT_EQ(fake.Orders().size(), 2u);
+    EXPECT_EQ(fake.Orders()[1].amount, "2.25");
+    pass_at("5900");  // the second read filled
+    EXPECT_EQ(Journal().at(1).status, "完全成交");
+    ASSERT_TRUE(fake.CancelAtExchange(first));
+    pass_at("5900");  // the first read cancelled, nothing sold
+    auto journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].status, "未成交");
+    std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 0);
+    EXPECT_EQ(stored->sccjl, 0);
+    EXPECT_EQ(stored->qjxx.crossed, 1) << "the lower bound's clearing sold everything";
+
+    pass_at("6100");  // back inside, 6 % under the last trade price: a buy
+    ASSERT_EQ(fake.Orders().size(), 3u);
+    journal = Journal();
+    ASSERT_EQ(journal.size(), 3u);
+    EXPECT_EQ(journal[2].content.rfind("第1次买入", 0), 0u) << journal[2].content;
+}
+
+// A limit buy in flight when the price leaves the range: the clearing goes while the buy waits, the
+// buy fills, then the exchange cancels the clearing with nothing sold. The task has its 2 earlier
+// buys and the one that filled meanwhile, that one's amount its last quantity.
+TEST_P(ClearingEndedTest, AClearingCancelledAfterABuyFilledMeanwhileLeavesTheEarlierBuysAndThatOne) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[GetParam()];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetBalances({{terms.coin, "2.25"}, {terms.quote, "10000"}});
+    ASSERT_TRUE(fake.SetNewOrderLife(fakes::FakeOrderLife::OpenThenFilled(1)));
+    ASSERT_TRUE(fake.SetNewMarketOrderLife(fakes::FakeOrderLife::OpenThenCancelled(1)));
+    vantorel::TaskRecord task = HoldingTask();
+    task.ymcs = 2;
+    task.sccjl = 0.125;
+    Start(terms.exchange, {task});
+    const auto pass_at = [&](const char* price) {
+        fake.SetTicker(terms.symbol, fakes::FakeTicker{.last = price});
+        Pass();
+        ticks.now += 30'000;
+    };
+    pass_at("6100");  // the buy, in flight
+    pass_at("7100");  // the buy read open; the clearing
+    ASSERT_EQ(fake.Orders().size(), 2u);
+    EXPECT_EQ(StoredTask(100001)->ymcs, 0) << "the clearing counted";
+    pass_at("7100");  // the buy read filled, the clearing open
+    EXPECT_EQ(StoredTask(100001)->ymcs, 1) << "the buy counted after the clearing's reset";
+    pass_at("7100");  // the clearing read cancelled, nothing sold
+    const auto journal = Journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].status, "完全成交");
+    EXPECT_EQ(journal[1].status, "未成交");
+    const std::optional<vantorel::TaskRecord> stored = StoredTask(100001);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->ymcs, 3);
+    EXPECT_EQ(stored->sccjl, 0.1);
+    EXPECT_EQ(stored->sccjj, 6100);
+    EXPECT_EQ(stored->qjsx.crossed, 0) << "due again";
+    EXPECT_EQ(fake.Orders().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, ClearingEndedTest, ::testing::Range(0, 4),

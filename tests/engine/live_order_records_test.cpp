@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/store/journal_store.h"
+#include "client/store/order_pause_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
+#include "order_sequences.h"
 #include "platform/message_box.h"
+#include "step_fixture.h"
 #include "tests/support/stored_task.h"
 #include "tests/support/task_builder.h"
 #include "tests/support/temp_data_folder.h"
@@ -105,9 +109,13 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     // Accepted and open: the row names the id, the record keeps what its ending writes, and the
     // task row is as before the order.
     const vantorel::PendingOrder flight = InFlight(Sent(task), *ticket);
-    ASSERT_TRUE(
-        records.RecordOutcome({*ticket, "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询",
-                               "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*ticket,
+                                       "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询",
+                                       "未知",
+                                       &task,
+                                       &flight,
+                                       {},
+                                       {}}));
     stored = Read(db());
     EXPECT_EQ(stored.journal[0].row.content,
               "第1次买入，交易所已接受订单（订单号：81），尚未成交，将继续查询");
@@ -127,7 +135,8 @@ TEST_F(LiveOrderRecordsTest, AnOrderIsOnRecordBeforeItLeavesAndItsOutcomeTakesIt
     // A later read: filled. The row, the task row counting it, and the record gone, together.
     TaskRecord bought = task;
     bought.ymcs = 1;
-    ASSERT_TRUE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}}));
+    ASSERT_TRUE(
+        records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}, {}}));
     stored = Read(db());
     ASSERT_EQ(stored.journal.size(), 1u) << "the row of the order, rewritten";
     EXPECT_EQ(stored.journal[0].row.content, "第1次买入（订单号：81）");
@@ -185,7 +194,7 @@ TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
     const std::optional<int64_t> first = records.RecordSent(Sent(task));
     ASSERT_TRUE(first);
     const vantorel::PendingOrder flight = InFlight(Sent(task), *first);
-    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A在途", "未知", &task, &flight, {}, {}}));
 
     ASSERT_TRUE(vantorel::ClearJournal(db()));
     Stored stored = Read(db());
@@ -203,7 +212,7 @@ TEST_F(LiveOrderRecordsTest, AfterTheJournalIsClearedAnEndingLandsOnItsOwnRow) {
 
     TaskRecord bought = task;
     bought.ymcs = 1;
-    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*first, "订单A完全成交", "完全成交", &bought, nullptr, {}, {}}));
     stored = Read(db());
     ASSERT_EQ(stored.journal.size(), 3u);
     EXPECT_EQ(stored.journal[0].row.content, "订单A完全成交");
@@ -221,7 +230,7 @@ TEST_F(LiveOrderRecordsTest, AStartKeepsOrdersInFlightForTheEngineAndSettlesTheR
     const std::optional<int64_t> in_flight = records.RecordSent(waiting);
     ASSERT_TRUE(in_flight);
     const vantorel::PendingOrder flight = InFlight(waiting, *in_flight);
-    ASSERT_TRUE(records.RecordOutcome({*in_flight, "在途", "未知", &task, &flight, {}}));
+    ASSERT_TRUE(records.RecordOutcome({*in_flight, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_TRUE(records.RecordSent(Sent(task)));  // no answer came to this one
 
     vantorel::ProgramState& restarted = data.Restart(OpenDatabase::kNo);
@@ -315,7 +324,8 @@ TEST(LiveOrderRecordsStartTest, AnOrderInFlightOfTheLastVersionIsFollowedAndEnds
     const std::optional<int64_t> next = records.RecordSent(Sent(*data.state().TaskAt(0)));
     ASSERT_TRUE(next);
     EXPECT_NE(*next, orders[0].key);
-    ASSERT_TRUE(records.RecordOutcome({orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr, {}}));
+    ASSERT_TRUE(records.RecordOutcome(
+        {orders[0].key, "第1次买入（订单号：81）", "完全成交", nullptr, nullptr, {}, {}}));
     const Stored stored = Read(data.state().TaskDatabase());
     ASSERT_EQ(stored.journal.size(), 2u);
     EXPECT_EQ(stored.journal[0].id, 2);
@@ -376,7 +386,8 @@ TEST_F(LiveOrderRecordsTest, RowsThatCannotBeWrittenAreKeptToldOnceAndWrittenWhe
     TaskRecord bought = task;
     bought.ymcs = 1;
     bought.sccjj = 7.2;
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}, {}}));
     bought.rwxx.sl = {1, 0, 1};  // the holding read after the order, in the worker's row write
     EXPECT_FALSE(records.StoreTask(bought, true));
     ASSERT_EQ(told.size(), 1u) << "told once";
@@ -415,7 +426,8 @@ TEST_F(LiveOrderRecordsTest, ATaskRowKeptWithAnOutcomeIsNeverWrittenWithoutIt) {
     TaskRecord bought = task;
     bought.ymcs = 1;
     bought.sccjj = 7.2;
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入，买入量为1", "完全成交", &bought, nullptr, {}, {}}));
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));  // room again, for a moment
 
     bought.rwxx.sl = {1, 0, 1};
@@ -457,7 +469,7 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsFollowedAndAnEndingSuper
     ASSERT_TRUE(ticket);
     db().Close();
     const vantorel::PendingOrder flight = InFlight(sent, *ticket);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}}));
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_EQ(records.OrdersInFlight().size(), 1u) << "followed although its record waits";
     ASSERT_EQ(told.size(), 1u);
 
@@ -466,7 +478,8 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsFollowedAndAnEndingSuper
     bought.ymcs = 1;
     bought.sccjj = 7.2;
     data.state().ReplaceTask(bought);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}}));
+    EXPECT_FALSE(
+        records.RecordOutcome({*ticket, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}, {}}));
     EXPECT_TRUE(records.OrdersInFlight().empty());
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
     ASSERT_TRUE(records.WriteUnsaved());
@@ -484,7 +497,7 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsWrittenLaterWithItsId) {
     ASSERT_TRUE(ticket);
     db().Close();
     const vantorel::PendingOrder flight = InFlight(sent, *ticket);
-    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}}));
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "在途", "未知", &task, &flight, {}, {}}));
     ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
     ASSERT_TRUE(records.WriteUnsaved());
     const Stored stored = Read(db());
@@ -492,6 +505,200 @@ TEST_F(LiveOrderRecordsTest, AnInFlightRecordThatWaitsIsWrittenLaterWithItsId) {
     EXPECT_EQ(stored.pending[0].orderId, "81");
     EXPECT_TRUE(stored.pending[0].InFlight());
     EXPECT_EQ(stored.journal[0].row.content, "在途");
+}
+
+}  // namespace
+
+// --- What an outcome changes beside its own rows ------------------------------------------------
+
+namespace {
+
+// A clearing of task 1 in flight, its record keeping the counts before it (2 buys, 0.5).
+vantorel::PendingOrder ClearingInFlight(engine::LiveOrderRecords& records, const TaskRecord& task) {
+    engine::SentOrder sent = Sent(task);
+    sent.order.orderType = "sell-market";
+    sent.order.effect = "clearing;0;0;0;1";
+    sent.order.cleared = vantorel::ClearedCounts{2, 0.5};
+    const std::optional<int64_t> ticket = records.RecordSent(sent);
+    EXPECT_TRUE(ticket);
+    vantorel::PendingOrder flight = InFlight(sent, ticket.value_or(0));
+    flight.orderId = "83";
+    EXPECT_TRUE(records.RecordOutcome({flight.key, "清仓在途", "未知", &task, &flight, {}, {}}));
+    return flight;
+}
+
+std::vector<vantorel::OrderPauseRow> PauseRows(vantorel::Database& db) {
+    return vantorel::ReadOrderPauses(db).value_or(std::vector<vantorel::OrderPauseRow>{});
+}
+
+// The ending of a buy while a clearing of its task is in flight: its row, its task row, its record's
+// removal, the clearing's kept counts and the buys' pause in one commit; when that cannot be written
+// all of it waits in memory (the counts followed meanwhile) and is written together later, the
+// latest pauses of the task winning over those an earlier kept outcome carried.
+TEST_F(LiveOrderRecordsTest, AnEndingWritesTheClearingsCountsAndItsPauseWithItsRows) {
+    vantorel::PendingOrder clearing = ClearingInFlight(records, task);
+    const std::optional<int64_t> buy = records.RecordSent(Sent(task));
+    ASSERT_TRUE(buy);
+    const vantorel::PendingOrder buy_flight = InFlight(Sent(task), *buy);
+    ASSERT_TRUE(records.RecordOutcome({*buy, "在途", "未知", &task, &buy_flight, {}, {}}));
+
+    clearing.countedSince = "b0.3";
+    vantorel::AlsoWritten also;
+    also.clearings = {clearing};
+    also.pauses = vantorel::TaskPauseRows{1, {{1, "buy", 1, 60'000}}};
+    TaskRecord bought = task;
+    bought.ymcs = 1;
+    ASSERT_TRUE(
+        records.RecordOutcome({*buy, "第1次买入（订单号：81）", "完全成交", &bought, nullptr, {}, also}));
+    Stored stored = Read(db());
+    ASSERT_EQ(stored.pending.size(), 1u);
+    EXPECT_EQ(stored.pending[0].key, clearing.key);
+    EXPECT_EQ(stored.pending[0].countedSince, "b0.3");
+    EXPECT_EQ(stored.pending[0].cleared, (vantorel::ClearedCounts{2, 0.5}));
+    EXPECT_EQ(PauseRows(db()), also.pauses->rows);
+    EXPECT_EQ(records.OrdersOf(1).at(0).countedSince, "b0.3") << "followed as written";
+
+    // Nothing can be written: what the next ending changes is followed, and waits.
+    db().Close();
+    const std::optional<int64_t> ticket = [&] {
+        EXPECT_TRUE(db().Open(data.state().TaskDatabasePath()));
+        const std::optional<int64_t> next = records.RecordSent(Sent(bought));
+        const vantorel::PendingOrder flight = InFlight(Sent(bought), next.value_or(0));
+        EXPECT_TRUE(records.RecordOutcome({flight.key, "在途", "未知", &bought, &flight, {}, {}}));
+        db().Close();
+        return next;
+    }();
+    ASSERT_TRUE(ticket);
+    clearing.countedSince = "b0.3 b0.4";
+    also.clearings = {clearing};
+    also.pauses = vantorel::TaskPauseRows{1, {{1, "buy", 2, 180'000}}};
+    TaskRecord twice = bought;
+    twice.ymcs = 2;
+    EXPECT_FALSE(records.RecordOutcome({*ticket, "第2次买入", "完全成交", &twice, nullptr, {}, also}));
+    EXPECT_EQ(records.OrdersOf(1).at(0).countedSince, "b0.3 b0.4");
+    // A clearing's count taken later in memory is what gets written.
+    clearing.countedSince = "b0.3 b0.4 r";
+    also.clearings = {clearing};
+    also.pauses = vantorel::TaskPauseRows{1, {}};
+    EXPECT_FALSE(records.RecordOutcome({clearing.key, "清仓完全成交", "完全成交", &twice, nullptr, {}, {}}));
+    ASSERT_TRUE(db().Open(data.state().TaskDatabasePath()));
+    ASSERT_TRUE(records.WriteUnsaved());
+    stored = Read(db());
+    EXPECT_TRUE(stored.pending.empty()) << "the clearing's ending took its record";
+    EXPECT_EQ(PauseRows(db()), (std::vector<vantorel::OrderPauseRow>{{1, "buy", 2, 180'000}}));
+    ASSERT_EQ(stored.journal.size(), 3u);
+    EXPECT_EQ(stored.journal[2].row.content, "第2次买入");
+}
+
+// A clearing in flight on a data.db of the last version, whose records kept no counts since: the
+// column is added, and the clearing's unsold ending gives back the counts before it.
+TEST(LiveOrderRecordsStartTest, AClearingOfTheLastVersionKeepsItsCountsAcrossTheNewColumn) {
+    TempDataFolder data(OpenDatabase::kNo);
+    {
+        vantorel::Database old;
+        ASSERT_TRUE(old.Open(data.file("data.db")));
+        for (size_t i = 0; i < 8; ++i) ASSERT_TRUE(old.Execute(vantorel::kSchemaStatements[i]));
+        ASSERT_TRUE(old.Execute(
+            "CREATE TABLE Pending_order( id INTEGER PRIMARY KEY, rwid TEXT, order_type TEXT, amount TEXT, "
+            "price TEXT, order_id TEXT, interrupted TEXT, "
+            "CreatedTime TimeStamp NOT NULL DEFAULT (datetime('now','localtime')), "
+            "market TEXT, pair TEXT, effect TEXT, filled TEXT, unfilled TEXT, journal_id TEXT, "
+            "unknown_reads TEXT, unknown_since TEXT, dust TEXT, cleared_ymcs TEXT, cleared_sccjl TEXT, "
+            "wait_reason TEXT)"));
+        TaskRecord task = SimpleTask(1);
+        task.qjsx = {10, 1};
+        ASSERT_TRUE(vantorel::InsertTaskRow(old, task));
+        ASSERT_TRUE(vantorel::InsertJournalRow(old, {.market = "火币网",
+                                                     .currency = "btc_usdt",
+                                                     .object = "区间交易",
+                                                     .attribute = "区间超限",
+                                                     .content = "清仓在途",
+                                                     .status = "未知"}));
+        ASSERT_TRUE(old.Execute(
+            "INSERT INTO Pending_order (id, rwid, order_type, amount, price, order_id, interrupted, market, "
+            "pair, "
+            "effect, filled, unfilled, journal_id, cleared_ymcs, cleared_sccjl) VALUES (1, '1', "
+            "'sell-market', "
+            "'3', '', '83', '中断', '火币网', 'btc_usdt', 'clearing;0;0;0;1', '清仓（订单号：83）', "
+            "'交易所已结束订单（订单号：83）', '1', '2', '0.5')"));
+    }
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(data.state()));
+    engine::LiveOrderRecords records(data.state());
+    enginetest::StepBench bench;
+    engine::OrderServices services = engine::OrderServicesOf(bench.Services());
+    const engine::OrderServices live{.exchange = services.exchange,
+                                     .stop = services.stop,
+                                     .records = records,
+                                     .feedbackDelaySeconds = 5,
+                                     .backoff = services.backoff,
+                                     .ticks = services.ticks,
+                                     .sound = nullptr,
+                                     .sms = nullptr,
+                                     .smsPhone = {}};
+    const std::vector<vantorel::PendingOrder> orders = records.OrdersOf(1);
+    ASSERT_EQ(orders.size(), 1u);
+    EXPECT_EQ(orders[0].countedSince, "");
+    TaskRecord task = *data.state().TaskAt(0);
+    bench.exchange.states = {enginetest::EndedState()};
+    EXPECT_EQ(engine::FollowOrder(live, orders[0], &task), engine::OrderPhase::kEndedUnfilled);
+    const Stored stored = Read(data.state().TaskDatabase());
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 2);
+    EXPECT_EQ(stored.task->sccjl, 0.5);
+    EXPECT_EQ(stored.task->qjsx.crossed, 0) << "due again";
+    EXPECT_TRUE(stored.pending.empty());
+}
+
+// A clearing and another order of its task in every interleaving, with the program started again
+// before every acceptance and every read (its records of orders in flight, and the task as its row
+// reads, made afresh from data.db): the same task as the rule says, as without the restarts.
+TEST(ClearingCountsOnRecordTest, EverySequenceOfAClearingAndAnotherOrderComesOutAsTheRuleSaysAcrossRestarts) {
+    TempDataFolder data;
+    vantorel::Database& db = data.state().TaskDatabase();
+    // What the records keep is asked here, not when it reaches the disk: no sync (the kill and
+    // power-cut tests have those), so a hundred sequences cost no hundreds of syncs.
+    ASSERT_TRUE(db.Execute("PRAGMA synchronous=OFF"));
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, enginetest::SequenceTask()));
+    for (const std::vector<enginetest::SequenceOrder>& orders : enginetest::SequenceSets(1)) {
+        for (const std::vector<size_t>& events : enginetest::Interleavings(orders.size())) {
+            SCOPED_TRACE(enginetest::SequenceName(orders, events));
+            TaskRecord task = enginetest::SequenceTask();
+            ASSERT_TRUE(vantorel::UpdateTaskRow(db, task));
+            ASSERT_TRUE(db.Execute("DELETE FROM Pending_order"));
+            ASSERT_TRUE(db.Execute("DELETE FROM Single_record"));
+            enginetest::StepBench bench;
+            std::unique_ptr<engine::LiveOrderRecords> records;
+            const auto services = [&] {
+                const engine::OrderServices step = engine::OrderServicesOf(bench.Services());
+                return engine::OrderServices{.exchange = step.exchange,
+                                             .stop = step.stop,
+                                             .records = *records,
+                                             .feedbackDelaySeconds = step.feedbackDelaySeconds,
+                                             .backoff = step.backoff,
+                                             .ticks = step.ticks,
+                                             .sound = nullptr,
+                                             .sms = nullptr,
+                                             .smsPhone = {}};
+            };
+            const auto restart = [&](TaskRecord& now) {
+                records = std::make_unique<engine::LiveOrderRecords>(data.state());
+                const std::optional<TaskRecord> stored =
+                    vantorel::test_support::StoredTask(db, now.rwxx.rwid);
+                ASSERT_TRUE(stored);
+                now = *stored;
+            };
+            ASSERT_TRUE(enginetest::RunSequence(services, bench.exchange, orders, events, task, restart));
+            const TaskRecord expected = enginetest::ExpectedTask(orders, events);
+            EXPECT_EQ(task.ymcs, expected.ymcs);
+            EXPECT_EQ(task.sccjl, expected.sccjl);
+            EXPECT_EQ(task.sccjj, expected.sccjj);
+            EXPECT_EQ(task.qjsx.crossed, expected.qjsx.crossed);
+            EXPECT_EQ(task.qjxx.crossed, expected.qjxx.crossed);
+            for (const vantorel::PendingOrder& order : vantorel::PendingOrders(db))
+                EXPECT_FALSE(order.InFlight()) << "nothing left in flight";
+            records.reset();
+        }
+    }
 }
 
 }  // namespace

@@ -44,12 +44,13 @@ public:
         if (unreadable) return std::nullopt;
         return kept;
     }
-    void Keep(const engine::KeptPause& pause) override {
-        std::erase_if(kept, [&](const auto& k) { return k.rwid == pause.rwid && k.side == pause.side; });
-        kept.push_back(pause);
-    }
     void Forget(int32_t rwid) override {
         std::erase_if(kept, [&](const auto& k) { return k.rwid == rwid; });
+    }
+    // What an order's record writes of task `rwid`'s runs: they replace those on record.
+    void Replace(int32_t rwid, const std::vector<engine::KeptPause>& runs) {
+        Forget(rwid);
+        kept.insert(kept.end(), runs.begin(), runs.end());
     }
 };
 
@@ -67,6 +68,8 @@ TEST(OrderBackoffTest, KeptPausesOutliveTheProgram) {
         EXPECT_EQ(before.Refused(7, OrderSide::Buy, t0), 1 * kMinute);
         EXPECT_EQ(before.Refused(7, OrderSide::Buy, t0 + kMinute), 2 * kMinute);
         before.Refused(8, OrderSide::Clearing, t0);
+        EXPECT_TRUE(data.kept.empty()) << "a refusal's record writes its pause, not the backoff";
+        for (const int32_t rwid : {7, 8}) data.Replace(rwid, before.RunsOf(rwid));
     }
     struct Case {
         const char* name;
@@ -87,7 +90,14 @@ TEST(OrderBackoffTest, KeptPausesOutliveTheProgram) {
     for (const Case& c : cases) EXPECT_EQ(after.Check(c.rwid, c.side, c.now), c.gate) << c.name;
     // The next refusal continues the run: 4 minutes.
     EXPECT_EQ(after.Refused(7, OrderSide::Buy, t0 + 3 * kMinute), 4 * kMinute);
+    // An order that advances the task ends its runs in memory; its record forgets them on record.
+    engine::OrderBackoff advanced(&data);
+    EXPECT_TRUE(advanced.Advanced(8));
+    EXPECT_TRUE(advanced.RunsOf(8).empty());
+    EXPECT_EQ(data.kept.size(), 2u) << "nothing written by the backoff";
+    EXPECT_FALSE(advanced.Advanced(8)) << "nothing left to forget";
 
+    // A save forgets them on record itself.
     after.Reset(7);
     engine::OrderBackoff again(&data);
     EXPECT_EQ(again.Check(7, OrderSide::Buy, t0 + 4 * kMinute), Gate::kOpen)

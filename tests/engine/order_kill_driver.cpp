@@ -4,7 +4,8 @@
 // again on the same folder, as a user restarts the client after a crash.
 //
 // It starts the way the client does (OpenTaskDatabase, which settles orders left in flight) and
-// trades through the engine's live path (EngineSession, LiveOrderRecords, the worker's pass). The
+// trades through the engine's live path (EngineSession, LiveOrderRecords, the pauses after refused
+// orders kept in data.db, the worker's pass). The
 // kill points are hooks of this program only: a wrapper around the live exchange, and SQLite's
 // commit hook on every connection it opens. Its SQLite files go through a file system that knows
 // what a power cut would keep (power_cut_vfs.h): an order about to leave while its record is not
@@ -17,7 +18,9 @@
 //
 // POINT: none; sent-commit (inside the commit that puts the order on record); before-send (on
 // record, not sent); after-answer (the exchange answered, nothing of it written); outcome-commit
-// (inside the commit of the answer: the order in flight with its id, or its end); feedback-wait
+// (inside the commit of the answer: the order in flight with its id, or its end, or of the read
+// that ends it); pause-commit (inside the first commit that writes a pause after a refused order
+// or an order ended with nothing filled, table Order_pause); feedback-wait
 // (the answer on record, at the holding read after it: before the first state read, which a later
 // pass makes); in-flight (a state read left an order in flight, at the next holding read); dust-read
 // (a read ended an order filled, at the next holding read: a fixed-amount sale's dust is still
@@ -38,6 +41,7 @@
 
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
+#include "client/engine/order_backoff.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_pump.h"
@@ -51,6 +55,7 @@ std::string g_kill;
 bool g_inserted_pending = false;
 bool g_updated_pending = false;
 bool g_deleted_pending = false;
+bool g_changed_pause = false;
 // How far the pass's order got: placed and answered, asked about and still in flight, read filled.
 bool g_ordered = false;
 bool g_in_flight = false;
@@ -62,6 +67,7 @@ bool g_filled = false;
 }
 
 void OnUpdate(void*, int op, const char*, const char* table, sqlite3_int64) {
+    if (std::strcmp(table, "Order_pause") == 0) g_changed_pause = true;
     if (std::strcmp(table, "Pending_order") != 0) return;
     if (op == SQLITE_INSERT) g_inserted_pending = true;
     if (op == SQLITE_UPDATE) g_updated_pending = true;
@@ -73,11 +79,14 @@ int OnCommit(void*) {
     if (g_kill == "sent-commit" && g_inserted_pending) Die();
     // The answer's commit: the order in flight with its id (an update), or its end (a delete).
     if (g_kill == "outcome-commit" && (g_deleted_pending || g_updated_pending)) Die();
-    g_inserted_pending = g_updated_pending = g_deleted_pending = false;
+    if (g_kill == "pause-commit" && g_changed_pause) Die();
+    g_inserted_pending = g_updated_pending = g_deleted_pending = g_changed_pause = false;
     return 0;
 }
 
-void OnRollback(void*) { g_inserted_pending = g_updated_pending = g_deleted_pending = false; }
+void OnRollback(void*) {
+    g_inserted_pending = g_updated_pending = g_deleted_pending = g_changed_pause = false;
+}
 
 int HookConnection(sqlite3* db, char**, const sqlite3_api_routines*) {
     sqlite3_update_hook(db, OnUpdate, nullptr);
@@ -184,10 +193,14 @@ int main(int argc, char** argv) {
 
     NoSms sms;
     engine::LiveOrderRecords records(state);
+    engine::DataFilePauses pauses(state.TaskDatabase());
+    engine::OrderBackoff backoff(&pauses);
     const engine::EngineEnvironment environment{
-        state, sms, records, [](const exchanges::ExchangeAccount& account) {
+        state, sms, records,
+        [](const exchanges::ExchangeAccount& account) {
             return std::make_unique<KillingExchange>(std::make_unique<engine::LiveExchange>(account));
-        }};
+        },
+        &backoff};
     // On a thread of its own, as the trading worker runs it.
     engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
     deps.writeRows = [write = deps.writeRows](const std::vector<int32_t>& rwids) {

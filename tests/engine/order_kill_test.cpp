@@ -10,8 +10,9 @@
 // at the exchange), nothing is left in flight, the task counts the order once, and data.db passes
 // its integrity check. Further cases: a power cut after the order left, an order in flight across
 // restarts (asked about again, never sent again), a kill inside the feedback wait of an order the
-// exchange then cancels, a kill before a sale's dust decision (decided after the restart), and a
-// kill before a pass's end (no decided change of a task lost).
+// exchange then cancels, a kill before a sale's dust decision (decided after the restart), a kill
+// before a pass's end (no decided change of a task lost), and a kill or a power cut at the commit
+// of a refusal's or an unfilled ending's rows or of the pause it starts (both or neither on record).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "client/store/journal_store.h"
+#include "client/store/order_pause_store.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
 #include "platform/settings.h"
@@ -65,45 +67,54 @@ void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 using Case = std::tuple<fakes::BtcUsdtTerms, KillCase>;
 
+// Starts the driver on `folder` trading on `exchange` with `kill`; `meanwhile` runs while it runs.
+// Its wait status. With `images`, it keeps what a power cut would leave of its files.
+int RunKillDriver(const std::string& folder, const char* exchange, const std::string& kill,
+                  const std::function<void(pid_t)>& meanwhile = {}, bool images = false) {
+    const platform::Settings& s = platform::GetSettings();
+    std::vector<std::string> args = {ORDER_KILL_DRIVER,
+                                     "--data=" + folder,
+                                     "--exchange=" + std::string(exchange),
+                                     "--kill=" + kill,
+                                     "--huobi=" + s.huobi_host,
+                                     "--binance=" + s.binance_host,
+                                     "--binance-web=" + s.binance_web_host,
+                                     "--binance-proxy=" + s.binance_proxy,
+                                     "--fcoin=" + s.fcoin_host,
+                                     "--okex=" + s.okex_host,
+                                     "--ca=" + s.ca_file,
+                                     std::string("--power-cut-images=") + (images ? "1" : "0")};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    if (meanwhile) meanwhile(child);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// A data folder with the task of every case: waiting to buy 0.1234 after a fall to 6500.1234.
+void MakeDataFolder(const vantorel::test_support::TempFolder& folder) {
+    ASSERT_FALSE(folder.path().empty());
+    vantorel::Database db;
+    ASSERT_TRUE(vantorel::OpenAndPrepare(db, folder.file("data.db")));
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(100001, 0.1234)));
+    db.Shutdown();
+}
+
 class OrderKillTest : public ::testing::TestWithParam<Case>, public fakes::FourFakeExchanges {
 protected:
     void SetUp() override {
         fakes::ServeBtcUsdtAfterAFall(Fake(std::get<0>(GetParam()).exchange), std::get<0>(GetParam()));
-        ASSERT_FALSE(folder.path().empty());
-        vantorel::Database db;
-        ASSERT_TRUE(vantorel::OpenAndPrepare(db, folder.file("data.db")));
-        ASSERT_TRUE(vantorel::InsertTaskRow(db, vantorel::test_support::PriceFallTask(100001, 0.1234)));
-        db.Shutdown();
+        MakeDataFolder(folder);
     }
 
-    // Starts the driver with `kill`; `meanwhile` runs while it runs. Its wait status. With
-    // `images`, it keeps what a power cut would leave of its files.
     int RunClient(const std::string& kill, const std::function<void(pid_t)>& meanwhile = {},
                   bool images = false) {
-        const platform::Settings& s = platform::GetSettings();
-        std::vector<std::string> args = {ORDER_KILL_DRIVER,
-                                         "--data=" + folder.path(),
-                                         "--exchange=" + std::string(std::get<0>(GetParam()).exchange),
-                                         "--kill=" + kill,
-                                         "--huobi=" + s.huobi_host,
-                                         "--binance=" + s.binance_host,
-                                         "--binance-web=" + s.binance_web_host,
-                                         "--binance-proxy=" + s.binance_proxy,
-                                         "--fcoin=" + s.fcoin_host,
-                                         "--okex=" + s.okex_host,
-                                         "--ca=" + s.ca_file,
-                                         std::string("--power-cut-images=") + (images ? "1" : "0")};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t child = 0;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        if (meanwhile) meanwhile(child);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return status;
+        return RunKillDriver(folder.path(), std::get<0>(GetParam()).exchange, kill, meanwhile, images);
     }
-
     vantorel::test_support::TempFolder folder{"vantorel-kill"};
 };
 
@@ -274,7 +285,7 @@ TEST_P(OrderLifeKillTest, AnOrderInFlightAcrossRestartsIsAskedAgainAndNeverSentA
 
 // Killed inside the feedback wait (the id on record, not yet asked about); the user cancels the limit
 // order at the exchange meanwhile. The restart reads the cancel: the task as before the order, its
-// buys paused (in memory: the pause ends with the program), nothing sent again in that pass.
+// buys paused, nothing sent again in that pass.
 TEST_P(OrderLifeKillTest, AKillInsideTheFeedbackWaitThenACancelLeavesTheTaskAsBeforeAndPaused) {
     const fakes::BtcUsdtTerms& exchange = std::get<0>(GetParam());
     fakes::FakeExchange& fake = Fake(exchange.exchange);
@@ -389,5 +400,137 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, OrderKillTest,
                          ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
                                             ::testing::ValuesIn(kKills)),
                          CaseName);
+
+// --- The pause after a refusal or an unfilled ending, and the record of it ---------------------
+
+// Where the client dies: inside the commit of the rows of a refusal or of an ending with nothing
+// filled (journal, task, in-flight record), or inside the commit of the pause it starts; each also
+// with a power cut after it (the disk keeps only what was synced). As the client was written before,
+// these were two commits in one order for a refusal (rows, then pause) and in the other for an
+// ending (pause, then rows); they are one now.
+struct PauseKill {
+    const char* name;
+    const char* kill;
+    bool powerCut;
+};
+void PrintTo(const PauseKill& c, std::ostream* os) { *os << c.name; }
+
+const PauseKill kPauseKills[] = {
+    {"NotKilled", "none", false},
+    {"InsideTheRowsCommit", "outcome-commit", false},
+    {"InsideThePausesCommit", "pause-commit", false},
+    {"PowerCutAtTheRowsCommit", "outcome-commit", true},
+    {"PowerCutAtThePausesCommit", "pause-commit", true},
+};
+
+using PauseCase = std::tuple<fakes::BtcUsdtTerms, PauseKill>;
+
+class PauseKillTest : public ::testing::TestWithParam<PauseCase>, public fakes::FourFakeExchanges {
+protected:
+    void SetUp() override {
+        fakes::ServeBtcUsdtAfterAFall(fake(), terms());
+        MakeDataFolder(folder);
+    }
+    const fakes::BtcUsdtTerms& terms() const { return std::get<0>(GetParam()); }
+    const PauseKill& point() const { return std::get<1>(GetParam()); }
+    fakes::FakeExchange& fake() { return Fake(terms().exchange); }
+    size_t OrdersSent() { return fake().request_count(OrderEndpoint(terms().exchange)); }
+
+    // A run of the client, killed at the case's point (with its power cut) unless `plain`.
+    void Run(bool plain) {
+        const bool killed = !plain && std::string(point().kill) != "none";
+        const int status = RunKillDriver(folder.path(), terms().exchange, plain ? "none" : point().kill, {},
+                                         killed && point().powerCut);
+        if (!killed) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return;
+        }
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the client was not killed: " << status;
+        if (point().powerCut) vantorel::test_support::SimulatePowerCut(folder.path());
+    }
+
+    struct Stored {
+        std::vector<vantorel::JournalEntry> journal;
+        std::vector<vantorel::PendingOrder> pending;
+        std::vector<vantorel::OrderPauseRow> pauses;
+        std::optional<vantorel::TaskRecord> task;
+    };
+    Stored Read() {
+        vantorel::Database db;
+        EXPECT_TRUE(db.Open(folder.file("data.db")));
+        return {vantorel::SelectJournalRows(db).rows, vantorel::PendingOrders(db),
+                vantorel::ReadOrderPauses(db).value_or(std::vector<vantorel::OrderPauseRow>{}),
+                vantorel::test_support::StoredTask(db, 100001)};
+    }
+
+    vantorel::test_support::TempFolder folder{"vantorel-pause-kill"};
+};
+
+// The buy is refused for want of money, and the client dies at the point; it is started again twice
+// at the same price. A refusal on record has its pause on record: the buy is not sent again within
+// it. One killed before both is an order whose outcome nobody learnt: counted, never sent again.
+TEST_P(PauseKillTest, ARefusalIsNeverOnRecordWithoutItsPause) {
+    fake().SetBalances({{terms().coin, "0.5"}, {terms().quote, "0"}});
+    fake().SetCheckFunds(true);
+    Run(false);
+    ASSERT_EQ(OrdersSent(), 1u);
+    for (int restart = 0; restart < 2; ++restart) Run(true);
+
+    EXPECT_EQ(OrdersSent(), 1u) << "not sent again within its pause";
+    const Stored stored = Read();
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_TRUE(stored.task);
+    if (stored.journal[0].row.status == "未知") {
+        EXPECT_NE(stored.journal[0].row.content.find("程序在得到结果前中断"), std::string::npos)
+            << stored.journal[0].row.content;
+        EXPECT_TRUE(stored.pauses.empty()) << "no pause without its refusal";
+        EXPECT_EQ(stored.task->ymcs, 1);
+    } else {
+        ASSERT_EQ(stored.pauses.size(), 1u) << "the refusal's pause with it";
+        EXPECT_EQ(stored.pauses[0].side, "buy");
+        EXPECT_EQ(stored.pauses[0].refusals, 1);
+        EXPECT_EQ(stored.task->ymcs, 0);
+    }
+}
+
+// The buy is accepted and goes in flight; the next start reads it cancelled with nothing filled and
+// dies at the point; the client is started again twice. The ending, read again where it was not on
+// record, is counted once and pauses the buys once: 1 minute, as its row says.
+TEST_P(PauseKillTest, AnEndingReadAgainAfterARestartPausesOnce) {
+    ASSERT_TRUE(fake().SetNewOrderLife(fakes::FakeOrderLife::OpenThenCancelled(0)));
+    Run(true);  // in flight
+    ASSERT_EQ(OrdersSent(), 1u);
+    ASSERT_EQ(Read().pending.size(), 1u);
+    Run(false);  // read cancelled
+    for (int restart = 0; restart < 2; ++restart) Run(true);
+
+    EXPECT_EQ(OrdersSent(), 1u) << "not sent again within the pause";
+    const Stored stored = Read();
+    EXPECT_TRUE(stored.pending.empty());
+    ASSERT_EQ(stored.journal.size(), 1u);
+    EXPECT_EQ(stored.journal[0].row.status, "未成交");
+    const std::string& content = stored.journal[0].row.content;
+    EXPECT_EQ(content.substr(content.size() - std::string("买入暂停1分钟").size()), "买入暂停1分钟")
+        << content;
+    ASSERT_EQ(stored.pauses.size(), 1u);
+    EXPECT_EQ(stored.pauses[0].side, "buy");
+    EXPECT_EQ(stored.pauses[0].refusals, 1) << "paused once";
+    ASSERT_TRUE(stored.task);
+    EXPECT_EQ(stored.task->ymcs, 0) << "as before the order";
+}
+
+std::string PauseCaseName(const ::testing::TestParamInfo<PauseCase>& info) {
+    static const char* kNames[] = {"Huobi", "Binance", "Fcoin", "Okex"};
+    size_t index = 0;
+    while (fakes::kBtcUsdtTerms[index].exchange != std::get<0>(info.param).exchange) ++index;
+    return std::string(kNames[index]) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(PausePoints, PauseKillTest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::kBtcUsdtTerms),
+                                            ::testing::ValuesIn(kPauseKills)),
+                         PauseCaseName);
 
 }  // namespace

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "order_sequences.h"
 #include "step_fixture.h"
 
 namespace {
@@ -43,6 +46,23 @@ bool operator==(const Counts& a, const Counts& b) {
 std::ostream& operator<<(std::ostream& os, const Counts& c) {
     return os << "ymcs " << c.ymcs << " sccjj " << c.sccjj << " sccjl " << c.sccjl << " upper "
               << c.upperCrossed;
+}
+
+// The task fields a sequence of orders moves, both bounds' flags included.
+struct SequenceCounts {
+    int32_t ymcs;
+    double sccjj;
+    double sccjl;
+    int32_t upperCrossed;
+    int32_t lowerCrossed;
+    bool operator==(const SequenceCounts&) const = default;
+};
+SequenceCounts SequenceCountsOf(const vantorel::TaskRecord& task) {
+    return {task.ymcs, task.sccjj, task.sccjl, task.qjsx.crossed, task.qjxx.crossed};
+}
+std::ostream& operator<<(std::ostream& os, const SequenceCounts& c) {
+    return os << "ymcs " << c.ymcs << " sccjj " << c.sccjj << " sccjl " << c.sccjl << " upper "
+              << c.upperCrossed << " lower " << c.lowerCrossed;
 }
 
 struct RecordCase {
@@ -639,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {kFlight, {OrderPhase::kEndedUnfilled, kClearedFromBefore}},
                   {2, 8, 1, 0},
                   ""},
-        // Coins were sold: the counts stay reset; the rest is due again.
+        // Coins were sold: its reset stands (no second one); the rest is due again.
         PhaseCase{"ClearingPartlySoldKeepsThemReset",
                   kClearing,
                   {kFlight, {OrderPhase::kPartlyFilled, {.filled = 1, .cleared = &kCountsBefore}}},
@@ -654,43 +674,106 @@ INSTANTIATE_TEST_SUITE_P(
         PhaseCase{"ClearingRefusedMarksItsBound", kClearing, {{OrderPhase::kRefused}}, {2, 8, 1, 1}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Two clearings in flight at once (the price across both bounds of a range), both ended unsold:
-// whichever ends first, the task ends with the counts from before the first.
-TEST(PhaseTableTest, TwoClearingsInFlightEndedUnsoldInEitherOrder) {
-    const OrderEffect upper{.kind = Kind::kClearing, .upper = true};
-    const OrderEffect lower{.kind = Kind::kClearing, .upper = false};
+// A clearing and one or two other orders of its task, each accepted and ended, in every
+// interleaving: the task comes to what the rule says for that interleaving (ExpectedTask: the counts
+// in the order they were taken, a clearing that sold nothing taken out), whichever of two endings
+// is read first. Its records keep nothing of the clearings once they ended.
+TEST(OrderSequenceTest, AClearingsEndingComposesWithEveryOtherCountInEveryInterleaving) {
+    using enginetest::SequenceOrder;
+    for (const size_t others : {1u, 2u}) {
+        for (const std::vector<SequenceOrder>& orders : enginetest::SequenceSets(others)) {
+            std::map<std::vector<size_t>, vantorel::TaskRecord> results;
+            for (const std::vector<size_t>& events : enginetest::Interleavings(orders.size())) {
+                SCOPED_TRACE(enginetest::SequenceName(orders, events));
+                StepBench bench;
+                vantorel::TaskRecord task = enginetest::SequenceTask();
+                ASSERT_TRUE(enginetest::RunSequence([&] { return engine::OrderServicesOf(bench.Services()); },
+                                                    bench.exchange, orders, events, task));
+                EXPECT_EQ(SequenceCountsOf(task), SequenceCountsOf(enginetest::ExpectedTask(orders, events)));
+                EXPECT_TRUE(std::none_of(bench.journal.inFlight.begin(), bench.journal.inFlight.end(),
+                                         [](const auto& order) { return order.InFlight(); }));
+                results[events] = task;
+            }
+            // A clearing's ending read just before or just after another ending: the same task.
+            for (const auto& [events, task] : results) {
+                for (size_t at = 0; at + 1 < events.size(); ++at) {
+                    const auto ends = [&](size_t place) {
+                        return std::count(events.begin(), events.begin() + static_cast<long>(place) + 1,
+                                          events[place]) == 2;
+                    };
+                    if (!ends(at) || !ends(at + 1)) continue;
+                    if (!enginetest::IsClearing(orders[events[at]]) &&
+                        !enginetest::IsClearing(orders[events[at + 1]]))
+                        continue;
+                    std::vector<size_t> swapped = events;
+                    std::swap(swapped[at], swapped[at + 1]);
+                    EXPECT_EQ(SequenceCountsOf(task), SequenceCountsOf(results.at(swapped)))
+                        << enginetest::SequenceName(orders, events) << " read the other way";
+                }
+            }
+        }
+    }
+}
+
+// The other counts a clearing composes with, one at a time: a sale's dust decision made while it is
+// in flight, and the task saved in its settings window meanwhile (what was saved is taken as found).
+TEST(OrderSequenceTest, AClearingEndedUnsoldKeepsADustDecisionAndASaveMadeWhileItWaited) {
+    using enginetest::SequenceOrder;
+    const SequenceOrder sale{"SaleFilled", SequenceOrder::Kind::kSale, FilledState(), 0.2, 8.8};
     struct Case {
         const char* name;
-        OrderPhase upperEnd, lowerEnd;
-        bool upperFirst;
-        int32_t ymcs;
-        double sccjl;
+        std::function<void(StepBench&, vantorel::TaskRecord&)> meanwhile;  // after the sale's fill
+        SequenceCounts after;
     } cases[] = {
-        {"BothUnsoldUpperFirst", OrderPhase::kEndedUnfilled, OrderPhase::kEndedUnfilled, true, 2, 1},
-        {"BothUnsoldLowerFirst", OrderPhase::kEndedUnfilled, OrderPhase::kEndedUnfilled, false, 2, 1},
+        // 2 buys, then the sale of 0.2 and its dust (the buys reset, the sale counted): 0 buys of 0.2.
+        {"TheSalesDustDecided",
+         [](StepBench& bench, vantorel::TaskRecord& task) {
+             bench.exchange.holding = Holding(0);
+             bench.exchange.states = {OpenState()};
+             bench.ticks.now += 60'000;
+             engine::FollowOrders(engine::OrderServicesOf(bench.Services()), task.rwxx.rwid, &task);
+         },
+         {0, 8.8, 0.2, 0, 0}},
+        {"TheTaskSaved",
+         [](StepBench&, vantorel::TaskRecord& task) {
+             task.ymcs = 1;
+             task.sccjl = 0.7;
+         },
+         {1, 8.8, 0.7, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vantorel::TaskRecord task = BaseTask();
-        task.ymcs = 2;
-        task.sccjl = 1;
-        // Each kept the counts of the task as it was when it was accepted.
-        const vantorel::ClearedCounts upper_kept{task.ymcs, task.sccjl};
-        ApplyPhase(task, upper, OrderPhase::kInFlight);
-        const vantorel::ClearedCounts lower_kept{task.ymcs, task.sccjl};
-        ApplyPhase(task, lower, OrderPhase::kInFlight);
-        const auto end_upper = [&] { ApplyPhase(task, upper, c.upperEnd, {.cleared = &upper_kept}); };
-        const auto end_lower = [&] { ApplyPhase(task, lower, c.lowerEnd, {.cleared = &lower_kept}); };
-        if (c.upperFirst) {
-            end_upper();
-            end_lower();
-        } else {
-            end_lower();
-            end_upper();
-        }
-        EXPECT_EQ(task.ymcs, c.ymcs);
-        EXPECT_EQ(task.sccjl, c.sccjl);
+        StepBench bench;
+        const engine::OrderServices services = engine::OrderServicesOf(bench.Services());
+        vantorel::TaskRecord task = enginetest::SequenceTask();
+        const std::vector<SequenceOrder> orders = {sale, enginetest::kUpperClearingUnsold};
+        // The sale accepted, the clearing accepted, the sale filled.
+        ASSERT_TRUE(
+            enginetest::RunSequence([&] { return services; }, bench.exchange, orders, {0, 1, 0}, task));
+        c.meanwhile(bench, task);
+        std::vector<vantorel::PendingOrder> clearing = bench.journal.OrdersOf(task.rwxx.rwid);
+        std::erase_if(clearing, [](const auto& order) { return !order.InFlight(); });
+        ASSERT_EQ(clearing.size(), 1u);
+        bench.exchange.states = {EndedState()};
+        EXPECT_EQ(engine::FollowOrder(services, clearing[0], &task), OrderPhase::kEndedUnfilled);
+        EXPECT_EQ(SequenceCountsOf(task), c.after);
     }
+}
+
+// The counts a clearing keeps read back exactly, in the order they were taken.
+TEST(OrderSequenceTest, KeptCountsReadBackExactly) {
+    using Kind = engine::TaskCount::Kind;
+    const std::vector<engine::TaskCount> counts = {
+        {.kind = Kind::kBuy, .quantity = 0.1 + 0.2},
+        {.kind = Kind::kSale, .quantity = 1.0 / 3},
+        {.kind = Kind::kReset},
+        {.kind = Kind::kResetBuys},
+        {.kind = Kind::kSet, .quantity = 6500.123456789012, .buys = 7}};
+    EXPECT_EQ(engine::ReadCounts(engine::CountsText(counts)), counts) << engine::CountsText(counts);
+    EXPECT_TRUE(engine::ReadCounts("").empty());
+    EXPECT_EQ(engine::ReadCounts("b0.5 ? =x/1 r"),
+              (std::vector<engine::TaskCount>{{.kind = Kind::kBuy, .quantity = 0.5}, {.kind = Kind::kReset}}))
+        << "what cannot be read is skipped";
 }
 
 TEST(OrderEffectTest, AKeptEffectReadsBackExactly) {
@@ -757,7 +840,8 @@ TEST(NotAtExchangeTest, ThreeAnswersOverFiveMinutesEndTheOrder) {
 }
 
 // Why a read leaves an order in flight, read after read, and the journal row that says it: the
-// reader's reason, "no such order" with its count, nothing while the exchange says "open".
+// reader's reason, "no such order" with the count it began with (the answers that follow it are
+// the same kind of reason), nothing while the exchange says "open".
 TEST(WaitReasonTest, EachReadThatLeavesTheOrderInFlightSaysWhy) {
     const exchanges::OrderState gone =
         exchanges::OrderState::UnknownToExchange("交易所称没有此订单", "-2013");
@@ -770,7 +854,7 @@ TEST(WaitReasonTest, EachReadThatLeavesTheOrderInFlightSaysWhy) {
         {UnreadState("交易所返回的订单号不符"), "交易所返回的订单号不符"},
         {UnreadState("交易所无应答"), "交易所无应答"},
         {gone, "交易所称没有此订单（第1次）"},
-        {gone, "交易所称没有此订单（第2次）"},
+        {gone, "交易所称没有此订单（第1次）"},  // a count is not a change: as it began
         {UnreadState(""), "订单状态无法读取"},
         {OpenState("0.1"), ""},
     };

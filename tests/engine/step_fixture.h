@@ -194,6 +194,7 @@ public:
     std::vector<vantorel::JournalRow> rows;
     std::vector<Write> writes;
     std::vector<vantorel::PendingOrder> inFlight;
+    std::vector<vantorel::TaskPauseRows> pauses;  // the pauses each outcome carried, in turn
     const ScriptedExchange* exchange = nullptr;  // for the counts above
     bool refuseSent = false;                     // RecordSent fails: nothing may be sent
     bool failOutcome = false;                    // RecordOutcome fails
@@ -201,6 +202,7 @@ public:
 
     std::optional<int64_t> RecordSent(const engine::SentOrder& order) override {
         if (refuseSent) return std::nullopt;
+        Recount(order.also);
         rows.push_back(order.row);
         Note("sent", order.row, order.task);
         m_sent.push_back(order.order);
@@ -215,6 +217,8 @@ public:
             inFlight.push_back(m_sent.at(static_cast<size_t>(outcome.ticket)));
             inFlight.back().dust = outcome.dust;
         }
+        Recount(outcome.also);
+        if (outcome.also.pauses) pauses.push_back(*outcome.also.pauses);
         if (failOutcome) return false;
         if (outcome.ticket < 0 || static_cast<size_t>(outcome.ticket) >= rows.size())
             rows.resize(static_cast<size_t>(outcome.ticket) + 1);
@@ -239,13 +243,22 @@ public:
             if (order.rwid == rwid) orders.push_back(order);
         return orders;
     }
+    // As the live records do: what a read learnt of the order, nothing else of its record.
     bool RecordReads(const vantorel::PendingOrder& order) override {
-        for (auto& kept : inFlight)
-            if (kept.key == order.key) kept = order;
+        for (auto& kept : inFlight) {
+            if (kept.key != order.key) continue;
+            kept.acceptedMs = order.acceptedMs;
+            kept.lastReadMs = order.lastReadMs;
+            kept.unknownReads = order.unknownReads;
+            kept.unknownSinceMs = order.unknownSinceMs;
+            kept.waitReason = order.waitReason;
+        }
         return true;
     }
-    bool RecordDust(int64_t key, const vantorel::TaskRecord* task) override {
+    bool RecordDust(int64_t key, const vantorel::TaskRecord* task,
+                    const vantorel::AlsoWritten& also) override {
         if (failOutcome) return false;
+        Recount(also);
         std::erase_if(inFlight, [&](const auto& order) { return order.key == key; });
         writes.push_back({"dust", {}, task ? std::optional<vantorel::TaskRecord>(*task) : std::nullopt,
                           exchange ? exchange->orders.size() : 0, exchange ? exchange->balance_reads : 0});
@@ -269,6 +282,15 @@ public:
     }
 
 private:
+    // The clearings' kept counts, as the live records follow them.
+    void Recount(const vantorel::AlsoWritten& also) {
+        for (const auto& clearing : also.clearings)
+            for (auto& kept : inFlight)
+                if (kept.key == clearing.key) {
+                    kept.cleared = clearing.cleared;
+                    kept.countedSince = clearing.countedSince;
+                }
+    }
     void Note(const char* kind, const vantorel::JournalRow& row, std::optional<vantorel::TaskRecord> task) {
         writes.push_back({kind, row, std::move(task), exchange ? exchange->orders.size() : 0,
                           exchange ? exchange->balance_reads : 0});
