@@ -50,7 +50,7 @@ bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
     for (size_t i : duplicates) {
         int32_t id = DrawRandomTaskId();
         while (!taken.insert(id).second) id = DrawRandomTaskId();
-        said += " " + std::to_string(tasks[i].rwxx.rwid) + "->" + std::to_string(id);
+        said.append(" ").append(std::to_string(tasks[i].rwxx.rwid)).append("->").append(std::to_string(id));
         tasks[i].rwxx.rwid = id;
     }
     const bool written = db.Transaction([&](Database& d) {
