@@ -799,6 +799,14 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass, const std::string
     probe.bareCurlResumed = 0;
     probe.ctxNewMs.clear();
     double seen = price;
+    if (!buying) {
+        // One pass of each side first, neither timed nor counted: both sides' connections made and
+        // statements prepared, as between the worker's passes.
+        setup.Reset(price);
+        BarePass(setup, false);
+        engine::RunTradingPass(setup.link.state(), deps);
+        setup.rows->Write(setup.link.state().TaskList());
+    }
     for (auto _ : state) {
         seen = setup.Reset(price);
         setup.timed.sent.clear();
@@ -1053,6 +1061,12 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     std::vector<double> bare_ms, pass_ms, ratios, rows_ms, floor_ratios;
     const std::string state_endpoint = setup.huobi.OrderStateEndpoint();
     size_t reads_before = 0, pass_reads = 0, bare_requests = 0, pass_requests = 0;
+    // One pass of each side first, neither timed nor counted (connections made, statements
+    // prepared, as between the worker's passes).
+    setup.Reset(kBuy);
+    BareInFlightPass(setup, account, ids);
+    engine::RunTradingPass(setup.link.state(), deps);
+    setup.rows->Write(setup.link.state().TaskList());
     for (auto _ : state) {
         setup.Reset(kBuy);
         const size_t at_start = setup.huobi.request_count();
