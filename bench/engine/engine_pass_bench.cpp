@@ -43,7 +43,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -503,28 +502,26 @@ private:
 };
 
 // The same new connection made by libcurl alone, as well as libcurl makes one: one easy handle kept
-// for every connection (its TLS sessions resumed, its certificate store cached, libcurl's default),
-// a fresh connection each time (as an order's POST takes), trusting what the client trusts (the
-// system's bundle and the test CA, in one file). The time runs from the transfer's start to the
-// request's first bytes on the socket, as the order's does from its commit; libcurl's own way to a
-// connection (its SSL_CTX made per connection among it) is in it, so the client's layers over
-// libcurl are what a ratio to it shows.
+// for every connection (its TLS sessions resumed), a fresh connection each time (as an order's POST
+// takes), trusting what the client trusts (the system's bundle and the test CA) from one store
+// loaded once and handed to each connection's SSL_CTX (the libcurl of Debian 12, 7.88.1, reads its
+// CA file again for every connection whatever its CA cache is set to: some 25-40 ms, see
+// bundle_load_ms). The time runs from the transfer's start to the request's first bytes on the
+// socket, as the order's does from its commit; libcurl's own way to a connection (the SSL_CTX it
+// makes for each among it) is in it, so a ratio to it shows the client's layers over libcurl.
 class BareCurlConnection {
 public:
-    BareCurlConnection(int port, const fs::path& folder) : m_handle(curl_easy_init()) {
-        const fs::path bundle = folder / "trusted.pem";
-        {
-            std::ofstream out(bundle, std::ios::binary);
-            for (const std::string& file :
-                 {std::string(X509_get_default_cert_file()), fakes::TestPki::Get().ca_file()})
-                out << std::ifstream(file, std::ios::binary).rdbuf() << "\n";
-            m_ok = static_cast<bool>(out);
-        }
+    explicit BareCurlConnection(int port) : m_handle(curl_easy_init()), m_store(X509_STORE_new()) {
+        m_ok = m_store != nullptr && X509_STORE_load_file(m_store, X509_get_default_cert_file()) == 1 &&
+               X509_STORE_load_file(m_store, fakes::TestPki::Get().ca_file().c_str()) == 1;
         m_url = "https://127.0.0.1:" + std::to_string(port) + "/v1/order/orders/place";
         m_headers = curl_slist_append(nullptr, "Content-Type: application/json");
         m_ok = m_ok && m_handle != nullptr &&
                curl_easy_setopt(m_handle, CURLOPT_URL, m_url.c_str()) == CURLE_OK &&
-               curl_easy_setopt(m_handle, CURLOPT_CAINFO, bundle.c_str()) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_CTX_FUNCTION, &UseStore) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_CTX_DATA, m_store) == CURLE_OK &&
                curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
                curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
                curl_easy_setopt(m_handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ==
@@ -539,6 +536,7 @@ public:
     ~BareCurlConnection() {
         curl_easy_cleanup(m_handle);
         curl_slist_free_all(m_headers);
+        X509_STORE_free(m_store);
     }
     BareCurlConnection(const BareCurlConnection&) = delete;
     BareCurlConnection& operator=(const BareCurlConnection&) = delete;
@@ -546,23 +544,35 @@ public:
     bool ok() const { return m_ok; }
 
     // Milliseconds from the transfer's start to the request's first bytes on the socket; negative
-    // when they were not seen.
+    // when they were not seen. The start to the connection's first byte goes to toConnectMs.
     double Once() {
         OrderProbe& probe = Probe();
         probe.thread = pthread_self();
         probe.sends.clear();
         probe.noting.store(Noting::kBareCurl, std::memory_order_relaxed);
         const auto start = Clock::now();
-        curl_easy_perform(m_handle);
+        {
+            bench::CountedRegion counted("BM_PassOf50TasksBuying", "bare_curl_request", 1);
+            curl_easy_perform(m_handle);
+        }
         probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
         const auto [hello, request] = HelloAndRequest(probe.sends);
-        return request == probe.sends.end() ? -1 : Ms(request->at - start);
+        if (request == probe.sends.end()) return -1;
+        toConnectMs.push_back(Ms(hello->at - start));
+        return Ms(request->at - start);
     }
+
+    std::vector<double> toConnectMs;
 
 private:
     static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+    static CURLcode UseStore(CURL*, void* ctx, void* store) {
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), static_cast<X509_STORE*>(store));
+        return CURLE_OK;
+    }
 
     CURL* m_handle;
+    X509_STORE* m_store;
     curl_slist* m_headers = nullptr;
     std::string m_url;
     bool m_ok = false;
@@ -694,7 +704,11 @@ public:
         probe.thread = pthread_self();
         probe.sends.clear();
         probe.noting.store(Noting::kOrder, std::memory_order_relaxed);
-        exchanges::OrderOutcome outcome = m_live.PlaceOrder(order_type, amount, price, pair);
+        exchanges::OrderOutcome outcome;
+        {
+            bench::CountedRegion counted("BM_PassOf50TasksBuying", "order_request", 1);
+            outcome = m_live.PlaceOrder(order_type, amount, price, pair);
+        }
         probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
         NoteOrderSends(probe);
         if (outcome.kind == exchanges::OrderOutcome::Kind::Accepted)
@@ -764,7 +778,7 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass, const std::string
     BareFsync fsync_probe(setup.folder);
     BareConnection bare_connection(setup.huobi.port());
     if (!bare_connection.ok()) state.SkipWithError("the CA files could not be loaded");
-    BareCurlConnection bare_curl(setup.huobi.port(), setup.folder);
+    BareCurlConnection bare_curl(setup.huobi.port());
     if (!bare_curl.ok()) state.SkipWithError("the bare libcurl connection could not be set up");
 
     const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records,
@@ -928,6 +942,7 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass, const std::string
     state.counters["ratio_to_order"] = Median(order_ratios);
     state.counters["bare_connect_ms"] = Median(connect_ms);
     state.counters["bare_curl_connect_ms"] = Median(curl_connect_ms);
+    state.counters["bare_curl_to_connect_ms"] = Median(bare_curl.toConnectMs);
     state.counters["ratio_to_goal"] = Median(goal_ratios);
     state.counters["ratio_to_openssl"] = Median(openssl_ratios);
     state.counters["bundle_load_ms"] = Median(bundle_ms);
