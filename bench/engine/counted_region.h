@@ -6,7 +6,9 @@
 //
 // A label is "<row>:<side> per=<units>": the script sums each row's sides over their dumps and
 // divides by the units (tasks, rows) they name; a side measured in two stretches names its units
-// in one of them and "per=0" in the other.
+// in one of them and "per=0" in the other. Stretches do not nest: callgrind only switches
+// collection over, so a stretch inside another would count what lies around it; one made while
+// another is open counts nothing.
 #pragma once
 
 #include <string>
@@ -34,23 +36,33 @@ inline int Runs(int normal, int counted) { return UnderCallgrind() ? counted : n
 class CountedRegion {
 public:
     CountedRegion(std::string row, const char* side, long units)
-        : m_label(std::move(row) + ":" + side + " per=" + std::to_string(units)) {
+        : m_label(std::move(row) + ":" + side + " per=" + std::to_string(units)),
+          m_counting(UnderCallgrind() && !Open()) {
+        if (!m_counting) return;
+        Open() = true;
 #ifdef VANTOREL_BENCH_CALLGRIND
-        if (UnderCallgrind()) CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_TOGGLE_COLLECT;
 #endif
     }
     ~CountedRegion() {
+        if (!m_counting) return;
 #ifdef VANTOREL_BENCH_CALLGRIND
-        if (!UnderCallgrind()) return;
         CALLGRIND_TOGGLE_COLLECT;
         CALLGRIND_DUMP_STATS_AT(m_label.c_str());
 #endif
+        Open() = false;
     }
     CountedRegion(const CountedRegion&) = delete;
     CountedRegion& operator=(const CountedRegion&) = delete;
 
 private:
+    static bool& Open() {
+        thread_local bool open = false;
+        return open;
+    }
+
     std::string m_label;
+    bool m_counting;
 };
 
 }  // namespace bench

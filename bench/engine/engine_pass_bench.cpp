@@ -551,10 +551,7 @@ public:
         probe.sends.clear();
         probe.noting.store(Noting::kBareCurl, std::memory_order_relaxed);
         const auto start = Clock::now();
-        {
-            bench::CountedRegion counted("BM_PassOf50TasksBuying", "bare_curl_request", 1);
-            curl_easy_perform(m_handle);
-        }
+        curl_easy_perform(m_handle);
         probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
         const auto [hello, request] = HelloAndRequest(probe.sends);
         if (request == probe.sends.end()) return -1;
@@ -704,11 +701,7 @@ public:
         probe.thread = pthread_self();
         probe.sends.clear();
         probe.noting.store(Noting::kOrder, std::memory_order_relaxed);
-        exchanges::OrderOutcome outcome;
-        {
-            bench::CountedRegion counted("BM_PassOf50TasksBuying", "order_request", 1);
-            outcome = m_live.PlaceOrder(order_type, amount, price, pair);
-        }
+        exchanges::OrderOutcome outcome = m_live.PlaceOrder(order_type, amount, price, pair);
         probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
         NoteOrderSends(probe);
         if (outcome.kind == exchanges::OrderOutcome::Kind::Accepted)
