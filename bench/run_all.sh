@@ -8,7 +8,7 @@
 #   bench/run_all.sh [CPU] > figures.txt      (CPU 5 unless given; BUILD_DIR: build-bench)
 #
 # INSTRUCTIONS=0 leaves out the callgrind counts (they take some ten minutes more); GUI=0 the GUI
-# benchmarks.
+# benchmarks; SIGN=0 the signing comparison (it installs ccxt from npm into a temporary folder).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$here/../build-bench}
@@ -48,8 +48,10 @@ echo "=== updater_update_bench (CPUs $cpu and the next)"
 echo "load before: $(load)"
 taskset -c "$cpu,$((cpu + 1))" "$b/updater/updater_update_bench" 2>&1
 echo "load after:  $(load)"
-echo "=== exchanges_sign/compare.sh (CPU $cpu)"
-CPU=$cpu INSTRUCTIONS=${INSTRUCTIONS:-1} BUILD_DIR=$build sh "$here/exchanges_sign/compare.sh" 2>&1
+if [ "${SIGN:-1}" = 1 ]; then
+    echo "=== exchanges_sign/compare.sh (CPU $cpu)"
+    CPU=$cpu INSTRUCTIONS=${INSTRUCTIONS:-1} BUILD_DIR=$build sh "$here/exchanges_sign/compare.sh" 2>&1
+fi
 
 if [ "${GUI:-1}" = 1 ]; then
     if exists "$b/startup/startup_process_bench"; then
