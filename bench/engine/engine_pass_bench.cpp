@@ -26,6 +26,7 @@
 // temporary folder; the write-ahead log, synced at every commit): what waiting for the disk adds.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,8 +45,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/engine/counted_region.h"
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
 #include "client/engine/live_order_records.h"
@@ -97,8 +100,11 @@ struct SendSeen {
     int64_t syncs = 0;       // SQLite's syncs so far
 };
 
+// Whose sends are noted: the order in hand, or the bare libcurl connection beside it.
+enum class Noting { kNothing, kOrder, kBareCurl };
+
 struct OrderProbe {
-    std::atomic<bool> inOrder{false};
+    std::atomic<Noting> noting{Noting::kNothing};
     pthread_t thread{};
     Clock::time_point decision;  // the order's record asked for
     Clock::time_point recorded;  // ... and written
@@ -112,8 +118,10 @@ struct OrderProbe {
     std::vector<double> recordToConnectMs, handshakeMs;
     int64_t syncsBeforeOrder = 0;  // summed over the orders
     int64_t unmatched = 0;         // orders whose request record was not found
-    // The order connections' TLS handshakes that completed, and of them the resumed ones.
+    // The order connections' TLS handshakes that completed, and of them the resumed ones; the same
+    // for the bare libcurl connections.
     int64_t handshakes = 0, resumed = 0;
+    int64_t bareCurlHandshakes = 0, bareCurlResumed = 0;
     // Per order connection: the time libcurl spent making its SSL_CTX (one per connection).
     std::vector<double> ctxNewMs;
 };
@@ -123,15 +131,21 @@ OrderProbe& Probe() {
     return probe;
 }
 
+// The sends of a new connection's request: its TLS hello and the request's first record on the
+// same connection; both end() when not seen.
+std::pair<std::vector<SendSeen>::const_iterator, std::vector<SendSeen>::const_iterator> HelloAndRequest(
+    const std::vector<SendSeen>& sends) {
+    const auto hello =
+        std::find_if(sends.begin(), sends.end(), [](const SendSeen& s) { return s.type == 0x16; });
+    if (hello == sends.end()) return {sends.end(), sends.end()};
+    const auto request = std::find_if(hello + 1, sends.end(),
+                                      [&](const SendSeen& s) { return s.fd == hello->fd && s.type == 0x17; });
+    return {request == sends.end() ? sends.end() : hello, request};
+}
+
 // After the order's PlaceOrder returned: what its sends say.
 void NoteOrderSends(OrderProbe& probe) {
-    const auto hello = std::find_if(probe.sends.begin(), probe.sends.end(),
-                                    [](const SendSeen& s) { return s.type == 0x16; });
-    const auto request = hello == probe.sends.end()
-                             ? hello
-                             : std::find_if(hello + 1, probe.sends.end(), [&](const SendSeen& s) {
-                                   return s.fd == hello->fd && s.type == 0x17;
-                               });
+    const auto [hello, request] = HelloAndRequest(probe.sends);
     if (request == probe.sends.end()) {
         ++probe.unmatched;
         return;
@@ -149,7 +163,8 @@ extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
     using Send = ssize_t (*)(int, const void*, size_t, int);
     static const Send real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "send"));
     OrderProbe& probe = Probe();
-    if (probe.inOrder.load(std::memory_order_relaxed) && pthread_equal(probe.thread, pthread_self()) && n > 0)
+    if (probe.noting.load(std::memory_order_relaxed) != Noting::kNothing &&
+        pthread_equal(probe.thread, pthread_self()) && n > 0)
         probe.sends.push_back(
             {Clock::now(), fd, *static_cast<const unsigned char*>(buf), SyncsSoFar().total()});
     return real(fd, buf, n, flags);
@@ -157,12 +172,14 @@ extern "C" ssize_t send(int fd, const void* buf, size_t n, int flags) {
 
 // libcurl makes an SSL_CTX for every connection and completes the handshake with SSL_connect: on
 // the order's thread, while it is in hand, both are noted (the time the context took; whether the
-// session was resumed).
+// session was resumed); of the bare libcurl connection, whether its session was resumed.
 namespace {
-bool OrderThreadInOrder() {
+bool Noted(Noting what) {
     const OrderProbe& probe = Probe();
-    return probe.inOrder.load(std::memory_order_relaxed) && pthread_equal(probe.thread, pthread_self());
+    return probe.noting.load(std::memory_order_relaxed) == what &&
+           pthread_equal(probe.thread, pthread_self());
 }
+bool OrderThreadInOrder() { return Noted(Noting::kOrder); }
 }  // namespace
 
 extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
@@ -182,6 +199,10 @@ extern "C" int SSL_connect(SSL* ssl) {
     if (rc == 1 && OrderThreadInOrder()) {
         ++Probe().handshakes;
         if (SSL_session_reused(ssl) == 1) ++Probe().resumed;
+    }
+    if (rc == 1 && Noted(Noting::kBareCurl)) {
+        ++Probe().bareCurlHandshakes;
+        if (SSL_session_reused(ssl) == 1) ++Probe().bareCurlResumed;
     }
     return rc;
 }
@@ -300,6 +321,85 @@ private:
     sqlite3_stmt* m_task = nullptr;
 };
 
+// The rows a pass writes at its end, written by the least a program must do: a plain SQLite
+// connection on a data.db of the same folder holding the same rows, made as the client makes it,
+// in the write-ahead log without a sync at the commit (as the pass's own commit), one transaction,
+// each row found by its row id with a statement prepared once, the texts the client stores bound
+// as they are. What it leaves out is what the client adds: finding each task in TaskList, the
+// task's row by its id, and its statements by their text.
+class BareRows {
+public:
+    BareRows(const fs::path& folder, const std::vector<vantorel::TaskRecord>& tasks) {
+        fs::create_directories(folder);
+        const std::string path = (folder / "data.db").string();
+        {
+            vantorel::Database made;
+            ok = vantorel::OpenAndPrepare(made, path) && made.Transaction([&](vantorel::Database& d) {
+                for (const vantorel::TaskRecord& task : tasks)
+                    if (!vantorel::InsertTaskRow(d, task)) return false;
+                return true;
+            });
+            made.Shutdown();
+        }
+        ok = ok && sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr) == SQLITE_OK;
+        ok = ok && sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        // The client's UPDATE with the row found by its row id.
+        const std::string& update = vantorel::kUpdateTaskSql;
+        const std::string by_row_id = update.substr(0, update.find(" WHERE ")) + " WHERE id = ?";
+        ok = ok && Prepare(m_begin, "BEGIN IMMEDIATE") && Prepare(m_commit, "COMMIT") &&
+             Prepare(m_update, by_row_id.c_str());
+        sqlite3_stmt* ids = nullptr;
+        ok = ok && Prepare(ids, "SELECT id FROM Task ORDER BY id");
+        while (ok && sqlite3_step(ids) == SQLITE_ROW) m_rowIds.push_back(sqlite3_column_int64(ids, 0));
+        sqlite3_finalize(ids);
+        ok = ok && m_rowIds.size() == tasks.size();
+    }
+    ~BareRows() {
+        for (sqlite3_stmt* statement : {m_begin, m_commit, m_update}) sqlite3_finalize(statement);
+        sqlite3_close_v2(m_db);
+    }
+    BareRows(const BareRows&) = delete;
+    BareRows& operator=(const BareRows&) = delete;
+
+    // Writes the rows of `tasks` (in the order they were made) in one commit; false when a
+    // statement failed. A function of its own, for callgrind.
+    __attribute__((noinline)) bool Write(const std::vector<vantorel::TaskRecord>& tasks) {
+        bool done = Step(m_begin);
+        for (size_t i = 0; done && i < tasks.size(); ++i) {
+            const std::vector<std::string> texts = vantorel::UpdateTaskParameters(tasks[i]);
+            // The 55 texts; the last parameter, the task's id, gives way to the row id.
+            for (size_t c = 0; c + 1 < texts.size(); ++c)
+                sqlite3_bind_text(m_update, static_cast<int>(c + 1), texts[c].data(),
+                                  static_cast<int>(texts[c].size()), SQLITE_STATIC);
+            sqlite3_bind_int64(m_update, static_cast<int>(texts.size()), m_rowIds[i]);
+            done = Step(m_update) && sqlite3_changes(m_db) == 1;
+        }
+        if (done) return Step(m_commit);
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+
+    bool ok = false;
+
+private:
+    bool Prepare(sqlite3_stmt*& statement, const char* sql) {
+        return sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) == SQLITE_OK;
+    }
+    static bool Step(sqlite3_stmt* statement) {
+        const int rc = sqlite3_step(statement);
+        sqlite3_reset(statement);
+        return rc == SQLITE_DONE;
+    }
+
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_begin = nullptr;
+    sqlite3_stmt* m_commit = nullptr;
+    sqlite3_stmt* m_update = nullptr;
+    std::vector<sqlite3_int64> m_rowIds;
+};
+
 // One 4 KB page overwritten in a file of the folder and synced as SQLite syncs its files
 // (fdatasync): the least one durable write costs on that file system.
 class BareFsync {
@@ -404,6 +504,80 @@ private:
     std::string m_request;
 };
 
+// The same new connection made by libcurl alone, as well as libcurl makes one: one easy handle kept
+// for every connection (its TLS sessions resumed), a fresh connection each time (as an order's POST
+// takes), trusting what the client trusts (the system's bundle and the test CA) from one store
+// loaded once and handed to each connection's SSL_CTX (the libcurl of Debian 12, 7.88.1, reads its
+// CA file again for every connection whatever its CA cache is set to: some 25-40 ms, see
+// bundle_load_ms). The time runs from the transfer's start to the request's first bytes on the
+// socket, as the order's does from its commit; libcurl's own way to a connection (the SSL_CTX it
+// makes for each among it) is in it, so a ratio to it shows the client's layers over libcurl.
+class BareCurlConnection {
+public:
+    explicit BareCurlConnection(int port) : m_handle(curl_easy_init()), m_store(X509_STORE_new()) {
+        m_ok = m_store != nullptr && X509_STORE_load_file(m_store, X509_get_default_cert_file()) == 1 &&
+               X509_STORE_load_file(m_store, fakes::TestPki::Get().ca_file().c_str()) == 1;
+        m_url = "https://127.0.0.1:" + std::to_string(port) + "/v1/order/orders/place";
+        m_headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        m_ok = m_ok && m_handle != nullptr &&
+               curl_easy_setopt(m_handle, CURLOPT_URL, m_url.c_str()) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_CTX_FUNCTION, &UseStore) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_CTX_DATA, m_store) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ==
+                   CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, m_headers) == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, "{}") == CURLE_OK &&
+               curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &Discard) == CURLE_OK;
+    }
+    ~BareCurlConnection() {
+        curl_easy_cleanup(m_handle);
+        curl_slist_free_all(m_headers);
+        X509_STORE_free(m_store);
+    }
+    BareCurlConnection(const BareCurlConnection&) = delete;
+    BareCurlConnection& operator=(const BareCurlConnection&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    // Milliseconds from the transfer's start to the request's first bytes on the socket; negative
+    // when they were not seen. The start to the connection's first byte goes to toConnectMs.
+    double Once() {
+        OrderProbe& probe = Probe();
+        probe.thread = pthread_self();
+        probe.sends.clear();
+        probe.noting.store(Noting::kBareCurl, std::memory_order_relaxed);
+        const auto start = Clock::now();
+        curl_easy_perform(m_handle);
+        probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
+        const auto [hello, request] = HelloAndRequest(probe.sends);
+        if (request == probe.sends.end()) return -1;
+        toConnectMs.push_back(Ms(hello->at - start));
+        return Ms(request->at - start);
+    }
+
+    std::vector<double> toConnectMs;
+
+private:
+    static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+    static CURLcode UseStore(CURL*, void* ctx, void* store) {
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ctx), static_cast<X509_STORE*>(store));
+        return CURLE_OK;
+    }
+
+    CURL* m_handle;
+    X509_STORE* m_store;
+    curl_slist* m_headers = nullptr;
+    std::string m_url;
+    bool m_ok = false;
+};
+
 // Milliseconds to read and parse the system's CA bundle into a new store: what each new connection
 // cost when it loaded the bundle itself.
 double BundleLoadMs() {
@@ -464,14 +638,21 @@ struct Setup {
             task.mrfs = 1;
             task.jccjzt = 1;
             task.mrxdjglx = task.mcxdjglx = "市价";
-            ok = ok && vantorel::InsertTaskRow(state.TaskDatabase(), task);
             tasks.push_back(task);
         }
+        ok = ok && state.TaskDatabase().Transaction([&](vantorel::Database& db) {
+            for (const vantorel::TaskRecord& task : tasks)
+                if (!vantorel::InsertTaskRow(db, task)) return false;
+            return true;
+        });
         state.AppendTasks(tasks);
+        rows = std::make_unique<BareRows>(folder / "bare-rows", tasks);
+        ok = ok && rows->ok;
     }
     ~Setup() {
         link.state().TaskDatabase().Shutdown();
         bare.reset();
+        rows.reset();
         fs::remove_all(folder);
     }
     // Every task as it was before the pass, so each pass makes the same steps, and a price a cent
@@ -499,6 +680,7 @@ struct Setup {
     engine::LiveOrderRecords records{link.state()};
     TimedRecords timed{records};
     std::unique_ptr<BareCommits> bare;
+    std::unique_ptr<BareRows> rows;
     bool ok = false;
 };
 
@@ -524,9 +706,9 @@ public:
         OrderProbe& probe = Probe();
         probe.thread = pthread_self();
         probe.sends.clear();
-        probe.inOrder.store(true, std::memory_order_relaxed);
+        probe.noting.store(Noting::kOrder, std::memory_order_relaxed);
         exchanges::OrderOutcome outcome = m_live.PlaceOrder(order_type, amount, price, pair);
-        probe.inOrder.store(false, std::memory_order_relaxed);
+        probe.noting.store(Noting::kNothing, std::memory_order_relaxed);
         NoteOrderSends(probe);
         if (outcome.kind == exchanges::OrderOutcome::Kind::Accepted)
             m_setup.SetHolding(m_setup.held + kBought);
@@ -569,8 +751,8 @@ __attribute__((noinline)) void BarePass(const Setup& setup, bool buying) {
 }
 
 // The available holding the last task's row holds ("total_available_frozen").
-double RowHolding(vantorel::Database& db) {
-    vantorel::Recordset row = db.Query("SELECT sl FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
+double RowHolding(vantorel::Database& db, int tasks) {
+    vantorel::Recordset row = db.Query("SELECT sl FROM Task WHERE rwid = ?", {std::to_string(tasks)});
     row.RewindAndCount();
     row.NextRow();
     const std::string sl = row.FieldText("sl");
@@ -579,21 +761,26 @@ double RowHolding(vantorel::Database& db) {
 }
 
 // The bare requests and the worker's pass take turns, so a machine whose speed drifts slows both
-// alike: the row's time is the pass's median, ratio_median the median of the pairs' ratios. The
-// buying rows then write each order's record again as a bare commit and time bare fsyncs, in the
-// same iteration, so the first byte's ratio pairs figures of the same minute.
+// alike: the row's time is the pass's median, ratio_median the median of the pairs' ratios. A pass
+// without an order is also set beside its floor, its requests plus a bare write of the rows it
+// wrote (BareRows, right after it): ratio_to_floor. The buying rows then write each order's record
+// again as a bare commit and time bare fsyncs and bare connections, in the same iteration, so the
+// first byte's ratio pairs figures of the same minute.
 enum class Pass { kNoTrade, kNewLow, kBuying };
 
-void PassBesideItsRequests(benchmark::State& state, Pass pass) {
+void PassBesideItsRequests(benchmark::State& state, Pass pass, const std::string& row, int tasks,
+                           bool on_disk) {
     const bool buying = pass == Pass::kBuying;
     const double price = buying ? kBuy : kNoTrade;
-    Setup setup(state.range(0) == 1, price, pass == Pass::kNoTrade ? kSeenLow : kLastTrade);
+    Setup setup(on_disk, price, pass == Pass::kNoTrade ? kSeenLow : kLastTrade, tasks);
     if (!setup.ok) state.SkipWithError("data.db could not be made");
     setup.bare = std::make_unique<BareCommits>(setup.folder / "bare", setup.tasks);
     if (!setup.bare->ok) state.SkipWithError("the bare data.db could not be made");
     BareFsync fsync_probe(setup.folder);
     BareConnection bare_connection(setup.huobi.port());
     if (!bare_connection.ok()) state.SkipWithError("the CA files could not be loaded");
+    BareCurlConnection bare_curl(setup.huobi.port());
+    if (!bare_curl.ok()) state.SkipWithError("the bare libcurl connection could not be set up");
 
     const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records,
                                                 [&setup](const exchanges::ExchangeAccount& account) {
@@ -611,7 +798,8 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     };
 
     std::vector<double> bare_ms, pass_ms, ratios, commit_ms, fsync_ms, order_ratios, floor_ratios;
-    std::vector<double> connect_ms, goal_ratios, bundle_ms;
+    std::vector<double> connect_ms, curl_connect_ms, goal_ratios, openssl_ratios, bundle_ms;
+    std::vector<double> rows_ms, rows_floor_ratios;
     int64_t pass_syncs = 0, bare_syncs = 0, bare_commits = 0;
     OrderProbe& probe = Probe();
     probe.toConnectMs.clear();
@@ -622,27 +810,57 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     probe.unmatched = 0;
     probe.handshakes = 0;
     probe.resumed = 0;
+    probe.bareCurlHandshakes = 0;
+    probe.bareCurlResumed = 0;
     probe.ctxNewMs.clear();
     double seen = price;
+    if (!buying) {
+        // One pass of each side first, neither timed nor counted: both sides' connections made and
+        // statements prepared, as between the worker's passes.
+        setup.Reset(price);
+        BarePass(setup, false);
+        engine::RunTradingPass(setup.link.state(), deps);
+        setup.rows->Write(setup.link.state().TaskList());
+    }
     for (auto _ : state) {
         seen = setup.Reset(price);
         setup.timed.sent.clear();
         const size_t first_order = probe.toOrderMs.size();
         const auto start = Clock::now();
-        BarePass(setup, buying);
+        {
+            bench::CountedRegion counted(row, "floor", tasks);
+            BarePass(setup, buying);
+        }
         const auto middle = Clock::now();
         const int64_t syncs_before = SyncsSoFar().total();
-        engine::RunTradingPass(setup.link.state(), deps);
-        // The orders' fills are read in the next pass: their reads and endings count with this
-        // one, as the bare side reads each state once, and the next pass starts with none in flight.
-        if (buying) engine::FollowUnsteppedOrders(setup.link.state(), session.StepServices(), {});
+        {
+            bench::CountedRegion counted(row, "client", tasks);
+            engine::RunTradingPass(setup.link.state(), deps);
+            // The orders' fills are read in the next pass: their reads and endings count with this
+            // one, as the bare side reads each state once, and the next pass starts with none in
+            // flight.
+            if (buying) engine::FollowUnsteppedOrders(setup.link.state(), session.StepServices(), {});
+        }
         const auto end = Clock::now();
         pass_syncs += SyncsSoFar().total() - syncs_before;
         bare_ms.push_back(Ms(middle - start));
         pass_ms.push_back(Ms(end - middle));
         ratios.push_back(pass_ms.back() / bare_ms.back());
         state.SetIterationTime(pass_ms.back() / 1e3);
-        if (!buying) continue;
+        if (!buying) {
+            // The rows the pass wrote at its end, as it left them, written again by the floor.
+            const std::vector<vantorel::TaskRecord> written = setup.link.state().TaskList();
+            const auto rows_start = Clock::now();
+            bool rows_done = false;
+            {
+                bench::CountedRegion counted(row, "floor", 0);
+                rows_done = setup.rows->Write(written);
+            }
+            rows_ms.push_back(Ms(Clock::now() - rows_start));
+            if (!rows_done) state.SkipWithError("the bare write of the rows failed");
+            rows_floor_ratios.push_back(pass_ms.back() / (bare_ms.back() + rows_ms.back()));
+            continue;
+        }
 
         // Each bare commit and fsync comes, as the order's record does, right after a balance read:
         // on this VM a sync that follows an idle pause costs up to twice one that follows another.
@@ -661,22 +879,29 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
             benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
             fsync_ms.push_back(fsync_probe.Once());
         }
-        std::vector<double> connects;
+        std::vector<double> connects, curl_connects;
         for (const engine::SentOrder& order : setup.timed.sent) {
             benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
             connects.push_back(bare_connection.Once());
+        }
+        for (const engine::SentOrder& order : setup.timed.sent) {
+            benchmark::DoNotOptimize(exchanges::QueryCoinBalance(account, order.order.pair));
+            curl_connects.push_back(bare_curl.Once());
         }
         bundle_ms.push_back(BundleLoadMs());
         const auto failed = [](const std::vector<double>& v) {
             return std::any_of(v.begin(), v.end(), [](double ms) { return ms < 0; });
         };
-        if (failed(commits) || failed(fsync_ms) || failed(connects) || failed(bundle_ms))
+        if (failed(commits) || failed(fsync_ms) || failed(connects) || failed(curl_connects) ||
+            failed(bundle_ms))
             state.SkipWithError("a bare commit, fsync or connection failed");
         const std::vector<double> to_order(probe.toOrderMs.begin() + static_cast<ptrdiff_t>(first_order),
                                            probe.toOrderMs.end());
         order_ratios.push_back(Median(to_order) / Median(commits));
-        goal_ratios.push_back(Median(to_order) / (Median(commits) + Median(connects)));
+        goal_ratios.push_back(Median(to_order) / (Median(commits) + Median(curl_connects)));
+        openssl_ratios.push_back(Median(to_order) / (Median(commits) + Median(connects)));
         connect_ms.insert(connect_ms.end(), connects.begin(), connects.end());
+        curl_connect_ms.insert(curl_connect_ms.end(), curl_connects.begin(), curl_connects.end());
         // The least such a pass can take: its requests and the three durable commits of each order
         // (on record before it leaves, the answer with its id, the ending a later read brings).
         floor_ratios.push_back(pass_ms.back() /
@@ -687,12 +912,12 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     // buy takes money, not coins, off the balance the pass shares; its coins count once a state
     // read found the fill, in the next pass).
     vantorel::Database& db = setup.link.state().TaskDatabase();
-    vantorel::Recordset row = db.Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(kTasks)});
-    row.RewindAndCount();
-    row.NextRow();
-    if (platform::ParseLeadingNumber(row.FieldText("ssjg")) != seen)
+    vantorel::Recordset last = db.Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(tasks)});
+    last.RewindAndCount();
+    last.NextRow();
+    if (platform::ParseLeadingNumber(last.FieldText("ssjg")) != seen)
         state.SkipWithError("the rows were not written");
-    if (buying && std::abs(RowHolding(db) - kHeld) > 1e-9)
+    if (buying && std::abs(RowHolding(db, tasks) - kHeld) > 1e-9)
         state.SkipWithError("the holding the pass read was not written");
     const double orders =
         static_cast<double>(setup.huobi.Orders().size()) / static_cast<double>(state.iterations()) / 2;
@@ -702,7 +927,11 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     state.counters["orders_per_pass"] = orders;
     state.counters["syncs_per_pass"] =
         static_cast<double>(pass_syncs) / static_cast<double>(state.iterations());
-    if (!buying) return;
+    if (!buying) {
+        state.counters["bare_rows_ms"] = Median(rows_ms);
+        state.counters["ratio_to_floor"] = Median(rows_floor_ratios);
+        return;
+    }
     const double all_orders = orders * static_cast<double>(state.iterations());
     if (probe.unmatched > 0) state.SkipWithError("an order's request was not seen on its connection");
     state.counters["to_order_ms"] = Median(probe.toOrderMs);
@@ -713,7 +942,10 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     state.counters["bare_commit_ms"] = Median(commit_ms);
     state.counters["ratio_to_order"] = Median(order_ratios);
     state.counters["bare_connect_ms"] = Median(connect_ms);
+    state.counters["bare_curl_connect_ms"] = Median(curl_connect_ms);
+    state.counters["bare_curl_to_connect_ms"] = Median(bare_curl.toConnectMs);
     state.counters["ratio_to_goal"] = Median(goal_ratios);
+    state.counters["ratio_to_openssl"] = Median(openssl_ratios);
     state.counters["bundle_load_ms"] = Median(bundle_ms);
     state.counters["ratio_to_floor"] = Median(floor_ratios);
     state.counters["syncs_per_order"] = static_cast<double>(pass_syncs) / all_orders;
@@ -726,29 +958,51 @@ void PassBesideItsRequests(benchmark::State& state, Pass pass) {
     // Both sides resume their TLS sessions, or the floor would pay full handshakes the client does not.
     state.counters["client_resumed"] = share(probe.resumed, probe.handshakes);
     state.counters["bare_resumed"] = share(bare_connection.resumed(), bare_connection.handshakes());
+    state.counters["bare_curl_resumed"] = share(probe.bareCurlResumed, probe.bareCurlHandshakes);
     // What one SSL_CTX kept for every order connection would save: libcurl makes one per connection.
     state.counters["ctx_new_ms"] = Median(probe.ctxNewMs);
     state.counters["ctx_per_order"] = static_cast<double>(probe.ctxNewMs.size()) / all_orders;
 }
 
-void BM_PassOf50Tasks(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNoTrade); }
-BENCHMARK(BM_PassOf50Tasks)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+std::string RowName(const char* name, std::initializer_list<int64_t> args) {
+    std::string row = name;
+    for (int64_t arg : args) row += "/" + std::to_string(arg);
+    return row;
+}
 
-void BM_PassOf50TasksNewLow(benchmark::State& state) { PassBesideItsRequests(state, Pass::kNewLow); }
+// Arguments: the tasks, then 0 (data.db in memory) or 1 (on disk).
+void BM_PassWithoutAnOrder(benchmark::State& state) {
+    const int tasks = static_cast<int>(state.range(0));
+    PassBesideItsRequests(state, Pass::kNoTrade, RowName("BM_PassWithoutAnOrder", {tasks, state.range(1)}),
+                          tasks, state.range(1) == 1);
+}
+BENCHMARK(BM_PassWithoutAnOrder)
+    ->ArgsProduct({{50, 200, 1000}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Runs(60, 3));
+
+void BM_PassOf50TasksNewLow(benchmark::State& state) {
+    PassBesideItsRequests(state, Pass::kNewLow, RowName("BM_PassOf50TasksNewLow", {state.range(0)}), kTasks,
+                          state.range(0) == 1);
+}
 BENCHMARK(BM_PassOf50TasksNewLow)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(60);
+    ->Iterations(bench::Runs(60, 3));
 
-void BM_PassOf50TasksBuying(benchmark::State& state) { PassBesideItsRequests(state, Pass::kBuying); }
+void BM_PassOf50TasksBuying(benchmark::State& state) {
+    PassBesideItsRequests(state, Pass::kBuying, RowName("BM_PassOf50TasksBuying", {state.range(0)}), kTasks,
+                          state.range(0) == 1);
+}
 BENCHMARK(BM_PassOf50TasksBuying)
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(20);
+    ->Iterations(bench::Runs(20, 2));
 
 // The requests of a pass whose tasks all wait for their orders, through the routers, and nothing
 // else (a function of its own, for callgrind's inclusive counts).
@@ -767,13 +1021,15 @@ __attribute__((noinline)) void BareInFlightPass(const Setup& setup, const exchan
     }
 }
 
-// Every task with an order in flight that stays open (50 and 200 tasks, data.db in memory): per task
-// the ticker, the order's state read and the holding, and nothing sent (the task waits for its
-// order); the rows at the pass's end. Beside it the same requests through the routers. A step finds
-// its task's orders by the task's id, so the pass grows with the tasks, not with their square:
-// pass_ms per task stays flat from 50 to 200 tasks.
+// Every task with an order in flight that stays open (50, 200 and 1,000 tasks, data.db in memory):
+// per task the ticker, the order's state read and the holding, and nothing sent (the task waits for
+// its order); the rows at the pass's end. Beside it its floor: the same requests through the
+// routers, then a bare write of the rows the pass wrote (BareRows). A step finds its task's orders
+// by the task's id and the rows by their index, so the pass grows with the tasks, not with their
+// square: pass_us_per_task stays flat from 50 to 1,000 tasks.
 void BM_PassOfTasksInFlight(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    const std::string row = RowName("BM_PassOfTasksInFlight", {count});
     Setup setup(false, kBuy, kLastTrade, count);
     if (!setup.ok) state.SkipWithError("data.db could not be made");
     setup.huobi.SetNewOrderStates({"submitted"});
@@ -821,25 +1077,48 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     } ticks;
     const engine::EngineEnvironment environment{setup.link.state(), setup.sms, setup.records, {}, nullptr, &ticks};
     const engine::TradingLoopDeps deps = engine::LiveLoopDeps(environment);
-    std::vector<double> bare_ms, pass_ms, ratios;
+    std::vector<double> bare_ms, pass_ms, ratios, rows_ms, floor_ratios;
     const std::string state_endpoint = setup.huobi.OrderStateEndpoint();
     size_t reads_before = 0, pass_reads = 0, bare_requests = 0, pass_requests = 0;
+    // One pass of each side first, neither timed nor counted (connections made, statements
+    // prepared, as between the worker's passes).
+    setup.Reset(kBuy);
+    BareInFlightPass(setup, account, ids);
+    engine::RunTradingPass(setup.link.state(), deps);
+    setup.rows->Write(setup.link.state().TaskList());
     for (auto _ : state) {
         setup.Reset(kBuy);
         const size_t at_start = setup.huobi.request_count();
         const auto start = Clock::now();
-        BareInFlightPass(setup, account, ids);
+        {
+            bench::CountedRegion counted(row, "floor", count);
+            BareInFlightPass(setup, account, ids);
+        }
         const auto middle = Clock::now();
         const size_t at_middle = setup.huobi.request_count();
         reads_before = setup.huobi.request_count(state_endpoint);
-        engine::RunTradingPass(setup.link.state(), deps);
+        {
+            bench::CountedRegion counted(row, "client", count);
+            engine::RunTradingPass(setup.link.state(), deps);
+        }
         const auto end = Clock::now();
         pass_reads += setup.huobi.request_count(state_endpoint) - reads_before;
         bare_requests += at_middle - at_start;
         pass_requests += setup.huobi.request_count() - at_middle;
+        // The rows the pass wrote at its end, as it left them, written again by the floor.
+        const std::vector<vantorel::TaskRecord> written = setup.link.state().TaskList();
+        const auto rows_start = Clock::now();
+        bool rows_done = false;
+        {
+            bench::CountedRegion counted(row, "floor", 0);
+            rows_done = setup.rows->Write(written);
+        }
+        rows_ms.push_back(Ms(Clock::now() - rows_start));
+        if (!rows_done) state.SkipWithError("the bare write of the rows failed");
         bare_ms.push_back(Ms(middle - start));
         pass_ms.push_back(Ms(end - middle));
         ratios.push_back(pass_ms.back() / bare_ms.back());
+        floor_ratios.push_back(pass_ms.back() / (bare_ms.back() + rows_ms.back()));
         state.SetIterationTime(pass_ms.back() / 1e3);
     }
     if (setup.huobi.Orders().size() != orders_at_start)
@@ -849,6 +1128,8 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
     state.counters["bare_ms"] = Median(bare_ms);
     state.counters["pass_ms"] = Median(pass_ms);
     state.counters["ratio_median"] = Median(ratios);
+    state.counters["bare_rows_ms"] = Median(rows_ms);
+    state.counters["ratio_to_floor"] = Median(floor_ratios);
     state.counters["pass_us_per_task"] = Median(pass_ms) * 1000 / count;
     // Every pass asks about every order.
     state.counters["state_reads_per_pass"] =
@@ -862,9 +1143,68 @@ void BM_PassOfTasksInFlight(benchmark::State& state) {
 BENCHMARK(BM_PassOfTasksInFlight)
     ->Arg(50)
     ->Arg(200)
+    ->Arg(1000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+    ->Iterations(bench::Runs(10, 3));
+
+// The pass's end write alone, of 50, 200 and 1,000 rows (data.db in memory): the worker's write
+// (WriteTaskRows, one commit without a sync, every task's row as TaskList holds it) beside the
+// bare write of the same rows (BareRows), taking turns. The price moves a cent each time, so every
+// row changes. A row's cost stays the same from 50 to 1,000 rows: each row's UPDATE finds its row
+// through the index on its id, not by reading the table.
+void BM_PassEndWrite(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string row = RowName("BM_PassEndWrite", {count});
+    Setup setup(false, kNoTrade, kSeenLow, count);
+    if (!setup.ok) state.SkipWithError("data.db could not be made");
+    vantorel::ProgramState& program = setup.link.state();
+    std::vector<int32_t> ids;
+    for (const vantorel::TaskRecord& task : setup.tasks) ids.push_back(task.rwxx.rwid);
+    std::vector<double> client_us, bare_us, ratios;
+    double price = kNoTrade;
+    for (auto _ : state) {
+        price = kNoTrade + 0.01 * static_cast<double>(client_us.size() % 2 + 1);
+        program.EditTaskList([&](std::vector<vantorel::TaskRecord>& list) {
+            for (vantorel::TaskRecord& task : list) task.ssjg = price;
+        });
+        const std::vector<vantorel::TaskRecord> seen = program.TaskList();
+        const auto start = Clock::now();
+        bool written = false;
+        {
+            bench::CountedRegion counted(row, "client", count);
+            written = vantorel::WriteTaskRows(program, ids, nullptr, vantorel::CommitSync::kWithNextDurable);
+        }
+        const auto middle = Clock::now();
+        bool bare_written = false;
+        {
+            bench::CountedRegion counted(row, "floor", count);
+            bare_written = setup.rows->Write(seen);
+        }
+        const auto end = Clock::now();
+        if (!written || !bare_written) state.SkipWithError("a write of the rows failed");
+        client_us.push_back(Ms(middle - start) * 1000 / count);
+        bare_us.push_back(Ms(end - middle) * 1000 / count);
+        ratios.push_back(client_us.back() / bare_us.back());
+        state.SetIterationTime(Ms(middle - start) / 1e3);
+    }
+    vantorel::Recordset last =
+        program.TaskDatabase().Query("SELECT ssjg FROM Task WHERE rwid = ?", {std::to_string(count)});
+    last.RewindAndCount();
+    last.NextRow();
+    if (platform::ParseLeadingNumber(last.FieldText("ssjg")) != price)
+        state.SkipWithError("the rows were not written");
+    state.counters["us_per_row"] = Median(client_us);
+    state.counters["bare_us_per_row"] = Median(bare_us);
+    state.counters["ratio_to_floor"] = Median(ratios);
+}
+BENCHMARK(BM_PassEndWrite)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::Runs(100, 5));
 
 }  // namespace
 

@@ -29,13 +29,15 @@ long PeakResidentKb() {
 }
 
 // The floors in the same process: bare QTableWidget windows (floor_tables.h), shown and painted,
-// then freed. They run first; the client's row divides by their figures.
+// then freed; the same-content one reads its tasks from a data.db like the client's. They run
+// first; the client's row divides by their figures.
 double g_digitsTableMs = 0;
 double g_sameContentTableMs = 0;
 
 void BM_BareTableInProcess(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     const bool sameContent = state.range(0) == 1;
+    const fs::path dir = startup_bench::MakeDataFolder(1000, "startup-floor");
     double best = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -43,7 +45,7 @@ void BM_BareTableInProcess(benchmark::State& state) {
             QTableWidget table;
             startup_floor::PlaceLikeTheMainWindow(table);
             if (sameContent)
-                startup_floor::FillSameContent(table);
+                startup_floor::FillSameContent(table, startup_floor::ReadTasks((dir / "data.db").string()));
             else
                 startup_floor::FillDigits(table);
             table.show();
@@ -53,6 +55,7 @@ void BM_BareTableInProcess(benchmark::State& state) {
         best = best == 0 ? ms : std::min(best, ms);
     }
     (sameContent ? g_sameContentTableMs : g_digitsTableMs) = best;
+    fs::remove_all(dir);
 }
 // Argument 0: 1,000 x 12 cells of digits; 1: the client's columns and texts.
 BENCHMARK(BM_BareTableInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);

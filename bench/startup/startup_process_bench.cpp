@@ -7,7 +7,9 @@
 // figure, the floors' and the ratios.
 //
 // Rows: offscreen (QT_QPA_PLATFORM=offscreen) and xcb under an Xvfb server this benchmark starts
-// (skipped when Xvfb is missing).
+// (skipped when Xvfb is missing); then the same two with every program run once under callgrind,
+// which counts the instructions of each process up to the probe's moment (skipped without
+// valgrind): on a loaded machine the counts hold where the times do not.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,8 +161,8 @@ struct Series {
     }
 };
 
-void Measure(benchmark::State& state, const std::vector<std::string>& platformEnv) {
-    const fs::path data = startup_bench::MakeDataFolder(startup_probe::kShownRows, "startup-process");
+// The environment of every run: the platform's, the data folder, the probe's end, no network.
+std::vector<std::string> RunEnvironment(const std::vector<std::string>& platformEnv, const fs::path& data) {
     std::vector<std::string> env = platformEnv;
     env.push_back("VANTOREL_DATA_DIR=" + data.string());
     // Each run ends at the probe's moment, so its processor time is that of the start-up alone.
@@ -168,6 +171,12 @@ void Measure(benchmark::State& state, const std::vector<std::string>& platformEn
     for (const char* host : {"VANTOREL_HUOBI_HOST", "VANTOREL_BINANCE_HOST", "VANTOREL_BINANCE_WEB_HOST",
                              "VANTOREL_FCOIN_HOST", "VANTOREL_OKEX_HOST", "VANTOREL_SMS_HOST"})
         env.push_back(std::string(host) + "=127.0.0.1:9");
+    return env;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& platformEnv) {
+    const fs::path data = startup_bench::MakeDataFolder(startup_probe::kShownRows, "startup-process");
+    const std::vector<std::string> env = RunEnvironment(platformEnv, data);
     std::vector<std::string> checkEnv = env;
     checkEnv.push_back("STARTUP_PROBE_CONTENT=1");
     const Program client{ProgramPath("startup_client_process")};
@@ -236,6 +245,70 @@ void BM_ProcessStartupXvfb(benchmark::State& state) {
     Measure(state, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display()});
 }
 BENCHMARK(BM_ProcessStartupXvfb)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The instructions of one run of `program` under callgrind (every thread, from the process's start
+// to the probe's moment, where it ends); nullopt when the run failed.
+std::optional<double> Instructions(const Program& program, const std::vector<std::string>& env,
+                                   const fs::path& folder, const char* name) {
+    const fs::path out = folder / (std::string(name) + ".callgrind");
+    Program counted{"/usr/bin/valgrind",
+                    {"--tool=callgrind", "--callgrind-out-file=" + out.string(), program.path.string()}};
+    counted.args.insert(counted.args.end(), program.args.begin(), program.args.end());
+    if (!RunOnce(counted, env)) return std::nullopt;
+    std::ifstream file(out);
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("summary:", 0) == 0) return std::stod(line.substr(8));
+    return std::nullopt;
+}
+
+// Each program once under callgrind, in turn: the client, the same-content floor (which reads the
+// same data.db), the digits floor. The row's counters are the counts and their ratios.
+void CountInstructions(benchmark::State& state, const std::vector<std::string>& platformEnv) {
+    if (!fs::exists("/usr/bin/valgrind")) {
+        state.SkipWithError("valgrind is not installed");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const fs::path data = startup_bench::MakeDataFolder(startup_probe::kShownRows, "startup-instructions");
+    const std::vector<std::string> env = RunEnvironment(platformEnv, data);
+    std::optional<double> client, same, digits;
+    for (auto _ : state) {
+        client = Instructions({ProgramPath("startup_client_process")}, env, data, "client");
+        same = Instructions({ProgramPath("startup_bare_table"), {"--same-content"}}, env, data, "same");
+        digits = Instructions({ProgramPath("startup_bare_table")}, env, data, "digits");
+        if (!client || !same || !digits) {
+            state.SkipWithError("a start-up program failed under callgrind");
+            break;
+        }
+        state.SetIterationTime(1);
+    }
+    fs::remove_all(data);
+    if (!client || !same || !digits) return;
+    state.counters["client_instructions"] = *client;
+    state.counters["same_instructions"] = *same;
+    state.counters["digits_instructions"] = *digits;
+    state.counters["ratio_same"] = *client / *same;
+    state.counters["ratio_digits"] = *client / *digits;
+}
+
+void BM_ProcessStartupInstructionsOffscreen(benchmark::State& state) {
+    CountInstructions(state, {"QT_QPA_PLATFORM=offscreen"});
+}
+BENCHMARK(BM_ProcessStartupInstructionsOffscreen)->UseManualTime()->Iterations(1);
+
+void BM_ProcessStartupInstructionsXvfb(benchmark::State& state) {
+    Xvfb server;
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    CountInstructions(state, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.display()});
+}
+BENCHMARK(BM_ProcessStartupInstructionsXvfb)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -1,10 +1,10 @@
 #include "client/store/task_store.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -50,7 +50,7 @@ bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
     for (size_t i : duplicates) {
         int32_t id = DrawRandomTaskId();
         while (!taken.insert(id).second) id = DrawRandomTaskId();
-        said += " " + std::to_string(tasks[i].rwxx.rwid) + "->" + std::to_string(id);
+        said.append(" ").append(std::to_string(tasks[i].rwxx.rwid)).append("->").append(std::to_string(id));
         tasks[i].rwxx.rwid = id;
     }
     const bool written = db.Transaction([&](Database& d) {
@@ -70,7 +70,7 @@ bool GiveDuplicateIdsFreshOnes(Database& db, std::vector<TaskRecord>& tasks,
 
 }  // namespace
 
-const std::array<std::string, 10> kSchemaStatements = {
+const std::array<std::string, 11> kSchemaStatements = {
     "CREATE TABLE IF NOT EXISTS Collection( id INTEGER PRIMARY KEY, currency TEXT )",
     "CREATE TABLE IF NOT EXISTS Key_access( id INTEGER PRIMARY KEY, Trading_market TEXT , Public TEXT, "
     "Private TEXT )",
@@ -90,6 +90,7 @@ const std::array<std::string, 10> kSchemaStatements = {
     BuildTaskTableSql(),
     kPendingOrderTableSql,
     kOrderPauseTableSql,
+    kTaskIdIndexSql,
 };
 
 bool OpenAndPrepare(Database& db, const std::string& path) {
@@ -325,14 +326,17 @@ bool WriteTaskRows(ProgramState& state, const std::vector<int32_t>& rwids, Write
                    CommitSync sync) {
     bool written = false;
     state.EditTaskList([&](std::vector<TaskRecord>& tasks) {
+        // Each task found once, the first of its id as the row's UPDATE finds the first row: a
+        // search of the list per id would grow with the square of the tasks.
+        std::unordered_map<int32_t, const TaskRecord*> by_id;
+        by_id.reserve(tasks.size());
+        for (const TaskRecord& t : tasks) by_id.emplace(t.rwxx.rwid, &t);
         written = state.TaskDatabase().Transaction(
             [&](Database& db) {
                 for (int32_t rwid : rwids) {
-                    const auto task = std::find_if(tasks.begin(), tasks.end(), [rwid](const TaskRecord& t) {
-                        return t.rwxx.rwid == rwid;
-                    });
-                    if (task == tasks.end()) continue;
-                    if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(*task))) return false;
+                    const auto task = by_id.find(rwid);
+                    if (task == by_id.end()) continue;
+                    if (!db.Execute(kUpdateTaskSql, UpdateTaskParameters(*task->second))) return false;
                 }
                 return true;
             },

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <vector>
 
@@ -27,9 +26,15 @@ namespace vantorel {
 inline constexpr const char* kRecordsetNotOpenText = "记录集没打开！";
 inline constexpr const char* kRecordsetNotOpenTitle = "提示";
 
-// The eight tables, then the record of orders in flight (pending_order_store.h) and the pauses
-// after refused orders (order_pause_store.h), each created only when missing, in their order.
-extern const std::array<std::string, 10> kSchemaStatements;
+// The index that finds a task's row by its id: every statement that writes or deletes one task's
+// row (kUpdateTaskSql, kDeleteTaskSql) looks its row up through it, so a row's write costs the same
+// at 50 tasks as at 1,000 instead of reading the whole table. The rows' texts are unchanged by it.
+inline constexpr const char* kTaskIdIndexSql = "CREATE INDEX IF NOT EXISTS Task_rwid ON Task(rwid)";
+
+// The eight tables, then the record of orders in flight (pending_order_store.h), the pauses after
+// refused orders (order_pause_store.h) and kTaskIdIndexSql, each created only when missing, in
+// their order.
+extern const std::array<std::string, 11> kSchemaStatements;
 
 // How often the watch looks at the connection, in seconds.
 inline constexpr int32_t kDatabaseWatchSeconds = 3;

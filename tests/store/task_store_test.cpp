@@ -1,6 +1,7 @@
 #include "client/store/task_store.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -365,6 +366,139 @@ TEST_F(StoreTest, AnIdChangesOneRowOnlyAndADeleteOfNothingIsNotDone) {
     EXPECT_TRUE(vantorel::DeleteTaskRow(db, 7));
     EXPECT_TRUE(coins().empty());
     EXPECT_FALSE(vantorel::DeleteTaskRow(db, 7)) << "no row was deleted";
+}
+
+// Rows whose first row of an id is not the one inserted first (row ids given by hand, as in a
+// merged file): a change and a deletion still take the row with the smallest row id.
+TEST_F(StoreTest, TheFirstRowOfAnIdIsTheOneWithTheSmallestRowId) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    Database& db = s.TaskDatabase();
+    for (const auto& [row_id, coin] : {std::pair{9, "btc"}, {5, "eth"}, {7, "ltc"}})
+        ASSERT_TRUE(db.Execute("INSERT INTO Task (id, rwid, bz) VALUES (?, '7', ?)",
+                               {std::to_string(row_id), std::string(coin) + "_usdt"}));
+    auto coins = [&] {
+        std::vector<std::string> out;
+        auto rs = vantorel::QueryTable(db, "select bz from Task order by id");
+        for (rs->NextRow(); !rs->End(); rs->NextRow()) out.push_back(rs->FieldText("bz"));
+        return out;
+    };
+    ASSERT_TRUE(vantorel::UpdateTaskRow(db, FullTask(7, "xrp")));
+    EXPECT_EQ(coins(), (std::vector<std::string>{"xrp_usdt", "ltc_usdt", "btc_usdt"}));
+    ASSERT_TRUE(vantorel::DeleteTaskRow(db, 7));
+    EXPECT_EQ(coins(), (std::vector<std::string>{"ltc_usdt", "btc_usdt"}));
+}
+
+// A task deleted and added again (the same id, a new row), and a task added in between that takes
+// over the deleted row's row id: each write finds the row of its own id, and a write for an id
+// whose row is gone changes nothing.
+TEST_F(StoreTest, ADeletedAndReAddedTaskIsWrittenToItsNewRow) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenAndPrepare(s.TaskDatabase(), folder.file("data.db")));
+    Database& db = s.TaskDatabase();
+    const auto rows = [&] {
+        std::vector<std::pair<std::string, std::string>> out;  // rwid, bz, in row id order
+        auto rs = vantorel::QueryTable(db, "select rwid, bz from Task order by id");
+        for (rs->NextRow(); !rs->End(); rs->NextRow())
+            out.emplace_back(rs->FieldText("rwid"), rs->FieldText("bz"));
+        return out;
+    };
+    using Rows = std::vector<std::pair<std::string, std::string>>;
+    for (const TaskRecord& t : {FullTask(1, "btc"), FullTask(7, "eth")}) {
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, t));
+        s.AppendTask(t);
+    }
+    ASSERT_TRUE(vantorel::DeleteTaskRow(db, 7));
+    ASSERT_TRUE(s.RemoveTask(7));
+    // SQLite gives the next row the largest row id plus one: the deleted row's.
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(8, "ltc")));
+    s.AppendTask(FullTask(8, "ltc"));
+    EXPECT_FALSE(vantorel::UpdateTaskRow(db, FullTask(7, "doge"))) << "the row of 7 is gone";
+    EXPECT_EQ(rows(), (Rows{{"1", "btc_usdt"}, {"8", "ltc_usdt"}}));
+
+    ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(7, "xrp")));
+    s.AppendTask(FullTask(7, "xrp"));
+    EXPECT_TRUE(vantorel::UpdateTaskRow(db, FullTask(7, "doge")));
+    EXPECT_EQ(rows(), (Rows{{"1", "btc_usdt"}, {"8", "ltc_usdt"}, {"7", "doge_usdt"}}));
+
+    // The pass's end write, from TaskList, reaches the same rows.
+    TaskRecord again = FullTask(7, "ada");
+    s.ReplaceTask(again);
+    TaskRecord other = FullTask(8, "dot");
+    s.ReplaceTask(other);
+    EXPECT_TRUE(vantorel::WriteTaskRows(s, {7, 8}));
+    EXPECT_EQ(rows(), (Rows{{"1", "btc_usdt"}, {"8", "dot_usdt"}, {"7", "ada_usdt"}}));
+}
+
+// Every statement that finds one task's row by its id reads that row only, whatever the number of
+// tasks: no step of a scan of Task, and the same count of SQLite's steps at 50 rows as at 1,000.
+// A data.db made before the index gets it at the next start.
+TEST(TaskRowLookup, AStatementOnOneTaskReadsItsRowOnlyAtAnyNumberOfTasks) {
+    struct Statement {
+        const char* name;
+        std::string sql;
+        std::vector<std::string> (*params)(int32_t rwid);
+    };
+    const Statement statements[] = {
+        {"update", vantorel::kUpdateTaskSql,
+         [](int32_t rwid) { return vantorel::UpdateTaskParameters(FullTask(rwid, "eth")); }},
+        {"delete", vantorel::kDeleteTaskSql, [](int32_t rwid) { return std::vector{std::to_string(rwid)}; }},
+    };
+    struct Cost {
+        int scan_steps = -1;  // steps of a full scan of a table
+        int vm_steps = -1;    // SQLite's virtual machine steps
+    };
+    // The statement run once on its own connection, as the client's runs it (text bound as text).
+    const auto run = [](const std::string& path, const Statement& statement, int32_t rwid) {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        Cost cost;
+        if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, statement.sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            const std::vector<std::string> values = statement.params(rwid);
+            for (size_t i = 0; i < values.size(); ++i)
+                sqlite3_bind_text(stmt, static_cast<int>(i + 1), values[i].c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1) {
+                cost.scan_steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+                cost.vm_steps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 0);
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return cost;
+    };
+    for (const bool made_before_the_index : {false, true}) {
+        for (const Statement& statement : statements) {
+            SCOPED_TRACE(std::string(statement.name) +
+                         (made_before_the_index ? ", file made before the index" : ""));
+            std::vector<int> vm_steps;
+            for (const int tasks : {50, 1000}) {
+                TempFolder f("vantorel-lookup");
+                {
+                    Database db;
+                    ASSERT_TRUE(db.Open(f.file("data.db")));
+                    for (const std::string& sql : vantorel::kSchemaStatements) {
+                        if (made_before_the_index && sql == vantorel::kTaskIdIndexSql) continue;
+                        ASSERT_TRUE(db.Execute(sql));
+                    }
+                    ASSERT_TRUE(db.Transaction([&](Database& d) {
+                        for (int i = 0; i < tasks; ++i)
+                            if (!vantorel::InsertTaskRow(d, FullTask(100000 + i, "btc"))) return false;
+                        return true;
+                    }));
+                }
+                ProgramState s(f.path());
+                ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
+                ASSERT_EQ(s.TaskCount(), static_cast<size_t>(tasks));
+                s.TaskDatabase().Shutdown();
+                const Cost cost = run(f.file("data.db"), statement, 100000 + tasks / 2);
+                EXPECT_EQ(cost.scan_steps, 0) << tasks << " tasks";
+                vm_steps.push_back(cost.vm_steps);
+            }
+            EXPECT_GT(vm_steps[0], 0);
+            EXPECT_EQ(vm_steps[0], vm_steps[1]) << "the same steps at 50 and 1,000 tasks";
+        }
+    }
 }
 
 // Two tasks with one id: a change of one and a deletion of the other must not both reach the first
