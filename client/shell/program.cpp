@@ -146,12 +146,7 @@ int StartProgram(int argc, char** argv) {
         MainWindow window;
         SetTheMainWindow(&window);
         EngineConnection connection;
-        connection.folderLockHeld = [&folder_lock] {
-            return folder_lock.state() != DataFolderLock::State::kHeld || folder_lock.StillHeld();
-        };
-        connection.keepRowsWithHeldFile = [&folder_lock, &held_file] {
-            return KeepRowsWithHeldFile(folder_lock, Globals().TaskDatabase(), held_file);
-        };
+        ConnectFolderLock(connection, folder_lock, held_file);
         ConnectEngine(window, std::move(connection));
         window.show();
         window.InitMainWindow();
