@@ -324,13 +324,14 @@ std::string LogSetAsideText(const std::string& aside) {
 std::vector<std::string> EarlierDataFiles(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a range-for's step throws on a failed read of the folder.
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
         if (!name.starts_with("data.db.moved") && !name.starts_with("data.db.replaced-")) continue;
         // The log, its index and a journal of such a file are not files of their own.
         if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
         std::error_code type_ec;
-        if (entry.is_regular_file(type_ec)) names.push_back(name);
+        if (it->is_regular_file(type_ec)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

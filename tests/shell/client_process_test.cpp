@@ -72,9 +72,10 @@ protected:
     bool HasDataDbOpen(pid_t pid) const {
         std::error_code ec;
         const fs::path data_db = fs::path(m_data) / "data.db";
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
             std::error_code link_ec;
-            if (fs::read_symlink(fd.path(), link_ec) == data_db) return true;
+            if (fs::read_symlink(it->path(), link_ec) == data_db) return true;
         }
         return false;
     }
@@ -82,9 +83,10 @@ protected:
     bool HasLogOpen(pid_t pid) const {
         std::error_code ec;
         const fs::path log = fs::path(m_data) / "data.db-wal";
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
             std::error_code link_ec;
-            if (fs::read_symlink(fd.path(), link_ec) == log) return true;
+            if (fs::read_symlink(it->path(), link_ec) == log) return true;
         }
         return false;
     }
