@@ -834,6 +834,16 @@ TEST(DataFile, ALogIsTiedToItsFileByTheIdentityItCarries) {
     OtherProgram(
         older, "CREATE TABLE Results(x); INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '400002')", true);
 
+    // An older client's file at this client's first open, killed before its identity reached the
+    // file: the log carries the first identity, the file none.
+    const std::string first_open = sources.file("first-open.db");
+    OtherProgram(first_open,
+                 "PRAGMA journal_mode=WAL; CREATE TABLE Task( id INTEGER PRIMARY KEY, bz_tj TEXT , "
+                 "rwid TEXT );INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '600001')");
+    KilledAfter(first_open, sources.file("first-open-killed.db"), [](Database& db) {
+        ASSERT_TRUE(db.Execute("INSERT INTO Task (bz_tj, rwid) VALUES ('btc_usdt', '600002')"));
+    });
+
     ASSERT_EQ(FirstLogCounterOf(killed), CounterOf(backup))
         << "the backup's counter is one the log holds: the counter alone takes it";
     ASSERT_EQ(FirstLogCounterOf(sources.file("young-killed.db")), CounterOf(killed) + 1)
@@ -872,6 +882,11 @@ TEST(DataFile, ALogIsTiedToItsFileByTheIdentityItCarries) {
          vantorel::LogOwner::kAnotherFile,
          {100001}},
         {"an older client's own log", older, older, vantorel::LogOwner::kThisFile, {400001, 400002}},
+        {"an older file's first identity, only in its log",
+         sources.file("first-open-killed.db"),
+         sources.file("first-open-killed.db"),
+         vantorel::LogOwner::kThisFile,
+         {600001, 600002}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
