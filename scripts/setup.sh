@@ -60,7 +60,8 @@ cant_install() {
 
 install_npm_assets() {
     if [[ ! -f "$ROOT/node_modules/echarts/package.json" ]]; then
-        if ! (cd "$ROOT" && npm ci --no-audit --no-fund --loglevel=error); then
+        # No notice of a newer npm: nothing in it is for the user of this program to act on.
+        if ! (cd "$ROOT" && NPM_CONFIG_UPDATE_NOTIFIER=false npm ci --no-audit --no-fund --loglevel=error); then
             echo "scripts/setup.sh: npm ci could not fetch the chart library (it needs the network to the npm registry)." >&2
             return 1
         fi

@@ -306,6 +306,15 @@ void EngineWiring::StartTradingWorker() {
 
 void EngineWiring::TaskSaved(int32_t rwid) { m_backoff.Reset(rwid); }
 
+void ConnectFolderLock(EngineConnection& connection, DataFolderLock& lock, HeldFile& held) {
+    connection.folderLockHeld = [&lock] {
+        return lock.state() != DataFolderLock::State::kHeld || lock.StillHeld();
+    };
+    connection.keepRowsWithHeldFile = [&lock, &held] {
+        return KeepRowsWithHeldFile(lock, Globals().TaskDatabase(), held);
+    };
+}
+
 EngineWiring& ConnectEngine(MainWindow& window, EngineConnection connection) {
     auto engine = std::make_unique<EngineWiring>(window, Globals(), std::move(connection));
     EngineWiring& connected = *engine;

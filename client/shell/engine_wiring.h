@@ -33,6 +33,8 @@
 #include "client/engine/sms_notice.h"
 #include "client/engine/trading_worker.h"
 #include "client/shell/trading_commands.h"
+#include "client/store/data_file.h"
+#include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
 
 namespace vantorel {
@@ -165,6 +167,11 @@ private:
     // Last: destroyed first, so its worker stops before anything it uses goes.
     std::unique_ptr<engine::TradingController> m_controller;
 };
+
+// The data folder's part of `connection`: trading halts once `lock` no longer holds, and the rows
+// then go to the file KeepRowsWithHeldFile names (data_file.h), recorded in `held`. Both outlive the
+// engine.
+void ConnectFolderLock(EngineConnection& connection, DataFolderLock& lock, HeldFile& held);
 
 // Gives `window` its engine over Globals() (MainWindow::SetTradingCommands) and returns it. After
 // InitGlobals, before the window's InitMainWindow; UI thread.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "client/charts/web_engine_start.h"
 #include "client/exchanges/exchange_limits.h"
@@ -16,8 +17,8 @@
 #include "client/shell/main_window.h"
 #include "client/shell/services.h"
 #include "client/shell/termination.h"
-#include "client/store/data_file.h"
 #include "client/shell/update_launcher.h"
+#include "client/store/data_file.h"
 #include "client/store/data_folder_lock.h"
 #include "client/store/program_state.h"
 #include "platform/background_work.h"
@@ -38,13 +39,20 @@ std::unique_ptr<platform::KeychainSecretStore> g_keychain;
 QPointer<MainWindow> g_main_window;
 
 // False, after saying why on stderr and in a box, when this start must end: another client uses the
-// folder, or the lock cannot be taken where data.db could be written (data_folder_lock.h). Without a
-// screen (the offscreen platform) nobody could close the box, so stderr alone says it.
+// folder, the lock cannot be taken where data.db could be written (data_folder_lock.h), or another
+// process still holds data.db's log (a client that kept running after its folder was replaced; a
+// start would share that log or judge it while it changes). Without a screen (the offscreen
+// platform) nobody could close the box, so stderr alone says it.
 bool MayStart(const DataFolderLock& lock, const std::string& data_folder) {
     std::string text;
     switch (lock.state()) {
-        case DataFolderLock::State::kHeld:
-            return true;
+        case DataFolderLock::State::kHeld: {
+            const std::vector<LogHolder> holders = ProcessesHoldingLog(lock.data_path());
+            if (holders.empty()) return true;
+            text = LogInUseText(holders) + kLogInUseStartEndsText;
+            std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+            break;
+        }
         case DataFolderLock::State::kUnavailable:
             // A folder that takes no new file: data.db cannot be written there either (its log or
             // journal is a new file), and opening it tells the user so.
@@ -100,7 +108,7 @@ int StartProgram(int argc, char** argv) {
     // Taken before anything else: a second client on this folder ends before it opens data.db,
     // starts a thread or sends a request. Held until the process ends.
     const std::string data_folder = platform::DataDirectory();
-    const DataFolderLock folder_lock(data_folder);
+    DataFolderLock folder_lock(data_folder);
     // Qt::AA_ShareOpenGLContexts is left off although Qt WebEngine (the chart's web view part)
     // asks for it before the application exists: it makes every start create an OpenGL context,
     // some 200 ms under X11 with software rendering, for a chart that may never open. Without it
@@ -132,18 +140,13 @@ int StartProgram(int argc, char** argv) {
     ConnectSubsystems();
 
     int rc = 0;
-    // Where the rows go when data.db loses its name while the client runs (data_file.h).
-    std::string held_copy;
+    // Where the rows go when data.db loses its place while the client runs (data_file.h).
+    HeldFile held_file;
     {
         MainWindow window;
         SetTheMainWindow(&window);
         EngineConnection connection;
-        connection.folderLockHeld = [&folder_lock] {
-            return folder_lock.state() != DataFolderLock::State::kHeld || folder_lock.StillHeld();
-        };
-        connection.keepRowsWithHeldFile = [&folder_lock, &held_copy] {
-            return KeepRowsWithHeldFile(folder_lock, Globals().TaskDatabase(), held_copy);
-        };
+        ConnectFolderLock(connection, folder_lock, held_file);
         ConnectEngine(window, std::move(connection));
         window.show();
         window.InitMainWindow();

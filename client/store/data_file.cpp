@@ -1,7 +1,11 @@
 #include "client/store/data_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -119,6 +124,19 @@ uint32_t BigEndian32(const unsigned char* bytes) {
     return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
+// What ties a log to its file, from page 1's header: SQLite's change counter, and the ids the
+// client writes into the first commit of each log (Database::WriteLogIdentityLocked).
+struct PageOne {
+    uint32_t counter = 0;  // file change counter, offset 24
+    uint32_t base = 0;     // the file the log began on (LogBaseOf): user_version, offset 60
+    uint32_t id = 0;       // the id this version of the file has: application_id, offset 68
+    bool operator==(const PageOne&) const = default;
+};
+
+PageOne ReadPageOne(const unsigned char* page) {
+    return {BigEndian32(page + 24), BigEndian32(page + 60), BigEndian32(page + 68)};
+}
+
 // SQLite's log checksum over `size` bytes (a multiple of 8), continuing from `sums`: pairs of
 // 32-bit words in the byte order the log's magic number names.
 void LogChecksum(const unsigned char* bytes, size_t size, bool big_endian, uint32_t sums[2]) {
@@ -173,8 +191,8 @@ LogOwner OwnerOfLog(const std::string& path) {
     if (sums[0] != BigEndian32(bytes + 24) || sums[1] != BigEndian32(bytes + 28)) return LogOwner::kNoLog;
     // The frames SQLite would replay: those of whole commits, each frame carrying the header's
     // salts and a checksum that continues the one before.
-    std::vector<uint32_t> counters;  // page 1's change counter in each committed frame of page 1
-    std::vector<uint32_t> pending;
+    std::vector<PageOne> versions;  // page 1 in each committed frame of page 1, in log order
+    std::vector<PageOne> pending;
     bool committed = false;
     for (size_t at = 32; at + 24 + page_size <= log.size(); at += 24 + page_size) {
         const unsigned char* frame = bytes + at;
@@ -182,10 +200,10 @@ LogOwner OwnerOfLog(const std::string& path) {
         LogChecksum(frame, 8, big_endian, sums);
         LogChecksum(frame + 24, page_size, big_endian, sums);
         if (sums[0] != BigEndian32(frame + 16) || sums[1] != BigEndian32(frame + 20)) break;
-        if (BigEndian32(frame) == 1) pending.push_back(BigEndian32(frame + 24 + 24));
+        if (BigEndian32(frame) == 1) pending.push_back(ReadPageOne(frame + 24));
         if (BigEndian32(frame + 4) != 0) {  // the commit's last frame
             committed = true;
-            counters.insert(counters.end(), pending.begin(), pending.end());
+            versions.insert(versions.end(), pending.begin(), pending.end());
             pending.clear();
         }
     }
@@ -195,15 +213,22 @@ LogOwner OwnerOfLog(const std::string& path) {
     if (header.empty()) return LogOwner::kAnotherFile;
     if (header.size() < 100 || header.compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
         return LogOwner::kUndecided;
-    if (counters.empty()) return LogOwner::kUndecided;
-    // The log began on the file as its last checkpoint left it: page 1's first write into the log
-    // raised the file's change counter by one, and a checkpoint since copied one of the log's
-    // versions of page 1 into the file.
-    const uint32_t in_file = BigEndian32(reinterpret_cast<const unsigned char*>(header.data()) + 24);
-    if (counters.front() == in_file + 1 ||
-        std::find(counters.begin(), counters.end(), in_file) != counters.end())
-        return LogOwner::kThisFile;
-    return LogOwner::kAnotherFile;
+    if (versions.empty()) return LogOwner::kUndecided;
+    const PageOne file = ReadPageOne(reinterpret_cast<const unsigned char*>(header.data()));
+    const PageOne& first = versions.front();
+    const bool took_part = std::find(versions.begin(), versions.end(), file) != versions.end();
+    // A log whose first page 1 kept the file's ids was written by a program that gives its logs no
+    // identity: only the change counter can tell. It began on the file as its last checkpoint left
+    // it (page 1's first write into the log raised the file's counter by one), or a checkpoint
+    // since copied one of the log's versions of page 1 into the file.
+    if (first.id == 0 || (first.id == file.id && first.base == file.base)) {
+        const bool counted = std::any_of(versions.begin(), versions.end(),
+                                         [&](const PageOne& v) { return v.counter == file.counter; });
+        return first.counter == file.counter + 1 || counted ? LogOwner::kThisFile : LogOwner::kAnotherFile;
+    }
+    // The client's log: begun on this file as it is, or already partly or wholly in it.
+    if (first.base == LogBaseOf(file.id, file.counter)) return LogOwner::kThisFile;
+    return took_part ? LogOwner::kThisFile : LogOwner::kAnotherFile;
 }
 
 std::string SetLogAside(const std::string& path) {
@@ -218,45 +243,245 @@ std::string SetLogAside(const std::string& path) {
     return aside;
 }
 
-std::string KeepRowsWithHeldFile(const DataFolderLock& lock, Database& db, std::string& copy_path) {
+namespace {
+
+std::string NameIn(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that holds every row once the connection moves to it, chosen while no other client can
+// start on the folder and the connection's lock keeps every statement out: the held file under
+// the name it was given; the held file renamed out of data.db's place when it is still there; or
+// a copy of it when it has no name any more. Empty when none could be had. `said` is the box's
+// sentence before the file's name.
+std::string FileToGoOnWith(DataFolderLock& lock, std::string& said) {
+    const std::string held = lock.HeldDataPath();
+    std::error_code ec;
+    if (!held.empty() && std::filesystem::equivalent(held, lock.data_path(), ec)) {
+        said = kRowsMovedText;
+        return lock.MoveHeldDataAside();
+    }
+    // A renamed file with a log of its own beside it, or one another process uses, would be
+    // opened with that log: a copy of its own is taken instead.
+    const uintmax_t beside = std::filesystem::file_size(held + "-wal", ec);
+    if (!held.empty() && (ec || beside == 0) && ProcessesHoldingLog(held).empty()) {
+        said = kRowsInRenamedFileText;
+        return held;
+    }
+    said = kRowsCopiedText;
+    const std::string copy = lock.data_path() + ".replaced-" + LocalTimeStamp();
+    if (std::filesystem::exists(copy, ec) || !lock.CopyHeldData(copy)) {
+        said = kRowsNotCopiedText;
+        return {};
+    }
+    return copy;
+}
+
+}  // namespace
+
+std::string KeepRowsWithHeldFile(DataFolderLock& lock, Database& db, HeldFile& held) {
+    if (!held.path.empty()) {
+        // Moved already: the rows written since go into the moved file through its descriptors, also
+        // when it was renamed meanwhile.
+        db.CheckpointLog();
+        return held.told;
+    }
     if (lock.state() != DataFolderLock::State::kHeld || !db.IsOpen()) return {};
-    bool checkpointed = false;
-    bool copied = false;
-    std::string held;
+    // Whatever follows, the connection's close must not remove data.db-wal and data.db-shm by
+    // those names, nor write a log found there into the file: they may be another file's now.
+    db.KeepNamesAtClose();
+    Database::Move moved = Database::Move::kNotOpen;
+    std::string said;
+    std::string path;
     const bool alone = lock.WhileNoOtherClient([&] {
-        checkpointed = db.CheckpointLog();
-        held = lock.HeldDataPath();
-        if (!checkpointed || !held.empty()) return;
-        if (copy_path.empty()) copy_path = lock.data_path() + ".replaced-" + LocalTimeStamp();
-        copied = lock.CopyHeldData(copy_path);
+        moved = db.MoveAfterCheckpoint([&] {
+            path = FileToGoOnWith(lock, said);
+            return path;
+        });
     });
     if (!alone) return kAnotherClientHoldsFolderText;
-    if (!checkpointed) return kRowsNotWrittenText;
-    std::error_code ec;
-    if (!held.empty() && std::filesystem::equivalent(held, lock.data_path(), ec)) return {};
-    if (!held.empty()) return kRowsInRenamedFileText + held;
-    return copied ? kRowsCopiedText + copy_path : kRowsNotCopiedText;
+    switch (moved) {
+        case Database::Move::kMoved:
+        case Database::Move::kOpenFailed:
+            held.path = path;
+            held.told = said + path + kRowsGoOnThereText;
+            return held.told;
+        case Database::Move::kNoFile:
+            return said;
+        case Database::Move::kNotCheckpointed:
+            return kRowsNotWrittenText;
+        case Database::Move::kNotOpen:
+            break;
+    }
+    return {};
 }
 
 std::string LogSetAsideText(const std::string& aside) {
-    const size_t slash = aside.rfind('/');
-    return std::string(kLogSetAsideText) + (slash == std::string::npos ? aside : aside.substr(slash + 1)) +
-           kLogSetAsideEndText;
+    return std::string(kLogSetAsideText) + NameIn(aside) + kLogSetAsideEndText;
 }
 
-DataFileProblem OpenDataFile(Database& db, const std::string& path, int lock_wait_ms, bool* wal_unread,
-                             std::string* log_set_aside) {
-    if (wal_unread) *wal_unread = false;
-    if (log_set_aside) log_set_aside->clear();
+std::vector<std::string> EarlierDataFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    // Stepped with an error code: a range-for's step throws on a failed read of the folder.
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("data.db.moved") && !name.starts_with("data.db.replaced-")) continue;
+        // The log, its index and a journal of such a file are not files of their own.
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) continue;
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string EarlierDataFilesText(const std::vector<std::string>& names) {
+    std::string text = kEarlierDataFilesText;
+    for (size_t i = 0; i < names.size(); ++i) text += (i ? "、" : "") + names[i];
+    return text + kEarlierDataFilesEndText;
+}
+
+namespace {
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+std::string ProgramOf(int pid) {
+    std::string name = FileStart("/proc/" + std::to_string(pid) + "/comm", 64);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\0')) name.pop_back();
+    return name;
+}
+
+// A descriptor of this process on `file`, or -1.
+int OwnDescriptorOn(const FileId& file) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9' || fd == ::dirfd(fds)) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && FileId{st.st_dev, st.st_ino} == file) {
+            found = fd;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return found;
+}
+
+// The process, not this one, whose SQLite connection has the log's index `index` open: each holds
+// a read lock on byte 128 (SQLite's "dead man switch") while it is open. 0 when none.
+int IndexHolder(const std::string& index) {
+    const std::optional<FileId> id = IdOf(index);
+    if (!id) return 0;
+    // Closing a descriptor drops every POSIX lock this process holds on that file, SQLite's
+    // included: a descriptor this process has already is asked, and only a new one is closed.
+    int fd = OwnDescriptorOn(*id);
+    const bool own = fd < 0;
+    if (own) fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    int pid = 0;
+    if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK && probe.l_pid > 0 &&
+        probe.l_pid != ::getpid())
+        pid = probe.l_pid;
+    if (own) ::close(fd);
+    return pid;
+}
+
+// The processes, not this one, that have a descriptor on `file`.
+std::vector<int> DescriptorHolders(const FileId& file) {
+    std::vector<int> pids;
+    const int self = ::getpid();
+    DIR* procs = ::opendir("/proc");
+    if (!procs) return pids;
+    while (const dirent* proc = ::readdir(procs)) {
+        if (proc->d_name[0] < '1' || proc->d_name[0] > '9') continue;
+        const int pid = std::atoi(proc->d_name);
+        if (pid == self) continue;
+        const std::string fds_path = std::string("/proc/") + proc->d_name + "/fd";
+        DIR* fds = ::opendir(fds_path.c_str());
+        if (!fds) continue;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            struct stat st {};
+            if (::stat((fds_path + "/" + entry->d_name).c_str(), &st) == 0 &&
+                FileId{st.st_dev, st.st_ino} == file) {
+                pids.push_back(pid);
+                break;
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(procs);
+    return pids;
+}
+
+}  // namespace
+
+std::vector<LogHolder> ProcessesHoldingLog(const std::string& path) {
+    std::vector<int> pids;
+    if (const int pid = IndexHolder(path + "-shm")) pids.push_back(pid);
+    // A log is looked for only where there is one: a clean close leaves none.
+    if (const std::optional<FileId> log = IdOf(path + "-wal"))
+        for (const int pid : DescriptorHolders(*log))
+            if (std::find(pids.begin(), pids.end(), pid) == pids.end()) pids.push_back(pid);
+    std::vector<LogHolder> holders;
+    for (const int pid : pids) holders.push_back({pid, ProgramOf(pid)});
+    return holders;
+}
+
+std::string LogInUseText(const std::vector<LogHolder>& holders) {
+    std::string named;
+    std::string pids;
+    for (const LogHolder& holder : holders) {
+        if (!named.empty()) named += "、";
+        named += "进程" + std::to_string(holder.pid) +
+                 (holder.program.empty() ? "" : "（" + holder.program + "）");
+        pids += " " + std::to_string(holder.pid);
+    }
+    if (named.empty()) named = "另一个进程";
+    return kLogInUseText + named + kLogInUseUntouchedText + (pids.empty() ? "" : "，或执行 kill" + pids) +
+           "。";
+}
+
+DataFileProblem OpenDataFile(Database& db, const std::string& path, int lock_wait_ms,
+                             DataFileFindings* found) {
+    DataFileFindings ignored;
+    DataFileFindings& findings = found ? *found : ignored;
+    findings = {};
+    // A connection of an earlier try is let go first: the checks below come before any open.
+    db.Close();
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
+    // A log another process writes may change while it is looked at, and SQLite would share it: it
+    // is neither judged nor replayed.
+    findings.log_holders = ProcessesHoldingLog(path);
+    if (!findings.log_holders.empty()) return DataFileProblem::kLogInUse;
     // Before SQLite opens data.db, which would replay the log onto whatever file is there now.
-    if (!db.IsOpen() && OwnerOfLog(path) == LogOwner::kAnotherFile) {
+    if (OwnerOfLog(path) == LogOwner::kAnotherFile) {
         const std::string aside = SetLogAside(path);
         std::fprintf(stderr, "vantorel: data.db-wal belongs to another file than data.db: %s\n",
                      aside.empty() ? "it could not be set aside" : ("set aside as " + aside).c_str());
-        if (log_set_aside) *log_set_aside = aside;
+        findings.log_set_aside = aside;
     }
+    bool* wal_unread = &findings.wal_unread;
     DataFileProblem problem = db.OpenAndCheck(path, lock_wait_ms);
     // A full disk may fail the open in other ways than SQLITE_FULL (the log's index cannot be sized).
     if (problem == DataFileProblem::kCannotOpen && existed && DiskFull(FolderOf(path)))
@@ -267,6 +492,7 @@ DataFileProblem OpenDataFile(Database& db, const std::string& path, int lock_wai
     }
     if (problem == DataFileProblem::kNotADatabase || problem == DataFileProblem::kDamaged) {
         db.Shutdown();  // never written to: not by a loader, a writer or the watch
+        findings.log_kept = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
         return problem;
     }
     const bool may_be_the_folder = problem == DataFileProblem::kNone || problem == DataFileProblem::kCannotOpen ||
@@ -278,6 +504,11 @@ DataFileProblem OpenDataFile(Database& db, const std::string& path, int lock_wai
         return DataFileProblem::kReadOnlyFolder;
     }
     if (problem != DataFileProblem::kNone) return problem;
+    // A file without a log identity yet (new, or an older client's) gets one with the upgrade below.
+    Recordset identity = db.Query("PRAGMA application_id");
+    identity.RewindAndCount();
+    identity.NextRow();
+    const bool unidentified = identity.FieldAt(0) == "0";
     WriteFailure failure = WriteFailure::kNone;
     db.SetLockWait(lock_wait_ms);
     const bool prepared = db.Transaction([](Database& d) {
@@ -288,18 +519,27 @@ DataFileProblem OpenDataFile(Database& db, const std::string& path, int lock_wai
             if (!d.Execute("ALTER TABLE Task ADD COLUMN " + column + " TEXT")) return false;
         return AddMissingPendingOrderColumns(d);
     }, &failure);
+    // The first identity is written into the file itself at once: until then a kill would leave a
+    // log that only the change counter ties to the file.
+    if (prepared && unidentified) db.CheckpointLog();
     db.SetLockWait(kStatementLockWaitMs);
     if (prepared) return DataFileProblem::kNone;
     // Another program reading a file still in the rollback journal's mode keeps the upgrade's commit
-    // waiting: the file is busy, not beyond upgrading.
-    if (failure == WriteFailure::kLocked) return DataFileProblem::kLocked;
+    // waiting: the file is busy, not beyond upgrading. The connection is let go until it is free.
+    if (failure == WriteFailure::kLocked) {
+        db.Close();
+        return DataFileProblem::kLocked;
+    }
     if (failure != WriteFailure::kDiskFull) return DataFileProblem::kOldSchema;
     return OpenReadOnlyView(db, path, wal_unread) ? DataFileProblem::kDiskFull : DataFileProblem::kCannotOpen;
 }
 
-std::string DataFileProblemText(DataFileProblem problem, bool wal_unread) {
+std::string DataFileProblemText(DataFileProblem problem, const DataFileFindings& found) {
+    if (problem == DataFileProblem::kLogInUse)
+        return LogInUseText(found.log_holders) + kLogInUseLoadPendingText;
     std::string text = DataFileProblemText(problem);
-    if (wal_unread) text += kWalUnreadText;
+    if (found.log_kept) text += kLogKeptText;
+    if (found.wal_unread) text += kWalUnreadText;
     return text;
 }
 
@@ -326,6 +566,8 @@ std::string DataFileProblemText(DataFileProblem problem) {
                    "其他更改也无法保存！";
         case DataFileProblem::kOldSchema:
             return "data.db的表结构较旧，且无法升级。" + refused;
+        case DataFileProblem::kLogInUse:
+            return LogInUseText({}) + kLogInUseLoadPendingText;
         case DataFileProblem::kDiskFull:
             return "data.db所在的磁盘已满，data.db无法写入：任务以只读方式载入，本次运行不能创建、修改或删除任务，"
                    "其他更改也无法保存！请清理磁盘后重新启动客户端。";

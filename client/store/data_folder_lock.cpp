@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -36,6 +38,17 @@ int OpenForLock(const std::string& path, bool create) {
     if (RefusedForPermission(first_error)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) errno = first_error;
     return fd;
+}
+
+// Syncs the folder entry of `path` (a new name made or changed).
+bool SyncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 // True when `path` names the file open on `fd`.
@@ -100,6 +113,7 @@ DataFolderLock::DataFolderLock(const std::string& folder)
 }
 
 DataFolderLock::~DataFolderLock() {
+    if (m_copy_fd >= 0) ::close(m_copy_fd);
     if (m_data_fd >= 0) ::close(m_data_fd);
     if (m_fd >= 0) ::close(m_fd);
 }
@@ -121,12 +135,59 @@ std::string DataFolderLock::HeldDataPath() const {
     return SameFile(m_data_fd, named) ? named : std::string();
 }
 
-bool DataFolderLock::CopyHeldData(const std::string& path) const {
-    if (m_state != State::kHeld || m_data_fd < 0) return false;
-    std::error_code ec;
-    std::filesystem::copy_file("/proc/self/fd/" + std::to_string(m_data_fd), path,
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    return !ec;
+bool DataFolderLock::CopyHeldData(const std::string& path) {
+    if (m_state != State::kHeld || m_data_fd < 0 || m_copy_fd >= 0) return false;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool whole = LockNow(fd) == 0;
+    // Read through the held descriptor's own offsets (pread), which nothing else moves.
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0; whole;) {
+        const ssize_t got = ::pread(m_data_fd, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        for (ssize_t put = 0; whole && put < got;) {
+            const ssize_t wrote = ::pwrite(fd, buffer.data() + put, static_cast<size_t>(got - put), at + put);
+            if (wrote < 0 && errno == EINTR) continue;
+            whole = wrote > 0;
+            if (whole) put += wrote;
+        }
+        at += got;
+    }
+    // The rows are money on record: on the disk, name included, before the client goes on with it.
+    whole = whole && ::fsync(fd) == 0 && SyncFolderOf(path);
+    if (!whole) {
+        ::close(fd);
+        ::unlink(path.c_str());
+        return false;
+    }
+    m_copy_fd = fd;
+    return true;
+}
+
+std::string DataFolderLock::MoveHeldDataAside() {
+    if (m_state != State::kHeld || m_data_fd < 0 || !SameFile(m_data_fd, m_data_path)) return {};
+    std::string moved = m_data_path + ".moved";
+    if (::access(moved.c_str(), F_OK) == 0) {
+        char stamp[32] = {};
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
+        moved += stamp;
+    }
+    // Never over a file of that name; and should another file have taken data.db's place just
+    // now, it is put back.
+    if (::renameat2(AT_FDCWD, m_data_path.c_str(), AT_FDCWD, moved.c_str(), RENAME_NOREPLACE) != 0) return {};
+    if (!SameFile(m_data_fd, moved)) {
+        ::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD, m_data_path.c_str(), RENAME_NOREPLACE);
+        return {};
+    }
+    SyncFolderOf(moved);
+    return moved;
 }
 
 bool DataFolderLock::WhileNoOtherClient(const std::function<void()>& write) const {

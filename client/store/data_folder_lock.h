@@ -16,8 +16,9 @@
 // since closing any descriptor of data.db would drop SQLite's POSIX locks on it. A data.db that is
 // missing is created empty (an empty file is an empty database) so that it can be locked. Should
 // either file be removed or replaced all the same, StillHeld says so and the shell stops trading,
-// after writing the log into the data.db it holds (HeldDataPath, WhileNoOtherClient;
-// KeepRowsWithHeldFile in data_file.h).
+// after writing the log into the data.db it holds and moving its connection to a file that is not
+// the folder's data.db (HeldDataPath, MoveHeldDataAside, CopyHeldData, WhileNoOtherClient;
+// KeepRowsWithHeldFile in data_file.h). That file is locked as data.db is.
 //
 // The lock is held or the client does not trade. When "client.lock" cannot be used (it is a folder,
 // a link to nowhere, a file nobody can open, a file system without locks) in a folder where data.db
@@ -76,8 +77,15 @@ public:
     // data.db, the name it was renamed to, or empty when it has no name any more (removed, or
     // another file put in its place) or none is held.
     std::string HeldDataPath() const;
-    // The held data.db's bytes as they are now, through the held descriptor, copied to `path`.
-    bool CopyHeldData(const std::string& path) const;
+    // The held data.db's bytes as they are now, through the held descriptor, copied to `path` (a
+    // new file) and synced with its folder. The copy stays locked as data.db is, for the life of
+    // this object: a client started on it (renamed to data.db) meets the lock. False when it could
+    // not be made whole; nothing is left at `path` then.
+    bool CopyHeldData(const std::string& path);
+    // When the folder's data.db is still the held file: renames it to data.db.moved (or
+    // data.db.moved-<local time> when that name is taken), synced with the folder, and returns the
+    // new path. Empty when data.db is not the held file or it could not be renamed.
+    std::string MoveHeldDataAside();
     // Runs `write` while no other client can start on the folder: the folder's client.lock and
     // data.db as they are now, where they are not the files this lock holds, are locked for the
     // call as a client locks them. False, without running `write`, when another process holds one
@@ -89,6 +97,7 @@ private:
     std::string m_data_path;
     int m_fd = -1;
     int m_data_fd = -1;  // data.db, when it could be opened
+    int m_copy_fd = -1;  // the copy CopyHeldData made, locked
     State m_state = State::kUnavailable;
     std::string m_error;
 };

@@ -5,9 +5,26 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace vantorel {
+namespace {
+
+// True when `sql` must run outside a transaction of its own: a pragma (a checkpoint writes but
+// cannot run in one), or a statement that begins one.
+bool RunsOutsideTransaction(std::string_view sql) {
+    const size_t start = sql.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return false;
+    auto begins_with = [&](std::string_view word) {
+        if (sql.size() - start < word.size()) return false;
+        for (size_t i = 0; i < word.size(); ++i)
+            if ((sql[start + i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    return begins_with("pragma") || begins_with("begin") || begins_with("savepoint") || begins_with("vacuum");
+}
+}  // namespace
 
 // A statement while one call uses it: bound, stepped, then given back reset with its values
 // unbound (a kept one) or finalized (one prepared for this use alone). Destroyed under the lock.
@@ -91,6 +108,12 @@ Database::~Database() {
 
 bool Database::Open(const std::string& path) {
     std::lock_guard lock(m_mutex);
+    if (!OpenConnectionLocked(path)) return false;
+    ConnectionCheckedLocked();
+    return true;
+}
+
+bool Database::OpenConnectionLocked(const std::string& path) {
     if (m_shut_down) return false;
     CloseLocked();
     m_path = path;
@@ -103,14 +126,24 @@ bool Database::Open(const std::string& path) {
         sqlite3_close_v2(db);  // a failed open still allocates a handle
         return false;
     }
-    m_wal = MakeCommitsDurable(db);
+    // Until the checks pass, a close leaves the file and its log as they are.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     m_log_frames = INT_MAX;
-    m_log_began = false;
+    m_identity_due = false;
+    m_identity_in_commit = false;
+    m_log_began_bare = false;
     sqlite3_wal_hook(db, &Database::OnLogCommit, this);
     // Another process may hold a write lock for a moment (a second client).
     sqlite3_busy_timeout(db, kStatementLockWaitMs);
     m_db = db;
     return true;
+}
+
+void Database::ConnectionCheckedLocked() {
+    m_wal = MakeCommitsDurable(m_db);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    sqlite3_busy_timeout(m_db, kStatementLockWaitMs);
+    m_identity_due = m_wal;
 }
 
 bool Database::MakeCommitsDurable(sqlite3* db) {
@@ -135,31 +168,91 @@ bool Database::MakeCommitsDurable(sqlite3* db) {
 int Database::OnLogCommit(void* self, sqlite3* db, const char* name, int frames) {
     auto* database = static_cast<Database*>(self);
     // A log no longer than before this commit was begun anew by it.
-    if (frames <= database->m_log_frames) database->m_log_began = true;
+    if (frames <= database->m_log_frames && !database->m_identity_in_commit)
+        database->m_log_began_bare = true;
     database->m_log_frames = frames;
-    // This hook takes the place of SQLite's own, which checkpoints (PASSIVE) at 1,000 frames.
-    if (frames >= 1000) sqlite3_wal_checkpoint(db, name);
+    // This hook takes the place of SQLite's own, which checkpoints (PASSIVE) at 1,000 frames. A
+    // log written whole into the file begins anew at the next write.
+    if (frames >= 1000) {
+        int log = 0;
+        int done = 0;
+        if (sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, &log, &done) == SQLITE_OK &&
+            log == done) {
+            database->m_log_frames = INT_MAX;
+            database->m_identity_due = true;
+        }
+    }
     return SQLITE_OK;
 }
 
-void Database::TieNewLogLocked() {
-    if (!m_log_began || !m_db || !sqlite3_get_autocommit(m_db)) return;
-    m_log_began = false;
-    // Setting user_version (to the value it has) rewrites page 1, whose change counter SQLite
-    // raises by one whenever it writes that page into the log.
+bool Database::WriteLogIdentityLocked() {
+    sqlite3_stmt* read = nullptr;
+    uint32_t previous = 0;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA application_id", -1, &read, nullptr) == SQLITE_OK &&
+        sqlite3_step(read) == SQLITE_ROW)
+        previous = static_cast<uint32_t>(sqlite3_column_int(read, 0));
+    sqlite3_finalize(read);
+    // The counter in the file itself: a new log begins on the file as the last checkpoint left it.
+    // (The counter SQLite writes into the log's frames is that of page 1 as the connection last read
+    // it, plus one: after its own checkpoint the same as the file's.)
+    sqlite3_file* file = nullptr;
+    unsigned char counter[4] = {};
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->xRead(file, counter, sizeof counter, 24) != SQLITE_OK)
+        return false;
+    const uint32_t file_counter = (uint32_t{counter[0]} << 24) | (uint32_t{counter[1]} << 16) |
+                                  (uint32_t{counter[2]} << 8) | counter[3];
+    uint32_t fresh = 0;
+    while (fresh == 0 || fresh == previous) sqlite3_randomness(sizeof fresh, &fresh);
+    // Both are signed 32-bit values to SQLite.
+    const std::string write =
+        "PRAGMA user_version=" + std::to_string(static_cast<int32_t>(LogBaseOf(previous, file_counter))) +
+        ";PRAGMA application_id=" + std::to_string(static_cast<int32_t>(fresh));
+    return sqlite3_exec(m_db, write.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void Database::CommitLogIdentityLocked() {
+    if (!m_db || !m_wal || !sqlite3_get_autocommit(m_db)) return;
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+    m_identity_in_commit = true;
+    const bool committed =
+        WriteLogIdentityLocked() && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_identity_in_commit = false;
+    if (committed) {
+        m_identity_due = false;
+        m_log_began_bare = false;
+    } else if (!sqlite3_get_autocommit(m_db)) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+Database::WriteMark Database::MarkLocked() const {
+    return {sqlite3_total_changes64(m_db), SchemaVersionLocked()};
+}
+
+bool Database::ChangedSinceLocked(const WriteMark& mark) const {
+    return sqlite3_total_changes64(m_db) != mark.changes || SchemaVersionLocked() != mark.schema;
+}
+
+int Database::SchemaVersionLocked() const {
     sqlite3_stmt* read = nullptr;
     int version = 0;
-    if (sqlite3_prepare_v2(m_db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(m_db, "PRAGMA schema_version", -1, &read, nullptr) == SQLITE_OK &&
         sqlite3_step(read) == SQLITE_ROW)
         version = sqlite3_column_int(read, 0);
     sqlite3_finalize(read);
-    const std::string write = "PRAGMA user_version=" + std::to_string(version);
-    sqlite3_exec(m_db, write.c_str(), nullptr, nullptr, nullptr);
-    m_log_began = false;
+    return version;
 }
 
-bool Database::CheckpointLog() {
-    std::lock_guard lock(m_mutex);
+void Database::AfterStatementLocked() {
+    if (!m_log_began_bare || !m_db || !sqlite3_get_autocommit(m_db)) return;
+    // Another program wrote the whole log into the file while this connection was open, and the
+    // commit just made began a new log without the identity: it follows at once.
+    m_log_began_bare = false;
+    CommitLogIdentityLocked();
+}
+
+bool Database::CheckpointLocked() {
     if (!m_db) return false;
     // Asked whatever the mode was found at the open: a file already in the log's mode reads as not
     // in it when another program held it at that moment. For a file not in it this does nothing.
@@ -167,7 +260,40 @@ bool Database::CheckpointLog() {
     int done = 0;
     const int rc = sqlite3_wal_checkpoint_v2(m_db, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &done);
     m_log_frames = INT_MAX;
-    return rc == SQLITE_OK;
+    m_identity_due = m_wal;
+    // A reader that keeps the log from being emptied does not keep its frames out of the file.
+    return rc == SQLITE_OK || (log >= 0 && log == done);
+}
+
+bool Database::CheckpointLog() {
+    std::lock_guard lock(m_mutex);
+    return CheckpointLocked();
+}
+
+void Database::KeepNamesAtClose() {
+    std::lock_guard lock(m_mutex);
+    if (!m_db) return;
+    int persist = 1;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+Database::Move Database::MoveAfterCheckpoint(const std::function<std::string()>& name_the_file) {
+    std::lock_guard lock(m_mutex);
+    if (!m_db) return Move::kNotOpen;
+    if (!CheckpointLocked()) return Move::kNotCheckpointed;
+    const std::string path = name_the_file();
+    if (path.empty()) return Move::kNoFile;
+    int persist = 1;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    CloseLocked();
+    if (!OpenConnectionLocked(path)) {
+        m_path = path;
+        return Move::kOpenFailed;
+    }
+    ConnectionCheckedLocked();
+    return Move::kMoved;
 }
 
 bool Database::OpenUnchanging(const std::string& path) {
@@ -203,6 +329,78 @@ bool Database::OpenUnchanging(const std::string& path) {
     return true;
 }
 
+namespace {
+
+DataFileProblem ProblemOf(int rc) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return DataFileProblem::kLocked;
+        case SQLITE_NOTADB:
+            return DataFileProblem::kNotADatabase;
+        case SQLITE_CORRUPT:
+            return DataFileProblem::kDamaged;
+        case SQLITE_READONLY:
+            return DataFileProblem::kReadOnly;
+        case SQLITE_FULL:
+            return DataFileProblem::kDiskFull;
+        default:
+            return DataFileProblem::kCannotOpen;
+    }
+}
+
+// Reads every page of `db` (PRAGMA quick_check): kNone when it is whole.
+DataFileProblem ReadEveryPage(sqlite3* db) {
+    sqlite3_stmt* check = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(check);
+    DataFileProblem problem = DataFileProblem::kNone;
+    if (rc == SQLITE_ROW) {
+        const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+        if (!first || std::string_view(first) != "ok") problem = DataFileProblem::kDamaged;
+    } else if (rc != SQLITE_DONE) {
+        problem = ProblemOf(rc);
+    }
+    sqlite3_finalize(check);
+    return problem;
+}
+
+// The first check of a start, on a connection that cannot write: opened read only, and set never
+// to checkpoint at its close (the close of the last connection otherwise writes the log into the
+// file and removes it). nullopt when this check cannot tell: the file cannot be opened so (it is
+// missing, no index can be made beside it) or only a writer could read it (a hot rollback journal).
+std::optional<DataFileProblem> CheckWithoutWriting(const std::string& path, int wait_ms) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool had_log = fs::exists(path + "-wal", ec);
+    const bool had_index = fs::exists(path + "-shm", ec);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return std::nullopt;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, wait_ms);
+    const DataFileProblem problem = ReadEveryPage(db);
+    sqlite3_close_v2(db);
+    switch (problem) {
+        case DataFileProblem::kNone:
+        case DataFileProblem::kLocked:
+            return problem;
+        case DataFileProblem::kDamaged:
+        case DataFileProblem::kNotADatabase:
+            // The read made an empty log and the log's index where there were none: gone again.
+            if (!had_log && fs::file_size(path + "-wal", ec) == 0 && !ec) fs::remove(path + "-wal", ec);
+            if (!had_index) fs::remove(path + "-shm", ec);
+            return problem;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms) {
     std::lock_guard lock(m_mutex);
     std::error_code ec;
@@ -211,44 +409,25 @@ DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms
         m_path = path;
         return DataFileProblem::kFolder;
     }
-    if (!Open(path)) return DataFileProblem::kCannotOpen;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(lock_wait_ms);
     auto wait_left = [&] {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         return static_cast<int>(std::max<int64_t>(0, left.count()));
     };
-    auto classify = [](int rc) {
-        switch (rc & 0xff) {
-            case SQLITE_BUSY:
-            case SQLITE_LOCKED:
-                return DataFileProblem::kLocked;
-            case SQLITE_NOTADB:
-                return DataFileProblem::kNotADatabase;
-            case SQLITE_CORRUPT:
-                return DataFileProblem::kDamaged;
-            case SQLITE_READONLY:
-                return DataFileProblem::kReadOnly;
-            case SQLITE_FULL:
-                return DataFileProblem::kDiskFull;
-            default:
-                return DataFileProblem::kCannotOpen;
-        }
-    };
+    // Every page is read before anything can write: a damaged file shows here rather than halfway
+    // through loading, and is left as it was found.
+    const std::optional<DataFileProblem> read = CheckWithoutWriting(path, wait_left());
+    if (read && *read != DataFileProblem::kNone) {
+        CloseLocked();
+        m_path = path;
+        return *read;
+    }
+    if (!OpenConnectionLocked(path)) return DataFileProblem::kCannotOpen;
     DataFileProblem problem = DataFileProblem::kNone;
-    // Every page is read: a damaged file shows here rather than halfway through loading.
-    sqlite3_busy_timeout(m_db, wait_left());
-    {
-        sqlite3_stmt* check = nullptr;
-        int rc = sqlite3_prepare_v2(m_db, "PRAGMA quick_check", -1, &check, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_step(check);
-        if (rc == SQLITE_ROW) {
-            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
-            if (!first || std::string_view(first) != "ok") problem = DataFileProblem::kDamaged;
-        } else if (rc != SQLITE_DONE) {
-            problem = classify(rc);
-        }
-        sqlite3_finalize(check);
+    if (!read) {
+        sqlite3_busy_timeout(m_db, wait_left());
+        problem = ReadEveryPage(m_db);
     }
     if (problem == DataFileProblem::kNone && sqlite3_db_readonly(m_db, "main") == 1)
         problem = DataFileProblem::kReadOnly;
@@ -259,11 +438,19 @@ DataFileProblem Database::OpenAndCheck(const std::string& path, int lock_wait_ms
         if (rc == SQLITE_OK) {
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         } else {
-            problem = classify(rc);
+            problem = ProblemOf(rc);
         }
     }
-    sqlite3_busy_timeout(m_db, problem == DataFileProblem::kLocked ? 0 : kStatementLockWaitMs);
-    if (problem == DataFileProblem::kCannotOpen || problem == DataFileProblem::kDiskFull) CloseLocked();
+    switch (problem) {
+        case DataFileProblem::kNone:
+            ConnectionCheckedLocked();
+            break;
+        case DataFileProblem::kReadOnly:
+            sqlite3_busy_timeout(m_db, kStatementLockWaitMs);
+            break;
+        default:
+            CloseLocked();
+    }
     return problem;
 }
 
@@ -365,20 +552,50 @@ bool Database::PrepareLocked(std::string_view sql, const std::vector<std::string
 
 bool Database::Execute(std::string_view sql, const std::vector<std::string>& params, int64_t* changes) {
     std::lock_guard lock(m_mutex);
+    return ExecuteLocked(sql, params, changes, true);
+}
+
+bool Database::ExecuteLocked(std::string_view sql, const std::vector<std::string>& params, int64_t* changes,
+                             bool own_commit) {
     if (changes) *changes = 0;
     StatementInUse st;
     if (!PrepareLocked(sql, params, st)) {
         m_last_rc = m_db ? sqlite3_errcode(m_db) : SQLITE_MISUSE;
         return false;
     }
-    int rc = SQLITE_ROW;
-    while (rc == SQLITE_ROW) rc = sqlite3_step(st.statement);
-    if (rc != SQLITE_DONE) {
-        m_last_rc = rc;
+    // A write of its own that may begin a new log runs in a transaction that also carries the log's
+    // identity when it changes anything, so the log carries it from its first commit on. (A pragma
+    // that writes, such as a checkpoint, begins no log; a transaction a caller begins with its own
+    // statements carries none, and the identity follows its commit at once.)
+    const bool with_identity = own_commit && m_identity_due && m_wal && sqlite3_get_autocommit(m_db) &&
+                               !sqlite3_stmt_readonly(st.statement) && !RunsOutsideTransaction(sql);
+    const WriteMark mark = with_identity ? MarkLocked() : WriteMark{};
+    if (with_identity && sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        m_last_rc = sqlite3_errcode(m_db);
         return false;
     }
-    if (changes) *changes = sqlite3_changes64(m_db);
-    TieNewLogLocked();
+    int rc = SQLITE_ROW;
+    while (rc == SQLITE_ROW) rc = sqlite3_step(st.statement);
+    if (rc == SQLITE_DONE && changes) *changes = sqlite3_changes64(m_db);
+    if (with_identity) {
+        const bool changed = rc == SQLITE_DONE && ChangedSinceLocked(mark);
+        if (changed && !WriteLogIdentityLocked()) rc = sqlite3_errcode(m_db);
+        m_identity_in_commit = changed;
+        if (rc == SQLITE_DONE && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            rc = sqlite3_errcode(m_db);
+        m_identity_in_commit = false;
+        if (rc == SQLITE_DONE) {
+            if (changed) m_identity_due = false;
+        } else if (!sqlite3_get_autocommit(m_db)) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        m_last_rc = rc;
+        if (changes) *changes = 0;
+        return false;
+    }
+    AfterStatementLocked();
     return true;
 }
 
@@ -474,20 +691,36 @@ bool Database::Transaction(const std::function<bool(Database&)>& body, WriteFail
         sqlite3_exec(m_db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK)
         relaxed.db = m_db;
     m_last_rc = SQLITE_OK;
-    if (!Execute("BEGIN IMMEDIATE")) {
+    if (!ExecuteLocked("BEGIN IMMEDIATE", {}, nullptr, false)) {
         if (failure) *failure = FailureOf(m_last_rc);
         return false;
     }
+    // A commit that may begin a new log carries the log's identity, when it changes anything.
+    const bool may_begin_log = m_identity_due && m_wal;
+    const WriteMark mark = may_begin_log ? MarkLocked() : WriteMark{};
     bool ok = false;
     try {
         ok = body(*this);
     } catch (...) {
         ok = false;
     }
-    if (ok && Execute("COMMIT")) return true;
+    const bool identity = ok && may_begin_log && ChangedSinceLocked(mark);
+    if (identity && !WriteLogIdentityLocked()) {
+        ok = false;
+        m_last_rc = sqlite3_errcode(m_db);
+    }
+    if (ok) {
+        m_identity_in_commit = identity;
+        const bool committed = ExecuteLocked("COMMIT", {}, nullptr, false);
+        m_identity_in_commit = false;
+        if (committed) {
+            if (identity) m_identity_due = false;
+            return true;
+        }
+    }
     // Taken before the rollback, which may fail in its turn (SQLite may have rolled back already).
     if (failure) *failure = FailureOf(m_last_rc);
-    Execute("ROLLBACK");
+    ExecuteLocked("ROLLBACK", {}, nullptr, false);
     return false;
 }
 

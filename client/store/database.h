@@ -11,6 +11,12 @@
 // row in every pass.
 // A kept statement is reset and its values unbound after each use, and every kept statement is
 // finalized when its connection closes, so none outlives the file it was prepared on.
+//
+// Each write-ahead log the connection begins carries an identity from its first commit on: that
+// commit also rewrites page 1 with a fresh random id (application_id) and, in user_version, what
+// the file was when the log began: its id and its change counter, mixed (LogBaseOf). data_file.h
+// (OwnerOfLog) reads them to tell a file's own log from another file's, a backup's of the same
+// database included.
 #pragma once
 
 #include <climits>
@@ -81,15 +87,16 @@ private:
 // What keeps a data file found at start from being used; kNone when it can be.
 enum class DataFileProblem {
     kNone,
-    kFolder,        // the path is a folder
-    kCannotOpen,    // it cannot be opened or created (no permission, an I/O error)
-    kLocked,        // another process holds it locked
-    kNotADatabase,  // the file is not an SQLite database
-    kDamaged,       // an SQLite database with damaged pages
-    kReadOnly,      // it can be read but not written
+    kFolder,          // the path is a folder
+    kCannotOpen,      // it cannot be opened or created (no permission, an I/O error)
+    kLocked,          // another process holds it locked
+    kNotADatabase,    // the file is not an SQLite database
+    kDamaged,         // an SQLite database with damaged pages
+    kReadOnly,        // it can be read but not written
     kReadOnlyFolder,  // its folder takes no new file, so no write can be journaled (data_file.h)
-    kOldSchema,     // its tables could not be brought up to date (data_file.h)
-    kDiskFull,      // the disk has no room left: it is read as it stands (data_file.h)
+    kOldSchema,       // its tables could not be brought up to date (data_file.h)
+    kDiskFull,        // the disk has no room left: it is read as it stands (data_file.h)
+    kLogInUse,        // another process holds data.db-wal open: it is not opened (data_file.h)
 };
 
 // Why a write did not reach data.db.
@@ -112,6 +119,12 @@ enum class CommitSync {
     // takes this commit back whole. In the rollback journal's mode every commit is durable.
     kWithNextDurable,
 };
+
+// What a log's identity holds of the file it began on (user_version): the file's id
+// (application_id) and its change counter, mixed into 32 bits.
+inline uint32_t LogBaseOf(uint32_t file_id, uint32_t file_counter) {
+    return file_id ^ (file_counter * 0x9E3779B1u);
+}
 
 // How long the start waits, once, for another process's lock on data.db.
 inline constexpr int kStartLockWaitMs = 2000;
@@ -137,11 +150,16 @@ public:
     // Opens `path` only when no connection is open and Shutdown has not run, in one step, so it
     // never replaces a connection another thread opened. `opened_now` tells whether it opened.
     bool OpenIfClosed(const std::string& path, bool* opened_now = nullptr);
-    // At start: opens `path` like Open, then checks, without writing anything, that the file is an
-    // undamaged SQLite database this connection can read and write: it reads every page and takes
-    // the write lock once, waiting for another process's lock at most `lock_wait_ms` in all. On
-    // kFolder, kCannotOpen and kDiskFull the connection is closed; otherwise it stays open. After kLocked
-    // statements no longer wait for a lock at all: one wait at start, never one per statement.
+    // At start: checks, without writing anything, that `path` is an undamaged SQLite database,
+    // then opens it like Open and checks that this connection can write it. The first check reads
+    // every page on a connection that cannot write: opened read only and never checkpointing at
+    // its close, so a file found damaged or no database, and its log, keep every byte (files SQLite
+    // made beside it for that read are removed again); the connection stays closed then. Where that
+    // check cannot tell (a hot rollback journal, which only a writer can roll back; no index can be
+    // made beside the file) the writer reads every page instead. The write lock is then taken once.
+    // Another process's lock is waited for at most `lock_wait_ms` in all. On kFolder, kCannotOpen,
+    // kDiskFull, kLocked, kNotADatabase and kDamaged the connection is closed; otherwise it stays
+    // open. A connection that did not pass every check never checkpoints at its close.
     DataFileProblem OpenAndCheck(const std::string& path, int lock_wait_ms = kStartLockWaitMs);
     // How long a statement waits for another process's lock from now on (kStatementLockWaitMs after
     // an Open).
@@ -179,8 +197,28 @@ public:
     // Writes the write-ahead log into the file this connection holds open, through its own
     // descriptors (so into a data.db renamed or removed while open), and empties the log. SQLite's
     // own close does not do it for a file that was moved. True when the whole log is in the file
-    // (also when there was none).
+    // (also when there was none, and when a reader kept the log from being emptied).
     bool CheckpointLog();
+
+    // From now on the connection's close touches nothing at the names it was opened by: it neither
+    // writes its log into the file nor removes the log and its index. For a connection whose
+    // data.db was renamed or replaced: those names may be another file's by then.
+    void KeepNamesAtClose();
+
+    // What MoveAfterCheckpoint did.
+    enum class Move {
+        kMoved,            // the connection is open on the new file
+        kNotOpen,          // there was no connection
+        kNotCheckpointed,  // the log could not be written into the held file: nothing changed
+        kNoFile,           // `name_the_file` gave no file: nothing changed but the checkpoint
+        kOpenFailed,       // closed; Path() names the new file, which the database watch opens
+    };
+    // At a halt: writes the log into the held file (CheckpointLog), then runs `name_the_file`, which
+    // names the file that now holds every row (it may rename or copy the held file) and returns
+    // its path, then closes this connection as KeepNamesAtClose does and opens that path like Open.
+    // All under the connection's lock: no statement of another thread lands in between, and every
+    // later one goes to the new file and its own log.
+    Move MoveAfterCheckpoint(const std::function<std::string()>& name_the_file);
 
     // The path of the last Open.
     std::string Path() const;
@@ -200,17 +238,39 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
     };
 
+    // Execute under m_mutex. `own_commit`: a statement outside a transaction, whose commit may begin
+    // a new log (false for the statements that begin and end a Transaction).
+    bool ExecuteLocked(std::string_view sql, const std::vector<std::string>& params, int64_t* changes,
+                       bool own_commit);
     // The statement of `sql` with `params` bound, kept or prepared now. Caller holds m_mutex.
     bool PrepareLocked(std::string_view sql, const std::vector<std::string>& params, StatementInUse& out);
+    // Opens `path` to write without changing its journal mode; its close never checkpoints until
+    // ConnectionCheckedLocked.
+    bool OpenConnectionLocked(const std::string& path);
+    // After the checks of a start: the log's mode and durable commits, a normal close.
+    void ConnectionCheckedLocked();
     void CloseLocked();
+    bool CheckpointLocked();
     // True when the file is in the write-ahead log's mode.
     static bool MakeCommitsDurable(sqlite3* db);
     // Called by SQLite after each commit in the log's mode with the frames the log holds.
     static int OnLogCommit(void* self, sqlite3* db, const char* name, int frames);
-    // After a commit that began a new log: the file's first page written into it as well, so the
-    // log carries the change counter that ties it to its file (data_file.cpp, LogOwner).
-    void TieNewLogLocked();
-
+    // Inside a write transaction: page 1 gets a fresh id (application_id) and, in user_version,
+    // LogBaseOf the id it had and the file's change counter as the file holds it (read through the
+    // connection's own descriptor): the identity of a log this commit may begin.
+    bool WriteLogIdentityLocked();
+    // The identity in a commit of its own, right after a commit that began a log without it
+    // (another program wrote the whole log into the file meanwhile).
+    void CommitLogIdentityLocked();
+    void AfterStatementLocked();
+    // What a write changed: rows (inserted, updated, deleted) and the schema.
+    struct WriteMark {
+        int64_t changes = 0;
+        int schema = 0;
+    };
+    WriteMark MarkLocked() const;
+    bool ChangedSinceLocked(const WriteMark& mark) const;
+    int SchemaVersionLocked() const;
     mutable std::recursive_mutex m_mutex;
     sqlite3* m_db = nullptr;
     // Kept statements of m_db, by their text; emptied (each finalized) whenever m_db closes.
@@ -220,10 +280,15 @@ private:
     int m_last_rc = 0;      // SQLite's code of the last statement that failed since the last reset
     bool m_shut_down = false;
     bool m_wal = false;  // m_db is in the write-ahead log's mode
-    // The frames of the log after the last commit (unknown after an open or a checkpoint: the next
-    // commit may begin a new log), and whether the last commit began one.
+    // The frames of the log after the last commit (INT_MAX when unknown: after an open or a
+    // checkpoint the next commit may begin a new log).
     int m_log_frames = 0;
-    bool m_log_began = false;
+    // The next write may begin a new log: it carries the log's identity (WriteLogIdentityLocked).
+    bool m_identity_due = false;
+    // The commit now running carries the identity.
+    bool m_identity_in_commit = false;
+    // The last commit began a log without the identity.
+    bool m_log_began_bare = false;
     std::string m_path;
 };
 

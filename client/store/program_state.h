@@ -129,6 +129,9 @@ public:
     // Set at start when another program held data.db (DataFileProblem::kLocked): nothing was loaded
     // and the load is tried again (RetryTaskDatabaseLoad) until it runs. No order leaves meanwhile.
     std::atomic<bool> LoadPending{false};
+    // The problem of data.db the user was last told of (OpenTaskDatabase, the database watch), so a
+    // watch that finds the same again says nothing.
+    std::atomic<DataFileProblem> LastToldProblem{DataFileProblem::kNone};
     // Why the orders a previous run left in flight could not be settled at start
     // (RecoverInterruptedOrders); kNone when there were none or they are settled. Until it is kNone
     // again no order may leave: the shell retries the settling with the rows kept in memory.

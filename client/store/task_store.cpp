@@ -109,10 +109,28 @@ std::optional<Recordset> QueryTable(Database& db, std::string_view sql,
 
 namespace {
 
-void TellDataFileProblem(DataFileProblem problem, bool wal_unread = false) {
-    const std::string text = DataFileProblemText(problem, wal_unread);
+void TellDataFileProblem(DataFileProblem problem, const DataFileFindings& found) {
+    const std::string text = DataFileProblemText(problem, found);
     std::fprintf(stderr, "vantorel: %s\n", text.c_str());
     platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Stop);
+}
+
+// The path the connection opens: the folder's data.db, or the file it moved to at a halt.
+std::string DataPathOf(ProgramState& state) {
+    const std::string moved = state.TaskDatabase().Path();
+    return moved.empty() ? state.TaskDatabasePath() : moved;
+}
+
+// The start's open of data.db with its checks (OpenDataFile), and the box of a log it set aside.
+DataFileProblem OpenAndTellLogSetAside(ProgramState& state, const std::string& path, int lock_wait_ms,
+                                       DataFileFindings& found) {
+    const DataFileProblem problem = OpenDataFile(state.TaskDatabase(), path, lock_wait_ms, &found);
+    if (!found.log_set_aside.empty()) {
+        const std::string text = LogSetAsideText(found.log_set_aside);
+        std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+        platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
+    }
+    return problem;
 }
 
 // What follows a usable open of data.db: the last run's orders settled, then whatever can be read
@@ -144,20 +162,24 @@ bool OpenTaskDatabase(ProgramState& state) {
     const std::string path = state.TaskDatabasePath();
     std::error_code ec;
     const bool existed = std::filesystem::exists(path, ec);
-    bool wal_unread = false;
-    std::string log_set_aside;
-    const DataFileProblem problem = OpenDataFile(db, path, kStartLockWaitMs, &wal_unread, &log_set_aside);
-    if (!log_set_aside.empty()) {
-        const std::string text = LogSetAsideText(log_set_aside);
-        std::fprintf(stderr, "vantorel: %s\n", text.c_str());
-        platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
-    }
+    // The folder's lock makes data.db empty where there was none.
+    const bool made_new = !existed || std::filesystem::file_size(path, ec) == 0;
+    DataFileFindings found;
+    const DataFileProblem problem = OpenAndTellLogSetAside(state, path, kStartLockWaitMs, found);
+    state.LastToldProblem = problem;
     if (problem != DataFileProblem::kNone) {
         state.TaskChangesRefused = true;
-        TellDataFileProblem(problem, wal_unread);
+        TellDataFileProblem(problem, found);
+    } else if (made_new) {
+        // Where the rows of an earlier run went when its data.db was moved away while it ran.
+        if (const std::vector<std::string> earlier = EarlierDataFiles(state.DataFolder()); !earlier.empty()) {
+            const std::string text = EarlierDataFilesText(earlier);
+            std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+            platform::ShowMessageBox(text, kRecordsetNotOpenTitle, platform::MessageIcon::Warning);
+        }
     }
     // A file another program holds is loaded when it lets go (RetryTaskDatabaseLoad).
-    if (problem == DataFileProblem::kLocked) {
+    if (problem == DataFileProblem::kLocked || problem == DataFileProblem::kLogInUse) {
         state.LoadPending = true;
     } else {
         SettleAndLoad(state, problem, existed);
@@ -171,15 +193,16 @@ bool RetryTaskDatabaseLoad(ProgramState& state) {
     Database& db = state.TaskDatabase();
     if (db.IsShutDown()) return true;
     // On the UI thread, every few seconds: the other program's lock is not waited for.
-    bool wal_unread = false;
-    const DataFileProblem problem = OpenDataFile(db, state.TaskDatabasePath(), 0, &wal_unread);
-    if (problem == DataFileProblem::kLocked) return false;
+    DataFileFindings found;
+    const DataFileProblem problem = OpenAndTellLogSetAside(state, DataPathOf(state), 0, found);
+    if (problem == DataFileProblem::kLocked || problem == DataFileProblem::kLogInUse) return false;
     std::fprintf(stderr, "vantorel: data.db is no longer held by another program\n");
     state.LoadPending = false;
+    state.LastToldProblem = problem;
     if (problem == DataFileProblem::kNone) {
         state.TaskChangesRefused = false;
     } else {
-        TellDataFileProblem(problem, wal_unread);
+        TellDataFileProblem(problem, found);
     }
     SettleAndLoad(state, problem, true);
     return true;
@@ -272,10 +295,15 @@ bool LoadMarketKeysAndReminder(ProgramState& state) {
 void KeepDatabaseOpen(ProgramState& state) {
     Database& db = state.TaskDatabase();
     while (!platform::StopRequested() && !db.IsShutDown()) {
-        bool opened_now = false;
-        db.OpenIfClosed(state.TaskDatabasePath(), &opened_now);
-        if (opened_now)
-            for (const auto& sql : kSchemaStatements) db.Execute(sql);
+        // A load that waits for another program is retried by its own path (RetryTaskDatabaseLoad).
+        // Otherwise a closed connection is opened as the start opens it, with the same checks and
+        // boxes; a problem already told is not told again.
+        if (!state.LoadPending && !db.IsOpen()) {
+            DataFileFindings found;
+            const DataFileProblem problem = OpenAndTellLogSetAside(state, DataPathOf(state), 0, found);
+            if (problem != state.LastToldProblem.exchange(problem) && problem != DataFileProblem::kNone)
+                TellDataFileProblem(problem, found);
+        }
         WaitWithMessages(kDatabaseWatchSeconds, 1);
     }
 }

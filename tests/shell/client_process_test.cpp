@@ -30,6 +30,7 @@
 #include "client/store/data_folder_lock.h"
 #include "client/store/pending_order_store.h"
 #include "client/store/task_store.h"
+#include "tests/support/log_holder_process.h"
 #include "tests/support/socket_file.h"
 #include "tests/support/temp_data_folder.h"
 
@@ -71,9 +72,21 @@ protected:
     bool HasDataDbOpen(pid_t pid) const {
         std::error_code ec;
         const fs::path data_db = fs::path(m_data) / "data.db";
-        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
             std::error_code link_ec;
-            if (fs::read_symlink(fd.path(), link_ec) == data_db) return true;
+            if (fs::read_symlink(it->path(), link_ec) == data_db) return true;
+        }
+        return false;
+    }
+    // True when `pid` has data.db's log open: SQLite has opened data.db (after the signal handlers).
+    bool HasLogOpen(pid_t pid) const {
+        std::error_code ec;
+        const fs::path log = fs::path(m_data) / "data.db-wal";
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code link_ec;
+            if (fs::read_symlink(it->path(), link_ec) == log) return true;
         }
         return false;
     }
@@ -312,6 +325,126 @@ TEST_F(ClientProcessTest, TheRowsOfARunAreInDataDbRenamedWhileItRuns) {
     rows.NextRow();
     EXPECT_EQ(rows.FieldText("n"), "0");
     fresh.Shutdown();
+}
+
+// Another process holds data.db's log open (here the sqlite3 program, as a client that kept
+// running would): the start says which process and how to end it, and ends before SQLite opens
+// data.db; neither data.db nor its log changes. Once that process has ended, a client starts.
+TEST_F(ClientProcessTest, AStartEndsWhileAnotherProcessHoldsTheLog) {
+    using vantorel::test_support::LogHolderProcess;
+    ASSERT_TRUE(fs::create_directory(m_data));
+    const std::string data_db = m_data + "/data.db";
+    {
+        vantorel::Database db;
+        ASSERT_TRUE(vantorel::OpenAndPrepare(db, data_db));
+        db.Shutdown();
+    }
+    LogHolderProcess holder(LogHolderProcess::Kind::kSqliteConnection, data_db);
+    const std::vector<vantorel::LogHolder> holders{{holder.pid(), "sqlite3"}};
+    ASSERT_TRUE(LogHolderProcess::Until([&] { return vantorel::ProcessesHoldingLog(data_db) == holders; }));
+    const std::string file_before = Read(data_db);
+    const std::string log_before = Read(data_db + "-wal");
+
+    const pid_t refused = Start(m_root.file("refused.err"));
+    const int status = EndedWith(refused);
+    const std::string said = Read(m_root.file("refused.err"));
+    EXPECT_TRUE(ExitedWith(status, 1)) << status << "\n" << said;
+    EXPECT_NE(said.find(vantorel::LogInUseText(holders) + vantorel::kLogInUseStartEndsText),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kill " + std::to_string(holder.pid())), std::string::npos) << said;
+    EXPECT_TRUE(Read(data_db) == file_before);
+    EXPECT_TRUE(Read(data_db + "-wal") == log_before);
+
+    holder.End();
+    const pid_t next = Start(m_root.file("next.err"));
+    ASSERT_TRUE(Eventually([&] { return HasLogOpen(next); })) << Read(m_root.file("next.err"));
+    EXPECT_TRUE(ExitedWith(Terminate(next), 0)) << Read(m_root.file("next.err"));
+}
+
+// The whole data folder restored from another folder's files (client.lock, data.db and its log)
+// while a client runs with rows of its own in the log. The client halts and moves to a copy of its
+// file that the box names; a second client started before the first is closed runs on the restored
+// files and finds them whole with their own rows only; the copy holds the first client's rows.
+TEST_F(ClientProcessTest, AClientStartedBesideAHaltedOneFindsTheRestoredFilesWhole) {
+    ASSERT_TRUE(fs::create_directory(m_data));
+    const std::string data_db = m_data + "/data.db";
+    {
+        vantorel::Database db;
+        ASSERT_TRUE(vantorel::OpenAndPrepare(db, data_db));
+        vantorel::PendingOrder order;
+        order.rwid = 100001;
+        order.interruptedContent = "第1次买入（已发出，结果未知）";
+        ASSERT_TRUE(vantorel::RecordOrderSent(
+            db, {"火币网", "btc_usdt", "区间交易", "市价买入", "已发出", "未知"}, order, nullptr));
+        db.Shutdown();
+    }
+    // The other folder: its data.db holds task 300001 in the file and 300002 only in its log.
+    const std::string other = m_root.file("other");
+    ASSERT_TRUE(fs::create_directory(other));
+    {
+        vantorel::Database db;
+        ASSERT_TRUE(vantorel::OpenAndPrepare(db, other + "/data.db"));
+        vantorel::TaskRecord task;
+        task.bz = {"eth", "usdt"};
+        task.rwxx.rwid = 300001;
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
+        ASSERT_TRUE(db.CheckpointLog());
+        task.rwxx.rwid = 300002;
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
+        fs::copy_file(other + "/data.db", other + "/restored.db");
+        fs::copy_file(other + "/data.db-wal", other + "/restored.db-wal");
+        db.Shutdown();
+    }
+    std::ofstream(other + "/client.lock");
+
+    const pid_t first = Start(m_root.file("first.err"));
+    ASSERT_TRUE(Eventually([&] {
+        vantorel::Database reader;
+        const bool settled =
+            HasDataDbOpen(first) && reader.Open(data_db) && vantorel::PendingOrders(reader).empty();
+        reader.Shutdown();
+        return settled;
+    })) << Read(m_root.file("first.err"));
+    ASSERT_GT(fs::file_size(data_db + "-wal"), 0u) << "the first client's rows are in the log";
+    fs::rename(other + "/client.lock", m_data + "/client.lock");
+    fs::rename(other + "/restored.db", data_db);
+    fs::rename(other + "/restored.db-wal", data_db + "-wal");
+    ASSERT_TRUE(Says(m_root.file("first.err"), vantorel::kRowsCopiedText)) << Read(m_root.file("first.err"));
+    const std::string said = Read(m_root.file("first.err"));
+    const size_t named = said.find(vantorel::kRowsCopiedText) + std::string(vantorel::kRowsCopiedText).size();
+    const std::string copy = said.substr(named, said.find('\n', named) - named);
+    ASSERT_TRUE(copy.starts_with(m_data + "/data.db.replaced-")) << said;
+
+    const pid_t second = Start(m_root.file("second.err"));
+    ASSERT_TRUE(Eventually([&] { return HasLogOpen(second); })) << Read(m_root.file("second.err"));
+    EXPECT_TRUE(Running(first)) << "the first still runs";
+    EXPECT_TRUE(ExitedWith(Terminate(second), 0)) << Read(m_root.file("second.err"));
+    EXPECT_TRUE(ExitedWith(Terminate(first), 0)) << Read(m_root.file("first.err"));
+    EXPECT_EQ(Read(m_root.file("second.err")).find("data.db-wal"), std::string::npos) << "no log set aside";
+
+    auto read_alone = [&](const std::string& path, const std::string& sql) {
+        TempFolder alone;
+        fs::copy_file(path, alone.file("data.db"));
+        vantorel::Database db;
+        std::vector<std::string> rows;
+        EXPECT_TRUE(db.Open(alone.file("data.db")));
+        vantorel::Recordset rs = db.Query(sql);
+        EXPECT_TRUE(rs.RewindAndCount()) << sql;
+        for (rs.NextRow(); !rs.End(); rs.NextRow()) rows.push_back(rs.FieldAt(0));
+        db.Shutdown();
+        return rows;
+    };
+    // The restored file: whole, its own two tasks, no journal row of the first client.
+    EXPECT_EQ(read_alone(data_db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(read_alone(data_db, "SELECT rwid FROM Task ORDER BY id"),
+              (std::vector<std::string>{"300001", "300002"}));
+    EXPECT_TRUE(read_alone(data_db, "SELECT content FROM Single_record").empty());
+    // The copy: the first client's settled order, its record gone.
+    EXPECT_EQ(read_alone(copy, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(read_alone(copy, "SELECT content FROM Single_record"),
+              std::vector<std::string>{"第1次买入（已发出，结果未知）"});
+    EXPECT_TRUE(read_alone(copy, "SELECT id FROM Pending_order").empty());
 }
 
 }  // namespace

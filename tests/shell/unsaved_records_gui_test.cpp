@@ -44,6 +44,7 @@
 #include "platform/settings.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/shell/live_ui.h"
+#include "tests/support/after_order_exchange.h"
 #include "tests/support/fake_exchanges_fixture.h"
 #include "tests/support/fillable_disk.h"
 #include "tests/support/task_builder.h"
@@ -55,34 +56,6 @@ using test_support::DiskKind;
 using test_support::ProcessUntil;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
-
-// The live exchange; runs `after_order` when an order has left (on the engine thread).
-class AfterOrderHook final : public engine::StepExchange {
-public:
-    AfterOrderHook(std::unique_ptr<engine::StepExchange> inner, std::function<void()> after_order)
-        : m_inner(std::move(inner)), m_after(std::move(after_order)) {}
-    std::string Market() const override { return m_inner->Market(); }
-    double QueryTickerPrice(const TradingPair& pair) override { return m_inner->QueryTickerPrice(pair); }
-    std::optional<PositionQuantity> QueryCoinBalance(const TradingPair& pair) override {
-        return m_inner->QueryCoinBalance(pair);
-    }
-    exchanges::OrderOutcome PlaceOrder(const std::string& type, const std::string& amount,
-                                       const std::string& price, const TradingPair& pair) override {
-        exchanges::OrderOutcome outcome = m_inner->PlaceOrder(type, amount, price, pair);
-        m_after();
-        return outcome;
-    }
-    exchanges::OrderState ReadOrderState(const exchanges::AskedOrder& order) override {
-        return m_inner->ReadOrderState(order);
-    }
-    std::optional<int32_t> AmountDecimals(const std::string& type, const TradingPair& pair) override {
-        return m_inner->AmountDecimals(type, pair);
-    }
-
-private:
-    std::unique_ptr<engine::StepExchange> m_inner;
-    std::function<void()> m_after;
-};
 
 const std::string kUnsavedRows =
     "\n下单记录：火币网 btc_usdt 限价买入（未知）\n任务记录：任务100001（btc_usdt）";
@@ -108,11 +81,12 @@ public:
         SetTheMainWindow(window.get());
         engine = &ConnectEngine(*window, {[this](const exchanges::ExchangeAccount& account) {
             // The disk fills up while the first order is out.
-            return std::make_unique<AfterOrderHook>(std::make_unique<engine::LiveExchange>(account), [this] {
-                if (filled.exchange(true)) return;
-                disk.Fill();
-                huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
-            });
+            return std::make_unique<test_support::AfterOrderExchange>(
+                std::make_unique<engine::LiveExchange>(account), [this] {
+                    if (filled.exchange(true)) return;
+                    disk.Fill();
+                    huobi.SetBalances({{"btc", "0.6234"}, {"usdt", "9197.8"}});  // the coins bought
+                });
         }, {}});
         window->InitMainWindow();
         ASSERT_TRUE(ProcessUntil([&] { return window->grid()->rowCount() == 2; }));

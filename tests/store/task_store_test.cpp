@@ -752,6 +752,42 @@ TEST_F(WatchTest, TheWatchReopensAClosedDatabase) {
     EXPECT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), FullTask(1, "btc")));
 }
 
+// The watch opens a closed connection as the start does: a log of another file found beside
+// data.db then is set aside with the start's box, never replayed onto it.
+TEST_F(WatchTest, TheWatchsReopenChecksTheLogAsTheStartDoes) {
+    ProgramState& s = MakeState();
+    ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
+    ASSERT_TRUE(vantorel::InsertTaskRow(s.TaskDatabase(), FullTask(1, "btc")));
+    // Another folder's young data.db, killed with a row in its log.
+    vantorel::test_support::TempFolder other("vantorel-other");
+    {
+        Database db;
+        ASSERT_TRUE(vantorel::OpenAndPrepare(db, other.file("data.db")));
+        ASSERT_TRUE(vantorel::InsertTaskRow(db, FullTask(2, "eth")));
+        std::filesystem::copy_file(other.file("data.db-wal"), other.file("killed.db-wal"));
+        db.Shutdown();
+    }
+    s.StopDatabaseWatch();
+    s.TaskDatabase().Close();
+    std::filesystem::copy_file(other.file("killed.db-wal"), folder.file("data.db-wal"),
+                               std::filesystem::copy_options::overwrite_existing);
+    platform::ClearRecordedMessageBoxes();
+    s.StartDatabaseWatch();
+    Rounds(2);
+    ASSERT_TRUE(s.TaskDatabase().IsOpen());
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("data.db-wal.orphan-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(Texts(), std::vector<std::string>{vantorel::LogSetAsideText(aside[0])});
+    auto rows = vantorel::QueryTable(s.TaskDatabase(), "SELECT bz_tj FROM Task");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->RowCount(), 1);
+    rows->NextRow();
+    EXPECT_EQ(rows->FieldText("bz_tj"), "btc_usdt") << "this file's task only";
+}
+
 TEST_F(WatchTest, AShutDatabaseIsNeverReopened) {
     ProgramState& s = MakeState();
     ASSERT_TRUE(vantorel::OpenTaskDatabase(s));
