@@ -176,9 +176,9 @@ protected:
                                         "VANTOREL_OKEX_HOST=" + s.okex_host,
                                         "VANTOREL_CA_FILE=" + s.ca_file,
                                         "VANTOREL_RETRY_PAUSE_MS=1"};
-        const pid_t pid =
-            Spawn({FLASH_SELL_CLIENT, "--exchange=" + std::string(Terms().exchange), "--feedback-delay=30"},
-                  env, err);
+        const pid_t pid = vantorel::test_support::SpawnProcess(
+            {FLASH_SELL_CLIENT, "--exchange=" + std::string(Terms().exchange), "--feedback-delay=30"}, env,
+            err);
         if (pid > 0) m_children.push_back(pid);
         return pid;
     }
@@ -200,7 +200,7 @@ TEST_P(FlashSellCloseTest, ASignalEndsTheClientWithinSecondsAndTheNextStartTakes
     ASSERT_GT(client, 0);
 
     // The sale reached the exchange (and, without the late answer, its answer is on record).
-    ASSERT_TRUE(Eventually(
+    ASSERT_TRUE(EventuallyWithin(
         [&] {
             if (fake.request_count(order_endpoint) == 0) return false;
             if (LateAnswer()) return true;
@@ -208,7 +208,7 @@ TEST_P(FlashSellCloseTest, ASignalEndsTheClientWithinSecondsAndTheNextStartTakes
             return on_record.size() == 1 && !on_record[0].orderId.empty();
         },
         30000))
-        << Read(err);
+        << FileText(err);
     // Its record was on disk before its bytes left: the exchange has it, the client has not
     // written its answer.
     const auto sent = InFlight();
@@ -223,7 +223,7 @@ TEST_P(FlashSellCloseTest, ASignalEndsTheClientWithinSecondsAndTheNextStartTakes
     // Only time can show that a process ends: the close waits for the engine at most 3 s
     // (kEngineStopGrace), and 5 s leaves a loaded machine room for the rest of it.
     const int status = EndedWithin(client, 5000);
-    const std::string said = Read(err);
+    const std::string said = FileText(err);
     ASSERT_NE(status, -1) << "still running 5 s after the signal:\n" << said;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
     const std::string id = fake.Orders().empty() ? std::string() : fake.Orders()[0].id;
