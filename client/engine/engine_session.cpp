@@ -22,6 +22,11 @@ PassSnapshot TakeSnapshot(vantorel::ProgramState& state) {
     return snapshot;
 }
 
+PassSnapshot FlashSellSnapshot(PassSnapshot snapshot) {
+    snapshot.account.oneTimeOutPerRead = true;
+    return snapshot;
+}
+
 namespace {
 
 PassSnapshot WithLimits(const EngineEnvironment& environment, PassSnapshot snapshot) {

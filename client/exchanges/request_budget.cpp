@@ -15,8 +15,12 @@ int64_t IntervalOf(std::chrono::system_clock::time_point time, std::chrono::seco
 
 }  // namespace
 
+std::chrono::milliseconds RequestBudget::ArrivalMargin(std::chrono::seconds window) {
+    return std::min<std::chrono::milliseconds>(kArrivalMargin, window / 4);
+}
+
 void RequestBudget::Window::Drop(TimePoint now) {
-    while (!spent.empty() && now - spent.front().first >= rate.window + kArrivalMargin) {
+    while (!spent.empty() && now - spent.front().first >= rate.window + margin) {
         sum -= spent.front().second;
         spent.pop_front();
     }
@@ -50,9 +54,8 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
         for (const auto& [time, spent_cost] : spent) {
             freed -= spent_cost;
             if (freed + cost <= cap) {
-                wait = std::max<int64_t>(wait,
-                                         std::chrono::ceil<milliseconds>(time + rate.window + kArrivalMargin - now)
-                                             .count());
+                wait = std::max<int64_t>(
+                    wait, std::chrono::ceil<milliseconds>(time + rate.window + margin - now).count());
                 break;
             }
         }
@@ -61,15 +64,10 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
 }
 
 RequestBudget::RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wait)
-    : m_rules(rules), m_now(std::move(now)), m_wait(std::move(wait)) {
-    m_weight.resize(rules.weightPerGroup ? kEndpointGroupCount : 1);
-    for (Window& window : m_weight) window.rate = rules.weight;
+    : m_rules(rules), m_now(std::move(now)), m_wait(std::move(wait)), m_weight{rules.weight} {
+    for (size_t i = 0; i < kEndpointGroupCount; ++i) m_groups[i] = Window{rules.groupWeight[i]};
     for (const RateWindow& rate : rules.orders)
         if (rate.limit > 0) m_orders.push_back(Window{rate});
-}
-
-RequestBudget::Window& RequestBudget::WeightWindow(EndpointGroup group) {
-    return m_weight[m_rules.weightPerGroup ? static_cast<size_t>(group) : 0];
 }
 
 BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost) { return Take(group, cost, false); }
@@ -81,13 +79,20 @@ BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
     {
         const TimePoint now = m_now();
         std::lock_guard lock(m_mutex);
-        Window& weight = WeightWindow(group);
-        const bool weighed = cost > 0 && weight.rate.limit > 0;
-        if (weighed) {
-            weight.Drop(now);
-            const int64_t cap =
-                order ? weight.rate.limit : static_cast<int64_t>(weight.rate.limit * kReadShare);
-            wait_ms = weight.WaitMs(now, cost, cap);
+        // The window of every group is shared with orders: a read leaves them the rest of it. A
+        // group's own window is an order's alone or a read's alone.
+        Window& all = m_weight;
+        Window& own = m_groups[static_cast<size_t>(group)];
+        const bool weighed_all = cost > 0 && all.rate.limit > 0;
+        const bool weighed_own = cost > 0 && own.rate.limit > 0;
+        if (weighed_all) {
+            all.Drop(now);
+            const int64_t cap = order ? all.rate.limit : static_cast<int64_t>(all.rate.limit * kReadShare);
+            wait_ms = all.WaitMs(now, cost, cap);
+        }
+        if (weighed_own) {
+            own.Drop(now);
+            wait_ms = std::max(wait_ms, own.WaitMs(now, cost, own.rate.limit));
         }
         if (order) {
             for (Window& window : m_orders) {
@@ -96,7 +101,8 @@ BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
             }
         }
         if (wait_ms <= 0) {
-            if (weighed) weight.Count(now, cost);
+            if (weighed_all) all.Count(now, cost);
+            if (weighed_own) own.Count(now, cost);
             if (order)
                 for (Window& window : m_orders) window.Count(now, 1);
             return BudgetTurn::kGo;
@@ -121,7 +127,7 @@ void RequestBudget::NoteCounts(std::string_view headers) {
         window.interval = interval;
         window.sinceReport = 0;
     };
-    if (weight && !m_rules.weightPerGroup && m_weight[0].rate.limit > 0) note(m_weight[0], *weight);
+    if (weight && m_weight.rate.limit > 0) note(m_weight, *weight);
     if (orders && !m_orders.empty()) note(m_orders[0], *orders);
 }
 
