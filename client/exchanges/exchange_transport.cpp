@@ -177,8 +177,9 @@ ExchangeReply Exchange(const ExchangeAccount& account, Kind kind, const SignRequ
         if (!rule) return Refused(kNoEndpointRuleText, request.url);
         if (std::string reason = TurnAwayReason(*limits, rule->group, read); !reason.empty())
             return TurnedAway(std::move(reason));
-        const BudgetTurn turn = read ? limits->budget().TakeRead(rule->group, rule->weight)
-                                     : limits->budget().TakeOrder(rule->weight);
+        uint64_t ticket = 0;
+        const BudgetTurn turn = read ? limits->budget().TakeRead(rule->group, rule->weight, &ticket)
+                                     : limits->budget().TakeOrder(rule->weight, &ticket);
         // A stop ended the wait: nothing was sent.
         if (turn == BudgetTurn::kStopped) return Stopped();
         // It waited: its signature has aged, and it is signed again and asks again.
@@ -193,6 +194,8 @@ ExchangeReply Exchange(const ExchangeAccount& account, Kind kind, const SignRequ
         }
         std::string headers;
         ExchangeReply reply = SendNow(request, headers);
+        // It reached the exchange by now at the latest: counted from here.
+        limits->budget().Answered(ticket);
         reply.held = held;
         reply.timedOut = TimedOut(reply.transfer);
         Record(*limits, request, reply);

@@ -16,12 +16,12 @@ int64_t IntervalOf(std::chrono::system_clock::time_point time, std::chrono::seco
 }  // namespace
 
 std::chrono::milliseconds RequestBudget::ArrivalMargin(std::chrono::seconds window) {
-    return std::min<std::chrono::milliseconds>(kArrivalMargin, window / 4);
+    return std::min<std::chrono::milliseconds>(kArrivalMargin, std::chrono::milliseconds(window) / 4);
 }
 
 void RequestBudget::Window::Drop(TimePoint now) {
-    while (!spent.empty() && now - spent.front().first >= rate.window + margin) {
-        sum -= spent.front().second;
+    while (!spent.empty() && now - spent.front().at >= rate.window + margin) {
+        sum -= spent.front().cost;
         spent.pop_front();
     }
 }
@@ -33,8 +33,21 @@ int64_t RequestBudget::Window::Used(TimePoint now) const {
     return used;
 }
 
-void RequestBudget::Window::Count(TimePoint now, int cost) {
-    spent.emplace_back(now, cost);
+void RequestBudget::Window::Recount(uint64_t ticket, TimePoint now) {
+    for (auto it = spent.rbegin(); it != spent.rend(); ++it) {
+        if (it->ticket != ticket) continue;
+        if (it->at >= now) return;
+        const Spent moved{now, it->cost, ticket};
+        spent.erase(std::next(it).base());
+        auto place = spent.end();
+        while (place != spent.begin() && std::prev(place)->at > now) --place;
+        spent.insert(place, moved);
+        return;
+    }
+}
+
+void RequestBudget::Window::Count(TimePoint now, int cost, uint64_t ticket) {
+    spent.push_back({now, cost, ticket});
     sum += cost;
     if (interval >= 0 && interval == IntervalOf(now, rate.window)) sinceReport += cost;
 }
@@ -51,7 +64,7 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
     // The own count frees as its oldest entries leave the window.
     if (sum + cost > cap) {
         int64_t freed = sum;
-        for (const auto& [time, spent_cost] : spent) {
+        for (const auto& [time, spent_cost, ticket] : spent) {
             freed -= spent_cost;
             if (freed + cost <= cap) {
                 wait = std::max<int64_t>(
@@ -70,11 +83,23 @@ RequestBudget::RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wa
         if (rate.limit > 0) m_orders.push_back(Window{rate});
 }
 
-BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost) { return Take(group, cost, false); }
+BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost, uint64_t* ticket) {
+    return Take(group, cost, false, ticket);
+}
 
-BudgetTurn RequestBudget::TakeOrder(int cost) { return Take(EndpointGroup::kOrders, cost, true); }
+BudgetTurn RequestBudget::TakeOrder(int cost, uint64_t* ticket) {
+    return Take(EndpointGroup::kOrders, cost, true, ticket);
+}
 
-BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
+void RequestBudget::Answered(uint64_t ticket) {
+    const TimePoint now = m_now();
+    std::lock_guard lock(m_mutex);
+    m_weight.Recount(ticket, now);
+    for (Window& window : m_groups) window.Recount(ticket, now);
+    for (Window& window : m_orders) window.Recount(ticket, now);
+}
+
+BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order, uint64_t* ticket) {
     int64_t wait_ms = 0;
     {
         const TimePoint now = m_now();
@@ -101,10 +126,12 @@ BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
             }
         }
         if (wait_ms <= 0) {
-            if (weighed_all) all.Count(now, cost);
-            if (weighed_own) own.Count(now, cost);
+            const uint64_t counted = m_next_ticket++;
+            if (weighed_all) all.Count(now, cost, counted);
+            if (weighed_own) own.Count(now, cost, counted);
             if (order)
-                for (Window& window : m_orders) window.Count(now, 1);
+                for (Window& window : m_orders) window.Count(now, 1, counted);
+            if (ticket) *ticket = counted;
             return BudgetTurn::kGo;
         }
     }

@@ -46,11 +46,16 @@ public:
     RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wait);
 
     // A read of `group` weighing `cost`: counted when its windows have room (within kReadShare of
-    // the one it shares with orders), else waits until they have.
-    BudgetTurn TakeRead(EndpointGroup group, int cost);
+    // the one it shares with orders), else waits until they have. `ticket`, when given, receives
+    // what names the request to Answered.
+    BudgetTurn TakeRead(EndpointGroup group, int cost, uint64_t* ticket = nullptr);
     // An order weighing `cost`: counted when every order-count window has room for one more and its
     // weight windows for its cost, else waits until they have.
-    BudgetTurn TakeOrder(int cost);
+    BudgetTurn TakeOrder(int cost, uint64_t* ticket = nullptr);
+    // The request counted as `ticket` is over: it reached the exchange by now at the latest, and
+    // is counted from now on (the time it was cleared may lie well before its arrival on a loaded
+    // machine). Any ticket no longer counted is ignored.
+    void Answered(uint64_t ticket);
 
     // The counts the exchange reported in an answer's headers (raw header block).
     void NoteCounts(std::string_view headers);
@@ -59,10 +64,10 @@ public:
     void SetOrderLimits(const std::vector<RateWindow>& limits);
     std::vector<RateWindow> OrderLimits() const;
 
-    // A request is counted when it is cleared to go, and reaches the exchange after its signing and
-    // its connection: one cleared a window after another may arrive sooner after it than the
-    // window. The own count keeps each request longer than its window by a quarter of the window,
-    // at most kArrivalMargin, so the exchange never counts one over its limit.
+    // A request is counted when it is cleared to go, and from its answer on (Answered): it reached
+    // the exchange between the two, so the next one cleared a window later never arrives within
+    // the window. The own count keeps each request longer than its window by a quarter of the
+    // window, at most kArrivalMargin, for the exchange's own clock and a request not yet answered.
     static constexpr std::chrono::milliseconds kArrivalMargin{1000};
     static std::chrono::milliseconds ArrivalMargin(std::chrono::seconds window);
 
@@ -71,7 +76,12 @@ private:
     struct Window {
         RateWindow rate;
         std::chrono::milliseconds margin{ArrivalMargin(rate.window)};
-        std::deque<std::pair<TimePoint, int>> spent{};  // oldest first
+        struct Spent {
+            TimePoint at;
+            int cost;
+            uint64_t ticket;
+        };
+        std::deque<Spent> spent{};  // oldest first
         int sum = 0;
         // The exchange's own count in its current interval (`interval` since the epoch; -1 none)
         // and what was counted here since it came.
@@ -81,11 +91,13 @@ private:
 
         void Drop(TimePoint now);
         int64_t Used(TimePoint now) const;
-        void Count(TimePoint now, int cost);
+        void Count(TimePoint now, int cost, uint64_t ticket);
+        // The entry of `ticket` is counted from `now`, in its place by time.
+        void Recount(uint64_t ticket, TimePoint now);
         // How long until `cost` more fits under `cap`; 0 when it fits now.
         int64_t WaitMs(TimePoint now, int cost, int64_t cap) const;
     };
-    BudgetTurn Take(EndpointGroup group, int cost, bool order);
+    BudgetTurn Take(EndpointGroup group, int cost, bool order, uint64_t* ticket);
     std::vector<RateWindow> OrderLimitsLocked() const;
 
     const ExchangeLimitRules& m_rules;
@@ -95,6 +107,7 @@ private:
     Window m_weight;                                   // every group together
     std::array<Window, kEndpointGroupCount> m_groups;  // each group apart
     std::vector<Window> m_orders;
+    uint64_t m_next_ticket = 1;
 };
 
 }  // namespace exchanges

@@ -221,6 +221,33 @@ TEST(RequestBudgetTest, BinanceOrdersWaitOnlyForTheOrderCountLimit) {
     EXPECT_EQ(binance.OrderLimits().size(), 2u) << "an answer without limits keeps those in use";
 }
 
+// OKEX's 20 orders per 2 s: a request is counted from its answer, by which it had reached the
+// exchange, so orders answered a second after they were cleared (a loaded machine) hold the next one
+// a second longer; the window's own margin is a quarter of it.
+TEST(RequestBudgetTest, ARequestIsCountedFromItsAnswer) {
+    BudgetClock clock;
+    exchanges::RequestBudget okex = clock.Budget(exchanges::OkexModule());
+    const auto margin = exchanges::RequestBudget::ArrivalMargin(seconds(2));
+    EXPECT_EQ(margin, milliseconds(500));
+    std::vector<uint64_t> tickets(20);
+    for (uint64_t& ticket : tickets) ASSERT_EQ(okex.TakeOrder(0, &ticket), exchanges::BudgetTurn::kGo);
+    clock.Advance(seconds(1));
+    for (const uint64_t ticket : tickets) okex.Answered(ticket);
+    okex.Answered(0);  // no such ticket: nothing changes
+    ASSERT_TRUE(Order(okex, 0));
+    EXPECT_EQ(clock.waited, 2000 + margin.count()) << "two seconds and the margin after the answers";
+    // Answered before the clock moved: counted from when it was cleared.
+    uint64_t ticket = 0;
+    clock.Advance(seconds(10));
+    clock.waited = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(okex.TakeOrder(0, &ticket), exchanges::BudgetTurn::kGo);
+        okex.Answered(ticket);
+    }
+    ASSERT_TRUE(Order(okex, 0));
+    EXPECT_EQ(clock.waited, 2000 + margin.count());
+}
+
 TEST(RequestBudgetTest, TheCountsBinanceReportsHoldRequestsUntilTheirIntervalEnds) {
     BudgetClock clock;
     exchanges::RequestBudget binance = clock.Budget(exchanges::BinanceModule());
