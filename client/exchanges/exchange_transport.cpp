@@ -182,15 +182,11 @@ ExchangeReply Exchange(const ExchangeAccount& account, Kind kind, const SignRequ
                                      : limits->budget().TakeOrder(rule->weight, &ticket);
         // A stop ended the wait: nothing was sent.
         if (turn == BudgetTurn::kStopped) return Stopped();
-        // It waited: its signature has aged, and it is signed again and asks again.
+        // It waited: its signature has aged, and it is signed again and asks again (a rate-limit
+        // pause may have begun meanwhile).
         if (turn == BudgetTurn::kWaited) {
             held = true;
             continue;
-        }
-        // A rate-limit pause may have begun while the request waited.
-        if (held) {
-            if (std::string reason = TurnAwayReason(*limits, rule->group, read); !reason.empty())
-                return TurnedAway(std::move(reason));
         }
         std::string headers;
         ExchangeReply reply = SendNow(request, headers);
