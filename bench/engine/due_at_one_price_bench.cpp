@@ -1,6 +1,7 @@
 // Tasks due at one price: how long the worker takes from the price to its last order, and what the
-// exchange sees of it, against a fake Huobi and a fake Binance on loopback (HTTPS, in this process)
-// on the real clock, the client's request budgets on.
+// exchange sees of it, against a fake Huobi, a fake Binance and a fake OKEX on loopback (HTTPS, in
+// this process) on the real clock, the client's request budgets on; the fakes keep the exchanges'
+// documented limits (Binance's and OKEX's answer a request past them with their limit answer).
 //
 // Every task buys btc_usdt at market with fill confirmation once the price has fallen; the fake
 // serves that price from the start. The worker's own passes run (RunTradingPass on the live
@@ -12,9 +13,13 @@
 //                          20, order query 4, exchangeInfo 20, klines 2, ticker 2, order 1)
 //   huobi_signed_max_10s   the most Huobi signed requests (accounts, balance, orders, order
 //                          queries) in any 10 s
+//   okex_*_max_2s          the most OKEX requests of user info, orders, order info and tickers in
+//                          any 2 s (documented: 6, 20, 20, 20)
+//   over_limit             the requests the fake answered with its limit answer (OKEX's 10001,
+//                          Binance's 429): 0 for a client that keeps the limits
 //   balance_reads, passes  the balance requests and the worker's passes it took
 //
-// Arguments: exchange (0 Huobi, 1 Binance), tasks (50, 200).
+// Arguments: exchange (0 Huobi, 1 Binance, 2 OKEX), tasks (50, 200).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,6 +36,7 @@
 #include "client/engine/live_order_records.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
@@ -92,22 +98,41 @@ struct Market {
 const Market kMarkets[] = {
     {vantorel::kHuobiName, "btcusdt", "btc", "usdt", "H1", "H6", "H5"},
     {vantorel::kBinanceName, "BTCUSDT", "BTC", "USDT", "B1", "B7", "B5"},
+    {vantorel::kOkexName, "btc_usdt", "btc", "usdt", "O1", "O5", "O3"},
 };
+
+// The requests the fake answered with its limit answer: those over a documented limit given the
+// requests it handled before them.
+int OverLimit(const fakes::FakeExchange& fake, const std::vector<fakes::HandledRequest>& handled) {
+    int over = 0;
+    std::vector<fakes::HandledRequest> before;
+    for (const fakes::HandledRequest& request : handled) {
+        if (fake.OverLimit(request.endpoint, request.time, before)) ++over;
+        before.push_back(request);
+    }
+    return over;
+}
 
 void DueAtOnePrice(benchmark::State& state) {
     const Market& market = kMarkets[state.range(0)];
     const int count = static_cast<int>(state.range(1));
     const bool binance = state.range(0) == 1;
+    const bool okex = state.range(0) == 2;
     exchanges::ResetExchangeState();
 
     fakes::FakeHuobi huobi;
     fakes::FakeBinance binance_fake;
-    fakes::FakeExchange& fake = binance ? static_cast<fakes::FakeExchange&>(binance_fake) : huobi;
+    fakes::FakeOkex okex_fake;
+    fakes::FakeExchange& fake = binance ? static_cast<fakes::FakeExchange&>(binance_fake)
+                                : okex  ? static_cast<fakes::FakeExchange&>(okex_fake)
+                                        : huobi;
     fake.AddKey("K", "S");
     fakes::FakeExchangeScope scope(1);
     // Direct: the recording proxy's relay would add its own hop to every request.
     if (binance)
         scope.Use(binance_fake, false);
+    else if (okex)
+        scope.Use(okex_fake);
     else
         scope.Use(huobi);
     fake.AddSymbol(fakes::FakeSymbol{"btc", "usdt", 2, 4, "0.01000000", "0.00010000"});
@@ -116,9 +141,9 @@ void DueAtOnePrice(benchmark::State& state) {
     fake.SetNewOrderStates({fake.StateWords().open});
     // The client's limits, as the program keeps them, on the real clock: orders wait for the
     // order-count limit, reads for the request budget.
+    fakes::LinkedAccount link(market.exchange, "K", "S");
     exchanges::ExchangeLimitsSet limits;
     exchanges::SetProgramLimits(&limits);
-    fakes::LinkedAccount link(market.exchange, "K", "S");
     exchanges::SetHuobiAccountId("K", "100009");
 
     // data.db in memory: the pace of the requests is measured, not the disk.
@@ -151,7 +176,7 @@ void DueAtOnePrice(benchmark::State& state) {
     program.AppendTasks(tasks);
     program.OrderFeedbackDelay = 5;
     program.AutoTradingOn = 1;
-    ok = ok && exchanges::LoadSymbolInfo(market.exchange);
+    ok = ok && exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
     if (!ok) state.SkipWithError("data.db or the symbol list could not be made");
 
     NoSms sms;
@@ -190,12 +215,24 @@ void DueAtOnePrice(benchmark::State& state) {
     state.counters["to_last_order_s"] = std::chrono::duration<double>(last_order_at - price_at).count();
     state.counters["orders_max_10s"] =
         PeakInWindow(handled, std::chrono::seconds(10),
-                     [](const std::string& e) { return e == "H6" || e == "B7" ? 1 : 0; });
-    if (binance)
+                     [](const std::string& e) { return e == "H6" || e == "B7" || e == "O5" ? 1 : 0; });
+    state.counters["over_limit"] = OverLimit(fake, handled);
+    if (binance) {
         state.counters["binance_weight_max_1m"] =
             PeakInWindow(handled, std::chrono::minutes(1), BinanceWeight);
-    else
+    } else if (okex) {
+        const auto two = std::chrono::seconds(2);
+        state.counters["okex_userinfo_max_2s"] =
+            PeakInWindow(handled, two, [](const std::string& e) { return e == "O3" ? 1 : 0; });
+        state.counters["okex_trade_max_2s"] =
+            PeakInWindow(handled, two, [](const std::string& e) { return e == "O5" ? 1 : 0; });
+        state.counters["okex_order_info_max_2s"] =
+            PeakInWindow(handled, two, [](const std::string& e) { return e == "O4" ? 1 : 0; });
+        state.counters["okex_ticker_max_2s"] =
+            PeakInWindow(handled, two, [](const std::string& e) { return e == "O1" ? 1 : 0; });
+    } else {
         state.counters["huobi_signed_max_10s"] = PeakInWindow(handled, std::chrono::seconds(10), HuobiSigned);
+    }
 
     program.TaskDatabase().Shutdown();
     fs::remove_all(folder);
@@ -204,8 +241,8 @@ void DueAtOnePrice(benchmark::State& state) {
 }
 
 BENCHMARK(DueAtOnePrice)
-    ->ArgNames({"binance", "tasks"})
-    ->ArgsProduct({{0, 1}, {50, 200}})
+    ->ArgNames({"exchange", "tasks"})
+    ->ArgsProduct({{0, 1, 2}, {50, 200}})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

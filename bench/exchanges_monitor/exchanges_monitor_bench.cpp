@@ -15,6 +15,7 @@
 
 #include "client/exchanges/balance_monitor.h"
 #include "client/exchanges/binance.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
@@ -132,7 +133,7 @@ BENCHMARK(BM_BalancePassListFresh)->Unit(benchmark::kMillisecond)->Iterations(20
 // The share of a pass spent fetching the list through the transport.
 void BM_FetchSymbolList(benchmark::State& state) {
     for (auto _ : state) {
-        const std::string answer = exchanges::FetchSymbolsBinance();
+        const std::string answer = exchanges::FetchSymbolsBinance(exchanges::LinkedAccount());
         if (answer.size() != g_world->info.size()) state.SkipWithError("short answer");
     }
 }

@@ -21,6 +21,11 @@ PassSnapshot TakeSnapshot(vantorel::ProgramState& state) {
     return snapshot;
 }
 
+PassSnapshot FlashSellSnapshot(PassSnapshot snapshot) {
+    snapshot.account.oneTimeOutPerRead = true;
+    return snapshot;
+}
+
 namespace {
 
 // The snapshot with the environment's limits and the session's pass reads in its account.

@@ -47,6 +47,10 @@ struct EngineEnvironment {
 
 // One snapshot of the linked account, the SMS settings and the order feedback delay.
 PassSnapshot TakeSnapshot(vantorel::ProgramState& state);
+// The snapshot of a flash sell, which the user waits for: its reads are not tried again after a
+// time-out (ExchangeAccount::oneTimeOutPerRead), so a silent exchange costs one time-out per read,
+// not three.
+PassSnapshot FlashSellSnapshot(PassSnapshot snapshot);
 
 // The collaborators of steps and sales on one snapshot. Made and used on one thread.
 class EngineSession {

@@ -4,7 +4,6 @@
 
 #include "client/engine/trade_journal.h"
 #include "client/exchanges/order_placement.h"
-#include "client/exchanges/read_retries.h"
 #include "client/store/number_texts.h"
 #include "platform/number_text.h"
 
@@ -131,8 +130,6 @@ std::vector<FlashSale> SellAllHoldings(const std::vector<vantorel::TaskRecord>& 
                                        const FlashSellServices& services) {
     std::vector<Sale> sales;
     sales.reserve(tasks.size());
-    // The user waits for the command: a silent exchange costs one time-out per read, not three.
-    const exchanges::NoRetryAfterTimeOut one_time_out;
     // Every order first, each on record before it leaves; then one feedback delay for them all, and
     // one state read each. A stop (the client closes) ends the command at the next of these: no
     // further sale, no wait, no further read. A sale that was not read stays in flight, on record,

@@ -27,10 +27,9 @@ AccountRead<std::string> ReadUsdtBalance(const ExchangeAccount& account) {
     if (platform::StopRequested()) return AccountRead<std::string>::Unreadable(kNoAnswerText);
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return AccountRead<std::string>::Read({});
-    const UsingLimits using_limits(account.limits);
     AccountRead<std::string> amount = module->usdtBalance(account);
     const bool found = amount.readable() && !amount.value->empty();
-    if ((found || module->builtInSymbols) && SymbolListDue(module->name)) LoadSymbolInfo(module->name);
+    if ((found || module->builtInSymbols) && SymbolListDue(module->name)) LoadSymbolInfo(account);
     return amount;
 }
 

@@ -20,21 +20,26 @@ namespace {
 
 std::string ApiHost() { return platform::GetSettings().binance_host; }
 
-std::string PublicGet(const std::string& path_and_query) {
-    return WinHttpAnswer(HttpsUrl(ApiHost(), path_and_query), {.proxy = BinanceProxy()});
+std::string PublicGet(const ExchangeAccount& account, const std::string& path_and_query) {
+    return ReadExchange(account,
+                        {HttpsUrl(ApiHost(), path_and_query), http::WinHttpOptions{.proxy = BinanceProxy()}})
+        .body;
 }
 
-ExchangeReply SignedGetReply(const std::string& path, const std::string& parameters,
-                             const std::string& access_key, const std::string& secret_key) {
-    const SignedRequest request =
-        SignRequestBinance("GET", ApiHost(), path, parameters, access_key, secret_key, MakeUnixTimestamp());
-    return ReadWinHttp(request.url,
-                       {.extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()});
-}
-
-std::string SignedGet(const std::string& path, const std::string& parameters, const std::string& access_key,
-                      const std::string& secret_key) {
-    return SignedGetReply(path, parameters, access_key, secret_key).body;
+// A signed GET, signed again whenever it waited for its turn. `documented`: the error answers the
+// caller reads (exchange_transport.h).
+ExchangeReply SignedGetReply(const ExchangeAccount& account, const std::string& path,
+                             const std::string& parameters,
+                             bool (*documented)(int, std::string_view) = nullptr) {
+    return ReadExchange(account, [&] {
+        const SignedRequest request = SignRequestBinance(
+            "GET", ApiHost(), path, parameters, account.accessKey, account.secretKey, MakeUnixTimestamp());
+        return ExchangeRequest{
+            request.url,
+            http::WinHttpOptions{
+                .extraHeaders = request.headers, .noRedirect = true, .proxy = BinanceProxy()},
+            documented};
+    });
 }
 
 constexpr const char* kAccountPath = "/api/v3/account";
@@ -74,23 +79,44 @@ SignedRequest SignRequestBinance(std::string_view method, std::string_view host,
 
 namespace {
 
-ExchangeReply TickerReply(const std::string& symbol) {
-    return ReadWinHttp(
-        HttpsUrl(platform::GetSettings().binance_web_host, "/api/v3/ticker/price?symbol=" + symbol),
-        {.proxy = BinanceProxy()});
+ExchangeReply TickerReply(const ExchangeAccount& account, const std::string& symbol) {
+    return ReadExchange(
+        account, {HttpsUrl(platform::GetSettings().binance_web_host, "/api/v3/ticker/price?symbol=" + symbol),
+                  http::WinHttpOptions{.proxy = BinanceProxy()}});
+}
+
+// The error code of an order the exchange does not know: its error code table lists -2013
+// NO_SUCH_ORDER, and its "Query order" page answers a missing order with
+// {"code": -2013, "msg": "Order does not exist"} (developers.binance.com), with HTTP 400 as every
+// error of the request's sender ("LIMITS"/"HTTP Return Codes": 4XX for a malformed request or an
+// issue on the sender's side).
+constexpr const char* kBinanceNoSuchOrder = "-2013";
+
+// That answer is read by the order's state reader, not a failed request.
+bool NoSuchOrderAnswer(int status, std::string_view body) {
+    if (status != 400) return false;
+    data::JsonDocument doc;
+    return doc.Parse(body) && AsWrittenText(doc, "code") == kBinanceNoSuchOrder;
+}
+
+ExchangeReply OrderStateReply(const ExchangeAccount& account, const std::string& symbol,
+                              const std::string& order_id) {
+    return SignedGetReply(account, "/api/v3/order", OrderParameters(symbol, order_id), NoSuchOrderAnswer);
 }
 
 }  // namespace
 
-std::string FetchTickerBinance(const std::string& symbol) { return TickerReply(symbol).body; }
-
-std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet(kAccountPath, kAccountParameters, access_key, secret_key);
+std::string FetchTickerBinance(const ExchangeAccount& account, const std::string& symbol) {
+    return TickerReply(account, symbol).body;
 }
 
-std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
-                              const std::string& secret_key, const std::string& order_id) {
-    return SignedGet("/api/v3/order", OrderParameters(symbol, order_id), access_key, secret_key);
+std::string FetchAccountBinance(const ExchangeAccount& account) {
+    return SignedGetReply(account, kAccountPath, kAccountParameters).body;
+}
+
+std::string FetchOrderBinance(const ExchangeAccount& account, const std::string& symbol,
+                              const std::string& order_id) {
+    return OrderStateReply(account, symbol, order_id).body;
 }
 
 // {"symbol":"BTCUSDT","price":"3500.12000000"}
@@ -131,11 +157,6 @@ namespace {
 
 // Binance's order states. A cancel asked for and not yet done is PENDING_CANCEL; an order the
 // exchange ended for self-trade prevention is EXPIRED_IN_MATCH.
-// The error code of an order the exchange does not know: its error code table lists -2013
-// NO_SUCH_ORDER, and its "Query order" page answers a missing order with
-// {"code": -2013, "msg": "Order does not exist"} (developers.binance.com).
-constexpr const char* kBinanceNoSuchOrder = "-2013";
-
 constexpr StateWord kBinanceStates[] = {
     {"NEW", OrderState::Kind::Open},
     {"PARTIALLY_FILLED", OrderState::Kind::Open},
@@ -171,21 +192,34 @@ OrderState ReadOrderStateBinance(std::string_view answer, const AskedOrder& aske
                        comparable);
 }
 
-std::string FetchTicker24hBinance(const std::string& symbol) {
-    return PublicGet("/api/v3/ticker/24hr?symbol=" + symbol);
+std::string FetchTicker24hBinance(const ExchangeAccount& account, const std::string& symbol) {
+    return PublicGet(account, "/api/v3/ticker/24hr?symbol=" + symbol);
 }
 
-std::string FetchSymbolsBinance() { return PublicGet("/api/v3/exchangeInfo"); }
-
-std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
-                               const std::string& count) {
-    return PublicGet("/api/v3/klines?symbol=" + symbol + "&interval=" + period + "&limit=" + count);
+std::string FetchSymbolsBinance(const ExchangeAccount& account) {
+    return PublicGet(account, "/api/v3/exchangeInfo");
 }
 
-ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& side, const std::string& type,
+namespace {
+
+ExchangeReply KlinesReply(const ExchangeAccount& account, const std::string& symbol,
+                          const std::string& period, const std::string& count) {
+    return ReadExchange(account, {HttpsUrl(ApiHost(), "/api/v3/klines?symbol=" + symbol +
+                                                          "&interval=" + period + "&limit=" + count),
+                                  http::WinHttpOptions{.proxy = BinanceProxy()}});
+}
+
+}  // namespace
+
+std::string FetchKlinesBinance(const ExchangeAccount& account, const std::string& symbol,
+                               const std::string& period, const std::string& count) {
+    return KlinesReply(account, symbol, period, count).body;
+}
+
+ExchangeReply PlaceOrderBinance(const ExchangeAccount& account, const std::string& symbol,
+                                const std::string& side, const std::string& type,
                                 const std::string& time_in_force, const std::string& price,
-                                const std::string& quantity, const std::string& access_key,
-                                const std::string& secret_key) {
+                                const std::string& quantity) {
     std::string parameters = "symbol=" + symbol + "&side=" + side + "&type=" + type;
     if (type == "LIMIT") {
         parameters += "&timeInForce=" + time_in_force + "&quantity=" + quantity + "&price=" + price;
@@ -195,13 +229,16 @@ ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& si
     } else {
         return {};
     }
-    const SignedRequest request = SignRequestBinance("POST", ApiHost(), "/api/v3/order", parameters,
-                                                     access_key, secret_key, MakeUnixTimestamp());
-    return SendWinHttp(request.url, {.method = 1,
-                                     .body = request.body,
-                                     .extraHeaders = request.headers,
-                                     .noRedirect = true,
-                                     .proxy = BinanceProxy()});
+    return SendOrderRequest(account, [&] {
+        const SignedRequest request =
+            SignRequestBinance("POST", ApiHost(), "/api/v3/order", parameters, account.accessKey,
+                               account.secretKey, MakeUnixTimestamp());
+        return ExchangeRequest{request.url, http::WinHttpOptions{.method = 1,
+                                                                 .body = request.body,
+                                                                 .extraHeaders = request.headers,
+                                                                 .noRedirect = true,
+                                                                 .proxy = BinanceProxy()}};
+    });
 }
 
 // "rateLimits":[{"rateLimitType":"ORDERS","interval":"SECOND","intervalNum":10,"limit":50},...]: the
@@ -292,16 +329,15 @@ bool IsPlainDecimal(std::string_view text) {
     return point == std::string_view::npos || digits(text.substr(point + 1));
 }
 
-PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string symbol = BinanceSymbol(pair);
-    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    const ExchangeReply reply = RetryReplyWhileEmpty(account, [&] { return TickerReply(account, symbol); });
     return PriceFromReply(ReadTickerPriceBinance(reply.body), reply, TickerNamesNoPairBinance);
 }
 
 ExchangeReply AccountReply(const ExchangeAccount& account) {
-    return RetryReplyWhileEmpty([&] {
-        return SignedGetReply(kAccountPath, kAccountParameters, account.accessKey, account.secretKey);
-    });
+    return RetryReplyWhileEmpty(account,
+                                [&] { return SignedGetReply(account, kAccountPath, kAccountParameters); });
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
@@ -310,10 +346,8 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
-    return ReadStateReply(
-        SignedGetReply("/api/v3/order", OrderParameters(BinanceSymbol(order.pair), order.id),
-                       account.accessKey, account.secretKey),
-        ReadOrderStateBinance, order);
+    return ReadStateReply(OrderStateReply(account, BinanceSymbol(order.pair), order.id),
+                          ReadOrderStateBinance, order);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
@@ -321,7 +355,9 @@ AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     return ReadFrom(FindUsdtAmount(reply.body, "balances", "asset", "free"), reply);
 }
 
-std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsBinance(FetchSymbolsBinance()); }
+std::optional<SymbolPrecisionList> FetchSymbols(const ExchangeAccount& account) {
+    return ReadSymbolsBinance(FetchSymbolsBinance(account));
+}
 
 std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
     return CachedPairPrecision(vantorel::kBinanceName, LowerAscii(pair.coin) + LowerAscii(pair.quote));
@@ -346,21 +382,20 @@ OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
     const std::string price = as_given ? ticket.givenPrice : ticket.price;
     plan.send = [=, symbol = BinanceSymbol(ticket.pair), side = ToUpperText(ticket.side),
                  type = ToUpperText(ticket.kind)] {
-        return PlaceOrderBinance(symbol, side, type, "GTC", price, quantity, account.accessKey,
-                                 account.secretKey);
+        return PlaceOrderBinance(account, symbol, side, type, "GTC", price, quantity);
     };
     return plan;
 }
 
-std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
-                         const std::string& count) {
-    return FetchKlinesBinance(BinanceSymbol(pair), period, count);
+ExchangeReply FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
+                           const std::string& period, const std::string& count) {
+    return KlinesReply(account, BinanceSymbol(pair), period, count);
 }
 
 // {"symbol":"BTCUSDT","lastPrice":"6630.12345678","openPrice":"6500.00000000","volume":"1234.5678",...}
-IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+IndexQuote IndexQuoteOf(const ExchangeAccount& account, const std::string& symbol) {
     data::JsonDocument doc;
-    doc.Parse(FetchTicker24hBinance(symbol));
+    doc.Parse(FetchTicker24hBinance(account, symbol));
     IndexQuote quote;
     quote.referencePrice = doc.GetText("openPrice");
     quote.lastPrice = doc.GetText("lastPrice");
@@ -387,39 +422,35 @@ constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", f
 //   ORDERS per account: its unfilled-order counts, published in exchangeInfo's rateLimits and
 //   reported in X-MBX-ORDER-COUNT-10S; the documentation's example (GET /api/v3/rateLimit/order)
 //   gives 50 per 10 s and 160,000 a day, kept until exchangeInfo is read.
-// A request over a limit is answered 429 (with Retry-After), too much weight {"code":-1003}; an
-// IP that goes on is banned with 418 (2 minutes up to 3 days).
+// What an order waits for: request_budget.h. A request over a limit is answered 429 (with
+// Retry-After): too much weight {"code":-1003}, too many orders {"code":-1015}; an IP that goes on
+// is banned with 418 (2 minutes up to 3 days). The weight is the IP's, counted for every request:
+// -1003 pauses all of them (every group) until its Retry-After or the minute's end, also when the
+// answer carries no X-MBX-USED-WEIGHT-1M (one from something in front of Binance) that would have
+// held them. Any other 429 pauses its request's group.
 
-bool IsLimitAnswer(int status, std::string_view body) {
-    return status == 429 || status == kIpBanStatus ||
-           StartsWithNumber(LimitAnswerValue(body, "\"code\""), "-1003");
+LimitScope LimitAnswerOf(int status, std::string_view body) {
+    if (status == kIpBanStatus) return LimitScope::kBan;
+    if (StartsWithNumber(LimitAnswerValue(body, "\"code\""), "-1003")) return LimitScope::kExchange;
+    return status == 429 ? LimitScope::kGroup : LimitScope::kNone;
 }
 
-std::string_view PathOnly(std::string_view path_and_query) {
-    return path_and_query.substr(0, path_and_query.find('?'));
-}
-
-EndpointGroup GroupOf(int method, std::string_view path_and_query) {
-    const std::string_view path = PathOnly(path_and_query);
-    if (path == "/api/v3/order") return method == 1 ? EndpointGroup::kOrders : EndpointGroup::kOrderQueries;
-    if (path == kAccountPath) return EndpointGroup::kAccount;
-    return EndpointGroup::kMarketData;
-}
-
-int WeightOf(int method, std::string_view path_and_query) {
-    const std::string_view path = PathOnly(path_and_query);
-    if (path == kAccountPath || path == "/api/v3/exchangeInfo") return 20;
-    if (path == "/api/v3/order") return method == 1 ? 1 : 4;
-    if (path == "/api/v3/klines" || path.starts_with("/api/v3/ticker/")) return 2;
-    return path.starts_with("/api/") ? 1 : 0;
-}
+// Every request this module makes (the ticker price on the web host, the rest on the API host).
+constexpr EndpointRule kEndpoints[] = {
+    {0, "/api/v3/ticker/price", EndpointGroup::kMarketData, 2},
+    {0, "/api/v3/ticker/24hr", EndpointGroup::kMarketData, 2},
+    {0, "/api/v3/klines", EndpointGroup::kMarketData, 2},
+    {0, "/api/v3/exchangeInfo", EndpointGroup::kMarketData, 20},
+    {0, kAccountPath, EndpointGroup::kAccount, 20},
+    {0, "/api/v3/order", EndpointGroup::kOrderQueries, 4},
+    {1, "/api/v3/order", EndpointGroup::kOrders, 1},
+};
 
 constexpr ExchangeLimitRules kLimits = {
-    .isLimitAnswer = IsLimitAnswer,
-    .groupOf = GroupOf,
-    .weightOf = WeightOf,
+    .limitAnswer = LimitAnswerOf,
+    .endpoints = kEndpoints,
     .weight = {6000, std::chrono::seconds(60)},
-    .weightPerGroup = false,
+    .groupWeight = {},
     .orders = {{{50, std::chrono::seconds(10)}, {160000, std::chrono::hours(24)}}},
     .usedWeightHeader = "x-mbx-used-weight-1m",
     .orderCountHeader = "x-mbx-order-count-10s",

@@ -34,31 +34,32 @@ SignedRequest SignRequestBinance(std::string_view method, std::string_view host,
                                  std::string_view parameters, std::string_view access_key,
                                  std::string_view secret_key, std::string_view timestamp);
 
-// --- Requests (answer text; "" when the request failed) ---
+// --- Requests for the account (answer text; "" when the request failed) ---
 
 inline constexpr const char* kBinanceQuantityErrorText = "下单数量有误，请检查参数是否正确！";
 
 // GET <web host>/api/v3/ticker/price?symbol=<symbol>.
-std::string FetchTickerBinance(const std::string& symbol);
+std::string FetchTickerBinance(const ExchangeAccount& account, const std::string& symbol);
 // Signed GET /api/v3/account?recvWindow=5000&timestamp=..&signature=..
-std::string FetchAccountBinance(const std::string& access_key, const std::string& secret_key);
-// Signed GET /api/v3/order?symbol=<symbol>&orderId=<id>&timestamp=..&signature=..
-std::string FetchOrderBinance(const std::string& symbol, const std::string& access_key,
-                              const std::string& secret_key, const std::string& order_id);
+std::string FetchAccountBinance(const ExchangeAccount& account);
+// Signed GET /api/v3/order?symbol=<symbol>&orderId=<id>&timestamp=..&signature=..; the answer that
+// the exchange has no such order (-2013, HTTP 400) is read, not a failed request.
+std::string FetchOrderBinance(const ExchangeAccount& account, const std::string& symbol,
+                              const std::string& order_id);
 // GET /api/v3/ticker/24hr?symbol=<symbol>.
-std::string FetchTicker24hBinance(const std::string& symbol);
+std::string FetchTicker24hBinance(const ExchangeAccount& account, const std::string& symbol);
 // GET /api/v3/exchangeInfo.
-std::string FetchSymbolsBinance();
+std::string FetchSymbolsBinance(const ExchangeAccount& account);
 // GET /api/v3/klines?symbol=<symbol>&interval=<period>&limit=<count>.
-std::string FetchKlinesBinance(const std::string& symbol, const std::string& period,
-                               const std::string& count);
+std::string FetchKlinesBinance(const ExchangeAccount& account, const std::string& symbol,
+                               const std::string& period, const std::string& count);
 // Signed POST /api/v3/order. LIMIT: symbol, side, type, timeInForce, quantity, price, timestamp;
 // MARKET: symbol, side, type, quantity (a BUY: quoteOrderQty, the money to spend), timestamp. Any
 // other type sends nothing (the reply then says never sent).
-ExchangeReply PlaceOrderBinance(const std::string& symbol, const std::string& side, const std::string& type,
+ExchangeReply PlaceOrderBinance(const ExchangeAccount& account, const std::string& symbol,
+                                const std::string& side, const std::string& type,
                                 const std::string& time_in_force, const std::string& price,
-                                const std::string& quantity, const std::string& access_key,
-                                const std::string& secret_key);
+                                const std::string& quantity);
 
 // --- Answer readers ---
 

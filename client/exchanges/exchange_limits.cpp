@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kMaxReportedReasons = 64;
 
 std::atomic<ExchangeLimitsSet*> g_program_limits{nullptr};
-thread_local ExchangeLimits* t_limits = nullptr;
 
 bool WaitUnlessStopped(int64_t ms) {
     if (platform::StopRequested()) return false;
@@ -68,9 +67,17 @@ std::string ExchangeLimits::PauseReason(EndpointGroup group) {
     return m_pauses.Reason(group);
 }
 
-LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, int status, bool limited,
+LimitNote ExchangeLimits::NoteAnswer(EndpointGroup group, LimitScope scope,
                                      std::optional<int64_t> retry_after) {
-    return m_pauses.Note(group, status, limited, retry_after, [this](const SavedPause& pause) {
+    const std::chrono::seconds window = m_rules.weight.window;
+    if (scope == LimitScope::kExchange && !retry_after && window.count() > 0) {
+        // The seconds left in the window's interval of the clock, rounded up.
+        const int64_t now_ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_now().time_since_epoch()).count();
+        const int64_t length_ms = std::chrono::duration_cast<std::chrono::milliseconds>(window).count();
+        retry_after = (length_ms - now_ms % length_ms + 999) / 1000;
+    }
+    return m_pauses.Note(group, scope, retry_after, [this](const SavedPause& pause) {
         if (m_store) m_store->Save(m_exchange, pause);
     });
 }
@@ -168,11 +175,5 @@ ExchangeLimits* ExchangeLimitsSet::Of(std::string_view exchange) {
 void SetProgramLimits(ExchangeLimitsSet* limits) { g_program_limits.store(limits); }
 
 ExchangeLimitsSet* ProgramLimits() { return g_program_limits.load(); }
-
-UsingLimits::UsingLimits(ExchangeLimits* limits) : m_previous(t_limits) { t_limits = limits; }
-
-UsingLimits::~UsingLimits() { t_limits = m_previous; }
-
-ExchangeLimits* CurrentLimits() { return t_limits; }
 
 }  // namespace exchanges

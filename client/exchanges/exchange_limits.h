@@ -6,9 +6,8 @@
 // and where pauses are kept across a restart: the program makes one for its whole run
 // (SetProgramLimits) and LinkedAccount hands it out with the account; an engine environment or a
 // test may bring its own. A request reaches its exchange's limits through the account of the
-// operation: the routers open a UsingLimits scope with it, and the transport
-// (exchange_transport.h) keeps the limits of the scope it runs in. A request outside any scope
-// keeps none (a test's bare request). Any thread.
+// operation (ExchangeAccount::limits), which every request of the transport (exchange_transport.h)
+// takes; one without them is not sent. Any thread.
 #pragma once
 
 #include <array>
@@ -82,8 +81,10 @@ public:
     std::optional<RequestPauses::Pause> PausedNow(EndpointGroup group);
     // Its reason ("" when none).
     std::string PauseReason(EndpointGroup group);
-    // An answer of `group` came back (RequestPauses::Note); a new pause is kept in the store.
-    LimitNote NoteAnswer(EndpointGroup group, int status, bool limited, std::optional<int64_t> retry_after);
+    // An answer of `group` came back (RequestPauses::Note); a new pause is kept in the store. A
+    // limit of all the exchange's requests without a Retry-After lasts until its weight window's
+    // interval ends (Binance counts a minute of the clock).
+    LimitNote NoteAnswer(EndpointGroup group, LimitScope scope, std::optional<int64_t> retry_after);
 
     // Connections that could not be made (refused, no route, no proxy, a certificate or CA file
     // refused) back off as limit answers do: after such a failure reads are turned away for 1 s,
@@ -139,22 +140,8 @@ private:
     std::array<std::unique_ptr<ExchangeLimits>, 4> m_limits;
 };
 
-// The program's set, which LinkedAccount hands out (nullptr: none, requests keep no limits).
+// The program's set, which LinkedAccount hands out (nullptr: none, and no request is sent).
 void SetProgramLimits(ExchangeLimitsSet* limits);
 ExchangeLimitsSet* ProgramLimits();
-
-// The limits the requests of the calling thread keep while the scope lasts (nullptr: none).
-class UsingLimits {
-public:
-    explicit UsingLimits(ExchangeLimits* limits);
-    ~UsingLimits();
-    UsingLimits(const UsingLimits&) = delete;
-    UsingLimits& operator=(const UsingLimits&) = delete;
-
-private:
-    ExchangeLimits* m_previous;
-};
-// The innermost scope's limits on this thread; nullptr outside any.
-ExchangeLimits* CurrentLimits();
 
 }  // namespace exchanges

@@ -81,16 +81,16 @@ struct ExchangeModule {
     bool builtInSymbols;
     // One request for the symbol list, reduced to the pairs' decimals; nullopt when it failed or
     // held no symbol. Null for a built-in table.
-    std::optional<SymbolPrecisionList> (*fetchSymbols)();
+    std::optional<SymbolPrecisionList> (*fetchSymbols)(const ExchangeAccount&);
     // The pair's decimals from the published symbol data; nullopt when it holds none for the pair.
     std::optional<PairPrecision> (*pairPrecision)(const vantorel::TradingPair&);
 
     // --- Orders.
     OrderPlan (*planOrder)(const ExchangeAccount&, const OrderTicket&);
 
-    // --- Candles: one request ("" when it failed), read by the layout.
-    std::string (*fetchCandles)(const ExchangeAccount&, const vantorel::TradingPair&,
-                                const std::string& period, const std::string& count);
+    // --- Candles: one request (its body "" when it failed), read by the layout.
+    ExchangeReply (*fetchCandles)(const ExchangeAccount&, const vantorel::TradingPair&,
+                                  const std::string& period, const std::string& count);
     CandleLayout candleLayout;
     std::array<const char*, kKlinePeriodCount> periodCodes;  // by KlinePeriod; nullptr: no such interval
 
@@ -105,7 +105,7 @@ struct ExchangeModule {
     bool marketSellInMoney;
 
     // --- Its request limits as its documentation gives them (limit_rules.h), each figure's source
-    // beside it in the module.
+    // beside it in the module; every request the module makes has its rule there.
     ExchangeLimitRules limits;
 };
 

@@ -14,7 +14,7 @@ namespace exchanges {
 ExchangeAccount LinkedAccount() {
     if (!vantorel::HaveGlobals()) return {};
     const vantorel::MarketAccount linked = vantorel::Globals().Account();
-    ExchangeAccount account{linked.CurrentExchange, linked.ApiAccessKey, linked.ApiSecretKey, {}};
+    ExchangeAccount account{linked.CurrentExchange, linked.ApiAccessKey, linked.ApiSecretKey, {}, nullptr};
     if (ExchangeLimitsSet* limits = ProgramLimits()) account.limits = limits->Of(account.exchange);
     const auto huobi = HuobiAccountRecord();
     if (!account.accessKey.empty() && huobi->accessKey == account.accessKey)
@@ -25,7 +25,6 @@ ExchangeAccount LinkedAccount() {
 double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return 0;
-    const UsingLimits using_limits(account.limits);
     return SharedTickerPrice(account, pair,
                              [&] { return module->tickerPrice(account, pair).price.value.value_or(0); });
 }
@@ -33,14 +32,12 @@ double QueryTickerPrice(const ExchangeAccount& account, const vantorel::TradingP
 PriceRead ReadTickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return {AccountRead<double>::Unreadable(kNoExchangeText)};
-    const UsingLimits using_limits(account.limits);
     return module->tickerPrice(account, pair);
 }
 
 BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return BalanceRead::Read({});
-    const UsingLimits using_limits(account.limits);
     // Within a pass, what the pass's orders took off the shared answer is not available any more.
     return LessTakenInPass(account, pair.coin, module->coinBalance(account, pair));
 }
@@ -48,10 +45,7 @@ BalanceRead QueryCoinBalance(const ExchangeAccount& account, const vantorel::Tra
 OrderState ReadOrderState(const ExchangeAccount& account, const AskedOrder& order) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderState::Unreadable(kNoExchangeText);
-    const UsingLimits using_limits(account.limits);
     OrderState state = module->orderState(account, order);
-    // Held for the request limit, nothing sent: asked again with a fresh signature.
-    while (LastRequestHeld()) state = module->orderState(account, order);
     // A fill or an ending moved the holding: the balance kept for the pass is asked again.
     if (state.filled() || state.endedUnfilled()) NoteBalanceChanged();
     return state;
@@ -61,10 +55,9 @@ bool FetchKlines(const ExchangeAccount& account, KlineList& candles, const vanto
                  const std::string& period, const std::string& count) {
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return false;
-    const UsingLimits using_limits(account.limits);
-    const std::string answer =
-        RetryWhileEmpty([&] { return module->fetchCandles(account, pair, period, count); });
-    return ReadCandles(answer, module->candleLayout, candles);
+    const ExchangeReply reply =
+        RetryReplyWhileEmpty(account, [&] { return module->fetchCandles(account, pair, period, count); });
+    return ReadCandles(reply.body, module->candleLayout, candles);
 }
 
 double QueryTickerPrice(const vantorel::TradingPair& pair) { return QueryTickerPrice(LinkedAccount(), pair); }

@@ -3,8 +3,12 @@
 
 #include <cstdio>
 #include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/limit_rules.h"
 #include "client/exchanges/order_error_log.h"
 #include "client/http/connect_failure_text.h"
 #include "platform/http_session.h"
@@ -12,11 +16,6 @@
 
 namespace exchanges {
 namespace {
-
-thread_local bool t_last_paused = false;
-thread_local bool t_last_held = false;
-thread_local bool t_last_timed_out = false;
-thread_local bool t_last_unconnected = false;
 
 // libcurl's words for a connect time-out ("Connection timed out after 30001 milliseconds", also of
 // the name lookup and the whole operation) and ours for the idle one.
@@ -39,7 +38,10 @@ std::string_view PathAndQueryOf(std::string_view url) {
     return start == std::string_view::npos ? std::string_view("/") : url.substr(start);
 }
 
-void Record(ExchangeLimits* limits, std::string_view url, const http::TransferReport& transfer) {
+// A failed request becomes the last failure; the first of its reason is written to stderr. An
+// answer the module reads as a documented one is no failure.
+void Record(ExchangeLimits& limits, const ExchangeRequest& request, const ExchangeReply& reply) {
+    const http::TransferReport& transfer = reply.transfer;
     std::string reason;
     // A read ended by a stop (the client closing) says nothing about the exchange.
     if (transfer.detail == platform::kStoppedDetail) return;
@@ -49,14 +51,14 @@ void Record(ExchangeLimits* limits, std::string_view url, const http::TransferRe
         reason = http::ConnectFailureText(transfer.connect, transfer.detail);
         if (reason.empty()) reason = "no answer";
     } else if (transfer.status >= 400) {
+        if (request.documentedError && request.documentedError(transfer.status, reply.body)) return;
         reason = "HTTP " + std::to_string(transfer.status);
     } else {
         return;
     }
-    const std::string line = std::string(HostOf(url)) + ": " + reason;
-    // Without limits (a bare request) there is no record to keep: each failure is written.
-    const bool first_time = !limits || limits->RecordFailure(line);
-    if (first_time) std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
+    const std::string line = std::string(HostOf(request.url)) + ": " + reason;
+    if (limits.RecordFailure(line))
+        std::fprintf(stderr, "vantorel: exchange request failed: %s\n", line.c_str());
 }
 
 // A request that never left because its connection could not be made (not a stop or a bad URL).
@@ -64,35 +66,42 @@ bool ConnectionFailed(const http::TransferReport& transfer) {
     return transfer.connect != platform::ConnectFailure::kNone && transfer.connect != platform::ConnectFailure::kOther;
 }
 
-// The reply of a request turned away because its group is paused, or a read while connections
-// to the exchange back off after failures; nullopt when it may go.
-std::optional<ExchangeReply> TurnedAway(ExchangeLimits* limits, EndpointGroup group, bool read) {
-    t_last_paused = false;
-    t_last_timed_out = false;
-    t_last_unconnected = false;
-    if (!limits) return std::nullopt;
-    std::string reason = limits->PauseReason(group);
-    if (reason.empty() && read) reason = limits->UnreachableReason();
-    if (reason.empty()) return std::nullopt;
+// The reply of a request that is not sent, with its reason.
+ExchangeReply TurnedAway(std::string reason) {
     ExchangeReply reply;
     reply.paused = true;
     reply.transfer.stage = http::TransferStage::kNeverSent;
     reply.transfer.detail = std::move(reason);
-    t_last_paused = true;
     return reply;
 }
 
-// What an answer says of the exchange's rate limits. A limit answer pauses its group (a ban the
-// exchange) and becomes the last failure; one to report is also written to stderr and the error
-// log. The counts the exchange reports are noted. No answer says nothing of the limits.
+// A request its caller got wrong: not sent, and said on stderr, for it is a fault of this program.
+ExchangeReply Refused(const char* reason, std::string_view url) {
+    std::fprintf(stderr, "vantorel: exchange request not sent (%s): %s\n", reason,
+                 std::string(HostOf(url)).c_str());
+    return TurnedAway(reason);
+}
+
+// Why a request of `group` is turned away now: its group or the exchange is paused, or (a read)
+// connections to the exchange back off after failures; "" when it may go.
+std::string TurnAwayReason(ExchangeLimits& limits, EndpointGroup group, bool read) {
+    std::string reason = limits.PauseReason(group);
+    if (reason.empty() && read) reason = limits.UnreachableReason();
+    return reason;
+}
+
+// What an answer says of the exchange's rate limits. A limit answer pauses what its scope says
+// and becomes the last failure; one to report is also written to stderr and the error log. The
+// counts the exchange reports are noted. No answer says nothing of the limits.
 void NoteLimit(ExchangeLimits& limits, EndpointGroup group, std::string_view url, const ExchangeReply& reply,
                const std::string& headers) {
     if (reply.transfer.stage != http::TransferStage::kAnswered) return;
     limits.budget().NoteCounts(headers);
     const int status = reply.transfer.status;
-    const bool limited = limits.rules().isLimitAnswer(status, reply.body);
+    const LimitScope scope = limits.rules().limitAnswer(status, reply.body);
+    const bool limited = scope != LimitScope::kNone;
     const LimitNote note =
-        limits.NoteAnswer(group, status, limited, limited ? RetryAfterSeconds(headers) : std::nullopt);
+        limits.NoteAnswer(group, scope, limited ? RetryAfterSeconds(headers) : std::nullopt);
     if (!note.limited) return;
     const std::string& reason = note.reason;
     const std::string line = std::string(HostOf(url)) + ": " + reason;
@@ -104,8 +113,7 @@ void NoteLimit(ExchangeLimits& limits, EndpointGroup group, std::string_view url
                   note.ban ? kIpBanLogAttribute : kRequestPauseLogAttribute, reason + "：" + answer, {});
 }
 
-// Whether a request places an order (Send*) or reads (Read*, *Answer): an order waits only for the
-// exchange's order-count limit.
+// Whether a request places an order or reads (what an order waits for: request_budget.h).
 enum class Kind { kOrder, kRead };
 
 ExchangeReply Stopped() {
@@ -114,78 +122,82 @@ ExchangeReply Stopped() {
     return stopped;
 }
 
-// One request of any routine: turned away during its group's pause; waits for the exchange's
-// request budget (an order for its order-count limit); then sent with its answer's headers read
-// for Retry-After and the exchange's counts.
-template <class Options, class Send>
-ExchangeReply Exchange(const std::string& url, Options& options, Kind kind, Send send) {
-    ExchangeLimits* limits = CurrentLimits();
-    t_last_held = false;
-    if (!limits) {
-        t_last_paused = false;
-        t_last_unconnected = false;
-        ExchangeReply reply = send();
-        t_last_timed_out = TimedOut(reply.transfer);
-        Record(nullptr, url, reply.transfer);
-        return reply;
-    }
-    const std::string_view path = PathAndQueryOf(url);
-    const EndpointGroup group =
-        kind == Kind::kOrder ? EndpointGroup::kOrders : limits->rules().groupOf(options.method, path);
+// Sends a request that may go now through its routine, with its answer's headers in `headers`.
+ExchangeReply SendNow(ExchangeRequest& request, std::string& headers) {
+    return std::visit(
+        [&](auto& options) {
+            using Options = std::decay_t<decltype(options)>;
+            ExchangeReply reply;
+            if (!options.responseHeaders) options.responseHeaders = &headers;
+            options.report = &reply.transfer;
+            if constexpr (std::is_same_v<Options, http::WinHttpOptions>) {
+                // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer
+                // UTF-8, so the raw bytes are the answer, and no text is made of them.
+                options.responseBytes = &reply.body;
+                options.bodyAsText = false;
+                http::HttpRequestWinHttp(request.url, options);
+                if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
+            } else if constexpr (std::is_same_v<Options, http::WinInetOptions>) {
+                reply.body = http::HttpRequestWinInet(request.url, options);
+            } else {
+                reply.body = http::HttpRequestWinHttpCom(request.url, options);
+            }
+            if (options.responseHeaders != &headers) headers = *options.responseHeaders;
+            return reply;
+        },
+        request.options);
+}
+
+int MethodOf(const ExchangeRequest& request) {
+    return std::visit([](const auto& options) { return options.method; }, request.options);
+}
+
+// One request of any routine for `account`: turned away while its group is paused; waits for the
+// exchange's request budget, signed again after each wait; then sent, its answer read for the
+// exchange's limits and counts.
+ExchangeReply Exchange(const ExchangeAccount& account, Kind kind, const SignRequest& sign) {
+    ExchangeLimits* limits = account.limits;
+    if (!limits || limits->exchange() != account.exchange) return Refused(kNoLimitsText, sign().url);
     const bool read = kind == Kind::kRead;
-    if (std::optional<ExchangeReply> away = TurnedAway(limits, group, read)) return std::move(*away);
-    const int cost = limits->rules().weightOf(options.method, path);
-    const BudgetTurn turn =
-        kind == Kind::kOrder ? limits->budget().TakeOrder(cost) : limits->budget().TakeRead(group, cost);
-    // A stop ended the wait: nothing was sent.
-    if (turn == BudgetTurn::kStopped) return Stopped();
-    // It waited: its signature has aged, and the caller signs it again (LastRequestHeld).
-    if (turn == BudgetTurn::kWaited) {
-        t_last_held = true;
-        ExchangeReply held;
-        held.transfer.detail = "held for the request limit";
-        return held;
+    bool held = false;
+    for (;;) {
+        ExchangeRequest request = sign();
+        const EndpointRule* rule =
+            FindEndpointRule(limits->rules(), MethodOf(request), PathAndQueryOf(request.url));
+        if (!rule) return Refused(kNoEndpointRuleText, request.url);
+        if (std::string reason = TurnAwayReason(*limits, rule->group, read); !reason.empty())
+            return TurnedAway(std::move(reason));
+        uint64_t ticket = 0;
+        const BudgetTurn turn = read ? limits->budget().TakeRead(rule->group, rule->weight, &ticket)
+                                     : limits->budget().TakeOrder(rule->weight, &ticket);
+        // A stop ended the wait: nothing was sent.
+        if (turn == BudgetTurn::kStopped) return Stopped();
+        // It waited: its signature has aged, and it is signed again and asks again (a rate-limit
+        // pause may have begun meanwhile).
+        if (turn == BudgetTurn::kWaited) {
+            held = true;
+            continue;
+        }
+        std::string headers;
+        ExchangeReply reply = SendNow(request, headers);
+        // It reached the exchange by now at the latest: counted from here.
+        limits->budget().Answered(ticket);
+        reply.held = held;
+        reply.timedOut = TimedOut(reply.transfer);
+        Record(*limits, request, reply);
+        reply.unconnected = ConnectionFailed(reply.transfer);
+        if (reply.transfer.stage != http::TransferStage::kNeverSent)
+            limits->NoteConnection(true);
+        else if (reply.unconnected)
+            limits->NoteConnection(false, reply.transfer.connect);
+        NoteLimit(*limits, rule->group, request.url, reply, headers);
+        return reply;
     }
-    // A rate-limit pause may have begun while the request waited.
-    if (std::optional<ExchangeReply> away = TurnedAway(limits, group, read)) return std::move(*away);
-    std::string headers;
-    if (!options.responseHeaders) options.responseHeaders = &headers;
-    ExchangeReply reply = send();
-    t_last_timed_out = TimedOut(reply.transfer);
-    Record(limits, url, reply.transfer);
-    t_last_unconnected = ConnectionFailed(reply.transfer);
-    if (reply.transfer.stage != http::TransferStage::kNeverSent)
-        limits->NoteConnection(true);
-    else if (t_last_unconnected)
-        limits->NoteConnection(false, reply.transfer.connect);
-    NoteLimit(*limits, group, url, reply, *options.responseHeaders);
+}
+
+ExchangeReply CompleteOnly(ExchangeReply reply) {
+    if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
     return reply;
-}
-
-// The routines that return the body's bytes themselves (WinInet, the COM object).
-template <class Options>
-ExchangeReply SendBytes(const std::string& url, Options options, Kind kind,
-                        std::string (*routine)(const std::string&, const Options&)) {
-    return Exchange(url, options, kind, [&] {
-        ExchangeReply reply;
-        options.report = &reply.transfer;
-        reply.body = routine(url, options);
-        return reply;
-    });
-}
-
-ExchangeReply SendWinHttpAs(const std::string& url, http::WinHttpOptions options, Kind kind) {
-    return Exchange(url, options, kind, [&] {
-        // The body text of HttpRequestWinHttp is decoded as GBK; the exchanges answer UTF-8, so
-        // the raw bytes are the answer, and no text is made of them.
-        ExchangeReply reply;
-        options.responseBytes = &reply.body;
-        options.bodyAsText = false;
-        options.report = &reply.transfer;
-        http::HttpRequestWinHttp(url, options);
-        if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
-        return reply;
-    });
 }
 
 }  // namespace
@@ -197,58 +209,17 @@ std::string HttpsUrl(std::string_view host, std::string_view path_and_query) {
     return url;
 }
 
-ExchangeReply SendWinHttp(const std::string& url, http::WinHttpOptions options) {
-    return SendWinHttpAs(url, std::move(options), Kind::kOrder);
+ExchangeReply ReadExchange(const ExchangeAccount& account, const SignRequest& sign) {
+    return CompleteOnly(Exchange(account, Kind::kRead, sign));
 }
 
-ExchangeReply SendWinInet(const std::string& url, http::WinInetOptions options) {
-    return SendBytes(url, std::move(options), Kind::kOrder, http::HttpRequestWinInet);
+ExchangeReply ReadExchange(const ExchangeAccount& account, ExchangeRequest request) {
+    return ReadExchange(account, [&request] { return request; });
 }
 
-ExchangeReply SendWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
-    return SendBytes(url, std::move(options), Kind::kOrder, http::HttpRequestWinHttpCom);
+ExchangeReply SendOrderRequest(const ExchangeAccount& account, const SignRequest& sign) {
+    return Exchange(account, Kind::kOrder, sign);
 }
-
-namespace {
-
-ExchangeReply CompleteOnly(ExchangeReply reply) {
-    if (reply.transfer.stage != http::TransferStage::kAnswered) reply.body.clear();
-    return reply;
-}
-
-}  // namespace
-
-ExchangeReply ReadWinHttp(const std::string& url, http::WinHttpOptions options) {
-    return CompleteOnly(SendWinHttpAs(url, std::move(options), Kind::kRead));
-}
-
-ExchangeReply ReadWinInet(const std::string& url, http::WinInetOptions options) {
-    return CompleteOnly(SendBytes(url, std::move(options), Kind::kRead, http::HttpRequestWinInet));
-}
-
-ExchangeReply ReadWinHttpCom(const std::string& url, http::WinHttpComOptions options) {
-    return CompleteOnly(SendBytes(url, std::move(options), Kind::kRead, http::HttpRequestWinHttpCom));
-}
-
-std::string WinHttpAnswer(const std::string& url, http::WinHttpOptions options) {
-    return ReadWinHttp(url, std::move(options)).body;
-}
-
-std::string WinInetAnswer(const std::string& url, http::WinInetOptions options) {
-    return ReadWinInet(url, std::move(options)).body;
-}
-
-std::string WinHttpComAnswer(const std::string& url, http::WinHttpComOptions options) {
-    return ReadWinHttpCom(url, std::move(options)).body;
-}
-
-bool LastRequestPaused() { return t_last_paused; }
-
-bool LastRequestTimedOut() { return t_last_timed_out; }
-
-bool LastRequestUnconnected() { return t_last_unconnected; }
-
-bool LastRequestHeld() { return t_last_held; }
 
 std::string BinanceProxy() { return platform::GetSettings().binance_proxy; }
 

@@ -20,15 +20,14 @@ using data::JsonEscaped;
 
 std::string Host() { return platform::GetSettings().fcoin_host; }
 
-ExchangeReply SignedGetReply(const std::string& path, const std::string& access_key,
-                             const std::string& secret_key) {
-    const SignedRequest request =
-        SignRequestFcoin("GET", Host(), path, {}, {}, access_key, secret_key, MakeUnixTimestamp());
-    return ReadWinHttp(request.url, {.extraHeaders = request.headers, .noRedirect = true});
-}
-
-std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
-    return SignedGetReply(path, access_key, secret_key).body;
+// A signed GET, signed again whenever it waited for its turn.
+ExchangeReply SignedGetReply(const ExchangeAccount& account, const std::string& path) {
+    return ReadExchange(account, [&] {
+        const SignedRequest request = SignRequestFcoin("GET", Host(), path, {}, {}, account.accessKey,
+                                                       account.secretKey, MakeUnixTimestamp());
+        return ExchangeRequest{request.url,
+                               http::WinHttpOptions{.extraHeaders = request.headers, .noRedirect = true}};
+    });
 }
 
 std::string OrderPath(const std::string& order_id) { return "/v2/orders/" + order_id; }
@@ -67,25 +66,27 @@ SignedRequest SignRequestFcoin(std::string_view method, std::string_view host, s
 
 namespace {
 
-ExchangeReply TickerReply(const std::string& access_key, const std::string& secret_key,
-                          const std::string& symbol) {
-    return SignedGetReply("/v2/market/ticker/" + symbol, access_key, secret_key);
+ExchangeReply TickerReply(const ExchangeAccount& account, const std::string& symbol) {
+    return SignedGetReply(account, "/v2/market/ticker/" + symbol);
+}
+
+ExchangeReply KlinesReply(const ExchangeAccount& account, const std::string& symbol,
+                          const std::string& period) {
+    return SignedGetReply(account, "/v2/market/candles/" + period + "/" + symbol);
 }
 
 }  // namespace
 
-std::string FetchTickerFcoin(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol) {
-    return TickerReply(access_key, secret_key, symbol).body;
+std::string FetchTickerFcoin(const ExchangeAccount& account, const std::string& symbol) {
+    return TickerReply(account, symbol).body;
 }
 
-std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet(kBalancePath, access_key, secret_key);
+std::string FetchBalanceFcoin(const ExchangeAccount& account) {
+    return SignedGetReply(account, kBalancePath).body;
 }
 
-std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
-                            const std::string& order_id) {
-    return SignedGet(OrderPath(order_id), access_key, secret_key);
+std::string FetchOrderFcoin(const ExchangeAccount& account, const std::string& order_id) {
+    return SignedGetReply(account, OrderPath(order_id)).body;
 }
 
 // {"status":0,"data":{"type":"ticker.btcusdt","seq":680035,"ticker":[6630.12,0.01,6630.0,...]}}
@@ -159,16 +160,18 @@ OrderState ReadOrderStateFcoin(std::string_view answer, const AskedOrder& asked)
                        comparable);
 }
 
-std::string FetchSymbolsFcoin() { return WinHttpAnswer(HttpsUrl(Host(), "/v2/public/symbols")); }
-
-std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol, const std::string& period) {
-    return SignedGet("/v2/market/candles/" + period + "/" + symbol, access_key, secret_key);
+std::string FetchSymbolsFcoin(const ExchangeAccount& account) {
+    return ReadExchange(account, {HttpsUrl(Host(), "/v2/public/symbols"), http::WinHttpOptions{}}).body;
 }
 
-ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& secret_key,
-                              const std::string& amount, const std::string& price, const std::string& side,
-                              const std::string& symbol, const std::string& type) {
+std::string FetchKlinesFcoin(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& period) {
+    return KlinesReply(account, symbol, period).body;
+}
+
+ExchangeReply PlaceOrderFcoin(const ExchangeAccount& account, const std::string& amount,
+                              const std::string& price, const std::string& side, const std::string& symbol,
+                              const std::string& type) {
     const bool market = type == "market";
     std::string body = "{\"amount\": \"" + JsonEscaped(amount) + "\"";
     std::string form = "amount=" + amount;
@@ -179,12 +182,17 @@ ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& 
     body += ", \"side\": \"" + JsonEscaped(side) + "\", \"symbol\": \"" + JsonEscaped(symbol) +
             "\", \"type\": \"" + JsonEscaped(type) + "\"}";
     form += "&side=" + side + "&symbol=" + symbol + "&type=" + type;
-    const SignedRequest request = SignRequestFcoin("POST", Host(), "/v2/orders", form, body, access_key,
-                                                   secret_key, MakeUnixTimestamp());
-    return SendWinHttp(request.url, {.method = 1,
-                                     .body = request.body,
-                                     .extraHeaders = request.headers + "\r\nContent-Type:application/json",
-                                     .noRedirect = true});
+    return SendOrderRequest(account, [&] {
+        const SignedRequest request =
+            SignRequestFcoin("POST", Host(), "/v2/orders", form, body, account.accessKey, account.secretKey,
+                             MakeUnixTimestamp());
+        return ExchangeRequest{
+            request.url,
+            http::WinHttpOptions{.method = 1,
+                                 .body = request.body,
+                                 .extraHeaders = request.headers + "\r\nContent-Type:application/json",
+                                 .noRedirect = true}};
+    });
 }
 
 namespace {
@@ -228,14 +236,12 @@ namespace {
 
 PriceRead TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string symbol = FcoinSymbol(pair);
-    const ExchangeReply reply =
-        RetryReplyWhileEmpty([&] { return TickerReply(account.accessKey, account.secretKey, symbol); });
+    const ExchangeReply reply = RetryReplyWhileEmpty(account, [&] { return TickerReply(account, symbol); });
     return PriceFromReply(ReadTickerPriceFcoin(reply.body), reply, TickerNamesNoPairFcoin);
 }
 
 ExchangeReply BalanceReply(const ExchangeAccount& account) {
-    return RetryReplyWhileEmpty(
-        [&] { return SignedGetReply(kBalancePath, account.accessKey, account.secretKey); });
+    return RetryReplyWhileEmpty(account, [&] { return SignedGetReply(account, kBalancePath); });
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
@@ -244,8 +250,7 @@ BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingP
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
-    return ReadStateReply(SignedGetReply(OrderPath(order.id), account.accessKey, account.secretKey),
-                          ReadOrderStateFcoin, order);
+    return ReadStateReply(SignedGetReply(account, OrderPath(order.id)), ReadOrderStateFcoin, order);
 }
 
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
@@ -253,7 +258,9 @@ AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     return ReadFrom(FindUsdtAmount(reply.body, "data", "currency", "available"), reply);
 }
 
-std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsFcoin(FetchSymbolsFcoin()); }
+std::optional<SymbolPrecisionList> FetchSymbols(const ExchangeAccount& account) {
+    return ReadSymbolsFcoin(FetchSymbolsFcoin(account));
+}
 
 std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
     return CachedPairPrecision(vantorel::kFcoinName, LowerAscii(pair.coin) + LowerAscii(pair.quote));
@@ -264,21 +271,20 @@ OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
     plan.attribute = ticket.orderType;
     plan.read = ReadOrderAnswerFcoin;
     plan.send = [=, symbol = FcoinSymbol(ticket.pair)] {
-        return PlaceOrderFcoin(account.accessKey, account.secretKey, ticket.amount, ticket.price, ticket.side,
-                               symbol, ticket.kind);
+        return PlaceOrderFcoin(account, ticket.amount, ticket.price, ticket.side, symbol, ticket.kind);
     };
     return plan;
 }
 
-std::string FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
-                         const std::string& period, const std::string&) {
-    return FetchKlinesFcoin(account.accessKey, account.secretKey, FcoinSymbol(pair), period);
+ExchangeReply FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
+                           const std::string& period, const std::string&) {
+    return KlinesReply(account, FcoinSymbol(pair), period);
 }
 
 // {"status":0,"data":{"ticker":[6630.12,0.01,6630.0,1.2,6630.5,0.8,6500.0,6700.0,6400.0,123.4,812345.67]}}
 IndexQuote IndexQuoteOf(const ExchangeAccount& account, const std::string& symbol) {
     data::JsonDocument doc;
-    doc.Parse(FetchTickerFcoin(account.accessKey, account.secretKey, symbol));
+    doc.Parse(FetchTickerFcoin(account, symbol));
     IndexQuote quote;
     quote.referencePrice = doc.GetObject("data.ticker[6]").ToText();
     quote.lastPrice = doc.GetObject("data.ticker[0]").ToText();
@@ -297,31 +303,30 @@ constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low"
 // --- Request limits ---------------------------------------------------------------------------
 // FCoin API v2 documentation, "访问限制" (developer.fcoin.com/zh.html): 100 requests per 10 s for
 // each user on every request but the public ones (/v2/public/...); this client signs its tickers
-// and candles too, so they count. Orders have no limit of their own. A request over the limit is
-// answered 429, or {"status":429,...}.
+// and candles too, so they count. Orders have no limit of their own: they count against the same
+// 100 (what an order waits for: request_budget.h). A request over the limit is answered 429, or
+// {"status":429,...}.
 
-bool IsLimitAnswer(int status, std::string_view body) {
-    return status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"status\""), "429");
+LimitScope LimitAnswerOf(int status, std::string_view body) {
+    const bool limited = status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"status\""), "429");
+    return limited ? LimitScope::kGroup : LimitScope::kNone;
 }
 
-EndpointGroup GroupOf(int method, std::string_view path_and_query) {
-    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
-    if (path == "/v2/orders" && method == 1) return EndpointGroup::kOrders;
-    if (path.starts_with("/v2/orders/")) return EndpointGroup::kOrderQueries;
-    if (path.starts_with("/v2/accounts/")) return EndpointGroup::kAccount;
-    return EndpointGroup::kMarketData;
-}
-
-int WeightOf(int, std::string_view path_and_query) {
-    return path_and_query.starts_with("/v2/public/") ? 0 : 1;
-}
+// Every request this module makes.
+constexpr EndpointRule kEndpoints[] = {
+    {0, "/v2/market/ticker/*", EndpointGroup::kMarketData, 1},
+    {0, "/v2/market/candles/*/*", EndpointGroup::kMarketData, 1},
+    {0, "/v2/public/symbols", EndpointGroup::kMarketData, 0},
+    {0, kBalancePath, EndpointGroup::kAccount, 1},
+    {0, "/v2/orders/*", EndpointGroup::kOrderQueries, 1},
+    {1, "/v2/orders", EndpointGroup::kOrders, 1},
+};
 
 constexpr ExchangeLimitRules kLimits = {
-    .isLimitAnswer = IsLimitAnswer,
-    .groupOf = GroupOf,
-    .weightOf = WeightOf,
+    .limitAnswer = LimitAnswerOf,
+    .endpoints = kEndpoints,
     .weight = {100, std::chrono::seconds(10)},
-    .weightPerGroup = false,
+    .groupWeight = {},
     .orders = {},
     .usedWeightHeader = nullptr,
     .orderCountHeader = nullptr,

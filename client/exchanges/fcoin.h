@@ -35,26 +35,24 @@ SignedRequest SignRequestFcoin(std::string_view method, std::string_view host, s
                                std::string_view access_key, std::string_view secret_key,
                                std::string_view timestamp);
 
-// --- Requests (answer text; "" when the request failed) ---
+// --- Requests for the account (answer text; "" when the request failed) ---
 
 // Signed GET /v2/market/ticker/<symbol>.
-std::string FetchTickerFcoin(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol);
+std::string FetchTickerFcoin(const ExchangeAccount& account, const std::string& symbol);
 // Signed GET /v2/accounts/balance.
-std::string FetchBalanceFcoin(const std::string& access_key, const std::string& secret_key);
+std::string FetchBalanceFcoin(const ExchangeAccount& account);
 // Signed GET /v2/orders/<order id>.
-std::string FetchOrderFcoin(const std::string& access_key, const std::string& secret_key,
-                            const std::string& order_id);
+std::string FetchOrderFcoin(const ExchangeAccount& account, const std::string& order_id);
 // GET /v2/public/symbols, unsigned.
-std::string FetchSymbolsFcoin();
+std::string FetchSymbolsFcoin(const ExchangeAccount& account);
 // Signed GET /v2/market/candles/<period>/<symbol> (no count).
-std::string FetchKlinesFcoin(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol, const std::string& period);
+std::string FetchKlinesFcoin(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& period);
 // Signed POST /v2/orders, JSON body {"amount": "..", "price": "..", "side": "..", "symbol": "..",
 // "type": ".."} (no price for type "market"), "Content-Type:application/json".
-ExchangeReply PlaceOrderFcoin(const std::string& access_key, const std::string& secret_key,
-                              const std::string& amount, const std::string& price, const std::string& side,
-                              const std::string& symbol, const std::string& type);
+ExchangeReply PlaceOrderFcoin(const ExchangeAccount& account, const std::string& amount,
+                              const std::string& price, const std::string& side, const std::string& symbol,
+                              const std::string& type);
 
 // --- Answer readers ---
 

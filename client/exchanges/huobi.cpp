@@ -25,16 +25,20 @@ using data::JsonEscaped;
 
 std::string Host() { return platform::GetSettings().huobi_host; }
 
-// A signed GET through HttpRequestWinInet; it follows no redirect.
-ExchangeReply SignedGetReply(const std::string& path, const std::string& access_key,
-                             const std::string& secret_key) {
-    const SignedRequest request =
-        SignRequestHuobi("GET", Host(), path, access_key, secret_key, MakeTimestampHuobi());
-    return ReadWinInet(request.url, {.noRedirect = true});
+// A signed GET through HttpRequestWinInet, signed again whenever it waited for its turn; it follows
+// no redirect.
+ExchangeReply SignedGetReply(const ExchangeAccount& account, const std::string& path) {
+    return ReadExchange(account, [&] {
+        const SignedRequest request =
+            SignRequestHuobi("GET", Host(), path, account.accessKey, account.secretKey, MakeTimestampHuobi());
+        return ExchangeRequest{request.url, http::WinInetOptions{.noRedirect = true}};
+    });
 }
 
-std::string SignedGet(const std::string& path, const std::string& access_key, const std::string& secret_key) {
-    return SignedGetReply(path, access_key, secret_key).body;
+// A public GET through HttpRequestWinHttp with the User-Agent line.
+ExchangeReply PublicGetReply(const ExchangeAccount& account, const std::string& path_and_query) {
+    return ReadExchange(account, {HttpsUrl(Host(), path_and_query),
+                                  http::WinHttpOptions{.extraHeaders = kHuobiUserAgentLine}});
 }
 
 std::string OrderPath(const std::string& order_id) { return "/v1/order/orders/" + order_id; }
@@ -89,53 +93,61 @@ SignedRequest SignRequestHuobi(std::string_view method, std::string_view host, s
 
 namespace {
 
-ExchangeReply TickerReply(const std::string& symbol) {
-    return ReadWinHttp(HttpsUrl(Host(), "/market/detail/merged?symbol=" + symbol),
-                       {.extraHeaders = kHuobiUserAgentLine});
+ExchangeReply TickerReply(const ExchangeAccount& account, const std::string& symbol) {
+    return PublicGetReply(account, "/market/detail/merged?symbol=" + symbol);
+}
+
+ExchangeReply KlinesReply(const ExchangeAccount& account, const std::string& symbol,
+                          const std::string& period, const std::string& count) {
+    return PublicGetReply(account,
+                          "/market/history/kline?period=" + period + "&size=" + count + "&symbol=" + symbol);
 }
 
 }  // namespace
 
-std::string FetchTickerHuobi(const std::string& symbol) { return TickerReply(symbol).body; }
-
-std::string FetchAccountIdHuobi(const std::string& access_key, const std::string& secret_key) {
-    return SignedGet(kAccountsPath, access_key, secret_key);
+std::string FetchTickerHuobi(const ExchangeAccount& account, const std::string& symbol) {
+    return TickerReply(account, symbol).body;
 }
 
-std::string FetchBalanceHuobi(const std::string& access_key, const std::string& secret_key,
-                              const std::string& account_id) {
-    return SignedGet(BalancePath(account_id), access_key, secret_key);
+std::string FetchAccountIdHuobi(const ExchangeAccount& account) {
+    return SignedGetReply(account, kAccountsPath).body;
 }
 
-std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
-                            const std::string& order_id) {
-    return SignedGet(OrderPath(order_id), access_key, secret_key);
+std::string FetchBalanceHuobi(const ExchangeAccount& account, const std::string& account_id) {
+    return SignedGetReply(account, BalancePath(account_id)).body;
 }
 
-std::string FetchSymbolsHuobi() {
-    return WinHttpAnswer(HttpsUrl(Host(), "/v1/common/symbols"), {.extraHeaders = kHuobiUserAgentLine});
+std::string FetchOrderHuobi(const ExchangeAccount& account, const std::string& order_id) {
+    return SignedGetReply(account, OrderPath(order_id)).body;
 }
 
-std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count) {
-    return WinHttpAnswer(
-        HttpsUrl(Host(), "/market/history/kline?period=" + period + "&size=" + count + "&symbol=" + symbol),
-        {.extraHeaders = kHuobiUserAgentLine});
+std::string FetchSymbolsHuobi(const ExchangeAccount& account) {
+    return PublicGetReply(account, "/v1/common/symbols").body;
 }
 
-ExchangeReply PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
-                              const std::string& secret_key, const std::string& amount,
-                              const std::string& price, const std::string& source, const std::string& symbol,
-                              const std::string& order_type) {
+std::string FetchKlinesHuobi(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& period, const std::string& count) {
+    return KlinesReply(account, symbol, period, count).body;
+}
+
+ExchangeReply PlaceOrderHuobi(const ExchangeAccount& account, const std::string& account_id,
+                              const std::string& amount, const std::string& price, const std::string& source,
+                              const std::string& symbol, const std::string& order_type) {
     std::string body =
         "{\"account-id\": \"" + JsonEscaped(account_id) + "\",\"amount\": \"" + JsonEscaped(amount) + "\"";
     if (order_type.find("limit") != std::string::npos) body += ",\"price\": \"" + JsonEscaped(price) + "\"";
     body += ",\"source\": \"" + JsonEscaped(source) + "\",\"symbol\": \"" + JsonEscaped(symbol) +
             "\",\"type\": \"" + JsonEscaped(order_type) + "\"}";
-    const SignedRequest request = SignRequestHuobi("POST", Host(), "/v1/order/orders/place", access_key,
-                                                   secret_key, MakeTimestampHuobi());
-    return SendWinInet(
-        request.url,
-        {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json", .noRedirect = true});
+    return SendOrderRequest(account, [&] {
+        const SignedRequest request =
+            SignRequestHuobi("POST", Host(), "/v1/order/orders/place", account.accessKey, account.secretKey,
+                             MakeTimestampHuobi());
+        return ExchangeRequest{request.url,
+                               http::WinInetOptions{.method = 1,
+                                                    .bodyText = body,
+                                                    .extraHeaders = "Content-Type:application/json",
+                                                    .noRedirect = true}};
+    });
 }
 
 // {"status":"ok","ch":"market.btcusdt.detail.merged","tick":{"open":6500,"close":6630.12,...}}
@@ -290,21 +302,20 @@ OrderReading ReadOrderAnswerHuobi(std::string_view answer) {
 
 namespace {
 
-PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string symbol = HuobiSymbol(pair);
-    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    const ExchangeReply reply = RetryReplyWhileEmpty(account, [&] { return TickerReply(account, symbol); });
     return PriceFromReply(ReadTickerPriceHuobi(reply.body), reply, TickerNamesNoPairHuobi);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
-    return ReadStateReply(SignedGetReply(OrderPath(order.id), account.accessKey, account.secretKey),
-                          ReadOrderStateHuobi, order);
+    return ReadStateReply(SignedGetReply(account, OrderPath(order.id)), ReadOrderStateHuobi, order);
 }
 
 // The account list read now (empty answers asked again); its id is published for the key.
 AccountRead<std::string> ReadAccountIdNow(const ExchangeAccount& account) {
-    const ExchangeReply reply = RetryReplyWhileEmpty(
-        [&] { return SignedGetReply(kAccountsPath, account.accessKey, account.secretKey); });
+    const ExchangeReply reply =
+        RetryReplyWhileEmpty(account, [&] { return SignedGetReply(account, kAccountsPath); });
     std::string id = ReadAccountIdHuobi(reply.body);
     AccountRead<std::string> read =
         ReadFrom(id.empty() ? std::nullopt : std::optional<std::string>(std::move(id)), reply);
@@ -313,8 +324,7 @@ AccountRead<std::string> ReadAccountIdNow(const ExchangeAccount& account) {
 }
 
 ExchangeReply BalanceReply(const ExchangeAccount& account, const std::string& account_id) {
-    return RetryReplyWhileEmpty(
-        [&] { return SignedGetReply(BalancePath(account_id), account.accessKey, account.secretKey); });
+    return RetryReplyWhileEmpty(account, [&] { return SignedGetReply(account, BalancePath(account_id)); });
 }
 
 // The account id of the account's key: the one the call carries, the one published for that key,
@@ -346,7 +356,9 @@ AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
     return ReadFrom(FindUsdtAmount(reply.body, "data.list", "currency", "balance", "trade"), reply);
 }
 
-std::optional<SymbolPrecisionList> FetchSymbols() { return ReadSymbolsHuobi(FetchSymbolsHuobi()); }
+std::optional<SymbolPrecisionList> FetchSymbols(const ExchangeAccount& account) {
+    return ReadSymbolsHuobi(FetchSymbolsHuobi(account));
+}
 
 std::optional<PairPrecision> PairPrecisionOf(const vantorel::TradingPair& pair) {
     return CachedPairPrecision(vantorel::kHuobiName, LowerAscii(pair.coin) + "_" + LowerAscii(pair.quote));
@@ -363,21 +375,21 @@ OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
         return plan;
     }
     plan.send = [=, symbol = HuobiSymbol(ticket.pair)] {
-        return PlaceOrderHuobi(account_id, account.accessKey, account.secretKey, ticket.amount, ticket.price,
-                               "", symbol, ticket.orderType);
+        return PlaceOrderHuobi(account, account_id, ticket.amount, ticket.price, "", symbol,
+                               ticket.orderType);
     };
     return plan;
 }
 
-std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
-                         const std::string& count) {
-    return FetchKlinesHuobi(HuobiSymbol(pair), period, count);
+ExchangeReply FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
+                           const std::string& period, const std::string& count) {
+    return KlinesReply(account, HuobiSymbol(pair), period, count);
 }
 
 // {"status":"ok","tick":{"open":6500,"close":6630.12345678,"amount":1234.56789012345,...}}
-IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+IndexQuote IndexQuoteOf(const ExchangeAccount& account, const std::string& symbol) {
     data::JsonDocument doc;
-    doc.Parse(FetchTickerHuobi(symbol));
+    doc.Parse(FetchTickerHuobi(account, symbol));
     IndexQuote quote;
     quote.referencePrice = doc.GetObject("tick.open").ToText();
     quote.lastPrice = doc.GetObject("tick.close").ToText();
@@ -395,39 +407,45 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage page) {
 constexpr CandleLayout kCandleLayout = {"data", ".id", ".open", ".close", ".low", ".high", false, true};
 
 // --- Request limits ---------------------------------------------------------------------------
-// Huobi spot API v1 documentation, "Rate Limiting Rule" (huobiapi.github.io/docs/spot/v1/en):
-// 100 requests per 10 s for each API key on the signed endpoints (accounts, balance, orders,
-// order state); the public market data is limited by IP far above this client's reads and is
-// not counted. Orders have no limit of their own there: they count against the same 100. A request
-// over the limit is answered 429 or an error whose err-code names too many or too frequent requests.
+// Huobi's figure is kept on purpose as the stricter one: 100 signed requests per 10 s, for all
+// signed endpoints (accounts, balance, orders, order state) together. Its API documentation gives
+// 100 per 10 s: the wiki of its first REST API (github.com/huobiapi/API_Docs/wiki/REST_request,
+// read in a copy, jinxue447461686/Huobi-API-Docs) "限制频率（每个接口，只针对交易api，行情api不限制）
+// 为10秒100次" (per endpoint, market data not limited), and the 火币 API 文档 of 2019
+// (huobiapi.github.io/docs/spot/v1/cn, "限频规则") "现货 / 杠杆（api.huobi.pro）：10秒100次",
+// "单个 API Key 维度限制" (per API key). Today's HTX pages give, per UID and endpoint, 100 per 2 s
+// for orders, accounts and balance and 50 per 2 s for an order's state; they are not in the
+// reference this client could read, and all signed requests together at 100 per 10 s stay under
+// each of these readings. The public market data is limited by IP far above this client's reads
+// and is not counted. Orders have no limit of their own: they count against the same 100 (what an
+// order waits for: request_budget.h). A request over the limit is answered 429 or an error whose
+// err-code names too many or too frequent requests.
 
-bool IsLimitAnswer(int status, std::string_view body) {
-    if (status == 429) return true;
+LimitScope LimitAnswerOf(int status, std::string_view body) {
+    if (status == 429) return LimitScope::kGroup;
     const std::string_view code = LimitAnswerValue(body, "\"err-code\"");
     const std::string_view word = code.substr(0, code.find(','));
-    return word.find("too-many-request") != std::string_view::npos ||
-           word.find("too-frequent") != std::string_view::npos;
+    const bool limited = word.find("too-many-request") != std::string_view::npos ||
+                         word.find("too-frequent") != std::string_view::npos;
+    return limited ? LimitScope::kGroup : LimitScope::kNone;
 }
 
-EndpointGroup GroupOf(int method, std::string_view path_and_query) {
-    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
-    if (path == "/v1/order/orders/place") return EndpointGroup::kOrders;
-    if (method == 0 && path.starts_with("/v1/order/orders/")) return EndpointGroup::kOrderQueries;
-    if (path.starts_with(kAccountsPath)) return EndpointGroup::kAccount;
-    return EndpointGroup::kMarketData;
-}
-
-// Every signed request carries its signature in the query.
-int WeightOf(int, std::string_view path_and_query) {
-    return path_and_query.find("Signature=") != std::string_view::npos ? 1 : 0;
-}
+// Every request this module makes; the signed ones weigh 1.
+constexpr EndpointRule kEndpoints[] = {
+    {0, "/market/detail/merged", EndpointGroup::kMarketData, 0},
+    {0, "/market/history/kline", EndpointGroup::kMarketData, 0},
+    {0, "/v1/common/symbols", EndpointGroup::kMarketData, 0},
+    {0, kAccountsPath, EndpointGroup::kAccount, 1},
+    {0, "/v1/account/accounts/*/balance", EndpointGroup::kAccount, 1},
+    {0, "/v1/order/orders/*", EndpointGroup::kOrderQueries, 1},
+    {1, "/v1/order/orders/place", EndpointGroup::kOrders, 1},
+};
 
 constexpr ExchangeLimitRules kLimits = {
-    .isLimitAnswer = IsLimitAnswer,
-    .groupOf = GroupOf,
-    .weightOf = WeightOf,
+    .limitAnswer = LimitAnswerOf,
+    .endpoints = kEndpoints,
     .weight = {100, std::chrono::seconds(10)},
-    .weightPerGroup = false,
+    .groupWeight = {},
     .orders = {},
     .usedWeightHeader = nullptr,
     .orderCountHeader = nullptr,

@@ -47,29 +47,27 @@ SignedRequest SignRequestHuobi(std::string_view method, std::string_view host, s
                                std::string_view access_key, std::string_view secret_key,
                                std::string_view timestamp);
 
-// --- Requests (answer text; "" when the request failed) ---
+// --- Requests for the account (answer text; "" when the request failed) ---
 
 // GET /market/detail/merged?symbol=<symbol>, public.
-std::string FetchTickerHuobi(const std::string& symbol);
+std::string FetchTickerHuobi(const ExchangeAccount& account, const std::string& symbol);
 // Signed GET /v1/account/accounts.
-std::string FetchAccountIdHuobi(const std::string& access_key, const std::string& secret_key);
+std::string FetchAccountIdHuobi(const ExchangeAccount& account);
 // Signed GET /v1/account/accounts/<account id>/balance.
-std::string FetchBalanceHuobi(const std::string& access_key, const std::string& secret_key,
-                              const std::string& account_id);
+std::string FetchBalanceHuobi(const ExchangeAccount& account, const std::string& account_id);
 // Signed GET /v1/order/orders/<order id>.
-std::string FetchOrderHuobi(const std::string& access_key, const std::string& secret_key,
-                            const std::string& order_id);
+std::string FetchOrderHuobi(const ExchangeAccount& account, const std::string& order_id);
 // GET /v1/common/symbols, public, with the Chrome/50 User-Agent line.
-std::string FetchSymbolsHuobi();
+std::string FetchSymbolsHuobi(const ExchangeAccount& account);
 // GET /market/history/kline?period=<period>&size=<count>&symbol=<symbol>, Chrome/50 User-Agent line.
-std::string FetchKlinesHuobi(const std::string& symbol, const std::string& period, const std::string& count);
+std::string FetchKlinesHuobi(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& period, const std::string& count);
 // Signed POST /v1/order/orders/place, JSON body
 // {"account-id": "..","amount": "..","price": "..","source": "..","symbol": "..","type": ".."}
 // (no price member unless `order_type` contains "limit"), "Content-Type:application/json".
-ExchangeReply PlaceOrderHuobi(const std::string& account_id, const std::string& access_key,
-                              const std::string& secret_key, const std::string& amount,
-                              const std::string& price, const std::string& source, const std::string& symbol,
-                              const std::string& order_type);
+ExchangeReply PlaceOrderHuobi(const ExchangeAccount& account, const std::string& account_id,
+                              const std::string& amount, const std::string& price, const std::string& source,
+                              const std::string& symbol, const std::string& order_type);
 
 // --- Answer readers ---
 

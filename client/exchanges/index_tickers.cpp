@@ -28,7 +28,6 @@ std::optional<IndexQuoteBlock> FetchIndexTickers() {
     const ExchangeModule* module = FindExchange(account.exchange);
     IndexQuoteBlock block;
     if (!module) return block;
-    const UsingLimits using_limits(account.limits);
     for (const IndexRequest& request : module->indexRequests) {
         if (platform::StopRequested()) return std::nullopt;
         IndexQuote quote = module->indexQuote(account, request.symbol);

@@ -46,49 +46,54 @@ std::string SignOkex(const RequestParameters& parameters, std::string_view secre
 
 namespace {
 
-ExchangeReply TickerReply(const std::string& symbol) {
-    return ReadWinInet(HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol));
+ExchangeReply TickerReply(const ExchangeAccount& account, const std::string& symbol) {
+    return ReadExchange(account,
+                        {HttpsUrl(Host(), "/api/v1/ticker.do?symbol=" + symbol), http::WinInetOptions{}});
 }
 
 }  // namespace
 
-std::string FetchTickerOkex(const std::string& symbol) { return TickerReply(symbol).body; }
+std::string FetchTickerOkex(const ExchangeAccount& account, const std::string& symbol) {
+    return TickerReply(account, symbol).body;
+}
 
 namespace {
 
-ExchangeReply UserInfoReply(const std::string& access_key, const std::string& secret_key) {
-    const std::string sign = SignOkex({{"api_key", access_key}}, secret_key);
-    return ReadWinInet(HttpsUrl(Host(), "/api/v1/userinfo.do"),
-                       {.method = 1,
-                        .bodyText = "api_key=" + access_key + "&sign=" + sign,
-                        .extraHeaders = kOkexFormContentType,
-                        .noRedirect = true});
+// OKEX v1 signs no time: the signing is the same at every try.
+ExchangeReply UserInfoReply(const ExchangeAccount& account) {
+    const std::string sign = SignOkex({{"api_key", account.accessKey}}, account.secretKey);
+    return ReadExchange(account,
+                        {HttpsUrl(Host(), "/api/v1/userinfo.do"),
+                         http::WinInetOptions{.method = 1,
+                                              .bodyText = "api_key=" + account.accessKey + "&sign=" + sign,
+                                              .extraHeaders = kOkexFormContentType,
+                                              .noRedirect = true}});
 }
 
 }  // namespace
 
-std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key) {
-    return UserInfoReply(access_key, secret_key).body;
-}
+std::string FetchUserInfoOkex(const ExchangeAccount& account) { return UserInfoReply(account).body; }
 
 namespace {
 
-ExchangeReply OrderInfoReply(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol, const std::string& order_id) {
+ExchangeReply OrderInfoReply(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& order_id) {
     const RequestParameters parameters = {
-        {"api_key", access_key}, {"order_id", order_id}, {"symbol", symbol}};
-    const std::string body = "api_key=" + access_key + "&order_id=" + order_id + "&symbol=" + symbol +
-                             "&sign=" + SignOkex(parameters, secret_key);
-    return ReadWinHttpCom(
-        HttpsUrl(Host(), "/api/v1/order_info.do"),
-        {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true});
+        {"api_key", account.accessKey}, {"order_id", order_id}, {"symbol", symbol}};
+    const std::string body = "api_key=" + account.accessKey + "&order_id=" + order_id + "&symbol=" + symbol +
+                             "&sign=" + SignOkex(parameters, account.secretKey);
+    return ReadExchange(
+        account,
+        {HttpsUrl(Host(), "/api/v1/order_info.do"),
+         http::WinHttpComOptions{
+             .method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true}});
 }
 
 }  // namespace
 
-std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
-                               const std::string& symbol, const std::string& order_id) {
-    return OrderInfoReply(access_key, secret_key, symbol, order_id).body;
+std::string FetchOrderInfoOkex(const ExchangeAccount& account, const std::string& symbol,
+                               const std::string& order_id) {
+    return OrderInfoReply(account, symbol, order_id).body;
 }
 
 // {"date":"1528337700","ticker":{"buy":"0.03253","high":"0.03300","last":"0.03254",...}}
@@ -171,14 +176,25 @@ OrderState ReadOrderStateOkex(std::string_view answer, const AskedOrder& asked) 
                        comparable);
 }
 
-std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count) {
-    return WinInetAnswer(
-        HttpsUrl(Host(), "/api/v1/kline.do?size=" + count + "&symbol=" + symbol + "&type=" + period));
+namespace {
+
+ExchangeReply KlinesReply(const ExchangeAccount& account, const std::string& symbol,
+                          const std::string& period, const std::string& count) {
+    return ReadExchange(account, {HttpsUrl(Host(), "/api/v1/kline.do?size=" + count + "&symbol=" + symbol +
+                                                       "&type=" + period),
+                                  http::WinInetOptions{}});
 }
 
-ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol, const std::string& type, const std::string& price,
-                             const std::string& amount) {
+}  // namespace
+
+std::string FetchKlinesOkex(const ExchangeAccount& account, const std::string& symbol,
+                            const std::string& period, const std::string& count) {
+    return KlinesReply(account, symbol, period, count).body;
+}
+
+ExchangeReply PlaceOrderOkex(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& type, const std::string& price, const std::string& amount) {
+    const std::string& access_key = account.accessKey;
     RequestParameters parameters;
     const bool market = type.find("market") != std::string::npos;
     if (market && price.empty() && amount.empty()) {
@@ -196,13 +212,16 @@ ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& s
     }
     std::string body;
     if (!parameters.empty()) {
-        const std::string sign = SignOkex(parameters, secret_key);
+        const std::string sign = SignOkex(parameters, account.secretKey);
         parameters.emplace_back("sign", sign);
         body = OkexSortedForm(parameters);
     }
-    return SendWinInet(
-        HttpsUrl(Host(), "/api/v1/trade.do"),
-        {.method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true});
+    return SendOrderRequest(account, [&] {
+        return ExchangeRequest{
+            HttpsUrl(Host(), "/api/v1/trade.do"),
+            http::WinInetOptions{
+                .method = 1, .bodyText = body, .extraHeaders = kOkexFormContentType, .noRedirect = true}};
+    });
 }
 
 // {"result":true,"order_id":123456} or {"result":false,"error_code":10010}
@@ -220,29 +239,27 @@ OrderReading ReadOrderAnswerOkex(std::string_view answer) {
 
 namespace {
 
-PriceRead TickerPrice(const ExchangeAccount&, const vantorel::TradingPair& pair) {
+PriceRead TickerPrice(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
     const std::string symbol = OkexSymbol(pair);
-    const ExchangeReply reply = RetryReplyWhileEmpty([&] { return TickerReply(symbol); });
+    const ExchangeReply reply = RetryReplyWhileEmpty(account, [&] { return TickerReply(account, symbol); });
     return PriceFromReply(ReadTickerPriceOkex(reply.body), reply, TickerNamesNoPairOkex);
 }
 
 BalanceRead CoinBalance(const ExchangeAccount& account, const vantorel::TradingPair& pair) {
-    const ExchangeReply reply = SharedBalanceReply(account, [&] {
-        return RetryReplyWhileEmpty([&] { return UserInfoReply(account.accessKey, account.secretKey); });
-    });
+    const ExchangeReply reply = SharedBalanceReply(
+        account, [&] { return RetryReplyWhileEmpty(account, [&] { return UserInfoReply(account); }); });
     return ReadFrom(ReadCoinBalanceOkex(reply.body, pair.coin), reply);
 }
 
 OrderState OrderStateOf(const ExchangeAccount& account, const AskedOrder& order) {
-    return ReadStateReply(
-        OrderInfoReply(account.accessKey, account.secretKey, OkexSymbol(order.pair), order.id),
-        ReadOrderStateOkex, order);
+    return ReadStateReply(OrderInfoReply(account, OkexSymbol(order.pair), order.id), ReadOrderStateOkex,
+                          order);
 }
 
 // One try; a missing amount reads as 0; an answer without the funds, or an amount that is no
 // number, as unreadable.
 AccountRead<std::string> UsdtBalance(const ExchangeAccount& account) {
-    const ExchangeReply reply = UserInfoReply(account.accessKey, account.secretKey);
+    const ExchangeReply reply = UserInfoReply(account);
     data::JsonDocument doc;
     doc.Parse(reply.body);
     std::optional<std::string> amount;
@@ -284,21 +301,21 @@ OrderPlan PlanOrder(const ExchangeAccount& account, const OrderTicket& ticket) {
     const std::string price = market ? (buy ? ticket.amount : std::string()) : ticket.price;
     const std::string amount = market && buy ? std::string() : ticket.amount;
     plan.send = [=, symbol = OkexSymbol(ticket.pair), type = plan.attribute] {
-        return PlaceOrderOkex(account.accessKey, account.secretKey, symbol, type, price, amount);
+        return PlaceOrderOkex(account, symbol, type, price, amount);
     };
     return plan;
 }
 
-std::string FetchCandles(const ExchangeAccount&, const vantorel::TradingPair& pair, const std::string& period,
-                         const std::string& count) {
-    return FetchKlinesOkex(OkexSymbol(pair), period, count);
+ExchangeReply FetchCandles(const ExchangeAccount& account, const vantorel::TradingPair& pair,
+                           const std::string& period, const std::string& count) {
+    return KlinesReply(account, OkexSymbol(pair), period, count);
 }
 
 // {"date":"1528337700","ticker":{"high":"0.03300","last":"0.03254","vol":"10532.696",...}}
 // OKEX's ticker has no opening price; the change is measured from the day's high.
-IndexQuote IndexQuoteOf(const ExchangeAccount&, const std::string& symbol) {
+IndexQuote IndexQuoteOf(const ExchangeAccount& account, const std::string& symbol) {
     data::JsonDocument doc;
-    doc.Parse(FetchTickerOkex(symbol));
+    doc.Parse(FetchTickerOkex(account, symbol));
     IndexQuote quote;
     quote.referencePrice = doc.GetText("ticker.high");
     quote.lastPrice = doc.GetText("ticker.last");
@@ -314,34 +331,41 @@ std::string WebPage(const vantorel::TradingPair& pair, ExchangePage) {
 constexpr CandleLayout kCandleLayout = {"", "[0]", "[1]", "[4]", "[3]", "[2]", false, false};
 
 // --- Request limits ---------------------------------------------------------------------------
-// OKEX REST API v1 documentation (www.okex.com/api/v1, "币币行情 API"): 20 requests per 2 s on
-// each market endpoint (ticker.do, depth.do, kline.do ...), kept here per endpoint group. Its
-// trading endpoints name no figure this client could confirm, and are not counted. A request over
-// the limit is answered 429, or {"result":false,"error_code":10001} (request frequency too high).
+// OKEx's v1 spot REST document, "REST API for SPOT" (its GitHub API-docs-OKEx.com,
+// API-For-Spot-CN/币币交易REST API.md; read in a copy, chencang/API-docs-OKEx.com; the English copy
+// says "Request frequency 6 times/2s", "20 times/2s"), per endpoint:
+//   POST /api/v1/userinfo.do "访问频率 6次/2秒", POST /api/v1/trade.do "访问频率 20次/2秒",
+//   POST /api/v1/order_info.do "访问频率 20次/2秒(未成交)";
+// its market endpoints name no figure there; an earlier copy of the same document
+// (blog.csdn.net/weixin_30522183/article/details/97290678) gives GET /api/v1/ticker.do
+// "访问频率 20次/2秒", and none for kline.do, which is not counted. Each endpoint is a group of its
+// own here, counted in any 2 s; trade.do's figure is the order-count limit (what an order waits
+// for: request_budget.h). The document's error code table answers a request over a limit with
+// {"result":false,"error_code":10001} ("用户请求频率过快，超过该接口允许的限额"), with HTTP 200; a
+// 429 is taken as one too.
 
-bool IsLimitAnswer(int status, std::string_view body) {
-    return status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"error_code\""), "10001");
+LimitScope LimitAnswerOf(int status, std::string_view body) {
+    const bool limited = status == 429 || StartsWithNumber(LimitAnswerValue(body, "\"error_code\""), "10001");
+    return limited ? LimitScope::kGroup : LimitScope::kNone;
 }
 
-EndpointGroup GroupOf(int, std::string_view path_and_query) {
-    const std::string_view path = path_and_query.substr(0, path_and_query.find('?'));
-    if (path == "/api/v1/trade.do") return EndpointGroup::kOrders;
-    if (path == "/api/v1/order_info.do") return EndpointGroup::kOrderQueries;
-    if (path == "/api/v1/userinfo.do") return EndpointGroup::kAccount;
-    return EndpointGroup::kMarketData;
-}
+// Every request this module makes.
+constexpr EndpointRule kEndpoints[] = {
+    {0, "/api/v1/ticker.do", EndpointGroup::kMarketData, 1},
+    {0, "/api/v1/kline.do", EndpointGroup::kMarketData, 0},
+    {1, "/api/v1/userinfo.do", EndpointGroup::kAccount, 1},
+    {1, "/api/v1/order_info.do", EndpointGroup::kOrderQueries, 1},
+    {1, "/api/v1/trade.do", EndpointGroup::kOrders, 0},
+};
 
-int WeightOf(int method, std::string_view path_and_query) {
-    return GroupOf(method, path_and_query) == EndpointGroup::kMarketData ? 1 : 0;
-}
+constexpr std::chrono::seconds kTwoSeconds{2};
 
 constexpr ExchangeLimitRules kLimits = {
-    .isLimitAnswer = IsLimitAnswer,
-    .groupOf = GroupOf,
-    .weightOf = WeightOf,
-    .weight = {20, std::chrono::seconds(2)},
-    .weightPerGroup = true,
-    .orders = {},
+    .limitAnswer = LimitAnswerOf,
+    .endpoints = kEndpoints,
+    .weight = {},
+    .groupWeight = {{{0, kTwoSeconds}, {6, kTwoSeconds}, {20, kTwoSeconds}, {20, kTwoSeconds}}},
+    .orders = {{{20, kTwoSeconds}, {}}},
     .usedWeightHeader = nullptr,
     .orderCountHeader = nullptr,
 };

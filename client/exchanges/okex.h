@@ -30,22 +30,22 @@ std::string OkexSortedForm(const RequestParameters& parameters);
 // ToUpperText(MD5(OkexSortedForm(parameters) + "&secret_key=" + secret)).
 std::string SignOkex(const RequestParameters& parameters, std::string_view secret_key);
 
-// --- Requests (answer text; "" when the request failed) ---
+// --- Requests for the account (answer text; "" when the request failed) ---
 
 // GET /api/v1/ticker.do?symbol=<symbol>.
-std::string FetchTickerOkex(const std::string& symbol);
+std::string FetchTickerOkex(const ExchangeAccount& account, const std::string& symbol);
 // POST /api/v1/userinfo.do, body "api_key=K&sign=S".
-std::string FetchUserInfoOkex(const std::string& access_key, const std::string& secret_key);
+std::string FetchUserInfoOkex(const ExchangeAccount& account);
 // POST /api/v1/order_info.do, body "api_key=K&order_id=ID&symbol=S&sign=SIGN".
-std::string FetchOrderInfoOkex(const std::string& access_key, const std::string& secret_key,
-                               const std::string& symbol, const std::string& order_id);
+std::string FetchOrderInfoOkex(const ExchangeAccount& account, const std::string& symbol,
+                               const std::string& order_id);
 // GET /api/v1/kline.do?size=<count>&symbol=<symbol>&type=<period>.
-std::string FetchKlinesOkex(const std::string& symbol, const std::string& period, const std::string& count);
+std::string FetchKlinesOkex(const ExchangeAccount& account, const std::string& symbol,
+                            const std::string& period, const std::string& count);
 // POST /api/v1/trade.do, signed form body of the given parameters (an empty price or amount is
 // left out) with "sign" in its sorted place. A market type with neither sends an empty body.
-ExchangeReply PlaceOrderOkex(const std::string& access_key, const std::string& secret_key,
-                             const std::string& symbol, const std::string& type, const std::string& price,
-                             const std::string& amount);
+ExchangeReply PlaceOrderOkex(const ExchangeAccount& account, const std::string& symbol,
+                             const std::string& type, const std::string& price, const std::string& amount);
 
 // --- Answer readers ---
 

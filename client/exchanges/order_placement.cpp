@@ -25,16 +25,14 @@ using data::JsonEscaped;
 // may have reached the exchange is never sent twice.
 ExchangeReply SendUntilItLeaves(const OrderPlan& plan) {
     ExchangeReply reply;
-    for (int32_t attempt = 0; attempt < kReadTries;) {
+    for (int32_t attempt = 0; attempt < kReadTries; ++attempt) {
         if (attempt > 0) {
             if (platform::StopRequested()) break;
             vantorel::WaitWithMessages(platform::GetSettings().read_retry_pause_ms, 0);
             if (platform::StopRequested()) break;
         }
+        // A request held for the order-count limit is signed again and sent by the transport.
         reply = plan.send();
-        // Held for the order-count limit, nothing sent: signed again with a fresh time stamp.
-        if (LastRequestHeld()) continue;
-        ++attempt;
         if (reply.transfer.stage != http::TransferStage::kNeverSent || reply.paused) break;
     }
     return reply;
@@ -115,7 +113,6 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return OrderOutcome::Refused(kNoExchangeText);
     if (!KnownOrderType(order_type)) return OrderOutcome::Refused(kOrderTypeUnknownText);
-    const UsingLimits using_limits(account.limits);
 
     OrderTicket ticket;
     ticket.orderType = order_type;
@@ -130,7 +127,7 @@ OrderOutcome PlaceOrderOutcome(const ExchangeAccount& account, const std::string
     // Without the pair's decimals an order would go out cut to none (0.5 as "0"): the list is
     // loaded first (at most once per kSymbolListMaxAge), and without it nothing is sent.
     std::optional<PairPrecision> precision = module->pairPrecision(ticket.pair);
-    if (!precision && !platform::StopRequested() && LoadSymbolInfoForMissingPair(module->name))
+    if (!precision && !platform::StopRequested() && LoadSymbolInfoForMissingPair(account))
         precision = module->pairPrecision(ticket.pair);
     if (!precision) {
         const OrderOutcome outcome = OrderOutcome::Refused(kPrecisionMissingText);

@@ -4,39 +4,23 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
+#include "client/exchanges/exchange_account.h"
 #include "client/exchanges/exchange_transport.h"
 
 namespace exchanges {
 
 inline constexpr int32_t kReadTries = 3;
 
-// Runs `attempt` until it gives a non-empty text, at most `tries` times, waiting
-// platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive) between
-// tries and giving up as soon as platform::StopRequested() or a try was turned away by a
-// rate-limit pause (LastRequestPaused), could not connect while its exchange's reads back off
-// (LastRequestUnconnected), or timed out under a NoRetryAfterTimeOut. A try held for
-// the request limit (LastRequestHeld) is made again at once and not counted. Returns the last
-// answer ("" when every try came back empty or a stop was asked).
-std::string RetryWhileEmpty(const std::function<std::string()>& attempt, int32_t tries = kReadTries);
-
-// The same for a read that keeps its reply (the HTTP status says why an answer is none): tried
-// again while the reply's body is empty; the last reply.
-ExchangeReply RetryReplyWhileEmpty(const std::function<ExchangeReply()>& attempt, int32_t tries = kReadTries);
-
-// While one lives, the reads of its thread are not tried again after a try that got no answer
-// within the request time-out (LastRequestTimedOut): a command the user waits for (a flash sell)
-// spends one time-out on a silent exchange, not three. Nests.
-class NoRetryAfterTimeOut {
-public:
-    NoRetryAfterTimeOut();
-    ~NoRetryAfterTimeOut();
-    NoRetryAfterTimeOut(const NoRetryAfterTimeOut&) = delete;
-    NoRetryAfterTimeOut& operator=(const NoRetryAfterTimeOut&) = delete;
-
-private:
-    bool m_before;
-};
+// Runs `attempt` (one read for `account`) until its reply has a body, at most `tries` times,
+// waiting platform::GetSettings().read_retry_pause_ms (WaitWithMessages, so the UI stays alive)
+// between tries and giving up as soon as platform::StopRequested() or a reply says a try again is
+// no use: it was turned away (a rate-limit pause, the back-off after failed connections), its
+// connection could not be made (the exchange's reads now back off), or it timed out while the
+// account's operation takes one time-out per read (ExchangeAccount::oneTimeOutPerRead). A request
+// held for the request limit is sent by the transport itself and counts as one try. Returns the
+// last reply (body "" when every try came back empty or a stop was asked).
+ExchangeReply RetryReplyWhileEmpty(const ExchangeAccount& account,
+                                   const std::function<ExchangeReply()>& attempt, int32_t tries = kReadTries);
 
 }  // namespace exchanges

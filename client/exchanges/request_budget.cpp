@@ -15,9 +15,13 @@ int64_t IntervalOf(std::chrono::system_clock::time_point time, std::chrono::seco
 
 }  // namespace
 
+std::chrono::milliseconds RequestBudget::ArrivalMargin(std::chrono::seconds window) {
+    return std::min<std::chrono::milliseconds>(kArrivalMargin, std::chrono::milliseconds(window) / 4);
+}
+
 void RequestBudget::Window::Drop(TimePoint now) {
-    while (!spent.empty() && now - spent.front().first >= rate.window + kArrivalMargin) {
-        sum -= spent.front().second;
+    while (!spent.empty() && now - spent.front().at >= rate.window + margin) {
+        sum -= spent.front().cost;
         spent.pop_front();
     }
 }
@@ -29,8 +33,21 @@ int64_t RequestBudget::Window::Used(TimePoint now) const {
     return used;
 }
 
-void RequestBudget::Window::Count(TimePoint now, int cost) {
-    spent.emplace_back(now, cost);
+void RequestBudget::Window::Recount(uint64_t ticket, TimePoint now) {
+    for (auto it = spent.rbegin(); it != spent.rend(); ++it) {
+        if (it->ticket != ticket) continue;
+        if (it->at >= now) return;
+        const Spent moved{now, it->cost, ticket};
+        spent.erase(std::next(it).base());
+        auto place = spent.end();
+        while (place != spent.begin() && std::prev(place)->at > now) --place;
+        spent.insert(place, moved);
+        return;
+    }
+}
+
+void RequestBudget::Window::Count(TimePoint now, int cost, uint64_t ticket) {
+    spent.push_back({now, cost, ticket});
     sum += cost;
     if (interval >= 0 && interval == IntervalOf(now, rate.window)) sinceReport += cost;
 }
@@ -47,12 +64,11 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
     // The own count frees as its oldest entries leave the window.
     if (sum + cost > cap) {
         int64_t freed = sum;
-        for (const auto& [time, spent_cost] : spent) {
+        for (const auto& [time, spent_cost, ticket] : spent) {
             freed -= spent_cost;
             if (freed + cost <= cap) {
-                wait = std::max<int64_t>(wait,
-                                         std::chrono::ceil<milliseconds>(time + rate.window + kArrivalMargin - now)
-                                             .count());
+                wait = std::max<int64_t>(
+                    wait, std::chrono::ceil<milliseconds>(time + rate.window + margin - now).count());
                 break;
             }
         }
@@ -61,33 +77,47 @@ int64_t RequestBudget::Window::WaitMs(TimePoint now, int cost, int64_t cap) cons
 }
 
 RequestBudget::RequestBudget(const ExchangeLimitRules& rules, Clock now, Wait wait)
-    : m_rules(rules), m_now(std::move(now)), m_wait(std::move(wait)) {
-    m_weight.resize(rules.weightPerGroup ? kEndpointGroupCount : 1);
-    for (Window& window : m_weight) window.rate = rules.weight;
+    : m_rules(rules), m_now(std::move(now)), m_wait(std::move(wait)), m_weight{rules.weight} {
+    for (size_t i = 0; i < kEndpointGroupCount; ++i) m_groups[i] = Window{rules.groupWeight[i]};
     for (const RateWindow& rate : rules.orders)
         if (rate.limit > 0) m_orders.push_back(Window{rate});
 }
 
-RequestBudget::Window& RequestBudget::WeightWindow(EndpointGroup group) {
-    return m_weight[m_rules.weightPerGroup ? static_cast<size_t>(group) : 0];
+BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost, uint64_t* ticket) {
+    return Take(group, cost, false, ticket);
 }
 
-BudgetTurn RequestBudget::TakeRead(EndpointGroup group, int cost) { return Take(group, cost, false); }
+BudgetTurn RequestBudget::TakeOrder(int cost, uint64_t* ticket) {
+    return Take(EndpointGroup::kOrders, cost, true, ticket);
+}
 
-BudgetTurn RequestBudget::TakeOrder(int cost) { return Take(EndpointGroup::kOrders, cost, true); }
+void RequestBudget::Answered(uint64_t ticket) {
+    const TimePoint now = m_now();
+    std::lock_guard lock(m_mutex);
+    m_weight.Recount(ticket, now);
+    for (Window& window : m_groups) window.Recount(ticket, now);
+    for (Window& window : m_orders) window.Recount(ticket, now);
+}
 
-BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
+BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order, uint64_t* ticket) {
     int64_t wait_ms = 0;
     {
         const TimePoint now = m_now();
         std::lock_guard lock(m_mutex);
-        Window& weight = WeightWindow(group);
-        const bool weighed = cost > 0 && weight.rate.limit > 0;
-        if (weighed) {
-            weight.Drop(now);
-            const int64_t cap =
-                order ? weight.rate.limit : static_cast<int64_t>(weight.rate.limit * kReadShare);
-            wait_ms = weight.WaitMs(now, cost, cap);
+        // The window of every group is shared with orders: a read leaves them the rest of it. A
+        // group's own window is an order's alone or a read's alone.
+        Window& all = m_weight;
+        Window& own = m_groups[static_cast<size_t>(group)];
+        const bool weighed_all = cost > 0 && all.rate.limit > 0;
+        const bool weighed_own = cost > 0 && own.rate.limit > 0;
+        if (weighed_all) {
+            all.Drop(now);
+            const int64_t cap = order ? all.rate.limit : static_cast<int64_t>(all.rate.limit * kReadShare);
+            wait_ms = all.WaitMs(now, cost, cap);
+        }
+        if (weighed_own) {
+            own.Drop(now);
+            wait_ms = std::max(wait_ms, own.WaitMs(now, cost, own.rate.limit));
         }
         if (order) {
             for (Window& window : m_orders) {
@@ -96,9 +126,12 @@ BudgetTurn RequestBudget::Take(EndpointGroup group, int cost, bool order) {
             }
         }
         if (wait_ms <= 0) {
-            if (weighed) weight.Count(now, cost);
+            const uint64_t counted = m_next_ticket++;
+            if (weighed_all) all.Count(now, cost, counted);
+            if (weighed_own) own.Count(now, cost, counted);
             if (order)
-                for (Window& window : m_orders) window.Count(now, 1);
+                for (Window& window : m_orders) window.Count(now, 1, counted);
+            if (ticket) *ticket = counted;
             return BudgetTurn::kGo;
         }
     }
@@ -121,7 +154,7 @@ void RequestBudget::NoteCounts(std::string_view headers) {
         window.interval = interval;
         window.sinceReport = 0;
     };
-    if (weight && !m_rules.weightPerGroup && m_weight[0].rate.limit > 0) note(m_weight[0], *weight);
+    if (weight && m_weight.rate.limit > 0) note(m_weight, *weight);
     if (orders && !m_orders.empty()) note(m_orders[0], *orders);
 }
 

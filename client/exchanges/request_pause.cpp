@@ -106,11 +106,11 @@ std::optional<RequestPauses::Pause> RequestPauses::LongestPauseNow() const {
     return pause;
 }
 
-LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
-                              std::optional<int64_t> retry_after,
+LimitNote RequestPauses::Note(EndpointGroup group, LimitScope scope, std::optional<int64_t> retry_after,
                               const std::function<void(const SavedPause&)>& saved) {
     const SystemClock::time_point now = m_now();
-    const bool ban = limited && status == kIpBanStatus;
+    const bool limited = scope != LimitScope::kNone;
+    const bool ban = scope == LimitScope::kBan;
     std::optional<SavedPause> save;
     LimitNote note;
     {
@@ -120,8 +120,10 @@ LimitNote RequestPauses::Note(EndpointGroup group, int status, bool limited,
             m_exchange.limits = 0;
             return {};
         }
-        // A ban names no endpoint: the whole exchange waits.
-        const std::optional<EndpointGroup> paused = ban ? std::nullopt : std::optional(group);
+        // A ban, or a limit of all the exchange's requests, names no endpoint: the whole exchange
+        // waits.
+        const std::optional<EndpointGroup> paused =
+            scope == LimitScope::kGroup ? std::optional(group) : std::nullopt;
         Run& run = RunOf(paused);
         note = {true, ban, false, run.until, {}};
         std::optional<SystemClock::time_point>& reported = ban ? m_ban_reported_at : m_reported_at;

@@ -6,7 +6,8 @@
 // market data; limit_rules.h): for the answer's Retry-After when it gives one, else for a pause
 // that grows with each limit answer of that group in a row (1, 2, 4 ... 60 seconds). Only an
 // answer from the same group ends the run, so a limited balance endpoint keeps backing off while
-// the prices answer. A 418 (the IP is banned) pauses every request to the exchange. While a pause
+// the prices answer. A ban (Binance's 418), and a limit the exchange counts over all its requests
+// (Binance's weight of the IP), pause every request to the exchange. While a pause
 // lasts no request of it leaves: the transport (exchange_transport.h) turns each away at once with
 // the pause's reason. No pause is longer than kLongestPause (Binance's longest ban).
 //
@@ -99,11 +100,12 @@ public:
     // Of all the pauses now (every group's and the exchange's), the one that ends last.
     std::optional<Pause> LongestPauseNow() const;
 
-    // An answer came back to a request of `group`. A limit answer (`limited`, or the ban status)
-    // pauses the group, a ban the exchange, until now + `retry_after` or the run's next growing
-    // pause; an answer to a request sent before the pause began never shortens it. Any other
-    // answer ends the group's run. `saved` is told each new end (to keep it across a restart).
-    LimitNote Note(EndpointGroup group, int status, bool limited, std::optional<int64_t> retry_after,
+    // An answer came back to a request of `group`. A limit answer (`scope` other than kNone)
+    // pauses what its scope says (the group; the exchange for a ban and for a limit of all its
+    // requests) until now + `retry_after` or the run's next growing pause; an answer to a request
+    // sent before the pause began never shortens it. Any other answer ends the group's run.
+    // `saved` is told each new end (to keep it across a restart).
+    LimitNote Note(EndpointGroup group, LimitScope scope, std::optional<int64_t> retry_after,
                    const std::function<void(const SavedPause&)>& saved = nullptr);
 
     // A pause of an earlier run, cut to kLongestPause from now; ignored when it has passed.

@@ -8,16 +8,16 @@
 
 namespace exchanges {
 
-bool LoadSymbolInfo(std::string_view exchange) {
-    const ExchangeModule* module = FindExchange(exchange);
+bool LoadSymbolInfo(const ExchangeAccount& account) {
+    const ExchangeModule* module = FindExchange(account.exchange);
     if (!module) return false;
     if (module->builtInSymbols) return LoadOkexSymbolTable(kOkexSymbolTable) > 0;
     if (platform::StopRequested()) return false;
-    std::optional<SymbolPrecisionList> list = module->fetchSymbols();
+    std::optional<SymbolPrecisionList> list = module->fetchSymbols(account);
     if (!list) return false;
     // The exchange's own order-count limits replace the documented ones of the limits in use.
-    ExchangeLimits* limits = CurrentLimits();
-    if (limits && limits->exchange() == exchange) limits->budget().SetOrderLimits(list->orderLimits);
+    if (account.limits && account.limits->exchange() == account.exchange)
+        account.limits->budget().SetOrderLimits(list->orderLimits);
     list->loadedAt = ExchangeNow();
     SetSymbolInfoCache(std::move(*list));
     return true;
@@ -32,14 +32,15 @@ bool SymbolListDue(std::string_view exchange) {
     return age >= kSymbolListMaxAge || age < std::chrono::seconds(0);
 }
 
-bool LoadSymbolInfoForMissingPair(std::string_view exchange) {
+bool LoadSymbolInfoForMissingPair(const ExchangeAccount& account) {
+    const std::string& exchange = account.exchange;
     if (!SymbolListDue(exchange)) return false;
     // Without any list of the exchange no order can go out, so each one tries again; the slot
     // only spares downloads of a list that is there and lacks the pair.
     const auto cache = SymbolInfoCache();
     const bool have_list = cache->exchange == exchange && !cache->pairs.empty();
     if (have_list && !ClaimMissingPairLoad(exchange, ExchangeNow(), kSymbolListMaxAge)) return false;
-    return LoadSymbolInfo(exchange);
+    return LoadSymbolInfo(account);
 }
 
 std::optional<PairPrecision> FindPairPrecision(std::string_view exchange, const vantorel::TradingPair& pair) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "client/exchanges/exchange_account.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_tables.h"
 #include "client/store/task_record.h"
@@ -27,18 +28,20 @@ inline constexpr std::chrono::minutes kSymbolListMaxAge{10};
 // exchange clock. A built-in table (OKEX) is always due (it is cheap to read).
 bool SymbolListDue(std::string_view exchange);
 
-// Refreshes the symbol data of `exchange` (one request; OKEX: the built-in table). Returns true
-// when new data was published; on a failed request or an answer without symbols the previous
-// SymbolInfoCache stays. Sends nothing when the thread is asked to stop or the name is none of the
-// four.
-bool LoadSymbolInfo(std::string_view exchange);
+// Refreshes the symbol data of the account's exchange (one request, with the account's limits: one
+// held for the request limit goes when its turn comes; OKEX: the built-in table). Binance's list
+// also gives its order-count limits, which replace the documented ones of the account's limits.
+// Returns true when new data was published; on a failed request or an answer without symbols the
+// previous SymbolInfoCache stays. Sends nothing when the thread is asked to stop or the exchange is
+// none of the four.
+bool LoadSymbolInfo(const ExchangeAccount& account);
 
-// For an order whose pair the symbol data of `exchange` lacks: LoadSymbolInfo, unless the list is
-// younger than kSymbolListMaxAge (SymbolListDue) or, while a list of the exchange is cached, was
-// loaded for a missing pair less than kSymbolListMaxAge ago, by the exchange clock. A pair the
-// exchange does not list would otherwise fetch the whole list with every order; with no list at
-// all, every order tries again. Returns true when new data was published.
-bool LoadSymbolInfoForMissingPair(std::string_view exchange);
+// For an order whose pair the symbol data of the account's exchange lacks: LoadSymbolInfo, unless
+// the list is younger than kSymbolListMaxAge (SymbolListDue) or, while a list of the exchange is
+// cached, was loaded for a missing pair less than kSymbolListMaxAge ago, by the exchange clock. A
+// pair the exchange does not list would otherwise fetch the whole list with every order; with no
+// list at all, every order tries again. Returns true when new data was published.
+bool LoadSymbolInfoForMissingPair(const ExchangeAccount& account);
 
 // The decimals of the pair on `exchange` from the published symbol data; nullopt when it holds no
 // entry for the pair. OKEX: from OkexPrecisions, kOkexDefaultDecimals for a pair not in the table

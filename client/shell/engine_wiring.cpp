@@ -251,7 +251,7 @@ void EngineWiring::FlashSellSelectedTask() {
     // The worker is stopped for the job (and started again below when trading is on), so nothing
     // else steps while the sale runs; AutoTradingOn is not touched.
     m_controller->RunExclusive("flash sell", [&] {
-        engine::EngineSession session(Environment(), snapshot);
+        engine::EngineSession session(Environment(), engine::FlashSellSnapshot(snapshot));
         sale = engine::SellTaskHolding(task, FlashSellServicesOf(session));
     });
     m_window.SetCommandStatus({});
@@ -267,7 +267,7 @@ void EngineWiring::FlashSellAllTasks() {
     std::vector<std::string> earlier;
     m_controller->RunExclusive("flash sell all", [&] {
         earlier = engine::FlashSalesInFlight(m_records);
-        engine::EngineSession session(Environment(), snapshot);
+        engine::EngineSession session(Environment(), engine::FlashSellSnapshot(snapshot));
         sales = engine::SellAllHoldings(m_state.TaskList(), FlashSellServicesOf(session));
     });
     m_window.SetCommandStatus({});

@@ -20,6 +20,7 @@
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
 #include "client/engine/trading_worker.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/shell/task_grid_rows.h"
@@ -59,7 +60,7 @@ TEST_P(EngineEndToEndTest, BuyAfterAFallPlacesOneOrderJournalsItAndMovesOn) {
     store.state().OrderFeedbackDelay = 0;
     fakes::FakeExchange& fake = Fake(exchange);
     fakes::ServeBtcUsdtAfterAFall(fake, c.terms);
-    exchanges::LoadSymbolInfo(exchange);
+    exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
     exchanges::SetHuobiAccountId("K", "100009");
     fake.ClearRequests();
 
@@ -174,7 +175,7 @@ class WorkerPasses : public fakes::FourFakeExchanges {
 protected:
     void Start(const char* exchange, std::initializer_list<vantorel::TaskRecord> tasks) {
         store.Link(exchange);
-        exchanges::LoadSymbolInfo(exchange);
+        exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
         exchanges::SetHuobiAccountId("K", "100009");
         vantorel::Database& db = store.state().TaskDatabase();
         for (const vantorel::TaskRecord& task : tasks) ASSERT_TRUE(vantorel::InsertTaskRow(db, task));

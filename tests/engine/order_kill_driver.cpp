@@ -42,6 +42,7 @@
 #include "client/engine/engine_session.h"
 #include "client/engine/live_exchange.h"
 #include "client/engine/order_backoff.h"
+#include "client/exchanges/exchange_limits.h"
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/message_pump.h"
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
 
     vantorel::ProgramState state(args["data"]);
     vantorel::SetGlobals(&state);
+    // The exchanges' request limits, as the client keeps them (its pauses for this run only).
+    exchanges::ExchangeLimitsSet limits;
+    exchanges::SetProgramLimits(&limits);
     vantorel::OpenTaskDatabase(state);
     state.SetAccount({args["exchange"], "K", "S"});
     state.OrderFeedbackDelay = 0;
@@ -214,6 +218,7 @@ int main(int argc, char** argv) {
     if (g_kill == "pass-end") Die();
 
     state.Shutdown();
+    exchanges::SetProgramLimits(nullptr);
     vantorel::SetGlobals(nullptr);
     std::printf("pass done\n");
     return 0;

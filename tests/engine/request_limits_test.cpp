@@ -37,6 +37,7 @@
 #include "client/engine/flash_sell.h"
 #include "client/engine/trading_worker.h"
 #include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/exchange_time.h"
 #include "client/exchanges/exchange_transport.h"
@@ -90,7 +91,7 @@ protected:
     }
     void Start(const char* exchange, const std::vector<vantorel::TaskRecord>& tasks) {
         store.Link(exchange);
-        exchanges::LoadSymbolInfo(exchange);
+        exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
         exchanges::SetHuobiAccountId("K", "100009");
         vantorel::Database& db = store.state().TaskDatabase();
         for (const vantorel::TaskRecord& task : tasks) ASSERT_TRUE(vantorel::InsertTaskRow(db, task));
@@ -177,7 +178,11 @@ TEST_P(LimitedStateReadsTest, StateReadsDropToThePausesPaceAndResumeAfterwardsAn
     EXPECT_EQ(records.OrdersInFlight().size(), 50u);
 }
 
-INSTANTIATE_TEST_SUITE_P(FourExchanges, LimitedStateReadsTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
+// Binance limits its reads by the IP's weight alone, whose limit answer holds every request
+// (request_pause_test): no group of it is limited apart.
+const fakes::BtcUsdtTerms kGroupLimitTerms[] = {fakes::kBtcUsdtTerms[0], fakes::kBtcUsdtTerms[2],
+                                                fakes::kBtcUsdtTerms[3]};
+INSTANTIATE_TEST_SUITE_P(GroupLimits, LimitedStateReadsTest, ::testing::ValuesIn(kGroupLimitTerms));
 
 // --- Requests per window at 50 and 200 tasks ---------------------------------------------------
 
@@ -198,12 +203,25 @@ int BinanceCost(const std::string& endpoint) { return fakes::FakeBinance::Weight
 // Binance: 50 new orders per 10 s per account.
 int BinanceOrder(const std::string& endpoint) { return endpoint == "B7" ? 1 : 0; }
 
+// OKEX: per endpoint in any 2 s, user info 6 (the budget of the table), order info, ticker and trade
+// 20 (each its own budget, kOkexOthers).
+int OkexAccount(const std::string& endpoint) { return endpoint == "O3" ? 1 : 0; }
+int OkexOrder(const std::string& endpoint) { return endpoint == "O5" ? 1 : 0; }
+int OkexState(const std::string& endpoint) { return endpoint == "O4" ? 1 : 0; }
+int OkexTicker(const std::string& endpoint) { return endpoint == "O1" ? 1 : 0; }
+
 const Budget kBudgets[] = {
     {vantorel::kHuobiName, seconds(10), 100, HuobiCost},
     {vantorel::kBinanceName, seconds(60), fakes::FakeBinance::kWeightPerMinute, BinanceCost},
+    {vantorel::kOkexName, seconds(2), fakes::FakeOkex::PerTwoSeconds("O3"), OkexAccount},
 };
 const Budget kBinanceOrders = {vantorel::kBinanceName, seconds(10), fakes::FakeBinance::kOrdersPerTenSeconds,
                                BinanceOrder};
+const Budget kOkexOthers[] = {
+    {vantorel::kOkexName, seconds(2), fakes::FakeOkex::PerTwoSeconds("O5"), OkexOrder},
+    {vantorel::kOkexName, seconds(2), fakes::FakeOkex::PerTwoSeconds("O4"), OkexState},
+    {vantorel::kOkexName, seconds(2), fakes::FakeOkex::PerTwoSeconds("O1"), OkexTicker},
+};
 
 // The most any window of the budget's length holds of the requests the fake handled.
 int PeakInWindow(const fakes::FakeExchange& fake, const Budget& budget) {
@@ -274,6 +292,7 @@ TEST_P(RequestBudgetTest, PassesWithoutOrdersInFlightStayUnderTheDocumentedLimit
     EXPECT_EQ(fake.request_count(BalanceEndpoint(budget.exchange)), 25u) << "one balance answer per pass";
     EXPECT_EQ(fake.request_count(OrderEndpoint(budget.exchange)), 0u);
     EXPECT_LE(peak, budget.limit);
+    EXPECT_EQ(PauseRows(), 0u) << "no request was answered over a limit";
 }
 
 TEST_P(RequestBudgetTest, TasksThatAllBuyAtOnceAndFollowTheirOrdersStayUnderTheLimitToo) {
@@ -297,16 +316,25 @@ TEST_P(RequestBudgetTest, TasksThatAllBuyAtOnceAndFollowTheirOrdersStayUnderTheL
     if (budget.cost == BinanceCost) {
         EXPECT_LE(PeakInWindow(fake, kBinanceOrders), kBinanceOrders.limit);
     }
+    if (budget.cost == OkexAccount) {
+        for (const Budget& other : kOkexOthers) EXPECT_LE(PeakInWindow(fake, other), other.limit);
+    }
+    // The fakes answer a request over a documented limit with their limit answer (OKEX's 10001),
+    // which would pause the exchange's requests and be told: none came.
+    EXPECT_EQ(PauseRows(), 0u) << "no request was answered over a limit";
+    EXPECT_EQ(limits.Of(budget.exchange)->LastFailure(), "");
     // Each order is still asked about: no state read is dropped, only later.
     EXPECT_GE(fake.request_count(OrderStateEndpoint(budget.exchange)), static_cast<size_t>(count));
 }
 
-INSTANTIATE_TEST_SUITE_P(HuobiAndBinance, RequestBudgetTest,
+INSTANTIATE_TEST_SUITE_P(HuobiBinanceOkex, RequestBudgetTest,
                          ::testing::Combine(::testing::ValuesIn(kBudgets), ::testing::Values(50, 200)),
                          [](const auto& info) {
                              const Budget& budget = std::get<0>(info.param);
-                             return std::string(budget.cost == HuobiCost ? "Huobi" : "Binance") + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                             const char* name = budget.cost == HuobiCost     ? "Huobi"
+                                                : budget.cost == BinanceCost ? "Binance"
+                                                                             : "Okex";
+                             return std::string(name) + "_" + std::to_string(std::get<1>(info.param));
                          });
 
 // --- Tasks due at one price in one pass ---------------------------------------------------------
@@ -349,6 +377,39 @@ TEST_P(DueAtOnePriceTest, TwentyBuysShareOneBalanceReadAndAllGo) {
     EXPECT_EQ(fake.request_count(OrderEndpoint(terms.exchange)), 20u);
     EXPECT_EQ(fake.request_count(BalanceEndpoint(terms.exchange)), 1u) << "one balance read for the pass";
     EXPECT_EQ(records.OrdersInFlight().size(), 20u);
+}
+
+// OKEX's documented limits hold 200 tasks due at one price to 20 orders, 20 state reads, 20 prices
+// and 6 balance reads per 2 s: the pass places every order, none answered 10001, the last within
+// 25 s of clock after the price (20 per 2.5 s, the client's own margin over the window, is 22.5 s).
+class OkexDueAtOnePriceTest : public ::testing::Test, public LimitPasses {};
+
+TEST_F(OkexDueAtOnePriceTest, TwoHundredTasksOrderWithinTheDocumentedLimitsInAbout25Seconds) {
+    const fakes::BtcUsdtTerms& terms = fakes::kBtcUsdtTerms[3];
+    fakes::FakeExchange& fake = Fake(terms.exchange);
+    fakes::ServeBtcUsdtAfterAFall(fake, terms);
+    fake.SetNewOrderStates({fake.StateWords().open});
+    std::vector<vantorel::TaskRecord> tasks;
+    for (int32_t i = 0; i < 200; ++i)
+        tasks.push_back(vantorel::test_support::PriceFallTask(100001 + i, 0.01));
+    Start(terms.exchange, tasks);
+    fake.ClearRequests();
+
+    Pass();
+    Pass();
+    ASSERT_EQ(fake.request_count("O5"), 200u);
+    system_clock::time_point priced{}, last_order{};
+    for (const fakes::HandledRequest& handled : fake.handled()) {
+        if (handled.endpoint == "O1" && priced == system_clock::time_point{}) priced = handled.time;
+        if (handled.endpoint == "O5") last_order = std::max(last_order, handled.time);
+    }
+    EXPECT_LE(last_order - priced, seconds(25));
+    EXPECT_GE(last_order - priced, seconds(18)) << "20 orders per 2 s at most";
+    for (const Budget& budget : kOkexOthers) EXPECT_LE(PeakInWindow(fake, budget), budget.limit);
+    EXPECT_LE(PeakInWindow(fake, kBudgets[2]), kBudgets[2].limit);
+    EXPECT_GE(fake.request_count("O4"), 200u) << "every order is asked about in the next pass";
+    EXPECT_EQ(PauseRows(), 0u) << "no request was answered 10001";
+    EXPECT_EQ(limits.Of(terms.exchange)->LastFailure(), "");
 }
 
 // A task on btc_usdt above its last trade price: it sells at the first pass, at market.

@@ -140,8 +140,12 @@ TEST_F(MonitorTest, TheSymbolListIsFetchedWhenDueAndAFailureKeepsThePreviousOne)
                   (exchanges::PairPrecision{2, 3}));
     }
     EXPECT_EQ(binance.request_count("B4"), 4u);  // one try per pass
-    // The limit answer paused Binance's requests for a second.
-    now += std::chrono::seconds(exchanges::kFirstLimitPauseSeconds);
+    // The limit answer of the IP's weight paused Binance's requests until the minute's end (the
+    // second it ends in).
+    now += std::chrono::seconds(1);
+    EXPECT_EQ(exchanges::QueryUsdtBalance(), "");
+    EXPECT_EQ(binance.request_count("B4"), 4u);
+    now = std::chrono::ceil<std::chrono::minutes>(now) + std::chrono::seconds(1);
     exchanges::QueryUsdtBalance();
     EXPECT_EQ(binance.request_count("B4"), 5u);
     EXPECT_NE(exchanges::SymbolInfoCache(), loaded);

@@ -370,7 +370,6 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.exchange) + " / " + row.name);
         ResetExchangeState();
-        const fakes::ProgramLimits limits;
         fakes::FakeExchange& fake = Fake(row.exchange);
         fake.ClearFaults();
         fake.ClearRequests();
@@ -387,9 +386,12 @@ TEST_F(ExchangeQueriesTest, AFailedBalanceReadIsUnreadableNotZero) {
         EXPECT_EQ(read.failure, row.reason);
         EXPECT_EQ(fake.request_count(BalanceEndpoint(row.exchange)), row.balance_requests);
         // The public price still comes (FCoin signs its ticker too), also after a rate-limit answer
-        // of the balance endpoint, which would pause that endpoint alone.
+        // of the balance endpoint, which pauses that endpoint alone; but Binance's is the IP's
+        // weight, which pauses every request.
         const bool price_signed = row.wrong_secret && row.exchange == std::string(vantorel::kFcoinName);
-        EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed ? 0 : 512.5);
+        const bool ip_weight =
+            row.exchange == std::string(vantorel::kBinanceName) && std::string(row.name) == "rate limit";
+        EXPECT_DOUBLE_EQ(QueryTickerPrice(account, kBtcUsdt), price_signed || ip_weight ? 0 : 512.5);
     }
     // Once the endpoint answers again, so does the read.
     huobi.ClearFaults();
@@ -541,6 +543,8 @@ TEST_F(ExchangeQueriesTest, AnUnreadableStateSaysWhyAndIsNeverAFill) {
         auto link = Link(terms.exchange);
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(terms.exchange) + " / " + row.name);
+            // Each row on limits of its own: a limit answer's pause ends with it.
+            const fakes::ProgramLimits limits;
             fake.ClearFaults();
             fake.ScriptOrder({.id = terms.id, .symbol = terms.symbol, .amount = "0.5", .states = {}});
             ASSERT_TRUE(fake.SetOrderLife(terms.id, fakes::FakeOrderLife::FilledAtOnce()));
@@ -796,9 +800,8 @@ TEST_F(ExchangeQueriesTest, AFailedConnectionSaysWhy) {
         restore.Use(binance);
         binance.proxy().RefuseAll(false);
         binance.ClearFaults();
-        const fakes::ProgramLimits limits;  // the last failure is the limits' own
         c.arrange();
-        auto link = Link(c.exchange);
+        auto link = Link(c.exchange);  // with limits of its own, which keep the last failure
         ::testing::internal::CaptureStderr();
         const BalanceRead read = Balance(kBtcUsdt);
         const std::string written = ::testing::internal::GetCapturedStderr();
@@ -827,12 +830,12 @@ TEST_F(ExchangeQueriesTest, FailedConnectionsBackOff) {
     const vantorel::test_support::RefusingPort refusing;
     huobi.SetBalances({{"btc", "1", "0"}});
     std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
-    const fakes::ProgramLimits limits([&] { return now; });
     FakeExchangeScope restore(0);
     restore.Use(huobi);
     const std::string exchange_host = platform::GetSettings().huobi_host;
     platform::MutableSettings().huobi_host = refusing.address();
     auto link = Link(vantorel::kHuobiName);
+    const fakes::ProgramLimits limits([&] { return now; });
     const auto turned_away = [] {
         const BalanceRead read = Balance(kBtcUsdt);
         return !read.readable() && read.failure.starts_with("无法连接到交易所（连接被拒绝），暂停至");
@@ -912,7 +915,8 @@ TEST_F(ExchangeQueriesTest, RequestsOnTheWire) {
 
 TEST_F(ExchangeQueriesTest, HuobiEmptyIdsGetErrorAnswers) {
     auto link = Link(vantorel::kHuobiName);
-    for (const std::string& answer : {FetchBalanceHuobi("HK", "HS", ""), FetchOrderHuobi("HK", "HS", "")}) {
+    const ExchangeAccount account = LinkedAccount();
+    for (const std::string& answer : {FetchBalanceHuobi(account, ""), FetchOrderHuobi(account, "")}) {
         EXPECT_NE(answer.find(R"("status":"error")"), std::string::npos) << answer;
     }
     EXPECT_EQ(huobi.requests_of("H5").at(0).path, "/v1/account/accounts//balance");

@@ -1,9 +1,11 @@
 // The fake exchanges themselves: the verifiers against the documented vectors, order placement on
 // each, the per-endpoint fault queue, the recorder. Requests are built with the client's signers
-// and sent with the client's transports, as the exchange modules do.
+// and sent with the client's request routines, as the exchange modules do.
 #include "tests/fake_exchanges/fake_exchanges.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "client/exchanges/binance.h"
 #include "client/exchanges/exchange_time.h"
@@ -30,8 +32,8 @@ TEST(FakeExchangesTest, FcoinVerifierTakesTheDocumentedVector) {
     const std::string headers =
         "Host: api.fcoin.com\r\nContent-Type:application/json\r\nFC-ACCESS-KEY: KEY\r\n"
         "FC-ACCESS-SIGNATURE: DeP6oftldIrys06uq3B7Lkh3a0U=\r\nFC-ACCESS-TIMESTAMP: 1523069544359";
-    const std::string answer = WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"),
-                                             {.method = 1, .body = body, .extraHeaders = headers});
+    const std::string answer = http::HttpRequestWinHttp(HttpsUrl(fcoin.host(), "/v2/orders"),
+                                                        {.method = 1, .body = body, .extraHeaders = headers});
     EXPECT_EQ(answer, R"({"status":0,"data":"9d17a03b852e48c0b3920c7400000000"})");
     ASSERT_EQ(fcoin.Orders().size(), 1u);
     EXPECT_EQ(fcoin.Orders()[0].amount, "100.0");
@@ -39,8 +41,8 @@ TEST(FakeExchangesTest, FcoinVerifierTakesTheDocumentedVector) {
     // One character off: refused, nothing booked.
     std::string wrong = headers;
     wrong.replace(wrong.find("DeP6"), 4, "DeP7");
-    EXPECT_EQ(WinHttpAnswer(HttpsUrl(fcoin.host(), "/v2/orders"),
-                            {.method = 1, .body = body, .extraHeaders = wrong}),
+    EXPECT_EQ(http::HttpRequestWinHttp(HttpsUrl(fcoin.host(), "/v2/orders"),
+                                       {.method = 1, .body = body, .extraHeaders = wrong}),
               fakes::FakeFcoin::kSignatureRefusal);
     EXPECT_EQ(fcoin.Orders().size(), 1u);
 }
@@ -59,7 +61,7 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     // Huobi H6: signed URL, unsigned JSON body.
     SignedRequest h =
         SignRequestHuobi("POST", huobi.host(), "/v1/order/orders/place", "K", "S", MakeTimestampHuobi());
-    const std::string huobi_answer = WinInetAnswer(
+    const std::string huobi_answer = http::HttpRequestWinInet(
         h.url,
         {.method = 1,
          .bodyText =
@@ -72,7 +74,7 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     auto binance_order = [&](const std::string& parameters) {
         const SignedRequest b = SignRequestBinance("POST", binance.host(), "/api/v3/order", parameters, "K",
                                                    "S", MakeUnixTimestamp());
-        return WinHttpAnswer(
+        return http::HttpRequestWinHttp(
             b.url,
             {.method = 1, .body = b.body, .extraHeaders = b.headers, .proxy = binance.proxy_address()});
     };
@@ -94,19 +96,20 @@ TEST(FakeExchangesTest, OrdersArePlacedAndQueried) {
     SignedRequest f = SignRequestFcoin("POST", fcoin.host(), "/v2/orders",
                                        "amount=0.5&price=6500.12&side=buy&symbol=btcusdt&type=limit",
                                        fcoin_body, "K", "S", MakeUnixTimestamp());
-    EXPECT_EQ(WinHttpAnswer(f.url, {.method = 1,
-                                    .body = f.body,
-                                    .extraHeaders = f.headers + "\r\nContent-Type:application/json"}),
-              R"({"status":0,"data":"9d17a03b852e48c0b3920c7400000000"})");
+    EXPECT_EQ(
+        http::HttpRequestWinHttp(
+            f.url,
+            {.method = 1, .body = f.body, .extraHeaders = f.headers + "\r\nContent-Type:application/json"}),
+        R"({"status":0,"data":"9d17a03b852e48c0b3920c7400000000"})");
 
     // OKEX O5: the form with "sign" in its sorted place.
     RequestParameters p = {
         {"amount", "0.5"}, {"api_key", "K"}, {"price", "6500.12"}, {"symbol", "btc_usdt"}, {"type", "buy"}};
     p.emplace_back("sign", SignOkex(p, "S"));
-    EXPECT_EQ(
-        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-        R"({"result":true,"order_id":10000591})");
+    EXPECT_EQ(http::HttpRequestWinInet(
+                  HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                  {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+              R"({"result":true,"order_id":10000591})");
     EXPECT_EQ(okex.FindOrder("10000591").value().type, "buy");
 
     EXPECT_EQ(huobi.refusal_count() + binance.refusal_count() + fcoin.refusal_count() + okex.refusal_count(),
@@ -129,7 +132,7 @@ TEST(FakeExchangesTest, FundsCheckRefusesWithTheExchangesWords) {
         std::string body = R"({"account-id": "100009","amount": ")" + amount + R"(",)";
         if (!price.empty()) body += R"("price": ")" + price + R"(",)";
         body += R"("source": "","symbol": "btcusdt","type": ")" + type + R"("})";
-        return WinInetAnswer(
+        return http::HttpRequestWinInet(
             h.url, {.method = 1, .bodyText = body, .extraHeaders = "Content-Type:application/json"});
     };
     EXPECT_EQ(huobi_order("buy-limit", "0.5", "200.01"),
@@ -144,10 +147,10 @@ TEST(FakeExchangesTest, FundsCheckRefusesWithTheExchangesWords) {
     RequestParameters p = {
         {"api_key", "K"}, {"price", "100.01"}, {"symbol", "btc_usdt"}, {"type", "buy_market"}};
     p.emplace_back("sign", SignOkex(p, "S"));
-    EXPECT_EQ(
-        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-        fakes::FakeOkex::kInsufficientBalance);
+    EXPECT_EQ(http::HttpRequestWinInet(
+                  HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                  {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+              fakes::FakeOkex::kInsufficientBalance);
     EXPECT_TRUE(okex.Orders().empty());
 }
 
@@ -188,10 +191,10 @@ TEST(FakeExchangesTest, LostAnswerStillBooksTheOrder) {
     p.emplace_back("sign", SignOkex(p, "S"));
     // An empty body after the work is done: the order is in the book, the client saw nothing.
     okex.QueueFault("O5", FaultStep::EmptyBody());
-    EXPECT_EQ(
-        WinInetAnswer(HttpsUrl(okex.host(), "/api/v1/trade.do"),
-                      {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
-        "");
+    EXPECT_EQ(http::HttpRequestWinInet(
+                  HttpsUrl(okex.host(), "/api/v1/trade.do"),
+                  {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType}),
+              "");
     EXPECT_EQ(okex.Orders().size(), 1u);
     EXPECT_EQ(okex.request_count("O5"), 1u);
 }
@@ -216,6 +219,38 @@ TEST(FakeExchangesTest, BinanceServesV3AndNotV1) {
         http::HttpRequestWinHttp(HttpsUrl(binance.host(), v1), {.statusText = &status});
         EXPECT_EQ(status, "404 Not Found") << v1;
     }
+}
+
+// OKEX answers a request past its endpoint's documented frequency in any 2 s with 10001 (HTTP 200)
+// and does none of its work: the 7th user info read, the 21st order; 2 s later they answer again.
+TEST(FakeExchangesTest, OkexAnswersPastItsDocumentedFrequencyWith10001) {
+    fakes::FakeOkex okex;
+    fakes::FakeExchangeScope scope;
+    okex.AddKey("K", "S");
+    okex.SetBalances({{"usdt", "100000"}});
+    auto now = std::chrono::system_clock::now();
+    okex.SetClock([&now] { return now; });
+    const auto post = [&](const char* path, RequestParameters p) {
+        p.emplace_back("sign", SignOkex(p, "S"));
+        return http::HttpRequestWinInet(
+            HttpsUrl(okex.host(), path),
+            {.method = 1, .bodyText = OkexSortedForm(p), .extraHeaders = kOkexFormContentType});
+    };
+    const RequestParameters user = {{"api_key", "K"}};
+    const RequestParameters order = {
+        {"amount", "0.1"}, {"api_key", "K"}, {"price", "1"}, {"symbol", "btc_usdt"}, {"type", "buy"}};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NE(post("/api/v1/userinfo.do", user), fakes::FakeOkex::kTooManyRequests);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(post("/api/v1/trade.do", order), fakes::FakeOkex::kTooManyRequests);
+    now += std::chrono::milliseconds(1999);
+    EXPECT_EQ(post("/api/v1/userinfo.do", user), fakes::FakeOkex::kTooManyRequests);
+    EXPECT_EQ(post("/api/v1/trade.do", order), fakes::FakeOkex::kTooManyRequests);
+    EXPECT_EQ(okex.Orders().size(), 20u) << "the order answered 10001 is not booked";
+    now += std::chrono::milliseconds(2001);
+    EXPECT_NE(post("/api/v1/userinfo.do", user).find("\"result\":true"), std::string::npos);
+    EXPECT_NE(post("/api/v1/trade.do", order).find("\"result\":true"), std::string::npos);
+    okex.SetClock(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // For the order, monitor and error-log tests: a program state over a temporary data folder with
 // data.db open, a linked account, and that folder as the data directory (Error.txt), installed as
-// vantorel::Globals() for the fixture's lifetime. Also reads back what the error log wrote.
+// vantorel::Globals() for the fixture's lifetime, with request limits of its own that LinkedAccount
+// hands out (as the program's). Also reads back what the error log wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "client/store/program_state.h"
 #include "client/store/task_store.h"
 #include "platform/settings.h"
+#include "tests/support/program_limits_fixture.h"
 #include "tests/support/temp_data_folder.h"
 
 class LinkedStore {
@@ -84,4 +86,5 @@ private:
     std::unique_ptr<vantorel::ProgramState> m_state;
     vantorel::ProgramState* m_previous = nullptr;
     std::string m_saved_data_dir;
+    fakes::ProgramLimits m_limits;
 };

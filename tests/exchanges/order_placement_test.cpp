@@ -55,10 +55,12 @@ public:
 
 class OrderPlacementTest : public ::testing::Test, public fakes::FourFakeExchanges {
 protected:
-    // Links `exchange` on fresh fakes and loads its symbol data (the fake's list with `symbol`, or
-    // OKEX's table); the Huobi account id is the fake's.
+    // Links `exchange` on fresh fakes and fresh request limits and loads its symbol data (the
+    // fake's list with `symbol`, or OKEX's table); the Huobi account id is the fake's.
     void Prepare(const std::string& exchange, const std::optional<fakes::FakeSymbol>& symbol) {
         store.Link(exchange);
+        limits.reset();
+        limits.emplace();
         exchanges::ResetExchangeState();
         for (fakes::FakeExchange* fake : All()) {
             fake->ClearFaults();
@@ -67,9 +69,9 @@ protected:
         }
         if (symbol) {
             Fake(exchange).AddSymbol(*symbol);
-            ASSERT_TRUE(exchanges::LoadSymbolInfo(exchange));
+            ASSERT_TRUE(exchanges::LoadSymbolInfo(exchanges::LinkedAccount()));
         }
-        if (exchange == vantorel::kOkexName) exchanges::LoadSymbolInfo(exchange);
+        if (exchange == vantorel::kOkexName) exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
         exchanges::SetHuobiAccountId("K", "100009");
         Fake(exchange).ClearRequests();
     }
@@ -86,6 +88,7 @@ protected:
     }
 
     LinkedStore store;
+    std::optional<fakes::ProgramLimits> limits;
 };
 
 fakes::FakeSymbol Symbol(int price_decimals, int amount_decimals, std::string tick_size = "0.01000000",

@@ -1,4 +1,6 @@
-// The retry of empty reads, on an injected clock.
+// The retry of empty reads, on an injected clock: three tries the settings' pause apart, ended by a
+// stop or by a reply that says a try again is no use; against a silent peer, one time-out per read
+// when the account's operation asks for it.
 #include "client/exchanges/read_retries.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +8,19 @@
 #include <stop_token>
 #include <vector>
 
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_transport.h"
+#include "client/store/program_state.h"
 #include "platform/message_pump.h"
 #include "platform/settings.h"
+#include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/fakes/loopback_server.h"
+#include "tests/support/program_limits_fixture.h"
 
 namespace exchanges {
 namespace {
 
-// The sleeps RetryWhileEmpty asks for, on an injected clock.
+// The sleeps RetryReplyWhileEmpty asks for, on an injected clock.
 class RetryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -26,8 +32,15 @@ protected:
         platform::SetSleepHook(nullptr);
         platform::MutableSettings().read_retry_pause_ms = m_saved_pause;
     }
+    static ExchangeReply Answer(std::string body) {
+        ExchangeReply reply;
+        reply.body = std::move(body);
+        if (!reply.body.empty()) reply.transfer.stage = http::TransferStage::kAnswered;
+        return reply;
+    }
     std::vector<int64_t> m_sleeps;
     int m_saved_pause = 0;
+    const ExchangeAccount m_account{vantorel::kHuobiName, "K", "S", {}, nullptr};
 };
 
 TEST_F(RetryTest, ThreeTriesOneSecondApart) {
@@ -45,38 +58,75 @@ TEST_F(RetryTest, ThreeTriesOneSecondApart) {
     for (const Case& c : cases) {
         m_sleeps.clear();
         size_t calls = 0;
-        const std::string result = RetryWhileEmpty([&] { return c.answers[calls++]; });
-        EXPECT_EQ(result, c.result);
+        const ExchangeReply result =
+            RetryReplyWhileEmpty(m_account, [&] { return Answer(c.answers[calls++]); });
+        EXPECT_EQ(result.body, c.result);
         EXPECT_EQ(calls, c.tries);
         EXPECT_EQ(m_sleeps, std::vector<int64_t>(c.tries - 1, 1000));
+    }
+}
+
+// A reply that says the same request would fare no better ends the tries at once; a time-out does
+// only while the account's operation takes one time-out per read.
+TEST_F(RetryTest, AReplyThatATryAgainCannotChangeEndsTheTries) {
+    struct Case {
+        const char* what;
+        ExchangeReply reply;
+        bool once;
+        size_t tries;
+    };
+    ExchangeReply turned_away, unconnected, timed_out, held;
+    turned_away.paused = true;
+    unconnected.unconnected = true;
+    timed_out.timedOut = true;
+    held.held = true;  // sent after its wait, and came back empty: an ordinary empty answer
+    const Case cases[] = {
+        {"turned away", turned_away, false, 1},
+        {"unconnected", unconnected, false, 1},
+        {"timed out", timed_out, false, 3},
+        {"timed out, once", timed_out, true, 1},
+        {"held", held, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExchangeAccount account = m_account;
+        account.oneTimeOutPerRead = c.once;
+        size_t calls = 0;
+        RetryReplyWhileEmpty(account, [&] {
+            ++calls;
+            return c.reply;
+        });
+        EXPECT_EQ(calls, c.tries);
     }
 }
 
 TEST_F(RetryTest, StopEndsTheTries) {
     std::stop_source stop;
     size_t calls = 0;
-    std::string result = "unset";
+    ExchangeReply result = Answer("unset");
     platform::RunWithStopToken(stop.get_token(), [&] {
-        result = RetryWhileEmpty([&] {
+        result = RetryReplyWhileEmpty(m_account, [&] {
             ++calls;
             stop.request_stop();
-            return std::string();
+            return Answer("");
         });
     });
     EXPECT_EQ(calls, 1u);
-    EXPECT_EQ(result, "");
+    EXPECT_EQ(result.body, "");
     EXPECT_TRUE(m_sleeps.empty());
 }
 
-// A peer that takes the request and never answers costs one time-out per read under
-// NoRetryAfterTimeOut, three without; one that closes the connection at once is tried again either
-// way. Counted by the requests the peer received.
-TEST_F(RetryTest, UnderNoRetryAfterTimeOutAReadThatTimedOutIsNotTriedAgain) {
+// A peer that takes the price read and never answers costs one time-out per read for an operation
+// that asks for it (a flash sell), three otherwise; one that closes the connection at once is tried
+// again either way. Counted by the requests the peer received.
+TEST_F(RetryTest, AReadThatTimedOutIsTriedAgainUnlessTheOperationTakesOneTimeOut) {
     const int saved_timeout = platform::GetSettings().request_timeout_ms;
     platform::MutableSettings().request_timeout_ms = 200;  // what is checked is counted
+    fakes::FakeExchangeScope scope;
+    fakes::ProgramLimits limits;
     struct Case {
         fakes::Fault fault;
-        bool once;  // under NoRetryAfterTimeOut
+        bool once;
         size_t requests;
     };
     const Case cases[] = {
@@ -86,27 +136,17 @@ TEST_F(RetryTest, UnderNoRetryAfterTimeOutAReadThatTimedOutIsNotTriedAgain) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.fault)) + (c.once ? " once" : ""));
-        fakes::LoopbackServer peer;
-        peer.Set("/balance", {.status = 200, .body = "{}"});
-        peer.SetFault("/balance", c.fault);
-        const auto read = [&] { return RetryReplyWhileEmpty([&] { return ReadWinHttp(peer.url("/balance")); }); };
-        ExchangeReply reply;
-        if (c.once) {
-            const NoRetryAfterTimeOut one_time_out;
-            reply = read();
-        } else {
-            reply = read();
-        }
-        EXPECT_TRUE(reply.body.empty());
+        fakes::LoopbackServer peer(fakes::Tls::kValid);
+        platform::MutableSettings().huobi_host = peer.host();
+        peer.Set("/market/detail/merged", {.status = 200, .body = "{}"});
+        peer.SetFault("/market/detail/merged", c.fault);
+        ExchangeAccount account{vantorel::kHuobiName, "K", "S", {}, &limits.Of(vantorel::kHuobiName)};
+        account.oneTimeOutPerRead = c.once;
+        const PriceRead read = ReadTickerPrice(account, {"btc", "usdt"});
+        EXPECT_FALSE(read.price.readable());
         EXPECT_EQ(peer.request_count(), c.requests);
         peer.Release();
     }
-    // The scope ended: a silent peer is tried three times again.
-    fakes::LoopbackServer peer;
-    peer.SetFault("/balance", fakes::Fault::kStall);
-    RetryReplyWhileEmpty([&] { return ReadWinHttp(peer.url("/balance")); });
-    EXPECT_EQ(peer.request_count(), 3u);
-    peer.Release();
     platform::MutableSettings().request_timeout_ms = saved_timeout;
 }
 

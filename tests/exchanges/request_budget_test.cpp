@@ -36,6 +36,7 @@ using std::chrono::system_clock;
 constexpr int64_t kTenSecondsAndMargin = 10'000 + exchanges::RequestBudget::kArrivalMargin.count();
 
 TEST(RequestRulesTest, WeightsAndGroupsFollowEachExchangesDocumentation) {
+    // {exchange, method, path, weight, group}; weight -1: the module names no such endpoint.
     const struct {
         const char* exchange;
         int method;
@@ -52,7 +53,8 @@ TEST(RequestRulesTest, WeightsAndGroupsFollowEachExchangesDocumentation) {
         {vantorel::kBinanceName, 0, "/api/v3/exchangeInfo", 20, EndpointGroup::kMarketData},
         {vantorel::kBinanceName, 0, "/api/v3/klines?symbol=BTCUSDT&interval=1m", 2,
          EndpointGroup::kMarketData},
-        {vantorel::kBinanceName, 0, "/exchange/BTC_USDT", 0, EndpointGroup::kMarketData},
+        {vantorel::kBinanceName, 0, "/exchange/BTC_USDT", -1, EndpointGroup::kMarketData},
+        {vantorel::kBinanceName, 0, "/api/v1/ticker/price?symbol=BTCUSDT", -1, EndpointGroup::kMarketData},
         // Huobi counts its signed requests only.
         {vantorel::kHuobiName, 0, "/v1/order/orders/5?AccessKeyId=K&Signature=x%3D", 1,
          EndpointGroup::kOrderQueries},
@@ -63,27 +65,49 @@ TEST(RequestRulesTest, WeightsAndGroupsFollowEachExchangesDocumentation) {
         {vantorel::kHuobiName, 0, "/v1/account/accounts?AccessKeyId=K&Signature=x", 1,
          EndpointGroup::kAccount},
         {vantorel::kHuobiName, 0, "/market/detail/merged?symbol=btcusdt", 0, EndpointGroup::kMarketData},
+        {vantorel::kHuobiName, 0, "/v1/order/orders/5/matchresults?Signature=x", -1,
+         EndpointGroup::kMarketData},
         // FCoin counts every request but the public ones (its tickers are signed).
         {vantorel::kFcoinName, 0, "/v2/market/ticker/btcusdt", 1, EndpointGroup::kMarketData},
         {vantorel::kFcoinName, 0, "/v2/public/symbols", 0, EndpointGroup::kMarketData},
         {vantorel::kFcoinName, 0, "/v2/accounts/balance", 1, EndpointGroup::kAccount},
         {vantorel::kFcoinName, 1, "/v2/orders", 1, EndpointGroup::kOrders},
         {vantorel::kFcoinName, 0, "/v2/orders/abc", 1, EndpointGroup::kOrderQueries},
-        // OKEX v1 gives figures for its market endpoints only.
+        {vantorel::kFcoinName, 0, "/v2/market/candles/M1/btcusdt", 1, EndpointGroup::kMarketData},
+        // OKEX v1 counts each endpoint apart; its candles have no documented figure; its orders
+        // are counted by the order-count limit.
         {vantorel::kOkexName, 0, "/api/v1/ticker.do?symbol=btc_usdt", 1, EndpointGroup::kMarketData},
-        {vantorel::kOkexName, 1, "/api/v1/userinfo.do", 0, EndpointGroup::kAccount},
-        {vantorel::kOkexName, 1, "/api/v1/order_info.do", 0, EndpointGroup::kOrderQueries},
+        {vantorel::kOkexName, 0, "/api/v1/kline.do?size=5&symbol=btc_usdt&type=1min", 0,
+         EndpointGroup::kMarketData},
+        {vantorel::kOkexName, 1, "/api/v1/userinfo.do", 1, EndpointGroup::kAccount},
+        {vantorel::kOkexName, 1, "/api/v1/order_info.do", 1, EndpointGroup::kOrderQueries},
         {vantorel::kOkexName, 1, "/api/v1/trade.do", 0, EndpointGroup::kOrders},
+        {vantorel::kOkexName, 0, "/api/v1/trade.do", -1, EndpointGroup::kOrders},
     };
     for (const auto& row : rows) {
         const exchanges::ExchangeLimitRules& rules = exchanges::FindExchange(row.exchange)->limits;
-        EXPECT_EQ(rules.weightOf(row.method, row.path), row.weight) << row.path;
-        EXPECT_EQ(rules.groupOf(row.method, row.path), row.group) << row.path;
+        const exchanges::EndpointRule* rule = exchanges::FindEndpointRule(rules, row.method, row.path);
+        if (row.weight < 0) {
+            EXPECT_EQ(rule, nullptr) << row.path;
+            continue;
+        }
+        ASSERT_NE(rule, nullptr) << row.path;
+        EXPECT_EQ(rule->weight, row.weight) << row.path;
+        EXPECT_EQ(rule->group, row.group) << row.path;
     }
     EXPECT_EQ(exchanges::BinanceModule().limits.weight, (RateWindow{6000, seconds(60)}));
     EXPECT_EQ(exchanges::HuobiModule().limits.weight, (RateWindow{100, seconds(10)}));
     EXPECT_EQ(exchanges::FcoinModule().limits.weight, (RateWindow{100, seconds(10)}));
     EXPECT_EQ(exchanges::BinanceModule().limits.orders[0], (RateWindow{50, seconds(10)}));
+    // OKEX: userinfo.do 6 per 2 s, order_info.do and ticker.do 20 per 2 s, trade.do 20 per 2 s.
+    const exchanges::ExchangeLimitRules& okex = exchanges::OkexModule().limits;
+    EXPECT_EQ(okex.weight.limit, 0);
+    EXPECT_EQ(okex.groupWeight[static_cast<size_t>(EndpointGroup::kAccount)], (RateWindow{6, seconds(2)}));
+    EXPECT_EQ(okex.groupWeight[static_cast<size_t>(EndpointGroup::kOrderQueries)],
+              (RateWindow{20, seconds(2)}));
+    EXPECT_EQ(okex.groupWeight[static_cast<size_t>(EndpointGroup::kMarketData)],
+              (RateWindow{20, seconds(2)}));
+    EXPECT_EQ(okex.orders[0], (RateWindow{20, seconds(2)}));
 }
 
 // One exchange's budget on a clock only its waits move.
@@ -197,6 +221,33 @@ TEST(RequestBudgetTest, BinanceOrdersWaitOnlyForTheOrderCountLimit) {
     EXPECT_EQ(binance.OrderLimits().size(), 2u) << "an answer without limits keeps those in use";
 }
 
+// OKEX's 20 orders per 2 s: a request is counted from its answer, by which it had reached the
+// exchange, so orders answered a second after they were cleared (a loaded machine) hold the next one
+// a second longer; the window's own margin is a quarter of it.
+TEST(RequestBudgetTest, ARequestIsCountedFromItsAnswer) {
+    BudgetClock clock;
+    exchanges::RequestBudget okex = clock.Budget(exchanges::OkexModule());
+    const auto margin = exchanges::RequestBudget::ArrivalMargin(seconds(2));
+    EXPECT_EQ(margin, milliseconds(500));
+    std::vector<uint64_t> tickets(20);
+    for (uint64_t& ticket : tickets) ASSERT_EQ(okex.TakeOrder(0, &ticket), exchanges::BudgetTurn::kGo);
+    clock.Advance(seconds(1));
+    for (const uint64_t ticket : tickets) okex.Answered(ticket);
+    okex.Answered(0);  // no such ticket: nothing changes
+    ASSERT_TRUE(Order(okex, 0));
+    EXPECT_EQ(clock.waited, 2000 + margin.count()) << "two seconds and the margin after the answers";
+    // Answered before the clock moved: counted from when it was cleared.
+    uint64_t ticket = 0;
+    clock.Advance(seconds(10));
+    clock.waited = 0;
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(okex.TakeOrder(0, &ticket), exchanges::BudgetTurn::kGo);
+        okex.Answered(ticket);
+    }
+    ASSERT_TRUE(Order(okex, 0));
+    EXPECT_EQ(clock.waited, 2000 + margin.count());
+}
+
 TEST(RequestBudgetTest, TheCountsBinanceReportsHoldRequestsUntilTheirIntervalEnds) {
     BudgetClock clock;
     exchanges::RequestBudget binance = clock.Budget(exchanges::BinanceModule());
@@ -248,16 +299,16 @@ TEST(BinanceCountsTest, TheFakesPublishedLimitsAndReportedWeightAreFollowed) {
     exchanges::ExchangeLimits& kept = limits.Of(vantorel::kBinanceName);
     kept.budget().SetOrderLimits({{7, seconds(10)}});
     const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
-    {
-        const exchanges::UsingLimits using_limits(account.limits);
-        ASSERT_TRUE(exchanges::LoadSymbolInfo(vantorel::kBinanceName));
-    }
+    ASSERT_TRUE(exchanges::LoadSymbolInfo(account));
     EXPECT_EQ(kept.budget().OrderLimits(),
               (std::vector<RateWindow>{{fakes::FakeBinance::kOrdersPerTenSeconds, seconds(10)},
                                        {fakes::FakeBinance::kOrdersPerDay, seconds(86400)}}));
 
-    // 269 account reads of another client (no limits kept): 5,380 weight of this minute.
-    const exchanges::ExchangeAccount other{vantorel::kBinanceName, "K", "S", {}};
+    // 269 account reads of another client on this IP, which keeps its own count: 5,380 weight of
+    // this minute.
+    exchanges::ExchangeLimitsSet other_limits;
+    const exchanges::ExchangeAccount other{
+        vantorel::kBinanceName, "K", "S", {}, other_limits.Of(vantorel::kBinanceName)};
     for (int i = 0; i < 269; ++i) exchanges::QueryCoinBalance(other, {"btc", "usdt"});
     ASSERT_EQ(fakes_.binance.request_count("B5"), 269u);
     // This client's price read learns the count; its next account read would pass the share.
@@ -279,15 +330,19 @@ TEST(BinanceCountsTest, TheOrderPastTheOrderCountLimitIsHeldNotRefused) {
     int64_t waited = 0;
     fakes_.binance.SetClock([&now] { return now; });
     exchanges::SetExchangeClock([&now] { return now; });
-    ASSERT_TRUE(exchanges::LoadSymbolInfo(vantorel::kBinanceName));
+    ASSERT_TRUE(exchanges::LoadSymbolInfo(exchanges::LinkedAccount()));
     vantorel::TaskRecord task;
     task.bz = {"btc", "usdt"};
     const auto place = [&](const exchanges::ExchangeAccount& account) {
         return exchanges::PlaceOrderOutcome(account, "buy-limit", "0.001", "6500", task);
     };
 
-    // Without limits: 50 accepted, the 51st refused by the exchange.
-    const exchanges::ExchangeAccount bare{vantorel::kBinanceName, "K", "S", {}};
+    // A client that takes the order-count limit for 1,000 orders: 50 accepted, the 51st refused by
+    // the exchange.
+    exchanges::ExchangeLimitsSet careless;
+    careless.Of(vantorel::kBinanceName)->budget().SetOrderLimits({{1000, seconds(10)}});
+    const exchanges::ExchangeAccount bare{
+        vantorel::kBinanceName, "K", "S", {}, careless.Of(vantorel::kBinanceName)};
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(place(bare).accepted()) << i;
     EXPECT_TRUE(place(bare).refused());
 

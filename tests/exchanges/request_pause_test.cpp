@@ -36,6 +36,7 @@ namespace {
 using exchanges::EndpointGroup;
 using exchanges::kIpBanPrefix;
 using exchanges::kRequestPausePrefix;
+using exchanges::LimitScope;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
@@ -77,49 +78,56 @@ struct LimitRow {
     const char* exchange;
     int status;
     const char* body;
-    bool limited;
+    LimitScope scope;
 };
 
-TEST(LimitAnswerTest, TellsEachExchangesLimitAnswerFromItsOtherAnswers) {
+TEST(LimitAnswerTest, TellsEachExchangesLimitAnswerFromItsOtherAnswersAndWhatItHolds) {
+    const LimitScope none = LimitScope::kNone, group = LimitScope::kGroup;
     const LimitRow rows[] = {
         // 429 on every exchange, whatever the body; Binance's IP ban.
-        {vantorel::kHuobiName, 429, "", true},
-        {vantorel::kFcoinName, 429, "", true},
-        {vantorel::kBinanceName, 418, "<html>banned</html>", true},
-        {vantorel::kOkexName, 429, "", true},
-        {vantorel::kBinanceName, 200, R"({"code":-1003,"msg":"Too much request weight used"})", true},
-        {vantorel::kBinanceName, 400, R"({"code": -1003, "msg": "spaced"})", true},
+        {vantorel::kHuobiName, 429, "", group},
+        {vantorel::kFcoinName, 429, "", group},
+        {vantorel::kBinanceName, 418, "<html>banned</html>", LimitScope::kBan},
+        {vantorel::kBinanceName, 418, fakes::FakeBinance::kIpBanned, LimitScope::kBan},
+        {vantorel::kOkexName, 429, "", group},
+        {vantorel::kBinanceName, 429, "", group},
+        // Binance's weight is the IP's: its limit answer holds every request.
+        {vantorel::kBinanceName, 429, fakes::FakeBinance::kTooManyRequests, LimitScope::kExchange},
+        {vantorel::kBinanceName, 200, R"({"code":-1003,"msg":"Too much request weight used"})",
+         LimitScope::kExchange},
+        {vantorel::kBinanceName, 400, R"({"code": -1003, "msg": "spaced"})", LimitScope::kExchange},
+        // Too many orders: the orders' group.
+        {vantorel::kBinanceName, 429, fakes::FakeBinance::kTooManyOrders, group},
         {vantorel::kBinanceName, 400, R"({"code":-1022,"msg":"Signature for this request is not valid."})",
-         false},
-        {vantorel::kBinanceName, 400, R"({"code":-10030,"msg":"not the limit"})", false},
-        {vantorel::kHuobiName, 200, fakes::FakeHuobi::kTooManyRequests, true},
+         none},
+        {vantorel::kBinanceName, 400, R"({"code":-10030,"msg":"not the limit"})", none},
+        {vantorel::kHuobiName, 200, fakes::FakeHuobi::kTooManyRequests, group},
         {vantorel::kHuobiName, 200, R"({"status":"error","err-code":"api-request-too-frequent","data":null})",
-         true},
+         group},
         // A refused signature is no limit answer, nor a message that merely mentions one.
-        {vantorel::kHuobiName, 200, fakes::FakeHuobi::kSignatureRefusal, false},
+        {vantorel::kHuobiName, 200, fakes::FakeHuobi::kSignatureRefusal, none},
         {vantorel::kHuobiName, 200,
-         R"({"status":"error","err-code":"order-accountbalance-error","err-msg":"too-many-requests"})",
-         false},
+         R"({"status":"error","err-code":"order-accountbalance-error","err-msg":"too-many-requests"})", none},
         // Only Binance bans with 418.
-        {vantorel::kHuobiName, 418, "", false},
-        {vantorel::kFcoinName, 200, fakes::FakeFcoin::kTooManyRequests, true},
-        {vantorel::kFcoinName, 200, fakes::FakeFcoin::kInsufficientBalance, false},
-        {vantorel::kFcoinName, 200, R"({"status":4290,"msg":"x"})", false},
-        {vantorel::kOkexName, 200, fakes::FakeOkex::kTooManyRequests, true},
-        {vantorel::kOkexName, 200, fakes::FakeOkex::kSignatureRefusal, false},
-        {vantorel::kOkexName, 200, R"({"result":false,"error_code":100010})", false},
+        {vantorel::kHuobiName, 418, "", none},
+        {vantorel::kFcoinName, 200, fakes::FakeFcoin::kTooManyRequests, group},
+        {vantorel::kFcoinName, 200, fakes::FakeFcoin::kInsufficientBalance, none},
+        {vantorel::kFcoinName, 200, R"({"status":4290,"msg":"x"})", none},
+        {vantorel::kOkexName, 200, fakes::FakeOkex::kTooManyRequests, group},
+        {vantorel::kOkexName, 200, fakes::FakeOkex::kSignatureRefusal, none},
+        {vantorel::kOkexName, 200, R"({"result":false,"error_code":100010})", none},
         // Another exchange's limit word is none here.
-        {vantorel::kOkexName, 200, fakes::FakeBinance::kTooManyRequests, false},
+        {vantorel::kOkexName, 200, fakes::FakeBinance::kTooManyRequests, none},
     };
     for (const LimitRow& row : rows) {
         const exchanges::ExchangeModule* module = exchanges::FindExchange(row.exchange);
         ASSERT_NE(module, nullptr);
-        EXPECT_EQ(module->limits.isLimitAnswer(row.status, row.body), row.limited)
+        EXPECT_EQ(module->limits.limitAnswer(row.status, row.body), row.scope)
             << row.exchange << " " << row.status << " " << row.body;
     }
     // A balance list is not searched for limit words.
     const std::string long_answer = "{\"code\":-1003," + std::string(2000, ' ') + "}";
-    EXPECT_FALSE(exchanges::BinanceModule().limits.isLimitAnswer(200, long_answer));
+    EXPECT_EQ(exchanges::BinanceModule().limits.limitAnswer(200, long_answer), none);
 }
 
 TEST(LimitAnswerTest, ReadsNumbersFromTheHeaderBlock) {
@@ -163,15 +171,15 @@ TEST_F(RequestPausesTest, AGroupsPauseGrowsToAMinuteAndOnlyItsOwnAnswerEndsTheRu
     const EndpointGroup balance = EndpointGroup::kAccount;
     int64_t expected = 1;
     for (int i = 0; i < 9; ++i) {
-        const exchanges::LimitNote note = pauses.Note(balance, 429, true, std::nullopt);
+        const exchanges::LimitNote note = pauses.Note(balance, LimitScope::kGroup, std::nullopt);
         EXPECT_EQ(note.report, i == 0);
         EXPECT_EQ(note.until - now, seconds(expected)) << i;
         // Answers to requests that were on their way meanwhile change nothing.
-        EXPECT_EQ(pauses.Note(balance, 429, true, std::nullopt).until, note.until);
+        EXPECT_EQ(pauses.Note(balance, LimitScope::kGroup, std::nullopt).until, note.until);
         // The other groups go on, and their answers end nothing.
         EXPECT_FALSE(PausedFor(EndpointGroup::kMarketData));
         EXPECT_FALSE(PausedFor(EndpointGroup::kOrders));
-        pauses.Note(EndpointGroup::kMarketData, 200, false, std::nullopt);
+        pauses.Note(EndpointGroup::kMarketData, LimitScope::kNone, std::nullopt);
         now += milliseconds(expected * 1000 - 1);
         EXPECT_TRUE(PausedFor(balance));
         now += milliseconds(1);
@@ -179,31 +187,31 @@ TEST_F(RequestPausesTest, AGroupsPauseGrowsToAMinuteAndOnlyItsOwnAnswerEndsTheRu
         expected = std::min<int64_t>(expected * 2, exchanges::kLongestLimitPauseSeconds);
     }
     // The answer's own Retry-After wins, longer or shorter.
-    EXPECT_EQ(pauses.Note(balance, 429, true, 300).until - now, seconds(300));
+    EXPECT_EQ(pauses.Note(balance, LimitScope::kGroup, 300).until - now, seconds(300));
     now += seconds(300);
-    EXPECT_EQ(pauses.Note(balance, 429, true, 2).until - now, seconds(2));
+    EXPECT_EQ(pauses.Note(balance, LimitScope::kGroup, 2).until - now, seconds(2));
     now += seconds(2);
     // An answer of the group ends its run: the next one starts at 1 s again, and within ten minutes
     // of the last report it is the same trouble, not reported.
-    pauses.Note(balance, 200, false, std::nullopt);
-    const exchanges::LimitNote again = pauses.Note(balance, 429, true, std::nullopt);
+    pauses.Note(balance, LimitScope::kNone, std::nullopt);
+    const exchanges::LimitNote again = pauses.Note(balance, LimitScope::kGroup, std::nullopt);
     EXPECT_FALSE(again.report);
     EXPECT_EQ(again.until - now, seconds(1));
     EXPECT_TRUE(StartsWith(pauses.Reason(balance), kRequestPausePrefix));
     EXPECT_EQ(pauses.Reason(EndpointGroup::kOrderQueries), "");
     // Another group limited within the quiet period: not reported either; after it, reported.
-    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrderQueries, 429, true, std::nullopt).report);
+    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrderQueries, LimitScope::kGroup, std::nullopt).report);
     now += exchanges::kLimitReportQuietPeriod;
-    pauses.Note(balance, 200, false, std::nullopt);
-    EXPECT_TRUE(pauses.Note(balance, 429, true, std::nullopt).report);
+    pauses.Note(balance, LimitScope::kNone, std::nullopt);
+    EXPECT_TRUE(pauses.Note(balance, LimitScope::kGroup, std::nullopt).report);
 }
 
 TEST_F(RequestPausesTest, ABanPausesEveryGroupAndIsReportedWhatever429sWereReportedBefore) {
-    const exchanges::LimitNote limited = pauses.Note(EndpointGroup::kAccount, 429, true, std::nullopt);
+    const exchanges::LimitNote limited =
+        pauses.Note(EndpointGroup::kAccount, LimitScope::kGroup, std::nullopt);
     ASSERT_TRUE(limited.report);
     now += seconds(5);
-    const exchanges::LimitNote ban =
-        pauses.Note(EndpointGroup::kMarketData, exchanges::kIpBanStatus, true, 120);
+    const exchanges::LimitNote ban = pauses.Note(EndpointGroup::kMarketData, LimitScope::kBan, 120);
     EXPECT_TRUE(ban.ban);
     EXPECT_TRUE(ban.report) << "a ban within ten minutes of a 429 is told";
     for (const EndpointGroup group : {EndpointGroup::kOrders, EndpointGroup::kAccount,
@@ -212,11 +220,11 @@ TEST_F(RequestPausesTest, ABanPausesEveryGroupAndIsReportedWhatever429sWereRepor
         EXPECT_TRUE(StartsWith(pauses.Reason(group), kIpBanPrefix)) << pauses.Reason(group);
     }
     // An answer of any group ends no ban; a ban of three days or more is kept for three days.
-    pauses.Note(EndpointGroup::kMarketData, 200, false, std::nullopt);
+    pauses.Note(EndpointGroup::kMarketData, LimitScope::kNone, std::nullopt);
     EXPECT_TRUE(PausedFor(EndpointGroup::kOrders));
-    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrders, exchanges::kIpBanStatus, true, 120).report);
+    EXPECT_FALSE(pauses.Note(EndpointGroup::kOrders, LimitScope::kBan, 120).report);
     const exchanges::LimitNote long_ban =
-        pauses.Note(EndpointGroup::kOrders, exchanges::kIpBanStatus, true, 30 * 24 * 3600);
+        pauses.Note(EndpointGroup::kOrders, LimitScope::kBan, 30 * 24 * 3600);
     EXPECT_EQ(long_ban.until - now, exchanges::kLongestPause);
     now += exchanges::kLongestPause;
     EXPECT_FALSE(PausedFor(EndpointGroup::kOrders));
@@ -361,7 +369,7 @@ protected:
         store.Link(exchange);
         fakes::FakeExchange& fake = Fake(exchange);
         fakes::ServeBtcUsdtAfterAFall(fake, GetParam());
-        exchanges::LoadSymbolInfo(exchange);
+        exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
         exchanges::SetHuobiAccountId("K", "100009");
         fake.ClearRequests();
         return fake;
@@ -380,7 +388,13 @@ protected:
     const vantorel::TradingPair pair{"btc", "usdt"};
 };
 
-TEST_P(RequestPauseFakeTest, ALimitedEndpointBacksOffWhileTheOthersAnswerAndIsReportedOnce) {
+// The exchanges that limit an endpoint group apart; Binance's reads are limited by the IP's weight
+// alone, which holds every request (BinanceWeightLimitTest).
+class GroupLimitFakeTest : public RequestPauseFakeTest {};
+const fakes::BtcUsdtTerms kGroupLimitTerms[] = {fakes::kBtcUsdtTerms[0], fakes::kBtcUsdtTerms[2],
+                                                fakes::kBtcUsdtTerms[3]};
+
+TEST_P(GroupLimitFakeTest, ALimitedEndpointBacksOffWhileTheOthersAnswerAndIsReportedOnce) {
     const char* exchange = GetParam().exchange;
     fakes::FakeExchange& fake = Serve(exchange);
     const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
@@ -455,6 +469,77 @@ TEST_P(RequestPauseFakeTest, OrderAnsweredByALimitAnswerIsSentOnceAndRefusedAndP
 }
 
 INSTANTIATE_TEST_SUITE_P(FourExchanges, RequestPauseFakeTest, ::testing::ValuesIn(fakes::kBtcUsdtTerms));
+INSTANTIATE_TEST_SUITE_P(GroupLimits, GroupLimitFakeTest, ::testing::ValuesIn(kGroupLimitTerms));
+
+// --- Binance's limit of the IP's weight -----------------------------------------------------------
+
+// Binance counts the weight of every request of the IP in one minute of the clock: its answer over
+// that limit (-1003 with 429) holds every group until its Retry-After, without one until the
+// minute's end, also when it carries no X-MBX-USED-WEIGHT-1M that would have held them.
+class BinanceWeightLimitTest : public ::testing::Test, public fakes::FourFakeExchanges {
+protected:
+    BinanceWeightLimitTest() {
+        binance.SetClock(clock.AsFakeClock());
+        fakes::ServeBtcUsdtAfterAFall(binance, fakes::kBtcUsdtTerms[1]);
+        exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
+    }
+    ~BinanceWeightLimitTest() override { binance.SetClock(nullptr); }
+    // Requests of every group now: the price, the balance, an order's state; those sent.
+    size_t SentOfEveryGroup(const exchanges::ExchangeAccount& account) {
+        const size_t before = binance.request_count();
+        exchanges::QueryTickerPrice(account, pair);
+        exchanges::QueryCoinBalance(account, pair);
+        exchanges::ReadOrderState(account, {"28", pair, "buy-limit", "0.1"});
+        return binance.request_count() - before;
+    }
+
+    MovingClock clock;
+    LinkedStore store{vantorel::kBinanceName};
+    fakes::ProgramLimits limits;
+    const vantorel::TradingPair pair{"btc", "usdt"};
+};
+
+TEST_F(BinanceWeightLimitTest, ItsAnswerHoldsEveryGroupUntilRetryAfterOrTheMinutesEnd) {
+    const exchanges::ExchangeAccount account = exchanges::LinkedAccount();
+    struct Case {
+        const char* what;
+        int retry_after;  // -1: none
+        bool bare;        // without the count headers
+    };
+    const Case cases[] = {{"Retry-After 7", 7, false}, {"no Retry-After", -1, false}, {"bare", -1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 10 s into a minute of the clock, so its end is 50 s away.
+        const int64_t into =
+            std::chrono::duration_cast<milliseconds>(clock.Now().time_since_epoch()).count() % 60'000;
+        clock.Advance(milliseconds(70'000 - into));
+        fakes::FaultStep limit =
+            fakes::FaultStep::RefuseWithRetryAfter(fakes::FakeBinance::kTooManyRequests, 429, c.retry_after);
+        limit.bare = c.bare;
+        binance.QueueFault("B5", limit);
+        EXPECT_FALSE(exchanges::QueryCoinBalance(account, pair).readable());
+        const seconds held{c.retry_after >= 0 ? c.retry_after : 50};
+        for (const EndpointGroup group : {EndpointGroup::kOrders, EndpointGroup::kAccount,
+                                          EndpointGroup::kOrderQueries, EndpointGroup::kMarketData}) {
+            const auto pause = limits.Of(vantorel::kBinanceName).PausedNow(group);
+            ASSERT_TRUE(pause) << static_cast<int>(group);
+            EXPECT_EQ(pause->until - clock.Now(), held);
+            EXPECT_FALSE(pause->ban);
+        }
+        // Nothing leaves meanwhile, an order neither.
+        clock.Advance(held - seconds(1));
+        EXPECT_EQ(SentOfEveryGroup(account), 0u);
+        vantorel::TaskRecord task;
+        task.bz = pair;
+        const exchanges::OrderOutcome order =
+            exchanges::PlaceOrderOutcome(account, "buy-limit", "0.1", "6500", task);
+        EXPECT_TRUE(StartsWith(order.reason, kRequestPausePrefix)) << order.reason;
+        EXPECT_EQ(binance.request_count("B7"), 0u);
+        // Once it ends, every group goes again.
+        clock.Advance(seconds(1));
+        EXPECT_EQ(SentOfEveryGroup(account), 3u);
+    }
+}
 
 // --- Binance's IP ban ---------------------------------------------------------------------------------
 

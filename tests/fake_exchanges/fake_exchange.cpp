@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "client/exchanges/exchange_limits.h"
 #include "client/store/program_state.h"
 #include "platform/settings.h"
 #include "tests/fake_exchanges/fake_exchanges.h"
@@ -288,7 +289,7 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
             std::lock_guard lock(m_mutex);
             const auto limited = m_rate_limited.find(endpoint);
             if (limited != m_rate_limited.end()) {
-                const LimitAnswer limit = RateLimitAnswer();
+                const LimitAnswer limit = RateLimitAnswer(endpoint);
                 fault = FaultStep::RefuseWithRetryAfter(limit.body, limit.status, limited->second);
             }
         }
@@ -319,7 +320,8 @@ Handler FakeExchange::MakeHandler(const std::string& endpoint) {
                 if (fixed != m_fixed_answers.end()) answer = fixed->second;
             }
             m_handled.push_back(handled);
-            for (auto& header : CountHeaders(endpoint, m_handled)) headers.push_back(std::move(header));
+            if (!(fault && fault->bare))
+                for (auto& header : CountHeaders(endpoint, m_handled)) headers.push_back(std::move(header));
         }
         // Arm or disarm the closing of connections for the next request of the endpoint.
         if (fault) UpdateTransportFault(endpoint);
@@ -403,8 +405,14 @@ LinkedAccount::LinkedAccount(const std::string& exchange, const std::string& acc
     m_state->SetAccount({exchange, access_key, secret_key});
     m_previous = vantorel::HaveGlobals() ? &vantorel::Globals() : nullptr;
     vantorel::SetGlobals(m_state.get());
+    m_limits = std::make_unique<exchanges::ExchangeLimitsSet>();
+    m_previous_limits = exchanges::ProgramLimits();
+    exchanges::SetProgramLimits(m_limits.get());
 }
 
-LinkedAccount::~LinkedAccount() { vantorel::SetGlobals(m_previous); }
+LinkedAccount::~LinkedAccount() {
+    exchanges::SetProgramLimits(m_previous_limits);
+    vantorel::SetGlobals(m_previous);
+}
 
 }  // namespace fakes

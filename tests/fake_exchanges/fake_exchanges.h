@@ -15,7 +15,8 @@
 // injectable clock with a strict time-stamp check. The fake Binance also keeps Binance's documented
 // limits by the clock's intervals (6,000 weight a minute, 50 orders per 10 s: 429 past them),
 // reports its counts in X-MBX-USED-WEIGHT-1M and X-MBX-ORDER-COUNT-10S and publishes its limits in
-// exchangeInfo's rateLimits. State is given in the exchange's own terms:
+// exchangeInfo's rateLimits; the fake OKEX keeps OKEX's per endpoint in any 2 s (user info 6,
+// ticker, order info and trade 20: 10001 past them). State is given in the exchange's own terms:
 // symbols as that exchange writes them ("btcusdt", "BTCUSDT", "btc_usdt"), order states in its own
 // words ("filled", "FILLED", "2"), numbers as the texts the answer should carry.
 //
@@ -56,6 +57,9 @@
 namespace vantorel {
 class ProgramState;
 }
+namespace exchanges {
+class ExchangeLimitsSet;
+}
 
 namespace fakes {
 
@@ -83,6 +87,9 @@ struct FaultStep {
     int delay_ms = 0;
     std::string location;
     int retry_after = -1;  // kRefuse: seconds of a "Retry-After" header; -1 none
+    // The answer carries none of the exchange's count headers (Binance's X-MBX-...): an answer of
+    // something in front of the exchange.
+    bool bare = false;
 
     static FaultStep EmptyBody() { return {Kind::kEmptyBody, 0, {}, 0, {}}; }
     static FaultStep Delay(int ms) { return {Kind::kDelay, 0, {}, ms, {}}; }
@@ -241,13 +248,14 @@ public:
     // Every answer of the endpoint becomes `body` (with `status`) until cleared by std::nullopt;
     // signatures are still checked first.
     void SetAnswer(const std::string& endpoint, std::optional<std::string> body, int status = 200);
-    // The exchange's documented answer to a request over its rate limit (HTTP 429 with its error
-    // answer; OKEX v1 answers 200 with error_code 10001).
+    // The exchange's documented answer to a request of `endpoint` over its rate limit (HTTP 429
+    // with its error answer; OKEX v1 answers 200 with error_code 10001; Binance's new orders -1015,
+    // its other requests -1003, the IP's weight).
     struct LimitAnswer {
         int status = 429;
         std::string body;
     };
-    virtual LimitAnswer RateLimitAnswer() const = 0;
+    virtual LimitAnswer RateLimitAnswer(const std::string& endpoint) const = 0;
     // While on, every request of the endpoint gets RateLimitAnswer (with "Retry-After: <seconds>"
     // when retry_after >= 0) and does none of its work; off by ClearFaults too.
     void SetRateLimited(const std::string& endpoint, bool on, int retry_after = -1);
@@ -479,7 +487,7 @@ public:
     // The answer to a request over the key's limit, with HTTP 429.
     static constexpr const char* kTooManyRequests =
         R"({"status":"error","err-code":"too-many-requests","err-msg":"Too many requests, please try again later","data":null})";
-    LimitAnswer RateLimitAnswer() const override { return {429, kTooManyRequests}; }
+    LimitAnswer RateLimitAnswer(const std::string&) const override { return {429, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string& id) override;
@@ -517,7 +525,9 @@ public:
     static constexpr int kIpBannedStatus = 418;
     static constexpr const char* kIpBanned =
         R"({"code":-1003,"msg":"Way too much request weight used; IP banned until 1545993600000. Please use the websocket for live updates to avoid bans."})";
-    LimitAnswer RateLimitAnswer() const override { return {kTooManyRequestsStatus, kTooManyRequests}; }
+    LimitAnswer RateLimitAnswer(const std::string& endpoint) const override {
+        return {kTooManyRequestsStatus, endpoint == "B7" ? kTooManyOrders : kTooManyRequests};
+    }
     // The documented weights (B1 ticker price 2, B2 24-hour ticker 2, B3 candles 2, B4 exchangeInfo
     // 20, B5 account 20, B6 order query 4, B7 new order 1) and the limits exchangeInfo publishes.
     static int Weight(const std::string& endpoint);
@@ -556,7 +566,7 @@ public:
     static constexpr const char* kInsufficientBalance = R"({"status":1016,"msg":"账户余额不足"})";
     // The answer to a request over the limit, with HTTP 429.
     static constexpr const char* kTooManyRequests = R"({"status":429,"msg":"Too Many Requests"})";
-    LimitAnswer RateLimitAnswer() const override { return {429, kTooManyRequests}; }
+    LimitAnswer RateLimitAnswer(const std::string&) const override { return {429, kTooManyRequests}; }
 
 private:
     void OnOrderAdded(const std::string& id) override;
@@ -576,7 +586,16 @@ public:
     static constexpr const char* kInsufficientBalance = R"({"result":false,"error_code":10010})";
     // 10001: the request frequency is over the interface's limit (with HTTP 200).
     static constexpr const char* kTooManyRequests = R"({"result":false,"error_code":10001})";
-    LimitAnswer RateLimitAnswer() const override { return {200, kTooManyRequests}; }
+    LimitAnswer RateLimitAnswer(const std::string&) const override { return {200, kTooManyRequests}; }
+    // The documented frequency of an endpoint in any 2 s of the clock: O3 user info 6, O1 ticker,
+    // O4 order info and O5 trade 20; 0 for O2 candles, which names none.
+    static int PerTwoSeconds(const std::string& endpoint);
+    // A request past its endpoint's frequency (this one included, every request of the endpoint
+    // in the 2 s before it counted) is answered 10001 and does none of its work. A client that
+    // keeps the limits never meets it.
+    std::optional<FaultStep> OverLimit(const std::string& endpoint,
+                                       std::chrono::system_clock::time_point time,
+                                       const std::vector<HandledRequest>& handled) const override;
 
 private:
     void OnOrderAdded(const std::string&) override {}
@@ -604,7 +623,8 @@ private:
 };
 
 // Installs a program state whose linked account is (exchange, key, secret) as vantorel::Globals()
-// for its lifetime (data folder: a temporary one, no database opened); restores the previous one.
+// for its lifetime (data folder: a temporary one, no database opened), with request limits of its
+// own that exchanges::LinkedAccount hands out (as the program's); restores the previous ones.
 class LinkedAccount {
 public:
     LinkedAccount(const std::string& exchange, const std::string& access_key, const std::string& secret_key);
@@ -616,6 +636,8 @@ public:
 private:
     std::unique_ptr<vantorel::ProgramState> m_state;
     vantorel::ProgramState* m_previous = nullptr;
+    std::unique_ptr<exchanges::ExchangeLimitsSet> m_limits;
+    exchanges::ExchangeLimitsSet* m_previous_limits = nullptr;
 };
 
 }  // namespace fakes

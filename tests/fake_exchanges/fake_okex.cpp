@@ -208,6 +208,28 @@ FakeStateWords FakeOkex::StateWords() const {
 
 std::string FakeOkex::OrderStateEndpoint() const { return "O4"; }
 
+// OKEx's v1 spot REST document: userinfo.do "访问频率 6次/2秒", trade.do and order_info.do "20次/2秒";
+// an earlier copy gives ticker.do "20次/2秒"; kline.do names none.
+int FakeOkex::PerTwoSeconds(const std::string& endpoint) {
+    if (endpoint == "O3") return 6;
+    if (endpoint == "O1" || endpoint == "O4" || endpoint == "O5") return 20;
+    return 0;
+}
+
+std::optional<FaultStep> FakeOkex::OverLimit(const std::string& endpoint,
+                                             std::chrono::system_clock::time_point time,
+                                             const std::vector<HandledRequest>& handled) const {
+    const int limit = PerTwoSeconds(endpoint);
+    if (limit == 0) return std::nullopt;
+    int count = 1;
+    for (const HandledRequest& request : handled)
+        if (request.endpoint == endpoint && request.time > time - std::chrono::seconds(2) &&
+            request.time <= time)
+            ++count;
+    if (count <= limit) return std::nullopt;
+    return FaultStep::Refuse(kTooManyRequests, 200);
+}
+
 std::string FakeOkex::EndpointOf(const std::string&, const std::string& path) const {
     if (path == "/api/v1/ticker.do") return "O1";
     if (path == "/api/v1/kline.do") return "O2";

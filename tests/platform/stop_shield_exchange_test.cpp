@@ -36,7 +36,7 @@ protected:
         scope.Use(fcoin);
         store.Link(vantorel::kFcoinName);
         fcoin.AddSymbol({"btc", "usdt", 2, 4, "0.01000000", "0.00100000"});
-        ASSERT_TRUE(exchanges::LoadSymbolInfo(vantorel::kFcoinName));
+        ASSERT_TRUE(exchanges::LoadSymbolInfo(exchanges::LinkedAccount()));
         fcoin.SetBalances({{"btc", "1.5", "0"}, {"usdt", "100000", "0"}});
         fcoin.SetNewOrderStates({"filled"});
         // The order is booked, then its answer comes late: the stop lands in between.

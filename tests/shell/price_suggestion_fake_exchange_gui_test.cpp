@@ -30,6 +30,7 @@
 #include "tests/fake_exchanges/fake_exchanges.h"
 #include "tests/fakes/loopback_server.h"
 #include "tests/shell/live_ui.h"
+#include "tests/support/program_limits_fixture.h"
 
 namespace vantorel {
 namespace {
@@ -97,6 +98,7 @@ protected:
 
     fakes::FakeHuobi huobi;
     fakes::FakeExchangeScope scope;
+    fakes::ProgramLimits limits;  // the exchanges' request limits, as the program keeps them
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("vantorel-suggestion-" + std::to_string(::getpid()));
     std::unique_ptr<ProgramState> state;

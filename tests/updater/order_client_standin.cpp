@@ -16,6 +16,8 @@
 #include "client/engine/live_order_records.h"
 #include "client/engine/sms_notice.h"
 #include "client/engine/strategy_step.h"
+#include "client/exchanges/exchange_limits.h"
+#include "client/exchanges/exchange_routers.h"
 #include "client/exchanges/exchange_state.h"
 #include "client/exchanges/symbol_info.h"
 #include "client/store/program_state.h"
@@ -68,9 +70,12 @@ int main(int argc, char** argv) {
     if (!vantorel::OpenAndPrepare(state.TaskDatabase(), state.TaskDatabasePath())) return 3;
     state.SetAccount({vantorel::kHuobiName, "K", "S"});
     vantorel::SetGlobals(&state);
+    // The exchanges' request limits, as the client keeps them.
+    exchanges::ExchangeLimitsSet limits;
+    exchanges::SetProgramLimits(&limits);
     exchanges::ResetExchangeState();
     state.OrderFeedbackDelay = 0;
-    exchanges::LoadSymbolInfo(vantorel::kHuobiName);
+    exchanges::LoadSymbolInfo(exchanges::LinkedAccount());
     exchanges::SetHuobiAccountId("K", "100009");
 
     // The order is put on record with its task row before it leaves: the row must exist.
@@ -90,6 +95,7 @@ int main(int argc, char** argv) {
     // The client's close: the worker stops and is joined, then the database closes.
     worker.Stop();
     state.TaskDatabase().Shutdown();
+    exchanges::SetProgramLimits(nullptr);
     vantorel::SetGlobals(nullptr);
     std::puts("closed");
     return 0;
