@@ -121,7 +121,9 @@ TEST_F(RetryTest, StopEndsTheTries) {
 // again either way. Counted by the requests the peer received.
 TEST_F(RetryTest, AReadThatTimedOutIsTriedAgainUnlessTheOperationTakesOneTimeOut) {
     const int saved_timeout = platform::GetSettings().request_timeout_ms;
-    platform::MutableSettings().request_timeout_ms = 200;  // what is checked is counted
+    // What is checked is counted; the time-out only has to outlast a TLS handshake on a loaded
+    // machine under the sanitizers (200 ms did not: the read then never reached the peer).
+    platform::MutableSettings().request_timeout_ms = 1500;
     fakes::FakeExchangeScope scope;
     fakes::ProgramLimits limits;
     struct Case {

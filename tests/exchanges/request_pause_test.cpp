@@ -318,7 +318,7 @@ TEST(ExchangeLimitsHoldTest, TheCauseStaysWithTheBackOffAndNoEndShownHasPassed) 
     limits.NoteConnection(false, platform::ConnectFailure::kUnreachable);
     EXPECT_EQ(limits.UnreachableReason(), "无法连接到交易所（网络不可达），暂停至00:03:03");
     // A rate-limit pause of the prices is told over it; the other groups still tell the back-off.
-    limits.NoteAnswer(prices, 429, true, 600);
+    limits.NoteAnswer(prices, exchanges::LimitScope::kGroup, 600);
     EXPECT_EQ(
         limits.ReadHold(prices),
         (exchanges::ShownHold{exchanges::RequestPauseText(now + seconds(600), now), milliseconds(600'000)}));
@@ -330,7 +330,7 @@ TEST(ExchangeLimitsHoldTest, TheCauseStaysWithTheBackOffAndNoEndShownHasPassed) 
     EXPECT_EQ(limits.UnreachableReason(), "");
     EXPECT_FALSE(limits.ReadHold(prices).reason.empty());
     // The pause that ends last is what a start tells.
-    limits.NoteAnswer(EndpointGroup::kOrders, 429, true, 900);
+    limits.NoteAnswer(EndpointGroup::kOrders, exchanges::LimitScope::kGroup, 900);
     EXPECT_EQ(
         limits.LongestPause(),
         (exchanges::ShownHold{exchanges::RequestPauseText(now + seconds(900), now), milliseconds(900'000)}));
